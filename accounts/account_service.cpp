@@ -1,0 +1,420 @@
+// account_service.cpp -- request parsing, limits and the four operations of the account backend.
+#include "accounts/account_service.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "accounts/crypto_util.h"
+#include "accounts/display_name.h"
+#include "net/protocol/auth_token.h"
+
+namespace accounts {
+namespace {
+
+using Json = nlohmann::json;
+
+int HttpStatus(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::InvalidRequest:
+            return 400;
+        case ErrorCode::NameInvalid:
+            return 400;
+        case ErrorCode::InvalidTicket:
+            return 401;
+        case ErrorCode::AccountBanned:
+            return 403;
+        case ErrorCode::NotFound:
+            return 404;
+        case ErrorCode::NameTaken:
+            return 409;
+        case ErrorCode::RequestTooLarge:
+            return 413;
+        case ErrorCode::RateLimited:
+            return 429;
+        case ErrorCode::Internal:
+            return 500;
+        case ErrorCode::ServiceUnavailable:
+            return 503;
+    }
+    return 500;
+}
+
+void WriteError(httplib::Response& res, const Error& error) {
+    res.status = HttpStatus(error.code);
+    res.set_content(ErrorToJson(error), "application/json");
+}
+
+Error BadField(const char* name, const char* problem) {
+    return MakeError(ErrorCode::InvalidRequest, std::string("Field \"") + name + "\" " + problem);
+}
+
+/// A text field of at most maxLength bytes; an absent optional field reads as empty.
+Result<std::string> TextField(const Json& body, const char* name, std::size_t maxLength, bool required) {
+    const auto it = body.find(name);
+    if (it == body.end() || it->is_null()) {
+        if (required) {
+            return BadField(name, "is missing");
+        }
+        return std::string();
+    }
+    if (!it->is_string()) {
+        return BadField(name, "must be text");
+    }
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.size() > maxLength) {
+        return BadField(name, "is too long");
+    }
+    if (required && text.empty()) {
+        return BadField(name, "is empty");
+    }
+    return text;
+}
+
+bool BoolField(const Json& body, const char* name, bool fallback) {
+    const auto it = body.find(name);
+    return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+Error BannedError(const std::vector<BanRecord>& bans) {
+    Error error = MakeError(ErrorCode::AccountBanned, "The account making this request is currently banned");
+    for (const auto& ban : bans) {
+        auto it = std::find_if(error.details.begin(), error.details.end(),
+                               [&](const ErrorDetail& d) { return d.key == ban.reason; });
+        if (it == error.details.end()) {
+            error.details.push_back(ErrorDetail{ban.reason, {}});
+            it = std::prev(error.details.end());
+        }
+        if (ban.endsAt) {
+            it->values.push_back(FormatUtc(*ban.endsAt));
+        }
+    }
+    return error;
+}
+
+}  // namespace
+
+double SystemClock() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Token buckets by client address. Full buckets are forgotten first when the table is at its bound,
+// since forgetting a full bucket changes nothing for that client.
+struct AccountService::Limiter {
+    struct Bucket {
+        double tokens = 0;
+        double updatedAt = 0;
+    };
+
+    bool Take(const std::string& address, double now, const AccountServiceSettings& settings) {
+        std::lock_guard lock(mutex);
+        auto it = buckets.find(address);
+        if (it == buckets.end()) {
+            if (buckets.size() >= settings.maxTrackedClients) {
+                Forget(now, settings);
+            }
+            it = buckets.emplace(address, Bucket{settings.rateBurst, now}).first;
+        }
+        Refill(it->second, now, settings);
+        if (it->second.tokens < 1.0) {
+            return false;
+        }
+        it->second.tokens -= 1.0;
+        return true;
+    }
+
+    static void Refill(Bucket& bucket, double now, const AccountServiceSettings& settings) {
+        const double elapsed =
+            now > bucket.updatedAt ? now - bucket.updatedAt : 0.0;  // clock stepped back: no refill
+        bucket.tokens = std::min(settings.rateBurst, bucket.tokens + elapsed * settings.ratePerSecond);
+        bucket.updatedAt = std::max(bucket.updatedAt, now);
+    }
+
+    void Forget(double now, const AccountServiceSettings& settings) {
+        for (auto it = buckets.begin(); it != buckets.end();) {
+            Refill(it->second, now, settings);
+            it = it->second.tokens >= settings.rateBurst ? buckets.erase(it) : std::next(it);
+        }
+        if (buckets.size() >= settings.maxTrackedClients) {
+            buckets.erase(buckets.begin());
+        }
+    }
+
+    std::mutex mutex;
+    std::unordered_map<std::string, Bucket> buckets;
+};
+
+AccountService::AccountService(AccountServiceSettings settings)
+    : m_settings(std::move(settings)), m_limiter(std::make_unique<Limiter>()) {}
+
+AccountService::~AccountService() {
+    Stop();
+}
+
+std::string AccountService::BaseUrl() const {
+    return "http://" + m_settings.bindAddress + ":" + std::to_string(m_port);
+}
+
+Result<Empty> AccountService::Start() {
+    if (m_server) {
+        return MakeError(ErrorCode::Internal, "The account service is already running");
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(m_settings.dataDirectory, ec)) {
+        std::filesystem::create_directories(m_settings.dataDirectory, ec);
+        std::filesystem::permissions(m_settings.dataDirectory, std::filesystem::perms::owner_all, ec);
+    }
+    const auto dbPath =
+        m_settings.databasePath.empty() ? m_settings.dataDirectory / "accounts.db" : m_settings.databasePath;
+    auto store = AccountStore::Open(dbPath);
+    if (!store) {
+        return store.GetError();
+    }
+    m_store = std::move(store.Value());
+
+    if (m_settings.tokenKey.empty()) {
+        auto key = LoadOrCreateKeyFile(m_settings.dataDirectory / "token.key");
+        if (!key) {
+            return key.GetError();
+        }
+        m_tokenKey = std::move(key.Value());
+    } else {
+        m_tokenKey = m_settings.tokenKey;
+    }
+
+    m_server = std::make_unique<httplib::Server>();
+    m_server->set_payload_max_length(m_settings.maxBodyBytes);
+    m_server->set_read_timeout(5, 0);
+    m_server->set_write_timeout(5, 0);
+    Routes();
+
+    int port = -1;
+    if (m_settings.port == 0) {
+        port = m_server->bind_to_any_port(m_settings.bindAddress);
+    } else if (m_server->bind_to_port(m_settings.bindAddress, m_settings.port)) {
+        port = m_settings.port;
+    }
+    if (port <= 0) {
+        m_server.reset();
+        return MakeError(ErrorCode::Internal,
+                         "Could not bind " + m_settings.bindAddress + ":" + std::to_string(m_settings.port));
+    }
+    m_port = static_cast<std::uint16_t>(port);
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // Stop() only reaches a server that is already accepting, so wait for that (bounded).
+    for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    spdlog::info("account service listening on {}:{}", m_settings.bindAddress, m_port);
+    return Empty{};
+}
+
+void AccountService::Stop() {
+    if (!m_server) {
+        return;
+    }
+    m_server->stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_server.reset();
+}
+
+void AccountService::Routes() {
+    auto& server = *m_server;
+
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (m_limiter->Take(req.remote_addr, m_settings.clock(), m_settings)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // Failures the library answers itself (too large, unknown path) still get our error document.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const int status = res.status;
+            if (status == 413) {
+                WriteError(res, MakeError(ErrorCode::RequestTooLarge, "Request body too large"));
+            } else if (status == 404) {
+                WriteError(res, MakeError(ErrorCode::NotFound, "No such operation"));
+            } else {
+                WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad request"));
+            }
+            res.status = status;
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        WriteError(res, MakeError(ErrorCode::Internal, "Internal server error"));
+    });
+
+    using Handler = std::function<Result<Json>(const Json&, std::int64_t now)>;
+    auto post = [this, &server](const char* path, Handler handler) {
+        server.Post(path, [this, handler = std::move(handler)](const httplib::Request& req,
+                                                               httplib::Response& res) {
+            const auto body = Json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object()) {
+                WriteError(res, MakeError(ErrorCode::InvalidRequest, "Request body must be a JSON object"));
+                return;
+            }
+            const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()));
+            if (!result) {
+                WriteError(res, result.GetError());
+                return;
+            }
+            res.status = 200;
+            res.set_content(result.Value().dump(), "application/json");
+        });
+    };
+
+    // The account behind a session ticket, refused when the ticket is unknown or expired or the account
+    // banned.
+    auto authenticate = [this](const Json& body, std::int64_t now) -> Result<std::string> {
+        auto ticket = TextField(body, "sessionTicket", MaxTicketLength, true);
+        if (!ticket) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
+        auto session = m_store->FindSession(Sha256Hex(ticket.Value()), now);
+        if (!session) {
+            return session.GetError();
+        }
+        if (!session.Value()) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
+        auto bans = m_store->ActiveBans(*session.Value(), now);
+        if (!bans) {
+            return bans.GetError();
+        }
+        if (!bans.Value().empty()) {
+            return BannedError(bans.Value());
+        }
+        return *session.Value();
+    };
+
+    post("/v1/login/device", [this](const Json& body, std::int64_t now) -> Result<Json> {
+        auto deviceId = TextField(body, "deviceId", MaxDeviceFieldLength, true);
+        auto model = TextField(body, "deviceModel", MaxDeviceFieldLength, false);
+        auto os = TextField(body, "os", MaxDeviceFieldLength, false);
+        auto titleId = TextField(body, "titleId", MaxTitleIdLength, false);
+        for (const auto* field : {&deviceId, &model, &os, &titleId}) {
+            if (!*field) {
+                return field->GetError();
+            }
+        }
+        if (!m_settings.titleId.empty() && titleId.Value() != m_settings.titleId) {
+            return MakeError(ErrorCode::InvalidRequest, "Unknown title id");
+        }
+        // The device id acts as the account's credential, so only its hash is kept.
+        auto signIn = m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(),
+                                            os.Value(), BoolField(body, "createAccount", false), now);
+        if (!signIn) {
+            return signIn.GetError();
+        }
+        const auto& account = signIn.Value().account;
+        auto bans = m_store->ActiveBans(account.id, now);
+        if (!bans) {
+            return bans.GetError();
+        }
+        if (!bans.Value().empty()) {
+            spdlog::info("refused sign-in of banned account {}", account.id);
+            return BannedError(bans.Value());
+        }
+        const std::string ticket = RandomHex(32);
+        const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
+        auto stored = m_store->AddSession(Sha256Hex(ticket), account.id, expiresAt, now);
+        if (!stored) {
+            return stored.GetError();
+        }
+        Json reply = {{"accountId", account.id},
+                      {"sessionTicket", ticket},
+                      {"newlyCreated", signIn.Value().created},
+                      {"ticketExpiresAt", expiresAt}};
+        const auto profileIt = body.find("profile");
+        if (profileIt != body.end() && profileIt->is_object()) {
+            Json profile = Json::object();
+            if (BoolField(*profileIt, "displayName", false) && account.displayName) {
+                profile["displayName"] = *account.displayName;
+            }
+            if (BoolField(*profileIt, "avatarUrl", false) && account.avatarUrl) {
+                profile["avatarUrl"] = *account.avatarUrl;
+            }
+            reply["profile"] = profile;
+        }
+        spdlog::info("account {} signed in{}", account.id, signIn.Value().created ? " (new)" : "");
+        return reply;
+    });
+
+    post("/v1/multiplayer-token", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto appId = TextField(body, "appId", MaxTitleIdLength, false);
+        if (!appId) {
+            return appId.GetError();
+        }
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const std::int64_t expiresAt = now + m_settings.tokenLifetimeSeconds;
+        return Json{{"token", net::SignToken({account.Value(), expiresAt}, m_tokenKey)},
+                    {"expiresAt", expiresAt}};
+    });
+
+    post("/v1/title-data", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const auto keysIt = body.find("keys");
+        if (keysIt == body.end() || !keysIt->is_array()) {
+            return BadField("keys", "must be a list of texts");
+        }
+        if (keysIt->size() > MaxTitleKeysPerRequest) {
+            return BadField("keys", "has too many entries");
+        }
+        std::vector<std::string> keys;
+        for (const auto& key : *keysIt) {
+            if (!key.is_string() || key.get_ref<const std::string&>().size() > MaxTitleKeyLength) {
+                return BadField("keys", "must be a list of short texts");
+            }
+            keys.push_back(key.get<std::string>());
+        }
+        auto data = m_store->GetTitleData(keys);
+        if (!data) {
+            return data.GetError();
+        }
+        return Json{{"data", data.Value()}};
+    });
+
+    post("/v1/display-name", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const auto nameIt = body.find("displayName");
+        if (nameIt == body.end() || !nameIt->is_string()) {
+            return BadField("displayName", "must be text");
+        }
+        const auto& raw = nameIt->get_ref<const std::string&>();
+        if (raw.size() > MaxDisplayNameInputLength) {
+            return MakeError(ErrorCode::NameInvalid, "Name is too long");
+        }
+        auto name = ValidateDisplayName(raw);
+        if (!name) {
+            return name.GetError();
+        }
+        auto stored = m_store->SetDisplayName(account.Value(), name.Value());
+        if (!stored) {
+            return stored.GetError();
+        }
+        return Json{{"displayName", name.Value()}};
+    });
+}
+
+}  // namespace accounts

@@ -1,0 +1,81 @@
+// account_service.h -- the account backend: HTTP JSON endpoints over the account store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "accounts/account_store.h"
+#include "accounts/account_types.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace accounts {
+
+/// Unix time in seconds, with fractions; the default reads the system clock.
+using Clock = std::function<double()>;
+double SystemClock();
+
+struct AccountServiceSettings {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t port = 0;  ///< 0: let the system pick one; Port() tells which.
+    /// Holds the database (when databasePath is empty) and the generated key file.
+    std::filesystem::path dataDirectory = "data";
+    std::filesystem::path databasePath;  ///< Default: dataDirectory / "accounts.db".
+    /// The key tokens are signed with. Empty: read or create dataDirectory / "token.key".
+    std::string tokenKey;
+    /// When set, sign-ins for any other title id are refused.
+    std::string titleId;
+    std::int64_t ticketLifetimeSeconds = 24 * 3600;
+    std::int64_t tokenLifetimeSeconds = 3600;
+    std::size_t maxBodyBytes = 16 * 1024;
+    /// Token bucket per client address: burst size and steady requests per second.
+    double rateBurst = 30;
+    double ratePerSecond = 5;
+    std::size_t maxTrackedClients = 10000;
+    Clock clock = SystemClock;
+};
+
+/// Endpoints (all POST, JSON in and out; errors as the error document of account_types.h):
+///   /v1/login/device       {deviceModel, deviceId, os, createAccount, titleId, profile: {displayName,
+///   avatarUrl}} /v1/multiplayer-token  {sessionTicket, appId} /v1/title-data         {sessionTicket, keys:
+///   [..]} /v1/display-name       {sessionTicket, displayName}
+class AccountService {
+public:
+    explicit AccountService(AccountServiceSettings settings);
+    ~AccountService();
+    AccountService(const AccountService&) = delete;
+    AccountService& operator=(const AccountService&) = delete;
+
+    /// Opens the store, loads the key, binds and starts serving on a background thread.
+    Result<Empty> Start();
+    /// Stops serving and waits for the thread; safe to call twice.
+    void Stop();
+
+    std::uint16_t Port() const { return m_port; }
+    std::string BaseUrl() const;
+    /// Shared so the room server's token check can ask about bans; valid after Start.
+    std::shared_ptr<AccountStore> Store() const { return m_store; }
+    /// The token key in use (for the room server's check in the same process). Never log it.
+    const std::string& TokenKey() const { return m_tokenKey; }
+
+private:
+    struct Limiter;
+    void Routes();
+
+    AccountServiceSettings m_settings;
+    std::shared_ptr<AccountStore> m_store;
+    std::string m_tokenKey;
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<Limiter> m_limiter;
+    std::thread m_thread;
+    std::uint16_t m_port = 0;
+};
+
+}  // namespace accounts

@@ -1,0 +1,106 @@
+// account_store.h -- the account backend's storage: accounts, sessions, bans and title data in SQLite.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/account_types.h"
+#include "accounts/sqlite_db.h"
+
+namespace accounts {
+
+struct AccountRecord {
+    std::string id;
+    std::optional<std::string> displayName;
+    std::optional<std::string> avatarUrl;
+    std::int64_t createdAt = 0;  ///< Unix seconds.
+};
+
+struct BanRecord {
+    std::int64_t id = 0;
+    std::string reason;
+    std::optional<std::int64_t> endsAt;  ///< None: until lifted.
+    std::int64_t createdAt = 0;
+};
+
+struct AccountSummary {
+    AccountRecord account;
+    bool banned = false;
+    std::optional<std::int64_t> bannedUntil;  ///< Latest end of an active ban; none with a ban without end.
+};
+
+struct DeviceSignIn {
+    AccountRecord account;
+    bool created = false;
+};
+
+/// Thread-safe: every call takes the store's lock, so HTTP worker threads and the room server's token
+/// check may share one instance. Every statement is prepared once at Open and bound with parameters.
+class AccountStore {
+public:
+    /// Opens or creates the file, switches to WAL and runs the migrations the file has not seen yet.
+    static Result<std::unique_ptr<AccountStore>> Open(const std::filesystem::path& path);
+    ~AccountStore();
+
+    /// The schema version after migrations (PRAGMA user_version).
+    int SchemaVersion();
+
+    /// The account of a device (by the hash of its id), created on first use when create is set;
+    /// NotFound when it does not exist and create is not set.
+    Result<DeviceSignIn> SignInDevice(const std::string& deviceIdHash, const std::string& deviceModel,
+                                      const std::string& operatingSystem, bool create, std::int64_t now);
+    Result<std::optional<AccountRecord>> GetAccount(const std::string& accountId);
+
+    /// Stores a session under the hash of its ticket; drops expired sessions on the way.
+    Result<Empty> AddSession(const std::string& ticketHash, const std::string& accountId,
+                             std::int64_t expiresAt, std::int64_t now);
+    /// The account of an unexpired session, or none.
+    Result<std::optional<std::string>> FindSession(const std::string& ticketHash, std::int64_t now);
+
+    /// NameTaken when another account holds the same name in any letter case.
+    Result<Empty> SetDisplayName(const std::string& accountId, const std::string& name);
+
+    /// NotFound for an unknown account. Returns the ban's id.
+    Result<std::int64_t> AddBan(const std::string& accountId, const std::string& reason,
+                                std::optional<std::int64_t> endsAt, std::int64_t now);
+    /// Lifts every active ban of the account; returns how many were lifted.
+    Result<std::int64_t> LiftBans(const std::string& accountId);
+    /// Bans in force at now, in the order they were given.
+    Result<std::vector<BanRecord>> ActiveBans(const std::string& accountId, std::int64_t now);
+
+    Result<Empty> SetTitleData(const std::string& key, const std::string& value);
+    /// Values of the keys that exist; missing keys are left out.
+    Result<TitleData> GetTitleData(const std::vector<std::string>& keys);
+
+    Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now);
+
+private:
+    AccountStore() = default;
+    bool Migrate();
+    bool Prepare();
+    Result<std::optional<AccountRecord>> GetAccountLocked(const std::string& accountId);
+
+    std::mutex m_mutex;
+    Database m_db;
+    Statement m_findDevice;
+    Statement m_insertAccount;
+    Statement m_touchLogin;
+    Statement m_getAccount;
+    Statement m_deleteExpiredSessions;
+    Statement m_insertSession;
+    Statement m_findSession;
+    Statement m_setDisplayName;
+    Statement m_insertBan;
+    Statement m_liftBans;
+    Statement m_activeBans;
+    Statement m_setTitleData;
+    Statement m_getTitleData;
+    Statement m_listAccounts;
+};
+
+}  // namespace accounts

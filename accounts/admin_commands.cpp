@@ -1,0 +1,83 @@
+// admin_commands.cpp -- operator operations, each opening the store for its own short run.
+#include "accounts/admin_commands.h"
+
+#include <fmt/format.h>
+
+namespace accounts {
+namespace {
+
+constexpr std::size_t MaxBanReasonLength = 200;
+constexpr std::int64_t MaxBanHours = 24 * 365 * 100;
+
+}  // namespace
+
+Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::string& accountId,
+                              const std::string& reason, std::int64_t durationHours, std::int64_t nowUnix) {
+    if (reason.empty() || reason.size() > MaxBanReasonLength) {
+        return MakeError(ErrorCode::InvalidRequest, "A ban reason needs 1 to 200 characters");
+    }
+    if (durationHours < 0 || durationHours > MaxBanHours) {
+        return MakeError(ErrorCode::InvalidRequest, "A ban lasts 0 (until lifted) to 876000 hours");
+    }
+    auto store = AccountStore::Open(database);
+    if (!store) {
+        return store.GetError();
+    }
+    BanOutcome outcome;
+    if (durationHours > 0) {
+        outcome.endsAt = nowUnix + durationHours * 3600;
+    }
+    auto id = store.Value()->AddBan(accountId, reason, outcome.endsAt, nowUnix);
+    if (!id) {
+        return id.GetError();
+    }
+    outcome.banId = id.Value();
+    return outcome;
+}
+
+Result<std::int64_t> UnbanAccount(const std::filesystem::path& database, const std::string& accountId) {
+    auto store = AccountStore::Open(database);
+    if (!store) {
+        return store.GetError();
+    }
+    return store.Value()->LiftBans(accountId);
+}
+
+Result<Empty> SetTitleDataValue(const std::filesystem::path& database, const std::string& key,
+                                const std::string& value) {
+    if (key.empty() || key.size() > MaxTitleKeyLength || value.size() > MaxTitleValueLength) {
+        return MakeError(ErrorCode::InvalidRequest,
+                         "Title data keys have 1 to 64 characters, values up to 4096");
+    }
+    auto store = AccountStore::Open(database);
+    if (!store) {
+        return store.GetError();
+    }
+    return store.Value()->SetTitleData(key, value);
+}
+
+Result<std::vector<AccountSummary>> ListAccounts(const std::filesystem::path& database,
+                                                 std::int64_t nowUnix) {
+    auto store = AccountStore::Open(database);
+    if (!store) {
+        return store.GetError();
+    }
+    return store.Value()->ListAccounts(nowUnix);
+}
+
+std::string FormatAccountList(const std::vector<AccountSummary>& accounts) {
+    std::string out =
+        fmt::format("{:<18} {:<26} {:<20} {}\n", "id", "display name", "created", "banned until");
+    for (const auto& entry : accounts) {
+        std::string banned = "-";
+        if (entry.banned) {
+            banned = entry.bannedUntil ? FormatUtc(*entry.bannedUntil) : "permanent";
+        }
+        out +=
+            fmt::format("{:<18} {:<26} {:<20} {}\n", entry.account.id,
+                        entry.account.displayName.value_or("-"), FormatUtc(entry.account.createdAt), banned);
+    }
+    return out;
+}
+
+}  // namespace accounts

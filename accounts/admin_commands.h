@@ -1,0 +1,33 @@
+// admin_commands.h -- the operator's account operations, working on the database file directly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accounts/account_store.h"
+#include "accounts/account_types.h"
+
+namespace accounts {
+
+struct BanOutcome {
+    std::int64_t banId = 0;
+    std::optional<std::int64_t> endsAt;  ///< None for a ban without end.
+};
+
+/// Adds a ban; several bans of one account each become a detail entry of its banned error.
+/// durationHours 0 bans until lifted. Reason: 1 to 200 characters.
+Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::string& accountId,
+                              const std::string& reason, std::int64_t durationHours, std::int64_t nowUnix);
+/// Lifts every ban of the account; returns how many were lifted.
+Result<std::int64_t> UnbanAccount(const std::filesystem::path& database, const std::string& accountId);
+/// Key: 1 to 64 characters; value up to 4096.
+Result<Empty> SetTitleDataValue(const std::filesystem::path& database, const std::string& key,
+                                const std::string& value);
+Result<std::vector<AccountSummary>> ListAccounts(const std::filesystem::path& database, std::int64_t nowUnix);
+
+/// One line per account: id, display name, created, banned until ("-" when not banned, "permanent").
+std::string FormatAccountList(const std::vector<AccountSummary>& accounts);
+
+}  // namespace accounts

@@ -1,0 +1,18 @@
+// display_name.h -- the account backend's display-name rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "accounts/account_types.h"
+
+namespace accounts {
+
+/// The trimmed name if it has 3 to 25 characters, all ASCII letters, digits, space, '_' or '-';
+/// otherwise NameInvalid with "Name is too short", "Name is too long" or "Name contains invalid characters".
+Result<std::string> ValidateDisplayName(std::string_view raw);
+
+/// The form names are compared in for uniqueness (ASCII lower case).
+std::string DisplayNameKey(std::string_view name);
+
+}  // namespace accounts
