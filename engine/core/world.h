@@ -1,0 +1,304 @@
+// world.h -- one running game: objects, scenes, time, routines, preferences, services and log.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/app_info.h"
+#include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/handle.h"
+#include "engine/core/log.h"
+#include "engine/core/object.h"
+#include "engine/core/prefs.h"
+#include "engine/core/random.h"
+#include "engine/core/routine.h"
+#include "engine/core/time.h"
+
+namespace engine {
+
+struct WorldSettings {
+    /// Names this world in the log and picks its folder under the data directory.
+    std::string profile = "default";
+    /// Empty: the user's data directory (XDG).
+    std::filesystem::path dataDirectory;
+    /// Random seed; empty draws one from the system.
+    std::optional<std::uint64_t> seed;
+    bool headless = true;
+    bool logToConsole = true;
+    AppInfo app;
+    std::optional<SystemLanguage> language;
+    /// Seconds on a monotonic clock; empty uses the system's. Tests pass their own.
+    std::function<double()> monotonicClock;
+};
+
+/// Points in the frame where subsystems (input, network, physics, render) plug in.
+enum class Phase {
+    Input,         // first in the frame
+    Network,       // after input; the network client dispatches incoming messages here
+    PhysicsWorld,  // once per physics step, after the components' step; the physics world steps here
+    Render,        // after the GUI pass
+    EndOfFrame,    // after deferred destruction and scene loads
+};
+
+class SceneManager {
+public:
+    using Builder = std::function<void(World&)>;
+
+    /// Scenes are built by code; build index 0 is the menu, 1..N the maps.
+    void Register(int buildIndex, std::string name, Builder builder);
+    int SceneCount() const { return static_cast<int>(m_scenes.size()); }
+    bool HasScene(int buildIndex) const { return m_scenes.count(buildIndex) != 0; }
+    std::string NameOf(int buildIndex) const;
+    /// Single-mode load at the end of this frame (or at the start of the next Step when called between
+    /// frames): every object not marked persistent is destroyed, the scene is built, SceneLoaded is raised.
+    /// False for an unknown index.
+    bool LoadScene(int buildIndex);
+    bool LoadScene(std::string_view name);
+    bool IsLoadPending() const { return m_pending.has_value(); }
+    int ActiveSceneIndex() const { return m_activeIndex; }
+    const std::string& ActiveSceneName() const { return m_activeName; }
+    /// Raised after a scene has been built: build index and name.
+    Event<int, const std::string&>& SceneLoaded() { return m_sceneLoaded; }
+
+private:
+    friend class World;
+    struct Scene {
+        std::string name;
+        Builder builder;
+    };
+    std::map<int, Scene> m_scenes;
+    std::optional<int> m_pending;
+    int m_activeIndex = -1;
+    std::string m_activeName;
+    Event<int, const std::string&> m_sceneLoaded;
+};
+
+class TemplateRegistry {
+public:
+    /// Builds the object tree of a template and returns its root.
+    using Builder = std::function<Object&(World&)>;
+    void Register(std::string name, Builder builder);
+    bool Has(std::string_view name) const;
+    /// The built root placed at position and rotation, or null for an unknown name.
+    Object* Instantiate(World& world, std::string_view name, Vec3 position, Quat rotation) const;
+    std::vector<std::string> Names() const;
+
+private:
+    std::map<std::string, Builder, std::less<>> m_builders;
+};
+
+class LayerTable {
+public:
+    LayerTable();
+    /// -1 for an unknown name.
+    int NameToLayer(std::string_view name) const;
+    const std::string& LayerToName(int layer) const;
+    void SetName(int layer, std::string name);
+    /// Bit mask of the named layers; unknown names are skipped.
+    std::uint32_t Mask(std::initializer_list<std::string_view> names) const;
+
+private:
+    std::string m_names[32];
+};
+
+struct RoutineEntry;
+
+class World {
+public:
+    explicit World(WorldSettings settings = {});
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    /// Runs one frame of frameSeconds real time: input, network, physics steps, frame, routines, after-frame,
+    /// GUI, render, deferred destruction, scene load.
+    void Step(float frameSeconds);
+    /// Steps n frames of frameSeconds each.
+    void StepFrames(int n, float frameSeconds = 1.0f / 60.0f);
+
+    Object& CreateObject(std::string name = "Object", Transform* parent = nullptr);
+    /// Destroys the object and its children at the end of the frame (or after delaySeconds of game time).
+    void Destroy(Object& object, float delaySeconds = 0.0f);
+    void Destroy(Component& component, float delaySeconds = 0.0f);
+    /// Destroys at once, outside the frame order; for tear-down and scene loads.
+    void DestroyImmediate(Object& object);
+
+    /// Active objects only, in creation order.
+    Object* Find(std::string_view name) const;
+    /// "Root/Child/Grandchild" from a root object's name; inactive objects included.
+    Object* FindByPath(std::string_view path) const;
+    Object* FindWithTag(std::string_view tag) const;
+    std::vector<Object*> FindAllWithTag(std::string_view tag) const;
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        for (Object* o : m_order) {
+            if (o && !o->IsDestroyed() && (includeInactive || o->ActiveInHierarchy())) {
+                if (T* t = o->GetComponent<T>()) {
+                    return t;
+                }
+            }
+        }
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (Object* o : m_order) {
+            if (o && !o->IsDestroyed() && (includeInactive || o->ActiveInHierarchy())) {
+                for (T* t : o->GetComponents<T>()) {
+                    out.push_back(t);
+                }
+            }
+        }
+        return out;
+    }
+    /// Every live object in creation order; valid until the next structural change.
+    std::vector<Object*> Objects() const;
+    std::vector<Object*> RootObjects() const;
+
+    Time& GetTime() { return m_time; }
+    const Time& GetTime() const { return m_time; }
+    SceneManager& Scenes() { return m_scenes; }
+    TemplateRegistry& Templates() { return m_templates; }
+    LayerTable& Layers() { return m_layers; }
+    Random& Rng() { return m_random; }
+    Prefs& GetPrefs() { return *m_prefs; }
+    Log& GetLog() { return m_log; }
+    const AppInfo& App() const { return m_settings.app; }
+    SystemLanguage Language() const { return m_language; }
+    const WorldSettings& Settings() const { return m_settings; }
+    bool Headless() const { return m_settings.headless; }
+    /// This world's folder under the data directory: <data>/profiles/<profile>.
+    const std::filesystem::path& ProfileDirectory() const { return m_profileDirectory; }
+    double MonotonicSeconds() const;
+
+    /// Instantiates a registered template (see TemplateRegistry).
+    Object* Instantiate(std::string_view templateName, Vec3 position = Vec3{0.0f}, Quat rotation = math::Identity);
+
+    using HookId = std::uint32_t;
+    HookId AddHook(Phase phase, std::function<void()> hook);
+    void RemoveHook(HookId id);
+
+    /// Per-world services (network client, physics world, renderer, ...), one per type, destroyed after
+    /// every object.
+    template <class T>
+    T* GetService() const {
+        const auto it = m_services.find(std::type_index(typeid(T)));
+        return it == m_services.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& SetService(std::unique_ptr<T> service) {
+        T& ref = *service;
+        m_serviceOrder.push_back(std::type_index(typeid(T)));
+        m_services[std::type_index(typeid(T))] = ServicePtr(service.release(), [](void* p) { delete static_cast<T*>(p); });
+        return ref;
+    }
+    /// Class-wide state of a game class, per world (a singleton instance, a registry of spawn points).
+    template <class T>
+    T& ClassState() {
+        auto& slot = m_classState[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = ServicePtr(new T(), [](void* p) { delete static_cast<T*>(p); });
+        }
+        return *static_cast<T*>(slot.get());
+    }
+
+    /// Raised when the application is asked to quit (Quit()).
+    bool QuitRequested() const { return m_quitRequested; }
+    void Quit() { m_quitRequested = true; }
+
+    // Used by handles, objects and components.
+    Object* ResolveObject(std::uint32_t index, std::uint32_t generation) const;
+    Component* ResolveComponent(std::uint32_t index, std::uint32_t generation) const;
+    void AttachComponent(Object& object, std::unique_ptr<Component> component);
+    RoutineId StartRoutine(Component& owner, Routine routine);
+    void StopRoutine(RoutineId id);
+    void StopRoutines(const Component& owner);
+    bool IsRoutineRunning(RoutineId id) const;
+    void CallLater(Component& owner, float seconds, std::function<void()> fn);
+    void CancelCalls(const Component& owner);
+    bool HasPendingCalls(const Component& owner) const;
+    std::uint64_t NextTransformVersion() { return ++m_transformVersion; }
+    /// Which routine the scheduler is resuming; awaiters record their waits on it.
+    std::uint64_t CurrentFrame() const { return m_time.m_frameCount; }
+
+private:
+    using ServicePtr = std::unique_ptr<void, void (*)(void*)>;
+    struct ObjectSlot {
+        std::unique_ptr<Object> object;
+        std::uint32_t generation = 1;
+    };
+    struct ComponentSlot {
+        Component* component = nullptr;
+        std::uint32_t generation = 1;
+    };
+    struct PendingDestroy {
+        ObjectRef object;
+        SlotId component;
+        double due;
+    };
+    struct DelayedCall {
+        SlotId owner;
+        double due;
+        std::uint64_t frame;
+        std::function<void()> fn;
+    };
+    struct Hook {
+        HookId id;
+        Phase phase;
+        std::function<void()> fn;
+    };
+
+    template <class F>
+    void ForEachStarted(F&& f);
+    void RunHooks(Phase phase);
+    void StartPending();
+    void StepRoutines();
+    void ProcessDestruction(bool all);
+    void ProcessSceneLoad();
+    void DestroyNow(Object& object);
+    void DestroyComponentNow(Component& component);
+    void FreeObject(Object& object);
+
+    WorldSettings m_settings;
+    Log m_log;
+    std::filesystem::path m_profileDirectory;
+    std::unique_ptr<Prefs> m_prefs;
+    Random m_random;
+    SystemLanguage m_language;
+    Time m_time;
+    SceneManager m_scenes;
+    TemplateRegistry m_templates;
+    LayerTable m_layers;
+
+    std::vector<ObjectSlot> m_objectSlots;
+    std::vector<std::uint32_t> m_freeObjectSlots;
+    std::vector<ComponentSlot> m_componentSlots;
+    std::vector<std::uint32_t> m_freeComponentSlots;
+    std::vector<Object*> m_order;  // creation order; null where destroyed until compacted
+    std::vector<PendingDestroy> m_pendingDestroy;
+    std::vector<std::unique_ptr<RoutineEntry>> m_routines;
+    std::vector<DelayedCall> m_calls;
+    RoutineId m_nextRoutineId = 0;
+    std::vector<Hook> m_hooks;
+    HookId m_nextHookId = 0;
+    std::unordered_map<std::type_index, ServicePtr> m_services;
+    std::vector<std::type_index> m_serviceOrder;
+    std::unordered_map<std::type_index, ServicePtr> m_classState;
+    std::uint64_t m_transformVersion = 0;
+    bool m_inFrame = false;
+    bool m_quitRequested = false;
+    bool m_tearingDown = false;
+};
+
+}  // namespace engine
