@@ -68,7 +68,7 @@ public:
     /// NotFound for an unknown account. Returns the ban's id.
     Result<std::int64_t> AddBan(const std::string& accountId, const std::string& reason,
                                 std::optional<std::int64_t> endsAt, std::int64_t now);
-    /// Lifts every active ban of the account; returns how many were lifted.
+    /// Marks every ban of the account not lifted yet (ended ones included) as lifted; returns how many.
     Result<std::int64_t> LiftBans(const std::string& accountId);
     /// Bans in force at now, in the order they were given.
     Result<std::vector<BanRecord>> ActiveBans(const std::string& accountId, std::int64_t now);

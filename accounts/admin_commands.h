@@ -20,7 +20,7 @@ struct BanOutcome {
 /// durationHours 0 bans until lifted. Reason: 1 to 200 characters.
 Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::string& accountId,
                               const std::string& reason, std::int64_t durationHours, std::int64_t nowUnix);
-/// Lifts every ban of the account; returns how many were lifted.
+/// Lifts every ban of the account; returns how many records were lifted (ended bans count too).
 Result<std::int64_t> UnbanAccount(const std::filesystem::path& database, const std::string& accountId);
 /// Key: 1 to 64 characters; value up to 4096.
 Result<Empty> SetTitleDataValue(const std::filesystem::path& database, const std::string& key,
