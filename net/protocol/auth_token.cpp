@@ -49,7 +49,8 @@ std::optional<TokenClaims> VerifyToken(std::string_view token, std::string_view 
     const std::string_view payload = token.substr(0, last);
     const std::string_view mac = token.substr(last + 1);
     const auto first = payload.find('.');
-    if (first == std::string_view::npos || first == 0 || payload.find('.', first + 1) != std::string_view::npos) {
+    if (first == std::string_view::npos || first == 0 ||
+        payload.find('.', first + 1) != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string expected = Mac(payload, key);

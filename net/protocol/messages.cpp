@@ -1,0 +1,162 @@
+// messages.cpp -- names of ids and reasons, refusal texts, and the frame walker.
+#include "net/protocol/messages.h"
+
+namespace net {
+
+const char* ToString(MessageId id) {
+    switch (id) {
+        case MessageId::Hello:
+            return "Hello";
+        case MessageId::JoinLobby:
+            return "JoinLobby";
+        case MessageId::LeaveLobby:
+            return "LeaveLobby";
+        case MessageId::CreateRoom:
+            return "CreateRoom";
+        case MessageId::JoinRoom:
+            return "JoinRoom";
+        case MessageId::LeaveRoom:
+            return "LeaveRoom";
+        case MessageId::SetRoomProperties:
+            return "SetRoomProperties";
+        case MessageId::SetPlayerProperties:
+            return "SetPlayerProperties";
+        case MessageId::SetNickname:
+            return "SetNickname";
+        case MessageId::SetScore:
+            return "SetScore";
+        case MessageId::SetMaster:
+            return "SetMaster";
+        case MessageId::Instantiate:
+            return "Instantiate";
+        case MessageId::Destroy:
+            return "Destroy";
+        case MessageId::RequestOwnership:
+            return "RequestOwnership";
+        case MessageId::TransferOwnership:
+            return "TransferOwnership";
+        case MessageId::Ping:
+            return "Ping";
+        case MessageId::Rpc:
+            return "Rpc";
+        case MessageId::Stream:
+            return "Stream";
+        case MessageId::Voice:
+            return "Voice";
+        case MessageId::LoadLevel:
+            return "LoadLevel";
+        case MessageId::Welcome:
+            return "Welcome";
+        case MessageId::JoinedLobby:
+            return "JoinedLobby";
+        case MessageId::RoomList:
+            return "RoomList";
+        case MessageId::JoinedRoom:
+            return "JoinedRoom";
+        case MessageId::OperationFailed:
+            return "OperationFailed";
+        case MessageId::LeftRoom:
+            return "LeftRoom";
+        case MessageId::PlayerEntered:
+            return "PlayerEntered";
+        case MessageId::PlayerLeft:
+            return "PlayerLeft";
+        case MessageId::MasterChanged:
+            return "MasterChanged";
+        case MessageId::RoomPropertiesChanged:
+            return "RoomPropertiesChanged";
+        case MessageId::PlayerPropertiesChanged:
+            return "PlayerPropertiesChanged";
+        case MessageId::NicknameChanged:
+            return "NicknameChanged";
+        case MessageId::ScoreChanged:
+            return "ScoreChanged";
+        case MessageId::Instantiated:
+            return "Instantiated";
+        case MessageId::Destroyed:
+            return "Destroyed";
+        case MessageId::OwnershipChanged:
+            return "OwnershipChanged";
+        case MessageId::OwnershipRequested:
+            return "OwnershipRequested";
+        case MessageId::Pong:
+            return "Pong";
+    }
+    return "Unknown";
+}
+
+const char* ToString(DisconnectReason reason) {
+    switch (reason) {
+        case DisconnectReason::None:
+            return "None";
+        case DisconnectReason::ClientDisconnect:
+            return "ClientDisconnect";
+        case DisconnectReason::AuthFailed:
+            return "AuthenticationFailed";
+        case DisconnectReason::ProtocolMismatch:
+            return "ProtocolMismatch";
+        case DisconnectReason::MalformedMessage:
+            return "MalformedMessage";
+        case DisconnectReason::Flood:
+            return "Flood";
+        case DisconnectReason::MessageTooLarge:
+            return "MessageTooLarge";
+        case DisconnectReason::ServerFull:
+            return "ServerFull";
+        case DisconnectReason::AuthTimeout:
+            return "AuthenticationTimeout";
+        case DisconnectReason::ServerShutdown:
+            return "ServerShutdown";
+        case DisconnectReason::Timeout:
+            return "Timeout";
+        case DisconnectReason::ConnectFailed:
+            return "ConnectFailed";
+        case DisconnectReason::LimitExceeded:
+            return "LimitExceeded";
+    }
+    return "Unknown";
+}
+
+const char* ErrorMessage(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::None:
+            return "";
+        case ErrorCode::GameFull:
+            return "Game full";
+        case ErrorCode::GameClosed:
+            return "Game closed";
+        case ErrorCode::GameDoesNotExist:
+            return "Game does not exist";
+        case ErrorCode::GameNameTaken:
+            return "A game with this name already exists";
+        case ErrorCode::WrongPassword:
+            return "Wrong password";
+        case ErrorCode::NoMatchFound:
+            return "No match found";
+        case ErrorCode::ServerRoomLimit:
+            return "Server room limit reached";
+        case ErrorCode::InvalidArguments:
+            return "Invalid arguments";
+        case ErrorCode::InvalidState:
+            return "Operation not allowed now";
+    }
+    return "Unknown error";
+}
+
+bool FrameReader::Next(MessageId& id, std::span<const std::uint8_t>& body) {
+    if (m_failed || m_stream.AtEnd()) {
+        return false;
+    }
+    std::uint8_t rawId = 0;
+    std::uint64_t length = 0;
+    if (!m_stream.Byte(rawId) || !SerializeVarint(m_stream, length, m_stream.Remaining())) {
+        m_failed = true;
+        return false;
+    }
+    id = static_cast<MessageId>(rawId);
+    body = m_packet.subspan(m_stream.Position(), static_cast<std::size_t>(length));
+    // The caller decodes the body from its own span.
+    return m_stream.Skip(static_cast<std::size_t>(length));
+}
+
+}  // namespace net

@@ -1,0 +1,882 @@
+// messages.h -- every message of the room protocol: ids, wire layouts, and one Serialize per message.
+//
+// A packet is a run of frames: [u8 MessageId][varint body length][body]. Each body must decode to exactly
+// its length. Notation below: varint = LEB128; int = zigzag varint; text = varint length + UTF-8 bytes;
+// value = tagged Value (stream.h); table = varint count + (text key, value) pairs; values = varint count +
+// value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/protocol/stream.h"
+#include "net/protocol/value.h"
+
+namespace net {
+
+/// Bumped whenever a layout below changes; a Hello with another version is refused.
+constexpr std::uint16_t ProtocolVersion = 1;
+
+/// Transport channels: what each carries is fixed by the protocol.
+enum class Channel : std::uint8_t {
+    Reliable = 0,    ///< ordered, reliable: control, RPCs, instantiation, properties
+    Sequenced = 1,   ///< unreliable sequenced: state streams
+    Unreliable = 2,  ///< unreliable: voice
+};
+constexpr int ChannelCount = 3;
+
+// Hard bounds of the wire format; the server may set tighter ones in its settings.
+constexpr std::size_t MaxTokenBytes = 512;
+constexpr std::size_t MaxUserNameBytes = 64;
+constexpr std::size_t MaxNicknameBytes = 64;
+constexpr std::size_t MaxLobbyNameBytes = 64;
+constexpr std::size_t MaxRoomNameBytes = 128;
+constexpr std::size_t MaxDigestBytes = 128;
+constexpr std::size_t MaxResourceNameBytes = 128;
+constexpr std::size_t MaxMethodNameBytes = 64;
+constexpr std::size_t MaxMessageTextBytes = 256;
+constexpr std::size_t MaxVoiceBytes = 1024;
+constexpr std::size_t MaxRoomListEntries = 10000;
+constexpr std::size_t MaxPlayersOnWire = 255;
+constexpr std::int32_t MaxActorNumber = 1 << 30;
+constexpr std::uint32_t MaxViewId = 0x7fffffff;
+/// View ids below this belong to scene objects, fixed by the scene; the server hands out ids from here up.
+constexpr std::uint32_t FirstInstantiatedViewId = 1000;
+
+enum class MessageId : std::uint8_t {
+    // ---- client to server ----
+    Hello = 1,
+    // varint version, text username, text token, text nickname. First message of every connection.
+    JoinLobby = 2,
+    // text lobby name ("" is the default lobby). Answered by JoinedLobby, then RoomList.
+    LeaveLobby = 3,
+    // (empty)
+    CreateRoom = 4,
+    // text room name ("" asks the server for one), RoomOptions, text password digest ("" none).
+    JoinRoom = 5,
+    // varint JoinMode, text room name, text password digest, RoomOptions (used when the mode creates).
+    LeaveRoom = 6,
+    // bool become inactive.
+    SetRoomProperties = 7,
+    // table changes (a null value removes the key), varint flag mask (1 open, 2 visible), bool open,
+    // bool visible. Master only for flags.
+    SetPlayerProperties = 8,
+    // table changes of the sender's own properties.
+    SetNickname = 9,
+    // text nickname.
+    SetScore = 10,
+    // int score.
+    SetMaster = 11,
+    // int actor number of the new master. Master only.
+    Instantiate = 12,
+    // varint request id, InstantiateData.
+    Destroy = 13,
+    // varint view id.
+    RequestOwnership = 14,
+    // varint view id.
+    TransferOwnership = 15,
+    // varint view id, int new owner (0 = the room).
+    Ping = 16,
+    // varint client time ms. Answered by Pong.
+
+    // ---- both directions (the server stamps sender and time) ----
+    Rpc = 32,
+    // varint RpcTarget, int target actor, bool buffered, int sender, varint server time ms, varint view id,
+    // text method, values parameters.
+    Stream = 33,
+    // int sender, varint server time ms, varint view id, values. Sent on the sequenced channel.
+    Voice = 34,
+    // int sender, varint length + bytes. Sent on the unreliable channel.
+    LoadLevel = 35,
+    // int level (build index), int sender. Master only; relayed to the others and kept for joiners.
+
+    // ---- server to client ----
+    Welcome = 64,
+    // varint version, text user id, varint server time ms.
+    JoinedLobby = 65,
+    // text lobby name.
+    RoomList = 66,
+    // text lobby name, varint count, RoomListEntry each. Always the complete list.
+    JoinedRoom = 67,
+    // bool created, RoomState. Followed by the buffered Instantiated and Rpc messages, in order.
+    OperationFailed = 68,
+    // varint RoomOperation, varint ErrorCode, text message.
+    LeftRoom = 69,
+    // (empty)
+    PlayerEntered = 70,
+    // PlayerInfo.
+    PlayerLeft = 71,
+    // int actor, bool inactive.
+    MasterChanged = 72,
+    // int new master, int previous master.
+    RoomPropertiesChanged = 73,
+    // int sender, table changes, varint flag mask, bool open, bool visible.
+    PlayerPropertiesChanged = 74,
+    // int actor, table changes.
+    NicknameChanged = 75,
+    // int actor, text nickname.
+    ScoreChanged = 76,
+    // int actor, int score.
+    Instantiated = 77,
+    // varint view id, int creator, int owner, varint request id (the creator's; 0 for buffered copies),
+    // varint server time ms, InstantiateData.
+    Destroyed = 78,
+    // varint view id, int by actor.
+    OwnershipChanged = 79,
+    // varint view id, int new owner, int previous owner.
+    OwnershipRequested = 80,
+    // varint view id, int requester. Sent to the view's controller for views with the Request option.
+    Pong = 81,
+    // varint client time ms, varint server time ms.
+    Last = Pong,
+};
+
+const char* ToString(MessageId id);
+
+/// Why a connection ended; carried in the transport's disconnect.
+enum class DisconnectReason : std::uint32_t {
+    None = 0,
+    ClientDisconnect = 1,
+    AuthFailed = 2,
+    ProtocolMismatch = 3,
+    MalformedMessage = 4,
+    Flood = 5,
+    MessageTooLarge = 6,
+    ServerFull = 7,
+    AuthTimeout = 8,
+    ServerShutdown = 9,
+    Timeout = 10,
+    ConnectFailed = 11,
+    LimitExceeded = 12,
+    Last = LimitExceeded,
+};
+
+const char* ToString(DisconnectReason reason);
+
+/// Refusals of a room operation.
+enum class ErrorCode : std::uint8_t {
+    None = 0,
+    GameFull = 1,
+    GameClosed = 2,
+    GameDoesNotExist = 3,
+    GameNameTaken = 4,
+    WrongPassword = 5,
+    NoMatchFound = 6,
+    ServerRoomLimit = 7,
+    InvalidArguments = 8,
+    InvalidState = 9,
+    Last = InvalidState,
+};
+
+/// The message shown to the player for each refusal.
+const char* ErrorMessage(ErrorCode code);
+
+enum class RoomOperation : std::uint8_t { Create = 0, Join = 1, Last = Join };
+
+enum class JoinMode : std::uint8_t {
+    Join = 0,            ///< the named room must exist
+    JoinOrCreate = 1,    ///< the named room, created when missing
+    Random = 2,          ///< any open, visible, unprotected room with a free place
+    RandomOrCreate = 3,  ///< as Random, else a new room with the options
+    Last = RandomOrCreate,
+};
+
+enum class RpcTarget : std::uint8_t { All = 0, Others = 1, Master = 2, Player = 3, Last = Player };
+
+/// How a view's ownership may move, fixed at instantiation.
+enum class OwnershipOption : std::uint8_t {
+    Fixed = 0,     ///< only the owner (or the master, for room objects) transfers it
+    Takeover = 1,  ///< any request is granted at once
+    Request = 2,   ///< requests go to the controller, who may transfer
+    Last = Request,
+};
+
+constexpr std::uint8_t RoomFlagOpen = 1;
+constexpr std::uint8_t RoomFlagVisible = 2;
+
+template <typename Stream>
+bool SerializeVec3(Stream& s, Vec3& v) {
+    return SerializeRaw(s, v.x) && SerializeRaw(s, v.y) && SerializeRaw(s, v.z);
+}
+
+template <typename Stream>
+bool SerializeQuat(Stream& s, Quat& q) {
+    return SerializeRaw(s, q.x) && SerializeRaw(s, q.y) && SerializeRaw(s, q.z) && SerializeRaw(s, q.w);
+}
+
+template <typename Stream>
+bool SerializeActor(Stream& s, std::int32_t& actor) {
+    return SerializeInt(s, actor, -1, MaxActorNumber);
+}
+
+template <typename Stream>
+bool SerializeViewId(Stream& s, std::uint32_t& viewId) {
+    return SerializeInt(s, viewId, 0, MaxViewId);
+}
+
+template <typename Stream>
+bool SerializeTime(Stream& s, std::uint32_t& ms) {
+    return SerializeInt(s, ms, 0, 0xffffffffLL);
+}
+
+// ---- shared parts ----
+
+/// RoomOptions: varint max players (0 = server limit), bool open, bool visible, table properties,
+/// varint count + text lobby-listed keys.
+struct RoomOptions {
+    std::uint8_t maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    TextTable properties;
+    std::vector<std::string> lobbyListedKeys;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, maxPlayers, 0, MaxPlayersOnWire));
+        NET_SERIALIZE(SerializeBool(s, isOpen));
+        NET_SERIALIZE(SerializeBool(s, isVisible));
+        NET_SERIALIZE(SerializeTable(s, properties, ValueLimits::MaxCount));
+        return SerializeStrings(s, lobbyListedKeys, ValueLimits::MaxCount, ValueLimits::MaxKeyBytes);
+    }
+};
+
+/// PlayerInfo: int actor, text user id, text nickname, int score, bool inactive, table properties.
+struct PlayerInfo {
+    std::int32_t actor = 0;
+    std::string userId;
+    std::string nickname;
+    std::int32_t score = 0;
+    bool inactive = false;
+    TextTable properties;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        NET_SERIALIZE(SerializeString(s, userId, MaxUserNameBytes));
+        NET_SERIALIZE(SerializeString(s, nickname, MaxNicknameBytes));
+        NET_SERIALIZE(SerializeInt(s, score, INT32_MIN, INT32_MAX));
+        NET_SERIALIZE(SerializeBool(s, inactive));
+        return SerializeTable(s, properties, ValueLimits::MaxCount);
+    }
+};
+
+/// RoomListEntry: text name, varint players, varint max players, bool open, bool visible, bool has password,
+/// table lobby-listed properties.
+struct RoomListEntry {
+    std::string name;
+    std::uint8_t playerCount = 0;
+    std::uint8_t maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    bool hasPassword = false;
+    TextTable listedProperties;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, name, MaxRoomNameBytes));
+        NET_SERIALIZE(SerializeInt(s, playerCount, 0, MaxPlayersOnWire));
+        NET_SERIALIZE(SerializeInt(s, maxPlayers, 0, MaxPlayersOnWire));
+        NET_SERIALIZE(SerializeBool(s, isOpen));
+        NET_SERIALIZE(SerializeBool(s, isVisible));
+        NET_SERIALIZE(SerializeBool(s, hasPassword));
+        return SerializeTable(s, listedProperties, ValueLimits::MaxCount);
+    }
+};
+
+/// InstantiateData: text resource, 3 floats position, 4 floats rotation, varint group, values data,
+/// bool room object, varint OwnershipOption.
+struct InstantiateData {
+    std::string resource;
+    Vec3 position;
+    Quat rotation;
+    std::uint8_t group = 0;
+    ValueArray data;
+    bool roomObject = false;
+    OwnershipOption ownership = OwnershipOption::Fixed;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, resource, MaxResourceNameBytes));
+        NET_SERIALIZE(SerializeVec3(s, position));
+        NET_SERIALIZE(SerializeQuat(s, rotation));
+        NET_SERIALIZE(SerializeInt(s, group, 0, 255));
+        NET_SERIALIZE(SerializeArray(s, data, ValueLimits::MaxCount));
+        NET_SERIALIZE(SerializeBool(s, roomObject));
+        return SerializeEnum(s, ownership, OwnershipOption::Last);
+    }
+};
+
+/// RoomState: text name, varint max players, bool open, bool visible, bool has password, table properties,
+/// strings lobby-listed keys, int local actor, int master, int level (-1 none), varint server time,
+/// varint count + PlayerInfo each (actor order).
+struct RoomState {
+    std::string name;
+    std::uint8_t maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    bool hasPassword = false;
+    TextTable properties;
+    std::vector<std::string> lobbyListedKeys;
+    std::int32_t localActor = 0;
+    std::int32_t masterActor = 0;
+    std::int32_t level = -1;
+    std::uint32_t serverTime = 0;
+    std::vector<PlayerInfo> players;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, name, MaxRoomNameBytes));
+        NET_SERIALIZE(SerializeInt(s, maxPlayers, 0, MaxPlayersOnWire));
+        NET_SERIALIZE(SerializeBool(s, isOpen));
+        NET_SERIALIZE(SerializeBool(s, isVisible));
+        NET_SERIALIZE(SerializeBool(s, hasPassword));
+        NET_SERIALIZE(SerializeTable(s, properties, ValueLimits::MaxCount));
+        NET_SERIALIZE(SerializeStrings(s, lobbyListedKeys, ValueLimits::MaxCount, ValueLimits::MaxKeyBytes));
+        NET_SERIALIZE(SerializeActor(s, localActor));
+        NET_SERIALIZE(SerializeActor(s, masterActor));
+        NET_SERIALIZE(SerializeInt(s, level, -1, INT32_MAX));
+        NET_SERIALIZE(SerializeTime(s, serverTime));
+        std::size_t count = players.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxPlayersOnWire));
+        if constexpr (Stream::IsReading) {
+            players.resize(count);
+        }
+        for (auto& p : players) {
+            NET_SERIALIZE(p.Serialize(s));
+        }
+        return true;
+    }
+};
+
+// ---- messages; each names its id ----
+
+struct HelloMessage {
+    static constexpr MessageId Id = MessageId::Hello;
+    std::uint16_t version = ProtocolVersion;
+    std::string username;
+    std::string token;
+    std::string nickname;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, version, 0, 0xffff));
+        NET_SERIALIZE(SerializeString(s, username, MaxUserNameBytes));
+        NET_SERIALIZE(SerializeString(s, token, MaxTokenBytes));
+        return SerializeString(s, nickname, MaxNicknameBytes);
+    }
+};
+
+struct JoinLobbyMessage {
+    static constexpr MessageId Id = MessageId::JoinLobby;
+    std::string lobby;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeString(s, lobby, MaxLobbyNameBytes);
+    }
+};
+
+struct EmptyBody {
+    template <typename Stream>
+    bool Serialize(Stream&) {
+        return true;
+    }
+};
+
+struct LeaveLobbyMessage : EmptyBody {
+    static constexpr MessageId Id = MessageId::LeaveLobby;
+};
+
+struct CreateRoomMessage {
+    static constexpr MessageId Id = MessageId::CreateRoom;
+    std::string name;
+    RoomOptions options;
+    std::string passwordDigest;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, name, MaxRoomNameBytes));
+        NET_SERIALIZE(options.Serialize(s));
+        return SerializeString(s, passwordDigest, MaxDigestBytes);
+    }
+};
+
+struct JoinRoomMessage {
+    static constexpr MessageId Id = MessageId::JoinRoom;
+    JoinMode mode = JoinMode::Join;
+    std::string name;
+    std::string passwordDigest;
+    RoomOptions options;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeEnum(s, mode, JoinMode::Last));
+        NET_SERIALIZE(SerializeString(s, name, MaxRoomNameBytes));
+        NET_SERIALIZE(SerializeString(s, passwordDigest, MaxDigestBytes));
+        return options.Serialize(s);
+    }
+};
+
+struct LeaveRoomMessage {
+    static constexpr MessageId Id = MessageId::LeaveRoom;
+    bool becomeInactive = false;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeBool(s, becomeInactive);
+    }
+};
+
+struct SetRoomPropertiesMessage {
+    static constexpr MessageId Id = MessageId::SetRoomProperties;
+    TextTable changes;
+    std::uint8_t flagMask = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeTable(s, changes, ValueLimits::MaxCount));
+        NET_SERIALIZE(SerializeInt(s, flagMask, 0, RoomFlagOpen | RoomFlagVisible));
+        NET_SERIALIZE(SerializeBool(s, isOpen));
+        return SerializeBool(s, isVisible);
+    }
+};
+
+struct SetPlayerPropertiesMessage {
+    static constexpr MessageId Id = MessageId::SetPlayerProperties;
+    TextTable changes;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeTable(s, changes, ValueLimits::MaxCount);
+    }
+};
+
+struct SetNicknameMessage {
+    static constexpr MessageId Id = MessageId::SetNickname;
+    std::string nickname;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeString(s, nickname, MaxNicknameBytes);
+    }
+};
+
+struct SetScoreMessage {
+    static constexpr MessageId Id = MessageId::SetScore;
+    std::int32_t score = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeInt(s, score, INT32_MIN, INT32_MAX);
+    }
+};
+
+struct SetMasterMessage {
+    static constexpr MessageId Id = MessageId::SetMaster;
+    std::int32_t actor = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeActor(s, actor);
+    }
+};
+
+struct InstantiateMessage {
+    static constexpr MessageId Id = MessageId::Instantiate;
+    std::uint32_t requestId = 0;
+    InstantiateData data;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, requestId, 0, 0xffffffffLL));
+        return data.Serialize(s);
+    }
+};
+
+struct DestroyMessage {
+    static constexpr MessageId Id = MessageId::Destroy;
+    std::uint32_t viewId = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeViewId(s, viewId);
+    }
+};
+
+struct RequestOwnershipMessage {
+    static constexpr MessageId Id = MessageId::RequestOwnership;
+    std::uint32_t viewId = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeViewId(s, viewId);
+    }
+};
+
+struct TransferOwnershipMessage {
+    static constexpr MessageId Id = MessageId::TransferOwnership;
+    std::uint32_t viewId = 0;
+    std::int32_t newOwner = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        return SerializeActor(s, newOwner);
+    }
+};
+
+struct PingMessage {
+    static constexpr MessageId Id = MessageId::Ping;
+    std::uint32_t clientTime = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeTime(s, clientTime);
+    }
+};
+
+struct RpcMessage {
+    static constexpr MessageId Id = MessageId::Rpc;
+    RpcTarget target = RpcTarget::All;
+    std::int32_t targetActor = 0;
+    bool buffered = false;
+    std::int32_t sender = 0;  ///< stamped by the server; whatever a client puts here is overwritten
+    std::uint32_t serverTime = 0;
+    std::uint32_t viewId = 0;
+    std::string method;
+    ValueArray parameters;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeEnum(s, target, RpcTarget::Last));
+        NET_SERIALIZE(SerializeActor(s, targetActor));
+        NET_SERIALIZE(SerializeBool(s, buffered));
+        NET_SERIALIZE(SerializeActor(s, sender));
+        NET_SERIALIZE(SerializeTime(s, serverTime));
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        NET_SERIALIZE(SerializeString(s, method, MaxMethodNameBytes));
+        return SerializeArray(s, parameters, ValueLimits::MaxCount);
+    }
+};
+
+struct StreamMessage {
+    static constexpr MessageId Id = MessageId::Stream;
+    std::int32_t sender = 0;  ///< stamped by the server
+    std::uint32_t serverTime = 0;
+    std::uint32_t viewId = 0;
+    ValueArray values;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, sender));
+        NET_SERIALIZE(SerializeTime(s, serverTime));
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        return SerializeArray(s, values, ValueLimits::MaxCount);
+    }
+};
+
+struct VoiceMessage {
+    static constexpr MessageId Id = MessageId::Voice;
+    std::int32_t sender = 0;  ///< stamped by the server
+    std::vector<std::uint8_t> frame;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, sender));
+        return SerializeBlob(s, frame, MaxVoiceBytes);
+    }
+};
+
+struct LoadLevelMessage {
+    static constexpr MessageId Id = MessageId::LoadLevel;
+    std::int32_t level = 0;
+    std::int32_t sender = 0;  ///< stamped by the server
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, level, 0, INT32_MAX));
+        return SerializeActor(s, sender);
+    }
+};
+
+struct WelcomeMessage {
+    static constexpr MessageId Id = MessageId::Welcome;
+    std::uint16_t version = ProtocolVersion;
+    std::string userId;
+    std::uint32_t serverTime = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, version, 0, 0xffff));
+        NET_SERIALIZE(SerializeString(s, userId, MaxUserNameBytes));
+        return SerializeTime(s, serverTime);
+    }
+};
+
+struct JoinedLobbyMessage {
+    static constexpr MessageId Id = MessageId::JoinedLobby;
+    std::string lobby;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return SerializeString(s, lobby, MaxLobbyNameBytes);
+    }
+};
+
+struct RoomListMessage {
+    static constexpr MessageId Id = MessageId::RoomList;
+    std::string lobby;
+    std::vector<RoomListEntry> rooms;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, lobby, MaxLobbyNameBytes));
+        std::size_t count = rooms.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxRoomListEntries));
+        if constexpr (Stream::IsReading) {
+            rooms.resize(count);
+        }
+        for (auto& r : rooms) {
+            NET_SERIALIZE(r.Serialize(s));
+        }
+        return true;
+    }
+};
+
+struct JoinedRoomMessage {
+    static constexpr MessageId Id = MessageId::JoinedRoom;
+    bool created = false;
+    RoomState room;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeBool(s, created));
+        return room.Serialize(s);
+    }
+};
+
+struct OperationFailedMessage {
+    static constexpr MessageId Id = MessageId::OperationFailed;
+    RoomOperation operation = RoomOperation::Join;
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeEnum(s, operation, RoomOperation::Last));
+        NET_SERIALIZE(SerializeEnum(s, code, ErrorCode::Last));
+        return SerializeString(s, message, MaxMessageTextBytes);
+    }
+};
+
+struct LeftRoomMessage : EmptyBody {
+    static constexpr MessageId Id = MessageId::LeftRoom;
+};
+
+struct PlayerEnteredMessage {
+    static constexpr MessageId Id = MessageId::PlayerEntered;
+    PlayerInfo player;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        return player.Serialize(s);
+    }
+};
+
+struct PlayerLeftMessage {
+    static constexpr MessageId Id = MessageId::PlayerLeft;
+    std::int32_t actor = 0;
+    bool inactive = false;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeBool(s, inactive);
+    }
+};
+
+struct MasterChangedMessage {
+    static constexpr MessageId Id = MessageId::MasterChanged;
+    std::int32_t newMaster = 0;
+    std::int32_t previousMaster = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, newMaster));
+        return SerializeActor(s, previousMaster);
+    }
+};
+
+struct RoomPropertiesChangedMessage {
+    static constexpr MessageId Id = MessageId::RoomPropertiesChanged;
+    std::int32_t sender = 0;
+    TextTable changes;
+    std::uint8_t flagMask = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, sender));
+        NET_SERIALIZE(SerializeTable(s, changes, ValueLimits::MaxCount));
+        NET_SERIALIZE(SerializeInt(s, flagMask, 0, RoomFlagOpen | RoomFlagVisible));
+        NET_SERIALIZE(SerializeBool(s, isOpen));
+        return SerializeBool(s, isVisible);
+    }
+};
+
+struct PlayerPropertiesChangedMessage {
+    static constexpr MessageId Id = MessageId::PlayerPropertiesChanged;
+    std::int32_t actor = 0;
+    TextTable changes;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeTable(s, changes, ValueLimits::MaxCount);
+    }
+};
+
+struct NicknameChangedMessage {
+    static constexpr MessageId Id = MessageId::NicknameChanged;
+    std::int32_t actor = 0;
+    std::string nickname;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeString(s, nickname, MaxNicknameBytes);
+    }
+};
+
+struct ScoreChangedMessage {
+    static constexpr MessageId Id = MessageId::ScoreChanged;
+    std::int32_t actor = 0;
+    std::int32_t score = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeInt(s, score, INT32_MIN, INT32_MAX);
+    }
+};
+
+struct InstantiatedMessage {
+    static constexpr MessageId Id = MessageId::Instantiated;
+    std::uint32_t viewId = 0;
+    std::int32_t creator = 0;
+    std::int32_t owner = 0;
+    std::uint32_t requestId = 0;
+    std::uint32_t serverTime = 0;
+    InstantiateData data;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        NET_SERIALIZE(SerializeActor(s, creator));
+        NET_SERIALIZE(SerializeActor(s, owner));
+        NET_SERIALIZE(SerializeInt(s, requestId, 0, 0xffffffffLL));
+        NET_SERIALIZE(SerializeTime(s, serverTime));
+        return data.Serialize(s);
+    }
+};
+
+struct DestroyedMessage {
+    static constexpr MessageId Id = MessageId::Destroyed;
+    std::uint32_t viewId = 0;
+    std::int32_t byActor = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        return SerializeActor(s, byActor);
+    }
+};
+
+struct OwnershipChangedMessage {
+    static constexpr MessageId Id = MessageId::OwnershipChanged;
+    std::uint32_t viewId = 0;
+    std::int32_t newOwner = 0;
+    std::int32_t previousOwner = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        NET_SERIALIZE(SerializeActor(s, newOwner));
+        return SerializeActor(s, previousOwner);
+    }
+};
+
+struct OwnershipRequestedMessage {
+    static constexpr MessageId Id = MessageId::OwnershipRequested;
+    std::uint32_t viewId = 0;
+    std::int32_t requester = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        return SerializeActor(s, requester);
+    }
+};
+
+struct PongMessage {
+    static constexpr MessageId Id = MessageId::Pong;
+    std::uint32_t clientTime = 0;
+    std::uint32_t serverTime = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeTime(s, clientTime));
+        return SerializeTime(s, serverTime);
+    }
+};
+
+// ---- framing ----
+
+/// Appends one frame to a packet buffer. False only for a message that breaks its own ranges (a caller bug);
+/// the buffer is then left as it was.
+template <typename Message>
+bool AppendMessage(std::vector<std::uint8_t>& packet, const Message& message) {
+    auto& m = const_cast<Message&>(message);  // writing and measuring only read the fields
+    MeasureStream measure;
+    if (!m.Serialize(measure)) {
+        return false;
+    }
+    const std::size_t start = packet.size();
+    WriteStream w(packet);
+    auto id = static_cast<std::uint8_t>(Message::Id);
+    std::uint64_t length = measure.Size();
+    if (!w.Byte(id) || !SerializeVarint(w, length, UINT32_MAX) || !m.Serialize(w)) {
+        packet.resize(start);
+        return false;
+    }
+    return true;
+}
+
+/// Decodes a message body; false unless it decodes and uses every byte.
+template <typename Message>
+bool DecodeBody(std::span<const std::uint8_t> body, Message& out) {
+    ReadStream r(body);
+    return out.Serialize(r) && r.AtEnd();
+}
+
+/// Walks the frames of a received packet. Next() gives false at the end or on a malformed frame; Failed()
+/// tells which.
+class FrameReader {
+public:
+    explicit FrameReader(std::span<const std::uint8_t> packet) : m_stream(packet), m_packet(packet) {}
+
+    bool Next(MessageId& id, std::span<const std::uint8_t>& body);
+    bool Failed() const { return m_failed; }
+
+private:
+    ReadStream m_stream;
+    std::span<const std::uint8_t> m_packet;
+    bool m_failed = false;
+};
+
+}  // namespace net

@@ -1,0 +1,193 @@
+// room_server.h -- the lobby and room server: authentication, rooms, views, relay. Stepped by the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/protocol/messages.h"
+#include "net/transport/transport.h"
+
+namespace net::server {
+
+enum class AuthMode : std::uint8_t {
+    Token,     ///< a token signed with the configured key whose account id equals "username"
+    External,  ///< the configured check decides (the account backend plugs in here)
+    Open,      ///< any non-empty username; only for the embedded single-machine server
+};
+
+struct AuthVerdict {
+    bool accepted = false;
+    std::string userId;  ///< the identity the server uses from then on
+};
+
+/// Called on the server's thread, once per Hello; must not block for long.
+using ExternalAuthCheck = std::function<AuthVerdict(std::string_view username, std::string_view token)>;
+
+struct AuthSettings {
+    AuthMode mode = AuthMode::Token;
+    /// Key of the signed tokens. Never logged.
+    std::string tokenKey;
+    /// Open mode is refused unless this is also set, so it cannot be switched on by one wrong word.
+    bool allowOpenMode = false;
+    ExternalAuthCheck externalCheck;
+    /// Seconds since the Unix epoch, for token expiry. The host passes the system clock, tests a fixed one.
+    std::function<std::int64_t()> unixClock;
+};
+
+/// Every size and rate the server bounds. Breaking one disconnects the offender with a reason.
+struct ServerLimits {
+    std::size_t maxPeers = 4096;
+    std::size_t maxPacketBytes = 64 * 1024;
+    /// Token bucket per peer: steady rate and burst, in messages.
+    std::uint32_t messagesPerSecond = 200;
+    std::uint32_t messageBurst = 400;
+    std::size_t maxRooms = 2000;
+    std::size_t maxLobbies = 16;
+    std::uint8_t maxPlayersPerRoom = 64;
+    std::size_t maxProperties = 64;       ///< entries of one room's or player's table
+    std::size_t maxPropertyBytes = 8192;  ///< encoded size of one table
+    std::size_t maxRoomNameBytes = 64;
+    std::size_t maxNicknameBytes = 32;
+    std::size_t maxViewsPerRoom = 8192;
+    std::size_t maxBufferedRpcsPerRoom = 2048;
+    std::size_t maxCreationDataBytes = 4096;
+    std::uint32_t authTimeoutMs = 5000;
+    std::uint32_t roomListIntervalMs = 500;
+};
+
+struct ServerSettings {
+    AuthSettings auth;
+    ServerLimits limits;
+    /// Outgoing batches go out at most this often (0: at the end of every Service).
+    std::uint32_t sendIntervalMs = 0;
+};
+
+/// Checks settings before a server starts; the text says what is wrong, empty when fine.
+std::string ValidateSettings(const ServerSettings& settings);
+
+struct ServerStats {
+    std::uint64_t messagesIn = 0;
+    std::uint64_t messagesOut = 0;
+    std::uint64_t packetsIn = 0;
+    std::uint64_t packetsOut = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t peersDropped = 0;
+};
+
+class RoomServer {
+public:
+    /// The transport must already listen; it outlives the server.
+    RoomServer(Transport& transport, ServerSettings settings);
+    ~RoomServer();
+    RoomServer(const RoomServer&) = delete;
+    RoomServer& operator=(const RoomServer&) = delete;
+
+    /// Handles everything that arrived, then sends what is due. nowMs is a monotonic clock in ms; waitMs lets
+    /// the transport block for traffic first.
+    void Service(std::uint64_t nowMs, std::uint32_t waitMs = 0);
+    /// Disconnects everyone with ServerShutdown.
+    void Shutdown();
+
+    std::size_t PeerCount() const;
+    std::size_t RoomCount() const;
+    const ServerStats& Stats() const { return m_stats; }
+
+private:
+    struct Peer;
+    struct Room;
+    struct Lobby;
+    struct View;
+    using Handler = bool (RoomServer::*)(Peer&, std::span<const std::uint8_t>);
+    struct DispatchEntry;
+    static const DispatchEntry DispatchTable[];
+
+    // Connection.
+    void OnConnected(PeerId id);
+    void OnDisconnected(PeerId id);
+    void OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data);
+    void Drop(Peer& peer, DisconnectReason reason);
+    bool Authenticate(const HelloMessage& hello, std::string& userId);
+
+    // Handlers: false means the body was malformed and the peer is dropped.
+    bool HandleHello(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleLeaveLobby(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleCreateRoom(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleLeaveRoom(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleSetRoomProperties(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleSetPlayerProperties(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleSetNickname(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleSetScore(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleSetMaster(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleInstantiate(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleDestroy(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleRequestOwnership(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleTransferOwnership(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandlePing(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleRpc(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleStream(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleVoice(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleLoadLevel(Peer& peer, std::span<const std::uint8_t> body);
+
+    // Lobbies and rooms.
+    Lobby* FindOrCreateLobby(const std::string& name);
+    void EnterLobby(Peer& peer, Lobby& lobby);
+    void ExitLobby(Peer& peer);
+    void MarkListChanged(const std::string& lobbyName);
+    void SendRoomList(Lobby& lobby, Peer* only);
+    Room* FindRoom(std::string_view name);
+    ErrorCode CreateRoom(Peer& peer, std::string name, RoomOptions& options, const std::string& digest);
+    ErrorCode CheckJoin(const Room& room, const std::string& digest) const;
+    void AddToRoom(Peer& peer, Room& room, bool created);
+    void RemoveFromRoom(Peer& peer, bool inactive);
+    void CloseRoom(Room& room);
+    void Fail(Peer& peer, RoomOperation op, ErrorCode code);
+    bool ApplyChanges(TextTable& table, const TextTable& changes) const;
+    Peer* Member(Room& room, std::int32_t actor);
+    std::int32_t Controller(const Room& room, const View& view) const;
+    void SetOwner(Room& room, View& view, std::int32_t owner);
+    void DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor);
+
+    // Sending. Frames are appended to per-peer batches and sent once per send tick.
+    template <typename Message>
+    void Queue(Peer& peer, Channel channel, const Message& message);
+    /// Encodes message once into the scratch buffer for QueueScratch.
+    template <typename Message>
+    bool EncodeScratch(const Message& message);
+    void QueueScratch(Peer& peer, Channel channel);
+    void QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame);
+    void FlushPeer(Peer& peer);
+    void FlushAll();
+    std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
+
+    Transport& m_transport;
+    ServerSettings m_settings;
+    std::uint64_t m_now = 0;
+    std::uint64_t m_start = 0;
+    bool m_started = false;
+    std::uint64_t m_lastFlush = 0;
+    std::uint64_t m_roomCounter = 0;
+    ServerStats m_stats;
+
+    std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
+    std::vector<Peer*> m_dirtyPeers;
+    std::vector<std::unique_ptr<Room>> m_rooms;  // creation order: the order of the room list
+    std::unordered_map<std::string, Room*> m_roomsByName;
+    std::vector<std::unique_ptr<Lobby>> m_lobbies;
+
+    // Reused on every message so the relay path allocates nothing once warm.
+    TransportEvent m_event;
+    std::vector<std::uint8_t> m_scratch;
+    StreamMessage m_stream;
+    RpcMessage m_rpc;
+    VoiceMessage m_voice;
+};
+
+}  // namespace net::server

@@ -1,0 +1,51 @@
+// room_server_host.h -- runs a RoomServer over ENet on its own thread (the server program, the embedded
+// default).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/server/room_server.h"
+
+namespace net::server {
+
+class RoomServerHost {
+public:
+    RoomServerHost() = default;
+    ~RoomServerHost();
+    RoomServerHost(const RoomServerHost&) = delete;
+    RoomServerHost& operator=(const RoomServerHost&) = delete;
+
+    /// Binds address:port (0 picks a free port) and starts the server thread. The text says why it could not
+    /// start; empty on success.
+    std::string Start(const std::string& address, std::uint16_t port, ServerSettings settings);
+    /// Disconnects everyone and joins the thread. Safe to call twice.
+    void Stop();
+    bool Running() const { return m_running.load(); }
+    /// The bound port, valid after a successful Start.
+    std::uint16_t Port() const { return m_port; }
+    /// A copy of the counters, refreshed by the server thread after every step.
+    ServerStats Stats() const;
+    std::size_t PeerCount() const { return m_peers.load(); }
+    std::size_t RoomCount() const { return m_rooms.load(); }
+
+private:
+    void Run();
+
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<RoomServer> m_server;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_peers{0};
+    std::atomic<std::size_t> m_rooms{0};
+    std::uint16_t m_port = 0;
+    mutable std::mutex m_statsMutex;
+    ServerStats m_stats;
+};
+
+}  // namespace net::server

@@ -1,0 +1,253 @@
+// enet_transport.cpp -- ENet host wrapper; the only file that includes <enet/enet.h>.
+#include "net/transport/enet_transport.h"
+
+#include <enet/enet.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace net {
+namespace {
+
+// enet_initialize is process-wide; count users so several transports can live in one process.
+std::mutex g_enetMutex;
+int g_enetUsers = 0;
+
+void AcquireEnet() {
+    std::lock_guard lock(g_enetMutex);
+    if (g_enetUsers++ == 0) {
+        enet_initialize();
+    }
+}
+
+void ReleaseEnet() {
+    std::lock_guard lock(g_enetMutex);
+    if (--g_enetUsers == 0) {
+        enet_deinitialize();
+    }
+}
+
+PeerId IdOf(const ENetPeer* peer) {
+    return static_cast<PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+}  // namespace
+
+struct EnetTransport::Impl {
+    EnetSettings settings;
+    ENetHost* host = nullptr;
+    PeerId nextPeer = 1;
+    std::unordered_map<PeerId, ENetPeer*> peers;
+    std::unordered_set<PeerId> connected;
+    struct Pending {
+        TransportEventType type;
+        PeerId peer;
+        std::uint32_t reason;
+        Channel channel;
+        ENetPacket* packet;  // owned until polled
+    };
+    std::deque<Pending> pending;
+
+    PeerId Track(ENetPeer* peer) {
+        const PeerId id = nextPeer++;
+        peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        peers[id] = peer;
+        enet_peer_timeout(peer, 0, settings.timeoutMs / 2, settings.timeoutMs);
+        return id;
+    }
+
+    void Forget(ENetPeer* peer) {
+        peers.erase(IdOf(peer));
+        connected.erase(IdOf(peer));
+        peer->data = nullptr;
+    }
+
+    void Take(const ENetEvent& ev) {
+        switch (ev.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                PeerId id = IdOf(ev.peer);
+                if (id == 0) {
+                    id = Track(ev.peer);  // an incoming connection
+                }
+                connected.insert(id);
+                pending.push_back({TransportEventType::Connected, id, 0, Channel::Reliable, nullptr});
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const PeerId id = IdOf(ev.peer);
+                if (id == 0) {
+                    break;  // we ended it ourselves
+                }
+                // A dropped connection (no data) reads as a timeout; a connect attempt that never
+                // completed as a failed connect.
+                std::uint32_t reason = ev.data;
+                if (reason == 0) {
+                    reason = static_cast<std::uint32_t>(connected.count(id) != 0
+                                                            ? DisconnectReason::Timeout
+                                                            : DisconnectReason::ConnectFailed);
+                }
+                Forget(ev.peer);
+                pending.push_back({TransportEventType::Disconnected, id, reason, Channel::Reliable, nullptr});
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const PeerId id = IdOf(ev.peer);
+                if (id == 0 || ev.channelID >= ChannelCount) {
+                    enet_packet_destroy(ev.packet);
+                    break;
+                }
+                pending.push_back(
+                    {TransportEventType::Received, id, 0, static_cast<Channel>(ev.channelID), ev.packet});
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+    }
+};
+
+EnetTransport::EnetTransport(EnetSettings settings) : m_impl(std::make_unique<Impl>()) {
+    m_impl->settings = settings;
+    AcquireEnet();
+}
+
+EnetTransport::~EnetTransport() {
+    for (auto& p : m_impl->pending) {
+        if (p.packet != nullptr) {
+            enet_packet_destroy(p.packet);
+        }
+    }
+    if (m_impl->host != nullptr) {
+        for (auto& [id, peer] : m_impl->peers) {
+            enet_peer_disconnect_now(peer, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
+        }
+        enet_host_flush(m_impl->host);
+        enet_host_destroy(m_impl->host);
+    }
+    ReleaseEnet();
+}
+
+bool EnetTransport::Listen(std::string_view address, std::uint16_t port, std::size_t maxPeers) {
+    if (m_impl->host != nullptr) {
+        return false;
+    }
+    ENetAddress addr{};
+    const std::string host(address);
+    if (enet_address_set_host_ip(&addr, host.c_str()) != 0 &&
+        enet_address_set_host(&addr, host.c_str()) != 0) {
+        return false;
+    }
+    addr.port = port;
+    m_impl->host = enet_host_create(&addr, maxPeers, ChannelCount, 0, 0);
+    return m_impl->host != nullptr;
+}
+
+PeerId EnetTransport::Connect(std::string_view hostName, std::uint16_t port) {
+    if (m_impl->host == nullptr) {
+        m_impl->host = enet_host_create(nullptr, 1, ChannelCount, 0, 0);
+        if (m_impl->host == nullptr) {
+            return 0;
+        }
+    }
+    ENetAddress addr{};
+    const std::string host(hostName);
+    if (enet_address_set_host(&addr, host.c_str()) != 0) {
+        return 0;
+    }
+    addr.port = port;
+    ENetPeer* peer = enet_host_connect(m_impl->host, &addr, ChannelCount, 0);
+    if (peer == nullptr) {
+        return 0;
+    }
+    return m_impl->Track(peer);
+}
+
+void EnetTransport::Disconnect(PeerId id, std::uint32_t reason) {
+    auto it = m_impl->peers.find(id);
+    if (it == m_impl->peers.end()) {
+        return;
+    }
+    ENetPeer* peer = it->second;
+    m_impl->Forget(peer);
+    // Queued packets go first, then the disconnect carrying the reason.
+    enet_peer_disconnect_later(peer, reason);
+}
+
+bool EnetTransport::Send(PeerId id, Channel channel, std::span<const std::uint8_t> data) {
+    auto it = m_impl->peers.find(id);
+    if (it == m_impl->peers.end()) {
+        return false;
+    }
+    enet_uint32 flags = 0;
+    switch (channel) {
+        case Channel::Reliable:
+            flags = ENET_PACKET_FLAG_RELIABLE;
+            break;
+        case Channel::Sequenced:
+            flags = 0;
+            break;  // ENet sequences unreliable packets per channel
+        case Channel::Unreliable:
+            flags = ENET_PACKET_FLAG_UNSEQUENCED;
+            break;
+    }
+    ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
+    if (packet == nullptr) {
+        return false;
+    }
+    if (enet_peer_send(it->second, static_cast<enet_uint8>(channel), packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+void EnetTransport::Service(std::uint32_t waitMs) {
+    if (m_impl->host == nullptr) {
+        return;
+    }
+    ENetEvent ev;
+    int got = enet_host_service(m_impl->host, &ev, waitMs);
+    while (got > 0) {
+        m_impl->Take(ev);
+        got = enet_host_service(m_impl->host, &ev, 0);
+    }
+    enet_host_flush(m_impl->host);
+}
+
+bool EnetTransport::Poll(TransportEvent& event) {
+    if (m_impl->pending.empty()) {
+        return false;
+    }
+    auto p = m_impl->pending.front();
+    m_impl->pending.pop_front();
+    event.type = p.type;
+    event.peer = p.peer;
+    event.reason = p.reason;
+    event.channel = p.channel;
+    if (p.packet != nullptr) {
+        event.data.assign(p.packet->data, p.packet->data + p.packet->dataLength);
+        enet_packet_destroy(p.packet);
+    } else {
+        event.data.clear();
+    }
+    return true;
+}
+
+std::uint16_t EnetTransport::LocalPort() const {
+    if (m_impl->host == nullptr) {
+        return 0;
+    }
+    ENetAddress addr{};
+    if (enet_socket_get_address(m_impl->host->socket, &addr) != 0) {
+        return 0;
+    }
+    return addr.port;
+}
+
+std::uint32_t EnetTransport::RoundTripMs(PeerId id) const {
+    auto it = m_impl->peers.find(id);
+    return it == m_impl->peers.end() ? 0 : it->second->roundTripTime;
+}
+
+}  // namespace net
