@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     std::string profile = "default";
     app.add_flag("--version", showVersion, "Print the version and exit");
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames at a fixed frame time, then exit")->check(CLI::NonNegativeNumber);
+    app.add_option("--frames", frames, "Run this many frames at a fixed frame time, then exit")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--profile", profile, "Profile folder name under the data directory");
     CLI11_PARSE(app, argc, argv);
 

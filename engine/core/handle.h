@@ -1,4 +1,5 @@
-// handle.h -- generation-checked references to objects and components; they read as none once the target is gone.
+// handle.h -- generation-checked references to objects and components; they read as none once the target is
+// gone.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ SlotId IdOf(const Component* component);
 class ObjectRef {
 public:
     ObjectRef() = default;
-    ObjectRef(const Object* object) : m_id(detail::IdOf(object)) {}  // NOLINT: implicit on purpose
+    ObjectRef(const Object* object) : m_id(detail::IdOf(object)) {}   // NOLINT: implicit on purpose
     ObjectRef(const Object& object) : m_id(detail::IdOf(&object)) {}  // NOLINT
 
     Object* Get() const { return m_id.generation ? detail::ResolveObject(m_id) : nullptr; }
@@ -49,7 +50,7 @@ template <class T>
 class Ref {
 public:
     Ref() = default;
-    Ref(T* component) : m_id(detail::IdOf(component)) {}  // NOLINT: implicit on purpose
+    Ref(T* component) : m_id(detail::IdOf(component)) {}   // NOLINT: implicit on purpose
     Ref(T& component) : m_id(detail::IdOf(&component)) {}  // NOLINT
     template <class U>
     Ref(const Ref<U>& other) : m_id(other.Id()) {  // NOLINT: derived to base

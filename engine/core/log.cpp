@@ -91,7 +91,9 @@ Log::Log(std::string name, bool toConsole) {
     m_logger->set_level(spdlog::level::info);
 }
 
-void Log::Write(LogLevel level, std::string_view text) { m_logger->log(ToSpd(level), "{}", text); }
+void Log::Write(LogLevel level, std::string_view text) {
+    m_logger->log(ToSpd(level), "{}", text);
+}
 
 std::shared_ptr<LogCapture> Log::Capture() {
     auto capture = std::make_shared<LogCapture>();
@@ -99,6 +101,8 @@ std::shared_ptr<LogCapture> Log::Capture() {
     return capture;
 }
 
-void Log::SetMinimumLevel(LogLevel level) { m_logger->set_level(ToSpd(level)); }
+void Log::SetMinimumLevel(LogLevel level) {
+    m_logger->set_level(ToSpd(level));
+}
 
 }  // namespace engine

@@ -7,9 +7,13 @@ Object::Object(World& world, std::string name) : m_world(&world), m_name(std::mo
 
 Object::~Object() = default;
 
-bool Object::IsGone(const Component& c) { return c.m_destroyed; }
+bool Object::IsGone(const Component& c) {
+    return c.m_destroyed;
+}
 
-void Object::SetLayer(int layer) { m_layer = layer < 0 ? 0 : (layer > 31 ? 31 : layer); }
+void Object::SetLayer(int layer) {
+    m_layer = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
+}
 
 void Object::SetLayerRecursively(int layer) {
     SetLayer(layer);
@@ -52,7 +56,9 @@ void Object::PropagateActive() {
     }
 }
 
-void Object::MarkPersistent() { m_transform.Root().GetObject().m_persistent = true; }
+void Object::MarkPersistent() {
+    m_transform.Root().GetObject().m_persistent = true;
+}
 
 bool Object::IsPersistent() const {
     const Transform* t = &m_transform;
@@ -90,26 +96,44 @@ void Component::Refresh() {
     }
 }
 
-RoutineId Component::StartRoutine(Routine routine) { return GetWorld().StartRoutine(*this, std::move(routine)); }
-void Component::StopRoutine(RoutineId id) { GetWorld().StopRoutine(id); }
-void Component::StopAllRoutines() { GetWorld().StopRoutines(*this); }
-bool Component::IsRoutineRunning(RoutineId id) const { return GetWorld().IsRoutineRunning(id); }
+RoutineId Component::StartRoutine(Routine routine) {
+    return GetWorld().StartRoutine(*this, std::move(routine));
+}
+void Component::StopRoutine(RoutineId id) {
+    GetWorld().StopRoutine(id);
+}
+void Component::StopAllRoutines() {
+    GetWorld().StopRoutines(*this);
+}
+bool Component::IsRoutineRunning(RoutineId id) const {
+    return GetWorld().IsRoutineRunning(id);
+}
 void Component::CallLater(float seconds, std::function<void()> fn) {
     GetWorld().CallLater(*this, seconds, std::move(fn));
 }
-void Component::CancelCalls() { GetWorld().CancelCalls(*this); }
-bool Component::HasPendingCalls() const { return GetWorld().HasPendingCalls(*this); }
+void Component::CancelCalls() {
+    GetWorld().CancelCalls(*this);
+}
+bool Component::HasPendingCalls() const {
+    return GetWorld().HasPendingCalls(*this);
+}
 
 namespace detail {
 
-Object* ResolveObject(const SlotId& id) { return id.world ? id.world->ResolveObject(id.index, id.generation) : nullptr; }
+Object* ResolveObject(const SlotId& id) {
+    return id.world ? id.world->ResolveObject(id.index, id.generation) : nullptr;
+}
 
 Component* ResolveComponent(const SlotId& id) {
     return id.world ? id.world->ResolveComponent(id.index, id.generation) : nullptr;
 }
 
-SlotId IdOf(const Object* object) { return object ? object->Id() : SlotId{}; }
-SlotId IdOf(const Component* component) { return component ? component->Id() : SlotId{}; }
+SlotId IdOf(const Object* object) {
+    return object ? object->Id() : SlotId{};
+}
+SlotId IdOf(const Component* component) {
+    return component ? component->Id() : SlotId{};
+}
 
 void AttachComponent(Object& object, std::unique_ptr<Component> component) {
     object.GetWorld().AttachComponent(object, std::move(component));

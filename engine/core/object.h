@@ -121,7 +121,8 @@ public:
 
     bool ActiveSelf() const { return m_activeSelf; }
     bool ActiveInHierarchy() const;
-    /// Activating runs creation and enabling of components; deactivating disables them and stops their routines.
+    /// Activating runs creation and enabling of components; deactivating disables them and stops their
+    /// routines.
     void SetActive(bool active);
 
     Transform& GetTransform() { return m_transform; }

@@ -66,7 +66,9 @@ const Prefs::Value* Prefs::Find(std::string_view key) const {
     return it == m_values.end() ? nullptr : &it->second;
 }
 
-bool Prefs::HasKey(std::string_view key) const { return Find(key) != nullptr; }
+bool Prefs::HasKey(std::string_view key) const {
+    return Find(key) != nullptr;
+}
 
 int Prefs::GetInt(std::string_view key, int defaultValue) const {
     const Value* v = Find(key);
@@ -80,7 +82,8 @@ float Prefs::GetFloat(std::string_view key, float defaultValue) const {
 
 std::string Prefs::GetString(std::string_view key, std::string_view defaultValue) const {
     const Value* v = Find(key);
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string(defaultValue);
+    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v)
+                                                        : std::string(defaultValue);
 }
 
 void Prefs::SetInt(std::string_view key, int value) {

@@ -12,7 +12,8 @@ namespace engine {
 class Log;
 
 /// Integers, floats and texts by key. Reads load the file on first use; Save() writes it atomically.
-/// A key holds one type: setting it with another type replaces it; getting it as another type gives the default.
+/// A key holds one type: setting it with another type replaces it; getting it as another type gives the
+/// default.
 class Prefs {
 public:
     /// file is the store's path; log receives reports of a corrupt file (may be null).
@@ -43,7 +44,8 @@ private:
     bool m_dirty = false;
 };
 
-/// The user's data directory: $XDG_DATA_HOME/kestrune, else $HOME/.local/share/kestrune, else ./kestrune-data.
+/// The user's data directory: $XDG_DATA_HOME/kestrune, else $HOME/.local/share/kestrune, else
+/// ./kestrune-data.
 std::filesystem::path DefaultDataDirectory();
 
 }  // namespace engine

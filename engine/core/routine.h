@@ -94,18 +94,28 @@ struct WaitSecondsAwaiter {
 struct WaitUntilAwaiter {
     std::function<bool()> condition;
     bool await_ready() const { return condition(); }
-    void await_suspend(std::coroutine_handle<>) { detail::WaitUntil(*detail::CurrentRoutine(), std::move(condition)); }
+    void await_suspend(std::coroutine_handle<>) {
+        detail::WaitUntil(*detail::CurrentRoutine(), std::move(condition));
+    }
     void await_resume() const noexcept {}
 };
 
 /// Resumes in the next frame's routine step.
-inline NextFrameAwaiter NextFrame() { return {}; }
+inline NextFrameAwaiter NextFrame() {
+    return {};
+}
 /// Resumes in the first frame whose game time (scaled) is at least `seconds` later.
-inline WaitSecondsAwaiter WaitSeconds(double seconds) { return {seconds, false}; }
+inline WaitSecondsAwaiter WaitSeconds(double seconds) {
+    return {seconds, false};
+}
 /// Like WaitSeconds, in real time: ignores the time scale.
-inline WaitSecondsAwaiter WaitSecondsRealtime(double seconds) { return {seconds, true}; }
+inline WaitSecondsAwaiter WaitSecondsRealtime(double seconds) {
+    return {seconds, true};
+}
 /// Resumes in the first frame (from the next one on) in which condition() is true; at once if it already is.
-inline WaitUntilAwaiter WaitUntil(std::function<bool()> condition) { return {std::move(condition)}; }
+inline WaitUntilAwaiter WaitUntil(std::function<bool()> condition) {
+    return {std::move(condition)};
+}
 
 /// Names a started routine so it can be stopped; 0 is none.
 using RoutineId = std::uint64_t;

@@ -1,4 +1,5 @@
-// screen.h -- the size of the drawing surface, per world (world.ClassState<Screen>()); set by the window layer.
+// screen.h -- the size of the drawing surface, per world (world.ClassState<Screen>()); set by the window
+// layer.
 #pragma once
 
 namespace engine {

@@ -13,7 +13,9 @@ public:
     static T* Instance(World& world) { return world.ClassState<Slot>().instance.Get(); }
 
 protected:
-    void OnCreate() override { GetWorld().template ClassState<Slot>().instance = Ref<T>(static_cast<T*>(this)); }
+    void OnCreate() override {
+        GetWorld().template ClassState<Slot>().instance = Ref<T>(static_cast<T*>(this));
+    }
 
 private:
     struct Slot {

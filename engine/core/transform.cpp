@@ -6,7 +6,9 @@
 
 namespace engine {
 
-void Transform::Touch() { m_version = m_object->GetWorld().NextTransformVersion(); }
+void Transform::Touch() {
+    m_version = m_object->GetWorld().NextTransformVersion();
+}
 
 std::uint64_t Transform::Version() const {
     std::uint64_t v = m_version;
@@ -37,7 +39,9 @@ Mat4 Transform::LocalToWorld() const {
     return m_parent ? m_parent->LocalToWorld() * local : local;
 }
 
-Mat4 Transform::WorldToLocal() const { return glm::inverse(LocalToWorld()); }
+Mat4 Transform::WorldToLocal() const {
+    return glm::inverse(LocalToWorld());
+}
 
 Vec3 Transform::Position() const {
     return m_parent ? m_parent->TransformPoint(m_localPosition) : m_localPosition;
@@ -47,9 +51,13 @@ Quat Transform::Rotation() const {
     return m_parent ? math::Normalized(m_parent->Rotation() * m_localRotation) : m_localRotation;
 }
 
-Vec3 Transform::LossyScale() const { return m_parent ? m_parent->LossyScale() * m_localScale : m_localScale; }
+Vec3 Transform::LossyScale() const {
+    return m_parent ? m_parent->LossyScale() * m_localScale : m_localScale;
+}
 
-void Transform::SetPosition(Vec3 p) { SetLocalPosition(m_parent ? m_parent->InverseTransformPoint(p) : p); }
+void Transform::SetPosition(Vec3 p) {
+    SetLocalPosition(m_parent ? m_parent->InverseTransformPoint(p) : p);
+}
 
 void Transform::SetRotation(Quat q) {
     SetLocalRotation(m_parent ? math::Inverse(m_parent->Rotation()) * q : q);
@@ -86,12 +94,24 @@ void Transform::RotateAround(Vec3 point, Vec3 axis, float degrees) {
     SetRotation(turn * Rotation());
 }
 
-Vec3 Transform::TransformPoint(Vec3 p) const { return Vec3(LocalToWorld() * Vec4(p, 1.0f)); }
-Vec3 Transform::InverseTransformPoint(Vec3 p) const { return Vec3(WorldToLocal() * Vec4(p, 1.0f)); }
-Vec3 Transform::TransformDirection(Vec3 d) const { return Rotation() * d; }
-Vec3 Transform::InverseTransformDirection(Vec3 d) const { return math::Inverse(Rotation()) * d; }
-Vec3 Transform::TransformVector(Vec3 v) const { return Vec3(LocalToWorld() * Vec4(v, 0.0f)); }
-Vec3 Transform::InverseTransformVector(Vec3 v) const { return Vec3(WorldToLocal() * Vec4(v, 0.0f)); }
+Vec3 Transform::TransformPoint(Vec3 p) const {
+    return Vec3(LocalToWorld() * Vec4(p, 1.0f));
+}
+Vec3 Transform::InverseTransformPoint(Vec3 p) const {
+    return Vec3(WorldToLocal() * Vec4(p, 1.0f));
+}
+Vec3 Transform::TransformDirection(Vec3 d) const {
+    return Rotation() * d;
+}
+Vec3 Transform::InverseTransformDirection(Vec3 d) const {
+    return math::Inverse(Rotation()) * d;
+}
+Vec3 Transform::TransformVector(Vec3 v) const {
+    return Vec3(LocalToWorld() * Vec4(v, 0.0f));
+}
+Vec3 Transform::InverseTransformVector(Vec3 v) const {
+    return Vec3(WorldToLocal() * Vec4(v, 0.0f));
+}
 
 Transform& Transform::Root() {
     Transform* t = this;
@@ -130,8 +150,8 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         m_localRotation = parent ? math::Normalized(math::Inverse(parent->Rotation()) * rotation) : rotation;
         const Vec3 parentScale = parent ? parent->LossyScale() : Vec3{1.0f};
         m_localScale = Vec3{parentScale.x != 0 ? scale.x / parentScale.x : scale.x,
-                             parentScale.y != 0 ? scale.y / parentScale.y : scale.y,
-                             parentScale.z != 0 ? scale.z / parentScale.z : scale.z};
+                            parentScale.y != 0 ? scale.y / parentScale.y : scale.y,
+                            parentScale.z != 0 ? scale.z / parentScale.z : scale.z};
     }
     Touch();
     if (wasActive != m_object->ActiveInHierarchy()) {

@@ -42,8 +42,8 @@ constexpr float MaxFrameSeconds = 1.0f / 3.0f;  // a long hitch does not turn in
 std::string SafeProfileName(const std::string& profile) {
     std::string out;
     for (char c : profile) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_';
         out.push_back(ok ? c : '_');
     }
     return out.empty() ? "default" : out;
@@ -91,7 +91,9 @@ void WaitUntil(RoutineEntry& entry, std::function<bool()> condition) {
     entry.condition = std::move(condition);
 }
 
-void SetLeaf(RoutineEntry& entry, std::coroutine_handle<> leaf) { entry.leaf = leaf; }
+void SetLeaf(RoutineEntry& entry, std::coroutine_handle<> leaf) {
+    entry.leaf = leaf;
+}
 
 }  // namespace detail
 
@@ -104,7 +106,9 @@ std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept 
     return std::noop_coroutine();
 }
 
-void Routine::promise_type::unhandled_exception() { std::terminate(); }
+void Routine::promise_type::unhandled_exception() {
+    std::terminate();
+}
 
 std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<> parent) noexcept {
     RoutineEntry* entry = detail::CurrentRoutine();
@@ -114,7 +118,8 @@ std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<> parent) n
     return m_handle;
 }
 
-// ---- assert -------------------------------------------------------------------------------------------------
+// ---- assert
+// -------------------------------------------------------------------------------------------------
 
 namespace {
 AssertHandler& CurrentAssertHandler() {
@@ -140,12 +145,18 @@ void AssertFailed(const char* expression, const char* file, int line) {
 
 SystemLanguage LanguageFromLocale(const std::string& locale) {
     const std::string code = locale.substr(0, 2);
-    if (code == "ru") return SystemLanguage::Russian;
-    if (code == "uk") return SystemLanguage::Ukrainian;
-    if (code == "be") return SystemLanguage::Belarusian;
-    if (code == "de") return SystemLanguage::German;
-    if (code == "fr") return SystemLanguage::French;
-    if (code == "es") return SystemLanguage::Spanish;
+    if (code == "ru")
+        return SystemLanguage::Russian;
+    if (code == "uk")
+        return SystemLanguage::Ukrainian;
+    if (code == "be")
+        return SystemLanguage::Belarusian;
+    if (code == "de")
+        return SystemLanguage::German;
+    if (code == "fr")
+        return SystemLanguage::French;
+    if (code == "es")
+        return SystemLanguage::Spanish;
     if (code == "en" || locale.empty() || locale == "C" || locale.rfind("C.", 0) == 0 || locale == "POSIX") {
         return SystemLanguage::English;
     }
@@ -161,7 +172,8 @@ SystemLanguage DetectSystemLanguage() {
     return SystemLanguage::English;
 }
 
-// ---- scenes, templates, layers -------------------------------------------------------------------------------
+// ---- scenes, templates, layers
+// -------------------------------------------------------------------------------
 
 void SceneManager::Register(int buildIndex, std::string name, Builder builder) {
     m_scenes[buildIndex] = Scene{std::move(name), std::move(builder)};
@@ -189,11 +201,16 @@ bool SceneManager::LoadScene(std::string_view name) {
     return false;
 }
 
-void TemplateRegistry::Register(std::string name, Builder builder) { m_builders[std::move(name)] = std::move(builder); }
+void TemplateRegistry::Register(std::string name, Builder builder) {
+    m_builders[std::move(name)] = std::move(builder);
+}
 
-bool TemplateRegistry::Has(std::string_view name) const { return m_builders.find(name) != m_builders.end(); }
+bool TemplateRegistry::Has(std::string_view name) const {
+    return m_builders.find(name) != m_builders.end();
+}
 
-Object* TemplateRegistry::Instantiate(World& world, std::string_view name, Vec3 position, Quat rotation) const {
+Object* TemplateRegistry::Instantiate(World& world, std::string_view name, Vec3 position,
+                                      Quat rotation) const {
     const auto it = m_builders.find(name);
     if (it == m_builders.end()) {
         return nullptr;
@@ -249,7 +266,8 @@ std::uint32_t LayerTable::Mask(std::initializer_list<std::string_view> names) co
     return mask;
 }
 
-// ---- world ------------------------------------------------------------------------------------------------------
+// ---- world
+// ------------------------------------------------------------------------------------------------------
 
 World::World(WorldSettings settings)
     : m_settings(std::move(settings)),
@@ -609,7 +627,8 @@ void World::StartPending() {
 
 RoutineId World::StartRoutine(Component& owner, Routine routine) {
     if (!routine.Valid() || owner.m_destroyed || !owner.GetObject().ActiveInHierarchy()) {
-        m_log.Warning("Routine not started: its object {} is inactive or destroyed", owner.GetObject().Name());
+        m_log.Warning("Routine not started: its object {} is inactive or destroyed",
+                      owner.GetObject().Name());
         return 0;
     }
     auto entry = std::make_unique<RoutineEntry>();

@@ -183,7 +183,8 @@ public:
     double MonotonicSeconds() const;
 
     /// Instantiates a registered template (see TemplateRegistry).
-    Object* Instantiate(std::string_view templateName, Vec3 position = Vec3{0.0f}, Quat rotation = math::Identity);
+    Object* Instantiate(std::string_view templateName, Vec3 position = Vec3{0.0f},
+                        Quat rotation = math::Identity);
 
     using HookId = std::uint32_t;
     HookId AddHook(Phase phase, std::function<void()> hook);
@@ -199,18 +200,23 @@ public:
     template <class T>
     T& SetService(std::unique_ptr<T> service) {
         T& ref = *service;
-        m_serviceOrder.push_back(std::type_index(typeid(T)));
-        m_services[std::type_index(typeid(T))] = ServicePtr(service.release(), [](void* p) { delete static_cast<T*>(p); });
+        const std::type_index key(typeid(T));
+        m_services.erase(key);
+        std::erase(m_serviceOrder, key);
+        m_serviceOrder.push_back(key);
+        m_services.emplace(key, ServicePtr(service.release(), [](void* p) { delete static_cast<T*>(p); }));
         return ref;
     }
     /// Class-wide state of a game class, per world (a singleton instance, a registry of spawn points).
     template <class T>
     T& ClassState() {
-        auto& slot = m_classState[std::type_index(typeid(T))];
-        if (!slot) {
-            slot = ServicePtr(new T(), [](void* p) { delete static_cast<T*>(p); });
+        const std::type_index key(typeid(T));
+        auto it = m_classState.find(key);
+        if (it == m_classState.end()) {
+            it = m_classState.emplace(key, ServicePtr(new T(), [](void* p) { delete static_cast<T*>(p); }))
+                     .first;
         }
-        return *static_cast<T*>(slot.get());
+        return *static_cast<T*>(it->second.get());
     }
 
     /// Raised when the application is asked to quit (Quit()).

@@ -6,10 +6,18 @@
 
 namespace engine::math {
 
-float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
-float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
-float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
+float Clamp(float v, float lo, float hi) {
+    return std::min(std::max(v, lo), hi);
+}
+float Clamp01(float v) {
+    return Clamp(v, 0.0f, 1.0f);
+}
+float Lerp(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
+float LerpUnclamped(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 
 float InverseLerp(float a, float b, float v) {
     if (a == b) {
@@ -18,7 +26,9 @@ float InverseLerp(float a, float b, float v) {
     return Clamp01((v - a) / (b - a));
 }
 
-float Repeat(float t, float length) { return Clamp(t - std::floor(t / length) * length, 0.0f, length); }
+float Repeat(float t, float length) {
+    return Clamp(t - std::floor(t / length) * length, 0.0f, length);
+}
 
 float PingPong(float t, float length) {
     t = Repeat(t, length * 2.0f);
@@ -33,7 +43,9 @@ float DeltaAngle(float current, float target) {
     return delta;
 }
 
-float LerpAngle(float a, float b, float t) { return a + DeltaAngle(a, b) * Clamp01(t); }
+float LerpAngle(float a, float b, float t) {
+    return a + DeltaAngle(a, b) * Clamp01(t);
+}
 
 float MoveTowards(float current, float target, float maxDelta) {
     if (std::fabs(target - current) <= maxDelta) {
@@ -56,9 +68,12 @@ float SmoothStep(float from, float to, float t) {
     return to * t + from * (1.0f - t);
 }
 
-float Sign(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
+float Sign(float v) {
+    return v >= 0.0f ? 1.0f : -1.0f;
+}
 
-float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed, float deltaTime) {
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
+                 float deltaTime) {
     // Critically damped spring with a rational approximation of exp(-omega * dt).
     smoothTime = std::max(0.0001f, smoothTime);
     const float omega = 2.0f / smoothTime;
@@ -78,7 +93,8 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
     return output;
 }
 
-Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed, float deltaTime) {
+Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed,
+                float deltaTime) {
     smoothTime = std::max(0.0001f, smoothTime);
     const float omega = 2.0f / smoothTime;
     const float x = omega * deltaTime;
@@ -111,7 +127,9 @@ Vec3 MoveTowards(Vec3 current, Vec3 target, float maxDistance) {
     return current + delta / distance * maxDistance;
 }
 
-Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * Clamp01(t); }
+Vec3 Lerp(Vec3 a, Vec3 b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 Vec3 ClampMagnitude(Vec3 v, float maxLength) {
     const float length = glm::length(v);
@@ -131,7 +149,9 @@ Vec3 Project(Vec3 v, Vec3 onNormal) {
     return sqr < 1e-12f ? Vec3{0.0f} : onNormal * (glm::dot(v, onNormal) / sqr);
 }
 
-Vec3 ProjectOnPlane(Vec3 v, Vec3 planeNormal) { return v - Project(v, planeNormal); }
+Vec3 ProjectOnPlane(Vec3 v, Vec3 planeNormal) {
+    return v - Project(v, planeNormal);
+}
 
 float Angle(Vec3 from, Vec3 to) {
     const float denominator = std::sqrt(glm::dot(from, from) * glm::dot(to, to));
@@ -160,8 +180,8 @@ Quat Euler(Vec3 degrees) {
 
 Vec3 EulerAngles(Quat q) {
     const glm::mat3 m = glm::mat3_cast(Normalized(q));
-    // glm is column-major: m[col][row]. For R = Ry Rx Rz: r12 = -sin x, r02 = sy cx, r22 = cy cx, r10 = cx sz,
-    // r11 = cx cz.
+    // glm is column-major: m[col][row]. For R = Ry Rx Rz: r12 = -sin x, r02 = sy cx, r22 = cy cx, r10 = cx
+    // sz, r11 = cx cz.
     const float r12 = m[2][1];
     const float sinX = Clamp(-r12, -1.0f, 1.0f);
     float x = std::asin(sinX);
@@ -215,14 +235,18 @@ Quat FromToRotation(Vec3 from, Vec3 to) {
     return Normalized(Quat{1.0f + d, c.x, c.y, c.z});
 }
 
-Quat Inverse(Quat q) { return glm::conjugate(q) / glm::dot(q, q); }
+Quat Inverse(Quat q) {
+    return glm::conjugate(q) / glm::dot(q, q);
+}
 
 Quat Normalized(Quat q) {
     const float length = std::sqrt(glm::dot(q, q));
     return length < 1e-12f ? Identity : q / length;
 }
 
-float Dot(Quat a, Quat b) { return glm::dot(a, b); }
+float Dot(Quat a, Quat b) {
+    return glm::dot(a, b);
+}
 
 Quat Lerp(Quat a, Quat b, float t) {
     t = Clamp01(t);
@@ -260,7 +284,9 @@ Quat RotateTowards(Quat from, Quat to, float maxDegrees) {
     return Slerp(from, to, std::min(1.0f, maxDegrees / angle));
 }
 
-Vec3 Rotate(Quat q, Vec3 v) { return q * v; }
+Vec3 Rotate(Quat q, Vec3 v) {
+    return q * v;
+}
 
 Color Lerp(Color a, Color b, float t) {
     t = Clamp01(t);
@@ -268,7 +294,8 @@ Color Lerp(Color a, Color b, float t) {
 }
 
 AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : m_keys(std::move(keys)) {
-    std::sort(m_keys.begin(), m_keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+    std::sort(m_keys.begin(), m_keys.end(),
+              [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
 }
 
 AnimationCurve AnimationCurve::Linear(float t0, float v0, float t1, float v1) {

@@ -53,7 +53,8 @@ float SmoothStep(float from, float to, float t);
 /// 1 for zero and positive values, -1 for negative ones.
 float Sign(float v);
 /// Critically damped spring towards target; never overshoots. velocity is read and written.
-float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed, float deltaTime);
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
+                 float deltaTime);
 Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed, float deltaTime);
 float SmoothDampAngle(float current, float target, float& velocity, float smoothTime, float maxSpeed,
                       float deltaTime);
@@ -71,7 +72,9 @@ float SignedAngle(Vec3 from, Vec3 to, Vec3 axis);
 
 /// Rotation by Euler angles in degrees: about z, then x, then y (fixed axes).
 Quat Euler(Vec3 degrees);
-inline Quat Euler(float x, float y, float z) { return Euler(Vec3{x, y, z}); }
+inline Quat Euler(float x, float y, float z) {
+    return Euler(Vec3{x, y, z});
+}
 /// Euler angles of q in degrees, each in 0..360, such that Euler(result) == q.
 Vec3 EulerAngles(Quat q);
 Quat AngleAxis(float degrees, Vec3 axis);

@@ -1,0 +1,75 @@
+// prefs_test.cpp -- the plain preference store: types, persistence, profiles, corrupt files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_world.h"
+
+namespace engine::test {
+namespace {
+
+TEST(Prefs, TypedValuesWithDefaults) {
+    World world(TestSettings());
+    Prefs& p = world.GetPrefs();
+    EXPECT_FALSE(p.HasKey("nickname"));
+    EXPECT_EQ(p.GetString("nickname", "Player"), "Player");
+    p.SetString("nickname", "Зоя");
+    p.SetInt("show_fps", 1);
+    p.SetFloat("sensitivity", 0.75f);
+    EXPECT_EQ(p.GetString("nickname"), "Зоя");
+    EXPECT_EQ(p.GetInt("show_fps"), 1);
+    EXPECT_FLOAT_EQ(p.GetFloat("sensitivity"), 0.75f);
+    EXPECT_EQ(p.GetInt("sensitivity", -1), -1);  // another type reads as the default
+    p.SetInt("sensitivity", 3);                  // and setting replaces the type
+    EXPECT_EQ(p.GetInt("sensitivity"), 3);
+    p.DeleteKey("show_fps");
+    EXPECT_FALSE(p.HasKey("show_fps"));
+}
+
+TEST(Prefs, PersistPerProfileAcrossWorlds) {
+    auto settings = TestSettings("alice");
+    auto other = settings;
+    other.profile = "bob";
+    {
+        World world(settings);
+        world.GetPrefs().SetInt("Rated", 1);
+        ASSERT_TRUE(world.GetPrefs().Save());
+    }
+    {
+        World bob(other);
+        EXPECT_FALSE(bob.GetPrefs().HasKey("Rated"));
+        bob.GetPrefs().SetInt("Rated", 0);
+    }  // saved when the world ends
+    World alice(settings);
+    EXPECT_EQ(alice.GetPrefs().GetInt("Rated"), 1);
+    World bobAgain(other);
+    EXPECT_EQ(bobAgain.GetPrefs().GetInt("Rated", 9), 0);
+}
+
+TEST(Prefs, CorruptFileIsReportedAndSetAside) {
+    auto settings = TestSettings("broken");
+    const auto file = settings.dataDirectory / "profiles" / "broken" / "prefs.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{\"nickname\": {\"t\": \"s\", \"v\": ";
+    World world(settings);
+    auto capture = world.GetLog().Capture();
+    EXPECT_FALSE(world.GetPrefs().HasKey("nickname"));
+    EXPECT_TRUE(capture->Contains(LogLevel::Error, "corrupt"));
+    auto aside = file;
+    aside += ".corrupt";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    world.GetPrefs().SetInt("x", 1);
+    EXPECT_TRUE(world.GetPrefs().Save());
+    EXPECT_TRUE(std::filesystem::exists(aside));  // the damaged copy is kept
+}
+
+TEST(Prefs, ProfileNamesCannotLeaveTheDataDirectory) {
+    auto settings = TestSettings("x");
+    settings.profile = "../../escape";
+    World world(settings);
+    const auto profiles = settings.dataDirectory / "profiles";
+    EXPECT_EQ(world.ProfileDirectory().parent_path(), profiles);
+}
+
+}  // namespace
+}  // namespace engine::test
