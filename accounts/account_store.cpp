@@ -187,6 +187,12 @@ Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
         if (step != Statement::Step::Constraint) {
             return StorageError();
         }
+        // Either the id collided or another process created this device's account first: use that one.
+        StatementScope findScope(m_findDevice);
+        m_findDevice.Bind(1, deviceIdHash);
+        if (m_findDevice.Next() == Statement::Step::Row) {
+            return DeviceSignIn{ReadAccount(m_findDevice), false};
+        }
     }
     return StorageError();
 }

@@ -8,6 +8,18 @@
 #include "net/protocol/auth_token.h"
 
 namespace accounts {
+namespace {
+
+// Usernames come from the network: keep log lines printable and short.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const char c : text.substr(0, 64)) {
+        out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+    }
+    return out;
+}
+
+}  // namespace
 
 TokenChecker::TokenChecker(std::string key, NowUnix nowUnix, std::shared_ptr<AccountStore> store)
     : m_key(std::move(key)), m_nowUnix(std::move(nowUnix)), m_store(std::move(store)) {
@@ -27,14 +39,14 @@ bool TokenChecker::Check(const std::string& username, const std::string& token) 
     const std::int64_t now = m_nowUnix();
     const auto claims = net::VerifyToken(token, m_key, now);
     if (!claims || claims->accountId != username) {
-        spdlog::info("refused multiplayer token for user {}", username.substr(0, 64));
+        spdlog::info("refused multiplayer token for user {}", Printable(username));
         return false;
     }
     if (m_store) {
         auto bans = m_store->ActiveBans(username, now);
         // A storage failure refuses the connection: better a retry than a banned player let in.
         if (!bans || !bans.Value().empty()) {
-            spdlog::info("refused multiplayer token for user {}: banned or unknown", username);
+            spdlog::info("refused multiplayer token for user {}: banned or unknown", Printable(username));
             return false;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "accounts/account_client.h"
 #include "accounts/admin_commands.h"
+#include "accounts/token_checker.h"
 #include "net/protocol/auth_token.h"
 #include "tests/accounts/temp_dir.h"
 
@@ -103,6 +104,21 @@ TEST_F(AccountServiceTest, MultiplayerTokenVerifiesWithTheSharedKeyForTheAccount
     EXPECT_EQ(claims->accountId, login.accountId);
     EXPECT_EQ(claims->expiresAt, token.Value().expiresAt);
     EXPECT_FALSE(net::VerifyToken(token.Value().token, "some other key", static_cast<std::int64_t>(Start)));
+}
+
+TEST_F(AccountServiceTest, RoomServerCheckAcceptsIssuedTokenUntilTheAccountIsBanned) {
+    const auto login = SignIn("device-1");
+    const auto other = SignIn("device-2");
+    const auto token = m_client->GetMultiplayerToken(login.sessionTicket, "");
+    ASSERT_TRUE(token);
+    const TokenChecker checker(
+        m_service->TokenKey(), [this] { return static_cast<std::int64_t>(m_now.load()); },
+        m_service->Store());
+    const auto check = checker.AsCallback();
+    EXPECT_TRUE(check(login.accountId, token.Value().token));
+    EXPECT_FALSE(check(other.accountId, token.Value().token));
+    ASSERT_TRUE(BanAccount(Database(), login.accountId, "Cheating", 1, static_cast<std::int64_t>(Start)));
+    EXPECT_FALSE(check(login.accountId, token.Value().token));
 }
 
 TEST_F(AccountServiceTest, GeneratedKeyFileIsOwnerOnlyAndReusedOnRestart) {
@@ -253,6 +269,17 @@ TEST_F(AccountServiceTest, DisplayNameRules) {
         EXPECT_EQ(result.Value(), stored);
         EXPECT_EQ(SignIn("device-1").displayName, stored);
     }
+}
+
+TEST_F(AccountServiceTest, RenamingFreesTheOldName) {
+    const auto first = SignIn("device-1");
+    const auto second = SignIn("device-2");
+    ASSERT_TRUE(m_client->UpdateDisplayName(first.sessionTicket, "Builder"));
+    ASSERT_TRUE(m_client->UpdateDisplayName(first.sessionTicket, "builder"));  // own name, other case
+    EXPECT_EQ(m_client->UpdateDisplayName(second.sessionTicket, "BUILDER").GetError().code,
+              ErrorCode::NameTaken);
+    ASSERT_TRUE(m_client->UpdateDisplayName(first.sessionTicket, "Pilot"));
+    EXPECT_TRUE(m_client->UpdateDisplayName(second.sessionTicket, "BUILDER"));
 }
 
 TEST_F(AccountServiceTest, SqlMetacharactersAreStoredLiterally) {
