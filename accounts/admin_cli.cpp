@@ -18,13 +18,14 @@ std::int64_t NowUnix() {
     return static_cast<std::int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// Returns by value: callers pass temporaries, and a reference into one would dangle.
 template <class T>
-const T& OrFail(const Result<T>& result) {
+T OrFail(Result<T> result) {
     if (!result) {
         fmt::print(stderr, "error: {}\n", result.GetError().message);
         throw CLI::RuntimeError(1);
     }
-    return result.Value();
+    return std::move(result.Value());
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void RegisterAdminCommands(CLI::App& app) {
     ban->add_option("--reason", options->reason, "Reason shown to the player")->required();
     ban->add_option("--hours", options->hours, "Duration in hours; 0 bans until lifted")->required();
     ban->callback([options] {
-        const auto& outcome = OrFail(
+        const auto outcome = OrFail(
             BanAccount(options->database, options->accountId, options->reason, options->hours, NowUnix()));
         fmt::print("banned {} until {}\n", options->accountId,
                    outcome.endsAt ? FormatUtc(*outcome.endsAt) + " UTC" : std::string("lifted"));
