@@ -74,6 +74,26 @@ TEST_F(AccountServiceTest, SameDeviceGivesSameAccountAndNewDeviceANewOne) {
     EXPECT_FALSE(first.avatarUrl);
 }
 
+TEST_F(AccountServiceTest, ConcurrentFirstSignInsOfOneDeviceShareOneAccount) {
+    constexpr int Threads = 8;
+    std::vector<std::string> ids(Threads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([this, &ids, i] {
+            const auto result = m_client->LoginWithDevice(Device("shared-device"));
+            ids[static_cast<std::size_t>(i)] = result ? result.Value().accountId : "error";
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& id : ids) {
+        EXPECT_EQ(id, ids[0]);
+    }
+    EXPECT_NE(ids[0], "error");
+    EXPECT_EQ(ListAccounts(Database(), static_cast<std::int64_t>(Start)).Value().size(), 1u);
+}
+
 TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateIsNotFound) {
     auto request = Device("never-seen");
     request.createAccount = false;
