@@ -154,9 +154,13 @@ bool FrameReader::Next(MessageId& id, std::span<const std::uint8_t>& body) {
         return false;
     }
     id = static_cast<MessageId>(rawId);
-    body = m_packet.subspan(m_stream.Position(), static_cast<std::size_t>(length));
-    // The caller decodes the body from its own span.
-    return m_stream.Skip(static_cast<std::size_t>(length));
+    const std::size_t start = m_stream.Position();
+    if (!m_stream.Skip(static_cast<std::size_t>(length))) {
+        m_failed = true;  // the body runs past the packet
+        return false;
+    }
+    body = m_packet.subspan(start, static_cast<std::size_t>(length));
+    return true;
 }
 
 }  // namespace net

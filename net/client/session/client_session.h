@@ -1,0 +1,279 @@
+// client_session.h -- the engine-free client of the room server: connection, lobby, room, views, relay.
+//
+// Stepped by Service() on the caller's thread. Everything that arrives becomes an event in a queue that the
+// caller pulls with PollEvent(), so a caller that wants to hold messages back (while a level loads) simply
+// stops pulling. The session's own model of the room (players, master, views) is updated as messages are
+// decoded, so it can run ahead of the events still queued.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "net/protocol/messages.h"
+#include "net/transport/transport.h"
+
+namespace net::client {
+
+enum class SessionState : std::uint8_t {
+    Disconnected,
+    Connecting,      ///< transport connecting
+    Authenticating,  ///< Hello sent, waiting for Welcome
+    Connected,       ///< signed in, in no lobby and no room
+    InLobby,
+    Joining,  ///< a create or join is pending
+    InRoom,
+    Leaving,
+};
+
+const char* ToString(SessionState state);
+
+struct AuthValues {
+    std::string username;
+    std::string token;
+};
+
+struct Player {
+    std::int32_t actor = 0;
+    std::string userId;
+    std::string nickname;
+    std::int32_t score = 0;
+    bool inactive = false;
+    TextTable properties;
+};
+
+struct RoomInfo {
+    std::string name;
+    std::uint8_t maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    bool hasPassword = false;
+    TextTable properties;
+    std::vector<std::string> lobbyListedKeys;
+    std::int32_t level = -1;  ///< the level the master loaded; -1 none yet
+};
+
+/// What the session knows of one instantiated view.
+struct ViewInfo {
+    std::uint32_t viewId = 0;
+    std::int32_t creator = 0;
+    std::int32_t owner = 0;  ///< 0: the room (controlled by the master)
+    InstantiateData data;
+};
+
+// ---- events ----
+struct ConnectedEvent {
+    std::string userId;
+};
+struct AuthFailedEvent {};
+struct DisconnectedEvent {
+    DisconnectReason cause = DisconnectReason::None;
+};
+struct JoinedLobbyEvent {
+    std::string lobby;
+};
+struct RoomListEvent {
+    std::string lobby;
+    std::vector<RoomListEntry> rooms;  ///< the complete list
+};
+struct CreatedRoomEvent {};
+struct CreateFailedEvent {
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+};
+struct JoinedRoomEvent {
+    bool created = false;
+};
+struct JoinFailedEvent {
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+};
+struct LeftRoomEvent {};
+struct PlayerEnteredEvent {
+    std::int32_t actor = 0;
+};
+struct PlayerLeftEvent {
+    std::int32_t actor = 0;
+    bool inactive = false;
+};
+struct MasterSwitchedEvent {
+    std::int32_t newMaster = 0;
+    std::int32_t previousMaster = 0;
+};
+struct RoomPropertiesChangedEvent {
+    std::int32_t sender = 0;
+    TextTable changes;
+};
+struct PlayerPropertiesChangedEvent {
+    std::int32_t actor = 0;
+    TextTable changes;
+};
+struct NicknameChangedEvent {
+    std::int32_t actor = 0;
+    std::string nickname;
+};
+struct ScoreChangedEvent {
+    std::int32_t actor = 0;
+    std::int32_t score = 0;
+};
+struct InstantiateEvent {
+    std::uint32_t viewId = 0;
+    std::int32_t creator = 0;
+    std::int32_t owner = 0;
+    std::uint32_t requestId = 0;  ///< the id Instantiate() returned, on the creator's side; else 0
+    std::uint32_t serverTime = 0;
+    InstantiateData data;
+};
+struct DestroyEvent {
+    std::uint32_t viewId = 0;
+    std::int32_t byActor = 0;
+};
+struct OwnershipChangedEvent {
+    std::uint32_t viewId = 0;
+    std::int32_t newOwner = 0;
+    std::int32_t previousOwner = 0;
+};
+struct OwnershipRequestEvent {
+    std::uint32_t viewId = 0;
+    std::int32_t requester = 0;
+};
+struct RpcEvent {
+    std::int32_t sender = 0;  ///< stamped by the server
+    std::uint32_t serverTime = 0;
+    std::uint32_t viewId = 0;
+    std::string method;
+    ValueArray parameters;
+};
+struct StreamEvent {
+    std::int32_t sender = 0;
+    std::uint32_t serverTime = 0;
+    std::uint32_t viewId = 0;
+    ValueArray values;
+};
+struct VoiceEvent {
+    std::int32_t sender = 0;
+    std::vector<std::uint8_t> frame;
+};
+struct LevelLoadedEvent {
+    std::int32_t level = 0;
+    std::int32_t byActor = 0;
+};
+
+using SessionEvent =
+    std::variant<ConnectedEvent, AuthFailedEvent, DisconnectedEvent, JoinedLobbyEvent, RoomListEvent,
+                 CreatedRoomEvent, CreateFailedEvent, JoinedRoomEvent, JoinFailedEvent, LeftRoomEvent,
+                 PlayerEnteredEvent, PlayerLeftEvent, MasterSwitchedEvent, RoomPropertiesChangedEvent,
+                 PlayerPropertiesChangedEvent, NicknameChangedEvent, ScoreChangedEvent, InstantiateEvent,
+                 DestroyEvent, OwnershipChangedEvent, OwnershipRequestEvent, RpcEvent, StreamEvent,
+                 VoiceEvent, LevelLoadedEvent>;
+
+class ClientSession {
+public:
+    /// The transport outlives the session; one session per transport.
+    explicit ClientSession(Transport& transport);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Connection. Operations return false when the state does not allow them (nothing is sent then).
+    bool Connect(std::string_view host, std::uint16_t port, AuthValues auth, std::string nickname);
+    void Disconnect();
+    /// Receives, decodes into events, and sends what was queued since the last call. nowMs: monotonic ms.
+    void Service(std::uint64_t nowMs);
+    /// Takes the oldest event; false when there is none.
+    bool PollEvent(SessionEvent& event);
+    std::size_t PendingEvents() const { return m_events.size(); }
+
+    // Lobby and rooms.
+    bool JoinLobby(std::string_view lobby);
+    bool LeaveLobby();
+    bool CreateRoom(std::string_view name, const RoomOptions& options, std::string_view passwordDigest = {});
+    bool JoinRoom(std::string_view name, std::string_view passwordDigest = {});
+    bool JoinOrCreateRoom(std::string_view name, const RoomOptions& options,
+                          std::string_view passwordDigest = {});
+    bool JoinRandomRoom(bool createIfNone = false, const RoomOptions& options = {});
+    bool LeaveRoom(bool becomeInactive = false);
+    /// Master only on the server's side; a null value removes a key.
+    bool SetRoomProperties(const TextTable& changes);
+    bool SetRoomFlags(std::optional<bool> open, std::optional<bool> visible);
+    bool SetPlayerProperties(const TextTable& changes);
+    bool SetNickname(std::string_view nickname);
+    bool SetScore(std::int32_t score);
+    bool SetMasterClient(std::int32_t actor);
+    bool LoadLevel(std::int32_t level);
+
+    // Views. Instantiate returns a request id (0 when not in a room) that comes back in the InstantiateEvent.
+    std::uint32_t Instantiate(const InstantiateData& data);
+    bool Destroy(std::uint32_t viewId);
+    bool RequestOwnership(std::uint32_t viewId);
+    bool TransferOwnership(std::uint32_t viewId, std::int32_t newOwner);
+    bool SendRpc(std::uint32_t viewId, std::string_view method, const ValueArray& parameters,
+                 RpcTarget target, std::int32_t targetActor = 0, bool buffered = false);
+    bool SendStream(std::uint32_t viewId, const ValueArray& values);
+    bool SendVoice(std::span<const std::uint8_t> frame);
+    /// Queues an already framed packet on a channel as it is (tests feed hostile input through this).
+    bool SendRaw(Channel channel, std::span<const std::uint8_t> bytes);
+
+    // What the session knows.
+    SessionState State() const { return m_state; }
+    bool InRoom() const { return m_state == SessionState::InRoom; }
+    const std::string& UserId() const { return m_userId; }
+    const std::string& Nickname() const { return m_nickname; }
+    std::int32_t LocalActor() const { return m_localActor; }
+    std::int32_t MasterActor() const { return m_masterActor; }
+    bool IsMasterClient() const { return InRoom() && m_localActor == m_masterActor; }
+    const RoomInfo& Room() const { return m_room; }
+    /// Players in actor order; valid until the next Service.
+    const std::vector<Player>& Players() const { return m_players; }
+    const Player* FindPlayer(std::int32_t actor) const;
+    const Player* LocalPlayer() const { return FindPlayer(m_localActor); }
+    const std::vector<RoomListEntry>& RoomList() const { return m_roomList; }
+    const ViewInfo* FindView(std::uint32_t viewId) const;
+    /// Who writes a view's state: its owner while present, else the master.
+    std::int32_t Controller(std::uint32_t viewId) const;
+    /// The server's clock as estimated from the last ping, in ms.
+    std::uint32_t ServerTimeMs() const;
+    /// Round trip of the last ping, in ms.
+    std::uint32_t RoundTripMs() const { return m_roundTripMs; }
+
+private:
+    template <typename Message>
+    bool Send(Channel channel, const Message& message);
+    void Flush();
+    void HandlePacket(std::span<const std::uint8_t> data);
+    bool HandleMessage(MessageId id, std::span<const std::uint8_t> body);
+    void ResetRoom();
+    void Emit(SessionEvent event) { m_events.push_back(std::move(event)); }
+    void Fail(DisconnectReason reason);
+    Player* MutablePlayer(std::int32_t actor);
+
+    Transport& m_transport;
+    PeerId m_peer = 0;
+    SessionState m_state = SessionState::Disconnected;
+    SessionState m_stateBeforeJoin = SessionState::Connected;
+    HelloMessage m_hello;
+    std::string m_userId;
+    std::string m_nickname;
+    std::uint64_t m_now = 0;
+    std::uint64_t m_lastPing = 0;
+    std::int64_t m_serverOffset = 0;
+    std::uint32_t m_roundTripMs = 0;
+    std::uint32_t m_nextRequest = 1;
+
+    RoomInfo m_room;
+    std::int32_t m_localActor = 0;
+    std::int32_t m_masterActor = 0;
+    std::vector<Player> m_players;
+    std::unordered_map<std::uint32_t, ViewInfo> m_views;
+    std::vector<RoomListEntry> m_roomList;
+
+    std::deque<SessionEvent> m_events;
+    std::vector<std::uint8_t> m_out[ChannelCount];
+    TransportEvent m_event;
+};
+
+}  // namespace net::client
