@@ -87,6 +87,7 @@ Result<LoginResult> AccountClient::LoginWithDevice(const DeviceLoginRequest& req
         result.displayName = OptionalText(*it, "displayName");
         result.avatarUrl = OptionalText(*it, "avatarUrl");
     }
+    m_signedIn = true;
     return result;
 }
 
@@ -212,7 +213,14 @@ std::size_t AsyncAccountClient::Pending() const {
 void AsyncAccountClient::LoginWithDevice(DeviceLoginRequest request, Callback<LoginResult> done) {
     Submit<LoginResult>(
         [request = std::move(request)](const AccountClient& c) { return c.LoginWithDevice(request); },
-        std::move(done));
+        [this, done = std::move(done)](const Result<LoginResult>& result) {
+            if (result) {
+                m_signedIn = true;
+            }
+            if (done) {
+                done(result);
+            }
+        });
 }
 
 void AsyncAccountClient::GetMultiplayerToken(std::string sessionTicket, std::string appId,

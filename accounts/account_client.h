@@ -1,6 +1,7 @@
 // account_client.h -- the game's side of the account backend: blocking calls and a polled async wrapper.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,6 +25,11 @@ struct AccountClientSettings {
 class AccountClient {
 public:
     explicit AccountClient(AccountClientSettings settings);
+    AccountClient(const AccountClient&) = delete;
+    AccountClient& operator=(const AccountClient&) = delete;
+
+    /// True once a sign-in through this client has succeeded.
+    bool IsSignedIn() const { return m_signedIn.load(); }
 
     Result<LoginResult> LoginWithDevice(const DeviceLoginRequest& request) const;
     Result<MultiplayerToken> GetMultiplayerToken(const std::string& sessionTicket,
@@ -39,6 +45,7 @@ public:
 
 private:
     AccountClientSettings m_settings;
+    mutable std::atomic<bool> m_signedIn{false};
 };
 
 /// Runs calls on one worker thread; Poll() runs the callbacks of finished calls on the caller's thread.
@@ -62,6 +69,8 @@ public:
     std::size_t Poll();
     /// Calls submitted and not yet polled.
     std::size_t Pending() const;
+    /// True once a sign-in's callback has been run by Poll() (so it never runs ahead of the game's view).
+    bool IsSignedIn() const { return m_signedIn; }
 
 private:
     using Completion = std::function<void()>;
@@ -78,6 +87,7 @@ private:
     std::deque<Completion> m_completed;
     std::size_t m_pending = 0;
     bool m_stopping = false;
+    bool m_signedIn = false;  ///< Caller's thread only.
     std::thread m_worker;
 };
 

@@ -100,6 +100,9 @@ TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateIsNotFound) {
     const auto result = m_client->LoginWithDevice(request);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.GetError().code, ErrorCode::NotFound);
+    EXPECT_FALSE(m_client->IsSignedIn());
+    SignIn("device-1");
+    EXPECT_TRUE(m_client->IsSignedIn());
 }
 
 TEST_F(AccountServiceTest, SessionTicketsAreStoredOnlyHashed) {
@@ -401,6 +404,7 @@ TEST_F(AccountServiceTest, AsyncCallbacksRunOnlyInPollOnTheCallersThread) {
 
     async.LoginWithDevice(Device("device-1"), [&](const Result<LoginResult>& result) {
         threads.push_back(std::this_thread::get_id());
+        EXPECT_TRUE(async.IsSignedIn());
         ASSERT_TRUE(result);
         login = result.Value();
         // A callback may chain the next call.
@@ -412,6 +416,7 @@ TEST_F(AccountServiceTest, AsyncCallbacksRunOnlyInPollOnTheCallersThread) {
     EXPECT_EQ(async.Pending(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(threads.empty());  // finished or not, nothing runs before Poll
+    EXPECT_FALSE(async.IsSignedIn());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (async.Pending() > 0 && std::chrono::steady_clock::now() < deadline) {
