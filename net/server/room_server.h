@@ -41,7 +41,7 @@ struct AuthSettings {
 
 /// Every size and rate the server bounds. Breaking one disconnects the offender with a reason.
 struct ServerLimits {
-    std::size_t maxPeers = 4096;
+    std::size_t maxPeers = 4000;  // ENet tops out at 4095 peers per host
     std::size_t maxPacketBytes = 64 * 1024;
     /// Token bucket per peer: steady rate and burst, in messages.
     std::uint32_t messagesPerSecond = 200;

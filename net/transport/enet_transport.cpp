@@ -139,6 +139,9 @@ bool EnetTransport::Listen(std::string_view address, std::uint16_t port, std::si
         return false;
     }
     addr.port = port;
+    if (maxPeers == 0 || maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        return false;
+    }
     m_impl->host = enet_host_create(&addr, maxPeers, ChannelCount, 0, 0);
     return m_impl->host != nullptr;
 }

@@ -1,0 +1,32 @@
+// account_commands.h -- where the account backend joins the server program: its admin commands and its
+// service.
+#pragma once
+
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "net/server/room_server.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kestrune_server {
+
+/// Adds the account backend's admin subcommands (ban, unban, ...) to the program. Registers nothing yet.
+void RegisterAccountCommands(CLI::App& app);
+
+/// The account backend running beside the room server in one process.
+class AccountBackend {
+public:
+    virtual ~AccountBackend() = default;
+    /// The check the room server uses in external authentication mode.
+    virtual net::server::ExternalAuthCheck AuthCheck() = 0;
+    virtual void Stop() = 0;
+};
+
+/// Starts the backend from the "accounts" section of the settings file; nothing while none is built in.
+std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings);
+
+}  // namespace kestrune_server

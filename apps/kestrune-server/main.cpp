@@ -1,0 +1,102 @@
+// main.cpp -- kestrune-server: runs the room server until SIGINT/SIGTERM; admin subcommands hang off here.
+#include <spdlog/spdlog.h>
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "apps/kestrune-server/account_commands.h"
+#include "apps/kestrune-server/server_config.h"
+#include "net/server/room_server_host.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+struct RunOptions {
+    std::string bind = "127.0.0.1";
+    std::uint16_t port = 27015;
+    std::string config;
+    std::string logLevel = "info";
+};
+
+int Run(const RunOptions& options) {
+    spdlog::set_level(spdlog::level::from_str(options.logLevel));
+    kestrune_server::ProgramSettings settings;
+    std::string error;
+    if (options.config.empty()) {
+        spdlog::error("a settings file (--config) is required: it holds the token key and the auth mode");
+        return 2;
+    }
+    if (!kestrune_server::LoadSettings(options.config, settings, error)) {
+        spdlog::error("{}", error);
+        return 2;
+    }
+    std::unique_ptr<kestrune_server::AccountBackend> accounts =
+        kestrune_server::StartAccountBackend(settings.raw);
+    if (settings.server.auth.mode == net::server::AuthMode::External) {
+        if (!accounts) {
+            spdlog::error(
+                "external authentication needs the account backend, which this build does not start");
+            return 2;
+        }
+        settings.server.auth.externalCheck = accounts->AuthCheck();
+    }
+    if (settings.server.auth.mode == net::server::AuthMode::Open) {
+        spdlog::warn("open authentication: any username is accepted; use only on a single machine");
+    }
+
+    net::server::RoomServerHost host;
+    if (std::string problem = host.Start(options.bind, options.port, std::move(settings.server));
+        !problem.empty()) {
+        spdlog::error("cannot start: {}", problem);
+        return 1;
+    }
+    spdlog::info("room server listening on {}:{}", options.bind, host.Port());
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    while (g_stop == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    spdlog::info("stopping: {} peers, {} rooms", host.PeerCount(), host.RoomCount());
+    host.Stop();
+    if (accounts) {
+        accounts->Stop();
+    }
+    spdlog::info("stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Kestrune room server"};
+    RunOptions options;
+    // The run options live on the program itself, so `kestrune-server --port 1` and `kestrune-server run
+    // --port 1` mean the same.
+    app.add_option("--bind", options.bind, "address to listen on")->capture_default_str();
+    app.add_option("--port", options.port, "UDP port to listen on")->capture_default_str();
+    app.add_option("--config", options.config,
+                   "settings file (JSON): auth mode, token key or key file, limits");
+    app.add_option("--log-level", options.logLevel, "trace, debug, info, warn, error, critical or off")
+        ->capture_default_str();
+    CLI::App* run = app.add_subcommand("run", "run the room server (the default)");
+    run->fallthrough();
+    kestrune_server::RegisterAccountCommands(app);
+    app.require_subcommand(0, 1);
+
+    CLI11_PARSE(app, argc, argv);
+    if (app.get_subcommands().empty() || run->parsed()) {
+        return Run(options);
+    }
+    return 0;  // an account command ran from its own callback
+}

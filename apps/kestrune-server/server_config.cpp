@@ -1,0 +1,115 @@
+// server_config.cpp -- JSON settings: auth mode and key, limits, send interval.
+#include "apps/kestrune-server/server_config.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kestrune_server {
+
+namespace {
+
+std::string Trim(std::string s) {
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+template <typename T>
+void ReadLimit(const nlohmann::json& limits, const char* key, T& field) {
+    if (limits.contains(key)) {
+        field = limits.at(key).get<T>();
+    }
+}
+
+}  // namespace
+
+bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramSettings& out,
+                   std::string& error) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("settings are not valid JSON: ") + e.what();
+        return false;
+    }
+    if (!j.is_object()) {
+        error = "settings must be a JSON object";
+        return false;
+    }
+    try {
+        auto& s = out.server;
+        const nlohmann::json auth = j.value("auth", nlohmann::json::object());
+        const std::string mode = auth.value("mode", "token");
+        if (mode == "token") {
+            s.auth.mode = net::server::AuthMode::Token;
+        } else if (mode == "external") {
+            s.auth.mode = net::server::AuthMode::External;
+        } else if (mode == "open") {
+            s.auth.mode = net::server::AuthMode::Open;
+        } else {
+            error = "auth.mode must be token, external or open";
+            return false;
+        }
+        s.auth.allowOpenMode = auth.value("allowOpenMode", false);
+        s.auth.tokenKey = auth.value("tokenKey", "");
+        if (auth.contains("tokenKeyFile")) {
+            std::filesystem::path file = auth.at("tokenKeyFile").get<std::string>();
+            if (file.is_relative()) {
+                file = std::filesystem::path(baseDir) / file;
+            }
+            std::ifstream in(file);
+            if (!in) {
+                error = "cannot read the token key file " + file.string();
+                return false;
+            }
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            s.auth.tokenKey = Trim(buffer.str());
+        }
+        s.auth.unixClock = [] {
+            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
+        };
+        const nlohmann::json limits = j.value("limits", nlohmann::json::object());
+        auto& l = s.limits;
+        ReadLimit(limits, "maxPeers", l.maxPeers);
+        ReadLimit(limits, "maxPacketBytes", l.maxPacketBytes);
+        ReadLimit(limits, "messagesPerSecond", l.messagesPerSecond);
+        ReadLimit(limits, "messageBurst", l.messageBurst);
+        ReadLimit(limits, "maxRooms", l.maxRooms);
+        ReadLimit(limits, "maxLobbies", l.maxLobbies);
+        ReadLimit(limits, "maxPlayersPerRoom", l.maxPlayersPerRoom);
+        ReadLimit(limits, "maxProperties", l.maxProperties);
+        ReadLimit(limits, "maxPropertyBytes", l.maxPropertyBytes);
+        ReadLimit(limits, "maxRoomNameBytes", l.maxRoomNameBytes);
+        ReadLimit(limits, "maxNicknameBytes", l.maxNicknameBytes);
+        ReadLimit(limits, "maxViewsPerRoom", l.maxViewsPerRoom);
+        ReadLimit(limits, "maxBufferedRpcsPerRoom", l.maxBufferedRpcsPerRoom);
+        ReadLimit(limits, "maxCreationDataBytes", l.maxCreationDataBytes);
+        ReadLimit(limits, "authTimeoutMs", l.authTimeoutMs);
+        ReadLimit(limits, "roomListIntervalMs", l.roomListIntervalMs);
+        s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("bad settings value: ") + e.what();
+        return false;
+    }
+    out.raw = std::move(j);
+    return true;
+}
+
+bool LoadSettings(const std::string& path, ProgramSettings& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read the settings file " + path;
+        return false;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return ParseSettings(buffer.str(), std::filesystem::path(path).parent_path().string(), out, error);
+}
+
+}  // namespace kestrune_server
