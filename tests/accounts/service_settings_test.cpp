@@ -1,0 +1,66 @@
+// service_settings_test.cpp -- reading the backend's settings section: defaults, paths, key file, bad values.
+#include "accounts/service_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/accounts/temp_dir.h"
+
+namespace accounts {
+namespace {
+
+TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
+    testing::TempDir dir;
+    const auto section = nlohmann::json::parse(R"({
+        "bind": "0.0.0.0", "port": 8443, "dataDirectory": "state", "databasePath": "/srv/accounts.db",
+        "tokenKeyFile": "keys/token.key", "titleId": "K3STR", "ticketLifetimeSeconds": 3600,
+        "rateBurst": 10, "ratePerSecond": 2.5 })");
+    std::filesystem::create_directories(dir.Path() / "keys");
+    const auto settings = ServiceSettingsFromJson(section, dir.Path());
+    ASSERT_TRUE(settings) << settings.GetError().message;
+    EXPECT_EQ(settings.Value().bindAddress, "0.0.0.0");
+    EXPECT_EQ(settings.Value().port, 8443);
+    EXPECT_EQ(settings.Value().dataDirectory, dir.Path() / "state");
+    EXPECT_EQ(settings.Value().databasePath, "/srv/accounts.db");
+    EXPECT_EQ(settings.Value().titleId, "K3STR");
+    EXPECT_EQ(settings.Value().ticketLifetimeSeconds, 3600);
+    EXPECT_EQ(settings.Value().ratePerSecond, 2.5);
+    // The key file was created owner-only and its key is the one in use.
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(settings.Value().tokenKey.size(), 64u);
+    EXPECT_EQ(ServiceSettingsFromJson(section, dir.Path()).Value().tokenKey, settings.Value().tokenKey);
+
+    const auto defaults = ServiceSettingsFromJson(nlohmann::json(), dir.Path());
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults.Value().bindAddress, "127.0.0.1");
+    EXPECT_EQ(defaults.Value().dataDirectory, dir.Path() / "data");
+    EXPECT_TRUE(defaults.Value().tokenKey.empty());  // generated in the data directory at start
+}
+
+TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
+    testing::TempDir dir;
+    const char* cases[] = {
+        R"([])",
+        R"({"port": 70000})",
+        R"({"port": "80"})",
+        R"({"bind": 5})",
+        R"({"maxBodyBytes": 10})",
+        R"({"rateBurst": 0})",
+        R"({"tokenLifetimeSeconds": -5})",
+        R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const auto settings = ServiceSettingsFromJson(nlohmann::json::parse(text), dir.Path());
+        ASSERT_FALSE(settings);
+        EXPECT_EQ(settings.GetError().code, ErrorCode::InvalidRequest);
+        EXPECT_EQ(settings.GetError().message.find("abc"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace accounts
