@@ -1,14 +1,67 @@
-// account_commands.cpp -- no account backend is linked into the server program yet.
+// account_commands.cpp -- the account backend inside the server program: its admin subcommands and its
+// service.
 #include "apps/kestrune-server/account_commands.h"
 
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "accounts/account_service.h"
+#include "accounts/admin_cli.h"
+#include "accounts/service_settings.h"
+#include "accounts/token_checker.h"
+
 namespace kestrune_server {
+namespace {
 
-void RegisterAccountCommands(CLI::App&) {}
+class EmbeddedAccountBackend final : public AccountBackend {
+public:
+    explicit EmbeddedAccountBackend(std::unique_ptr<accounts::AccountService> service)
+        : m_service(std::move(service)), m_checker(m_service->TokenKey(), {}, m_service->Store()) {}
 
-std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json&) {
-    return nullptr;
+    net::server::ExternalAuthCheck AuthCheck() override {
+        return [check = m_checker.AsCallback()](std::string_view username, std::string_view token) {
+            net::server::AuthVerdict verdict;
+            verdict.accepted = check(std::string(username), std::string(token));
+            if (verdict.accepted) {
+                verdict.userId = std::string(username);
+            }
+            return verdict;
+        };
+    }
+
+    void Stop() override { m_service->Stop(); }
+
+private:
+    std::unique_ptr<accounts::AccountService> m_service;
+    accounts::TokenChecker m_checker;
+};
+
+}  // namespace
+
+void RegisterAccountCommands(CLI::App& app) {
+    accounts::RegisterAdminCommands(app);
+}
+
+std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings) {
+    // The backend runs only when the settings file has an "accounts" section.
+    const auto section = settings.find("accounts");
+    if (section == settings.end()) {
+        return nullptr;
+    }
+    std::error_code ec;
+    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, std::filesystem::current_path(ec));
+    if (!serviceSettings) {
+        spdlog::error("account backend not started: {}", serviceSettings.GetError().message);
+        return nullptr;
+    }
+    auto service = std::make_unique<accounts::AccountService>(std::move(serviceSettings.Value()));
+    if (auto started = service->Start(); !started) {
+        spdlog::error("account backend not started: {}", started.GetError().message);
+        return nullptr;
+    }
+    return std::make_unique<EmbeddedAccountBackend>(std::move(service));
 }
 
 }  // namespace kestrune_server
