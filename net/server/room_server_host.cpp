@@ -1,6 +1,9 @@
 // room_server_host.cpp -- the server thread: steady clock in, ENet waits between steps.
 #include "net/server/room_server_host.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
 
 #include "net/transport/enet_transport.h"
@@ -45,6 +48,19 @@ void RoomServerHost::Stop() {
 ServerStats RoomServerHost::Stats() const {
     std::lock_guard lock(m_statsMutex);
     return m_stats;
+}
+
+double RoomServerHost::CpuSeconds() const {
+    if (!m_running.load()) {
+        return 0;
+    }
+    clockid_t clock{};
+    timespec ts{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(m_thread).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0) {
+        return 0;
+    }
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void RoomServerHost::Run() {

@@ -31,6 +31,8 @@ public:
     /// A copy of the counters, refreshed by the server thread after every step.
     ServerStats Stats() const;
     std::size_t PeerCount() const { return m_peers.load(); }
+    /// CPU time the server thread has used, in seconds (0 when not running).
+    double CpuSeconds() const;
     std::size_t RoomCount() const { return m_rooms.load(); }
 
 private:

@@ -1,0 +1,413 @@
+// loadtest.cpp -- kestrune-loadtest: real ENet clients in rooms moving characters, against a room server.
+//
+// Each client streams an eight-value character state 10 times a second, sends a few RPCs to all (its own
+// echo gives the round trip) and a chat line now and then. Prints throughput, round trips, bandwidth, server
+// CPU, disconnects and reliable messages that never came back.
+#include <spdlog/spdlog.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "net/client/session/client_session.h"
+#include "net/protocol/auth_token.h"
+#include "net/server/room_server_host.h"
+#include "net/transport/enet_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t NowUs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+}
+
+/// Counts the bytes a client sends and receives.
+class CountingTransport final : public net::Transport {
+public:
+    bool Listen(std::string_view a, std::uint16_t p, std::size_t m) override {
+        return m_inner.Listen(a, p, m);
+    }
+    net::PeerId Connect(std::string_view h, std::uint16_t p) override { return m_inner.Connect(h, p); }
+    void Disconnect(net::PeerId peer, std::uint32_t reason) override { m_inner.Disconnect(peer, reason); }
+    bool Send(net::PeerId peer, net::Channel channel, std::span<const std::uint8_t> data) override {
+        bytesSent += data.size();
+        return m_inner.Send(peer, channel, data);
+    }
+    void Service(std::uint32_t waitMs) override { m_inner.Service(waitMs); }
+    bool Poll(net::TransportEvent& event) override {
+        if (!m_inner.Poll(event)) {
+            return false;
+        }
+        bytesReceived += event.data.size();
+        return true;
+    }
+    std::uint16_t LocalPort() const override { return m_inner.LocalPort(); }
+
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+
+private:
+    net::EnetTransport m_inner;
+};
+
+enum class Phase { Setup, Running, Drain, Done };
+
+struct LoadClient {
+    CountingTransport transport;
+    net::client::ClientSession session{transport};
+    int room = 0;
+    int index = 0;
+    std::uint32_t heroRequest = 0;
+    std::uint32_t heroView = 0;
+    bool joinSent = false;
+    bool disconnected = false;
+    std::uint64_t nextStreamUs = 0;
+    std::uint64_t nextRpcUs = 0;
+    std::uint64_t nextChatUs = 0;
+    std::uint64_t rpcSent = 0;
+    std::uint64_t rpcEchoed = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    // Taken by the client's own thread when the measured phase begins.
+    std::uint64_t sentAtStart = 0;
+    std::uint64_t receivedAtStart = 0;
+    std::uint64_t bytesSentAtStart = 0;
+    std::uint64_t bytesReceivedAtStart = 0;
+    std::vector<std::uint32_t> rttUs;
+    float t = 0;
+};
+
+struct Options {
+    std::string server;
+    int rooms = 50;
+    int players = 8;
+    int seconds = 30;
+    std::string tokenKey;
+    bool open = false;
+    bool embedded = false;
+    int serverPid = 0;
+    int threads = 0;
+    double rpcPerSecond = 3;
+};
+
+struct Shared {
+    std::atomic<Phase> phase{Phase::Setup};
+    std::atomic<int> ready{0};
+    std::string host;
+    std::uint16_t port = 0;
+    std::string tokenKey;
+    double rpcPerSecond = 3;
+    int players = 8;
+};
+
+void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& random) {
+    using namespace net::client;
+    c.session.Service(nowUs / 1000);
+    SessionEvent event;
+    while (c.session.PollEvent(event)) {
+        ++c.received;
+        if (std::holds_alternative<ConnectedEvent>(event) && !c.joinSent) {
+            net::RoomOptions options;
+            options.maxPlayers = static_cast<std::uint8_t>(std::min(255, shared.players));
+            options.properties.Set("MI", std::int32_t{1});
+            options.properties.Set("C0", "Load");
+            options.lobbyListedKeys = {"C0"};
+            c.session.JoinOrCreateRoom("load-" + std::to_string(c.room), options);
+            c.joinSent = true;
+        } else if (std::holds_alternative<JoinedRoomEvent>(event)) {
+            net::InstantiateData hero;
+            hero.resource = "Character";
+            hero.data = {std::int32_t{c.index % 5}};
+            c.heroRequest = c.session.Instantiate(hero);
+        } else if (const auto* inst = std::get_if<InstantiateEvent>(&event)) {
+            if (inst->requestId != 0 && inst->requestId == c.heroRequest && c.heroView == 0) {
+                c.heroView = inst->viewId;
+                ++shared.ready;
+            }
+        } else if (const auto* rpc = std::get_if<RpcEvent>(&event)) {
+            if (rpc->sender == c.session.LocalActor() && rpc->method == "PingRPC" &&
+                !rpc->parameters.empty()) {
+                if (const auto* sentAt = rpc->parameters[0].As<std::int64_t>()) {
+                    ++c.rpcEchoed;
+                    c.rttUs.push_back(
+                        static_cast<std::uint32_t>(nowUs - static_cast<std::uint64_t>(*sentAt)));
+                }
+            }
+        } else if (std::holds_alternative<DisconnectedEvent>(event)) {
+            if (!c.disconnected) {
+                c.disconnected = true;
+                spdlog::warn("client {}-{} disconnected: {}", c.room, c.index,
+                             net::ToString(std::get<DisconnectedEvent>(event).cause));
+            }
+        }
+    }
+    if (shared.phase.load(std::memory_order_relaxed) != Phase::Running || c.heroView == 0 ||
+        !c.session.InRoom()) {
+        return;
+    }
+    if (nowUs >= c.nextStreamUs) {
+        c.nextStreamUs = nowUs + 100'000;  // 10 a second
+        c.t += 0.1f;
+        const net::ValueArray state{net::Vec3{std::sin(c.t) * 10, 0, std::cos(c.t) * 10},
+                                    net::Quat{0, std::sin(c.t / 2), 0, std::cos(c.t / 2)},
+                                    1.0f,
+                                    true,
+                                    net::Vec3{std::cos(c.t), 0, -std::sin(c.t)},
+                                    std::uint8_t{1},
+                                    std::int32_t{100},
+                                    false};
+        c.session.SendStream(c.heroView, state);
+        ++c.sent;
+    }
+    if (nowUs >= c.nextRpcUs) {
+        std::exponential_distribution<double> gap(shared.rpcPerSecond);
+        c.nextRpcUs = nowUs + static_cast<std::uint64_t>(gap(random) * 1e6);
+        c.session.SendRpc(c.heroView, "PingRPC", {static_cast<std::int64_t>(nowUs)}, net::RpcTarget::All);
+        ++c.rpcSent;
+        ++c.sent;
+    }
+    if (nowUs >= c.nextChatUs) {
+        c.nextChatUs = nowUs + 5'000'000 + std::uniform_int_distribution<std::uint64_t>(0, 5'000'000)(random);
+        c.session.SendRpc(1, "DisplayMessageRPC", {"hello from the load test", "[Chat]: ", false, false},
+                          net::RpcTarget::Others);
+        ++c.sent;
+    }
+}
+
+void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared, unsigned seed) {
+    std::mt19937 random(seed);
+    for (auto& c : clients) {
+        net::client::AuthValues auth;
+        auth.username = "load-" + std::to_string(c->room) + "-" + std::to_string(c->index);
+        if (!shared.tokenKey.empty()) {
+            auth.token =
+                net::SignToken({auth.username, std::chrono::duration_cast<std::chrono::seconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                       .count() +
+                                                   3600},
+                               shared.tokenKey);
+        }
+        c->session.Connect(shared.host, shared.port, auth, auth.username);
+    }
+    bool measuring = false;
+    while (shared.phase.load() != Phase::Done) {
+        if (!measuring && shared.phase.load() == Phase::Running) {
+            measuring = true;
+            for (auto& c : clients) {
+                c->sentAtStart = c->sent;
+                c->receivedAtStart = c->received;
+                c->bytesSentAtStart = c->transport.bytesSent;
+                c->bytesReceivedAtStart = c->transport.bytesReceived;
+            }
+        }
+        const std::uint64_t now = NowUs();
+        for (auto& c : clients) {
+            Drive(*c, shared, now, random);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (auto& c : clients) {
+        c->session.Disconnect();
+    }
+}
+
+double ProcessCpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+        if (i == 14) {
+            utime = std::stod(field);
+        } else if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::uint32_t Percentile(std::vector<std::uint32_t>& v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Load test of the room server over ENet"};
+    Options o;
+    app.add_option("--server", o.server, "HOST:PORT of a running server");
+    app.add_option("--rooms", o.rooms, "rooms")->capture_default_str();
+    app.add_option("--players", o.players, "players per room")->capture_default_str();
+    app.add_option("--seconds", o.seconds, "measured seconds")->capture_default_str();
+    app.add_option("--token-key", o.tokenKey, "key to sign the clients' tokens with");
+    app.add_flag("--open", o.open, "the server accepts any username (no token)");
+    app.add_flag("--embedded", o.embedded, "run the server in this process on a free port");
+    app.add_option("--server-pid", o.serverPid, "pid of the server, to read its CPU time");
+    app.add_option("--threads", o.threads, "client threads (default: cores - 2, at most 8)");
+    app.add_option("--rpc-rate", o.rpcPerSecond, "echoed RPCs per second per client")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    spdlog::set_level(spdlog::level::warn);
+    if (!o.embedded && o.server.empty()) {
+        std::fprintf(stderr, "give --server HOST:PORT or --embedded\n");
+        return 2;
+    }
+    if (!o.embedded && o.tokenKey.empty() && !o.open) {
+        std::fprintf(stderr, "give --token-key for a token server, or --open for an open one\n");
+        return 2;
+    }
+
+    // Every client has its own socket.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    Shared shared;
+    shared.tokenKey = o.tokenKey;
+    shared.rpcPerSecond = o.rpcPerSecond;
+    shared.players = o.players;
+    net::server::RoomServerHost host;
+    if (o.embedded) {
+        net::server::ServerSettings settings;
+        if (o.tokenKey.empty()) {
+            settings.auth.mode = net::server::AuthMode::Open;
+            settings.auth.allowOpenMode = true;
+        } else {
+            settings.auth.tokenKey = o.tokenKey;
+            settings.auth.unixClock = [] {
+                return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count());
+            };
+        }
+        settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
+        if (std::string problem = host.Start("127.0.0.1", 0, std::move(settings)); !problem.empty()) {
+            std::fprintf(stderr, "embedded server: %s\n", problem.c_str());
+            return 1;
+        }
+        shared.host = "127.0.0.1";
+        shared.port = host.Port();
+    } else {
+        const auto colon = o.server.rfind(':');
+        if (colon == std::string::npos) {
+            std::fprintf(stderr, "--server wants HOST:PORT\n");
+            return 2;
+        }
+        shared.host = o.server.substr(0, colon);
+        shared.port = static_cast<std::uint16_t>(std::stoi(o.server.substr(colon + 1)));
+    }
+
+    const int total = o.rooms * o.players;
+    int threads = o.threads > 0 ? o.threads
+                                : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
+    threads = std::min(threads, total);
+    std::vector<std::vector<std::unique_ptr<LoadClient>>> groups(static_cast<std::size_t>(threads));
+    for (int i = 0; i < total; ++i) {
+        auto c = std::make_unique<LoadClient>();
+        c->room = i / o.players;
+        c->index = i % o.players;
+        groups[static_cast<std::size_t>(i % threads)].push_back(std::move(c));
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(RunThread, std::ref(groups[static_cast<std::size_t>(t)]), std::ref(shared),
+                             static_cast<unsigned>(t + 1));
+    }
+
+    const auto setupDeadline = Clock::now() + std::chrono::seconds(30);
+    while (shared.ready.load() < total && Clock::now() < setupDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("clients ready: %d of %d (%d rooms x %d players, %d client threads)\n", shared.ready.load(),
+                total, o.rooms, o.players, threads);
+
+    const auto cpuNow = [&] {
+        return o.embedded ? host.CpuSeconds() : o.serverPid > 0 ? ProcessCpuSeconds(o.serverPid) : 0.0;
+    };
+    const net::server::ServerStats statsStart = o.embedded ? host.Stats() : net::server::ServerStats{};
+    const double cpuStart = cpuNow();
+    const auto start = Clock::now();
+    shared.phase = Phase::Running;
+    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    shared.phase = Phase::Drain;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpuEnd = cpuNow();
+    const net::server::ServerStats statsEnd = o.embedded ? host.Stats() : net::server::ServerStats{};
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the last echoes come back
+    shared.phase = Phase::Done;
+    for (auto& w : workers) {
+        w.join();
+    }
+
+    std::uint64_t sent = 0, received = 0, sentStart = 0, receivedStart = 0, rpcSent = 0, rpcEchoed = 0,
+                  bytesUp = 0, bytesDown = 0;
+    int disconnects = 0;
+    std::vector<std::uint32_t> rtts;
+    for (auto& g : groups) {
+        for (auto& c : g) {
+            sent += c->sent;
+            received += c->received;
+            sentStart += c->sentAtStart;
+            receivedStart += c->receivedAtStart;
+            rpcSent += c->rpcSent;
+            rpcEchoed += c->rpcEchoed;
+            bytesUp += c->transport.bytesSent - c->bytesSentAtStart;
+            bytesDown += c->transport.bytesReceived - c->bytesReceivedAtStart;
+            disconnects += c->disconnected ? 1 : 0;
+            rtts.insert(rtts.end(), c->rttUs.begin(), c->rttUs.end());
+        }
+    }
+    host.Stop();
+
+    const double clientMsgs = static_cast<double>((sent - sentStart) + (received - receivedStart)) / elapsed;
+    std::printf("measured seconds: %.1f\n", elapsed);
+    if (o.embedded) {
+        const double in = static_cast<double>(statsEnd.messagesIn - statsStart.messagesIn) / elapsed;
+        const double out = static_cast<double>(statsEnd.messagesOut - statsStart.messagesOut) / elapsed;
+        std::printf("server messages/s: %.0f in, %.0f out, %.0f total\n", in, out, in + out);
+    }
+    std::printf("messages/s at the clients (sent + received): %.0f\n", clientMsgs);
+    std::printf("rpc round trip: median %.3f ms, p99 %.3f ms (%zu samples)\n", Percentile(rtts, 0.5) / 1000.0,
+                Percentile(rtts, 0.99) / 1000.0, rtts.size());
+    std::printf("bytes/s per client: %.0f up, %.0f down\n", static_cast<double>(bytesUp) / elapsed / total,
+                static_cast<double>(bytesDown) / elapsed / total);
+    if (o.embedded || o.serverPid > 0) {
+        const double cpu = (cpuEnd - cpuStart) / elapsed;
+        std::printf("server cpu: %.1f%% of one core\n", cpu * 100);
+        if (o.embedded && cpu > 0) {
+            const double total_ = static_cast<double>((statsEnd.messagesIn - statsStart.messagesIn) +
+                                                      (statsEnd.messagesOut - statsStart.messagesOut)) /
+                                  elapsed;
+            std::printf("server messages/s per core: %.0f\n", total_ / cpu);
+        }
+    }
+    std::printf("disconnects: %d\n", disconnects);
+    std::printf("lost reliable messages (rpcs never echoed): %llu of %llu\n",
+                static_cast<unsigned long long>(rpcSent - std::min(rpcSent, rpcEchoed)),
+                static_cast<unsigned long long>(rpcSent));
+    return disconnects == 0 ? 0 : 1;
+}
