@@ -2,20 +2,40 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 
+#include "apps/kestrune/showcase.h"
 #include "engine/core/world.h"
+#include "engine/platform/application.h"
+
+#if KESTRUNE_HAS_SCRIPT
+#include "engine/script/script_runner.h"
+#endif
 
 int main(int argc, char** argv) {
     CLI::App app{"Kestrune: a multiplayer free-build playground"};
     bool showVersion = false;
     bool headless = false;
+    bool demo = false;
+    bool fixedFrame = false;
     int frames = 0;
+    int width = 1280;
+    int height = 720;
     std::string profile = "default";
+    std::string screenshot;
+    std::string script;
     app.add_flag("--version", showVersion, "Print the version and exit");
-    app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames at a fixed frame time, then exit")
+    app.add_flag("--headless", headless, "Run without a window (no drawing, no screenshots)");
+    app.add_option("--frames", frames, "Run this many frames, then exit (headless: 60 when not given)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--profile", profile, "Profile folder name under the data directory");
+    app.add_flag("--demo", demo, "Open the showcase scene");
+    app.add_option("--screenshot", screenshot,
+                   "Save the last frame (with --frames: the Nth) as a PNG and exit");
+    app.add_option("--script", script, "Run a script of UI and input commands; exit with its result");
+    app.add_flag("--fixed-frame", fixedFrame, "Step a fixed 1/60 s per frame (repeatable runs)");
+    app.add_option("--width", width, "Window width")->check(CLI::Range(64, 16384));
+    app.add_option("--height", height, "Window height")->check(CLI::Range(64, 16384));
     CLI11_PARSE(app, argc, argv);
 
     if (showVersion) {
@@ -27,17 +47,70 @@ int main(int argc, char** argv) {
     settings.profile = profile;
     settings.headless = headless;
     engine::World world(settings);
+    world.GetTime().SetTargetFrameRate(60);
+    world.Scenes().SceneLoaded().Subscribe([&world](int index, const std::string& name) {
+        world.GetLog().Info("Scene {} ({}) loaded", name, index);
+    });
     world.Scenes().Register(0, "Menu", [](engine::World&) {});
-    world.Scenes().LoadScene(0);
+    kestrune::RegisterShowcase(world);
+    world.Scenes().LoadScene(demo ? kestrune::ShowcaseSceneIndex : 0);
 
-    constexpr float FixedFrame = 1.0f / 60.0f;
-    if (!headless) {
-        world.GetLog().Warning("No window layer yet: running headless");
+    engine::ApplicationSettings appSettings;
+    appSettings.width = width;
+    appSettings.height = height;
+    // Screenshots and counted runs should look the same every time.
+    if (fixedFrame || !screenshot.empty()) {
+        appSettings.fixedFrameSeconds = 1.0f / 60.0f;
     }
-    const int total = frames > 0 ? frames : 60;
-    for (int i = 0; i < total && !world.QuitRequested(); ++i) {
-        world.Step(FixedFrame);
+    engine::Application application(world, appSettings);
+    std::string error;
+    if (!application.Open(&error)) {
+        std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+        return 1;
     }
-    world.GetLog().Info("Ran {} frames", total);
-    return 0;
+    if (headless && !screenshot.empty()) {
+        world.GetLog().Warning("Headless: no window, so no screenshot; {} skipped", screenshot);
+        screenshot.clear();
+    }
+
+    std::optional<int> exitCode;
+#if KESTRUNE_HAS_SCRIPT
+    engine::ScriptRunner runner;
+    if (!script.empty()) {
+        if (!runner.LoadFile(script)) {
+            std::fprintf(stderr, "kestrune: cannot run script %s\n", script.c_str());
+            return 1;
+        }
+        runner.SetScreenshotCallback(
+            [&application](const std::string& path) { return application.SaveScreenshot(path); });
+        application.SetBeforeStep([&] {
+            if (!runner.Finished()) {
+                runner.Step(world);
+            }
+        });
+    }
+#else
+    if (!script.empty()) {
+        std::fprintf(stderr, "kestrune: this build has no script runner\n");
+        return 1;
+    }
+#endif
+
+    const int total = frames > 0 ? frames : (headless || !screenshot.empty() ? 60 : 0);
+    while (total == 0 || application.FrameCount() < total) {
+        if (!application.RunFrame()) {
+            break;
+        }
+#if KESTRUNE_HAS_SCRIPT
+        if (!script.empty() && runner.Finished()) {
+            exitCode = runner.ExitCode();
+            break;
+        }
+#endif
+    }
+    if (!screenshot.empty() && !application.SaveScreenshot(screenshot)) {
+        return 1;
+    }
+    world.GetLog().Info("Ran {} frames", application.FrameCount());
+    return exitCode.value_or(0);
 }

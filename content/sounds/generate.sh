@@ -1,0 +1,10 @@
+#!/bin/sh
+# generate.sh -- rebuilds the small engine sounds with sox (mono, 16-bit, 22.05 kHz to keep them small).
+set -eu
+cd "$(dirname "$0")"
+# A low two-tone hum with a slow wobble; loops cleanly because both tones fit the 1 s length whole.
+sox -n -r 22050 -c 1 -b 16 engine_loop.wav synth 1.0 sine 55 sine 110 remix 1,2 tremolo 8 40 gain -6
+# A short noise burst with a fast decay.
+sox -n -r 22050 -c 1 -b 16 shot.wav synth 0.25 brownnoise fade q 0 0.25 0.22 gain -3
+# A tiny click for UI buttons.
+sox -n -r 22050 -c 1 -b 16 ui_click.wav synth 0.04 sine 1800 fade q 0.002 0.04 0.035 gain -8
