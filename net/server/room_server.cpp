@@ -206,15 +206,10 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         }
     }
 
-    // Connections that never authenticated.
-    for (auto it = m_peers.begin(); it != m_peers.end();) {
-        Peer& p = *it->second;
-        if (p.state == Connected && m_now - p.connectedAt >= m_settings.limits.authTimeoutMs) {
-            Drop(p, DisconnectReason::AuthTimeout);
-            it = m_peers.erase(it);
-        } else {
-            ++it;
-        }
+    // Connections that never authenticated; a coarse check is enough and keeps steps O(traffic).
+    if (m_now - m_lastAuthSweep >= 100 || m_now < m_lastAuthSweep) {
+        m_lastAuthSweep = m_now;
+        SweepUnauthenticated();
     }
 
     for (auto& lobby : m_lobbies) {
@@ -226,6 +221,19 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     if (m_settings.sendIntervalMs == 0 || m_now - m_lastFlush >= m_settings.sendIntervalMs) {
         FlushAll();
         m_lastFlush = m_now;
+    }
+    m_transport.Flush();
+}
+
+void RoomServer::SweepUnauthenticated() {
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        Peer& p = *it->second;
+        if (p.state == Connected && m_now - p.connectedAt >= m_settings.limits.authTimeoutMs) {
+            Drop(p, DisconnectReason::AuthTimeout);
+            it = m_peers.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -112,6 +112,7 @@ private:
     void OnDisconnected(PeerId id);
     void OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data);
     void Drop(Peer& peer, DisconnectReason reason);
+    void SweepUnauthenticated();
     bool Authenticate(const HelloMessage& hello, std::string& userId);
 
     // Handlers: false means the body was malformed and the peer is dropped.
@@ -173,6 +174,7 @@ private:
     std::uint64_t m_start = 0;
     bool m_started = false;
     std::uint64_t m_lastFlush = 0;
+    std::uint64_t m_lastAuthSweep = 0;
     std::uint64_t m_roomCounter = 0;
     ServerStats m_stats;
 

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <thread>
 
 #include "net/transport/enet_transport.h"
 
@@ -70,12 +71,25 @@ void RoomServerHost::Run() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count());
     };
+    // A fixed tick rather than a wake per packet: each step walks every peer inside ENet, so stepping on
+    // every arrival costs O(peers) per packet. Within a tick arrivals batch up and leave together.
+    constexpr auto Tick = std::chrono::microseconds(1000);
+    auto next = std::chrono::steady_clock::now();
     while (!m_stop.load(std::memory_order_relaxed)) {
-        m_server->Service(now(), 1);
+        m_server->Service(now(), 0);
         m_peers = m_server->PeerCount();
         m_rooms = m_server->RoomCount();
-        std::lock_guard lock(m_statsMutex);
-        m_stats = m_server->Stats();
+        {
+            std::lock_guard lock(m_statsMutex);
+            m_stats = m_server->Stats();
+        }
+        next += Tick;
+        const auto current = std::chrono::steady_clock::now();
+        if (next > current) {
+            std::this_thread::sleep_until(next);
+        } else {
+            next = current;  // fell behind: no catch-up burst
+        }
     }
     m_server->Shutdown();
 }

@@ -209,13 +209,21 @@ void EnetTransport::Service(std::uint32_t waitMs) {
     if (m_impl->host == nullptr) {
         return;
     }
+    // One full service (send, receive, timeouts) walks every peer; the rest of what arrived is only
+    // dispatched, so a busy server does not walk its peers once per packet.
     ENetEvent ev;
-    int got = enet_host_service(m_impl->host, &ev, waitMs);
-    while (got > 0) {
+    if (enet_host_service(m_impl->host, &ev, waitMs) > 0) {
         m_impl->Take(ev);
-        got = enet_host_service(m_impl->host, &ev, 0);
+        while (enet_host_check_events(m_impl->host, &ev) > 0) {
+            m_impl->Take(ev);
+        }
     }
-    enet_host_flush(m_impl->host);
+}
+
+void EnetTransport::Flush() {
+    if (m_impl->host != nullptr) {
+        enet_host_flush(m_impl->host);
+    }
 }
 
 bool EnetTransport::Poll(TransportEvent& event) {

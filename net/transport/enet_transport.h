@@ -27,6 +27,7 @@ public:
     void Disconnect(PeerId peer, std::uint32_t reason) override;
     bool Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) override;
     void Service(std::uint32_t waitMs = 0) override;
+    void Flush() override;
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override;
 

@@ -39,6 +39,8 @@ public:
     virtual bool Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) = 0;
     /// Moves queued packets out and arrived ones in; may block up to waitMs for traffic.
     virtual void Service(std::uint32_t waitMs = 0) = 0;
+    /// Pushes packets queued by Send onto the wire now instead of at the next Service.
+    virtual void Flush() {}
     /// Takes the next event; false when there is none.
     virtual bool Poll(TransportEvent& event) = 0;
     /// The bound port after Listen (the real one when 0 was asked for).

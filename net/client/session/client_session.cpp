@@ -200,11 +200,16 @@ void ClientSession::Flush() {
     if (m_peer == 0) {
         return;
     }
+    bool sent = false;
     for (int c = 0; c < ChannelCount; ++c) {
         if (!m_out[c].empty()) {
             m_transport.Send(m_peer, static_cast<Channel>(c), m_out[c]);
             m_out[c].clear();
+            sent = true;
         }
+    }
+    if (sent) {
+        m_transport.Flush();
     }
 }
 

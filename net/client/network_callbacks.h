@@ -1,0 +1,47 @@
+// network_callbacks.h -- base component of game code that reacts to connection, lobby and room events.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "net/client/network_types.h"
+
+namespace net {
+
+/// Receives the network client's callbacks while enabled, on the world's main loop (the Network phase),
+/// in the order the components were enabled. A subclass that overrides OnEnable or OnDisable calls this
+/// class's version too.
+class NetworkCallbacks : public engine::Component {
+public:
+    /// The network view of this object (or of the nearest parent that has one); null when none.
+    NetworkView* View() const;
+
+    virtual void OnConnectedToMaster() {}
+    virtual void OnJoinedLobby() {}
+    /// The complete list of the lobby's visible rooms.
+    virtual void OnRoomListUpdate(const std::vector<RoomListEntry>& /*rooms*/) {}
+    virtual void OnCreatedRoom() {}
+    virtual void OnCreateRoomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
+    virtual void OnJoinedRoom() {}
+    virtual void OnJoinRoomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
+    virtual void OnJoinRandomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
+    virtual void OnLeftRoom() {}
+    virtual void OnDisconnected(DisconnectReason /*cause*/) {}
+    virtual void OnPlayerEnteredRoom(const RoomPlayer& /*player*/) {}
+    /// The player as he was when he left.
+    virtual void OnPlayerLeftRoom(const RoomPlayer& /*player*/) {}
+    virtual void OnMasterClientSwitched(const RoomPlayer& /*newMaster*/) {}
+    virtual void OnRoomPropertiesUpdate(const TextTable& /*changed*/) {}
+    virtual void OnPlayerPropertiesUpdate(const RoomPlayer& /*player*/, const TextTable& /*changed*/) {}
+    /// Another player asks for a view with the Request option that this client controls.
+    virtual void OnOwnershipRequest(NetworkView& /*view*/, const RoomPlayer& /*requester*/) {}
+    /// The server moved a view to a new owner (0: the room).
+    virtual void OnOwnershipTransferred(NetworkView& /*view*/, std::int32_t /*previousOwner*/) {}
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+};
+
+}  // namespace net
