@@ -35,8 +35,8 @@ struct TextTable {
     /// Replaces the value of key or appends a new entry.
     void Set(std::string_view key, Value value);
     bool Erase(std::string_view key);
-    std::size_t Size() const { return entries.size(); }
-    bool Empty() const { return entries.empty(); }
+    std::size_t Size() const;
+    bool Empty() const;
     bool operator==(const TextTable&) const;
 };
 
@@ -46,7 +46,7 @@ struct ByteTable {
 
     const Value* Find(std::uint8_t key) const;
     void Set(std::uint8_t key, Value value);
-    std::size_t Size() const { return entries.size(); }
+    std::size_t Size() const;
     bool operator==(const ByteTable&) const;
 };
 
@@ -72,21 +72,22 @@ struct Value {
                                  double, std::string, Vec3, Quat, ValueArray, TextTable, ByteTable>;
     Storage data;
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool v) : data(v) {}
-    Value(std::uint8_t v) : data(v) {}
-    Value(std::int32_t v) : data(v) {}
-    Value(std::int64_t v) : data(v) {}
-    Value(float v) : data(v) {}
-    Value(double v) : data(v) {}
-    Value(std::string v) : data(std::move(v)) {}
-    Value(const char* v) : data(std::string(v)) {}
-    Value(Vec3 v) : data(v) {}
-    Value(Quat v) : data(v) {}
-    Value(ValueArray v) : data(std::move(v)) {}
-    Value(TextTable v) : data(std::move(v)) {}
-    Value(ByteTable v) : data(std::move(v)) {}
+    // Defined below, once the table entries are complete types.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool v);
+    Value(std::uint8_t v);
+    Value(std::int32_t v);
+    Value(std::int64_t v);
+    Value(float v);
+    Value(double v);
+    Value(std::string v);
+    Value(const char* v);
+    Value(Vec3 v);
+    Value(Quat v);
+    Value(ValueArray v);
+    Value(TextTable v);
+    Value(ByteTable v);
 
     ValueKind Kind() const { return static_cast<ValueKind>(data.index()); }
     bool IsNull() const { return Kind() == ValueKind::Null; }
@@ -115,6 +116,32 @@ struct ByteEntry {
     Value value;
     bool operator==(const ByteEntry&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool v) : data(v) {}
+inline Value::Value(std::uint8_t v) : data(v) {}
+inline Value::Value(std::int32_t v) : data(v) {}
+inline Value::Value(std::int64_t v) : data(v) {}
+inline Value::Value(float v) : data(v) {}
+inline Value::Value(double v) : data(v) {}
+inline Value::Value(std::string v) : data(std::move(v)) {}
+inline Value::Value(const char* v) : data(std::string(v)) {}
+inline Value::Value(Vec3 v) : data(v) {}
+inline Value::Value(Quat v) : data(v) {}
+inline Value::Value(ValueArray v) : data(std::move(v)) {}
+inline Value::Value(TextTable v) : data(std::move(v)) {}
+inline Value::Value(ByteTable v) : data(std::move(v)) {}
+
+inline std::size_t TextTable::Size() const {
+    return entries.size();
+}
+inline bool TextTable::Empty() const {
+    return entries.empty();
+}
+inline std::size_t ByteTable::Size() const {
+    return entries.size();
+}
 
 const char* ToString(ValueKind kind);
 
