@@ -19,8 +19,8 @@ std::vector<std::string> Count(const std::vector<std::string>& journal, const st
 }
 
 TEST(WorldFrame, RunsPhasesInOrder) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     world.AddHook(Phase::Input, [&] { journal.push_back("hook:Input"); });
     world.AddHook(Phase::Network, [&] { journal.push_back("hook:Network"); });
     world.AddHook(Phase::PhysicsWorld, [&] { journal.push_back("hook:Physics"); });
@@ -65,8 +65,8 @@ TEST(WorldFrame, DeltaTimeInsidePhysicsStepIsTheFixedStep) {
 }
 
 TEST(ComponentLifecycle, StartsOnceInTheFrameAfterCreation) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     Object& spawner = world.CreateObject("spawner");
     struct Spawner : Component {
         std::vector<std::string>* journal;
@@ -94,8 +94,8 @@ TEST(ComponentLifecycle, StartsOnceInTheFrameAfterCreation) {
 }
 
 TEST(ComponentLifecycle, DisabledComponentsSkipUpdatesAndStartWhenEnabled) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     auto& r = world.CreateObject("a").AddComponent<Recorder>(&journal, "a");
     r.SetEnabled(false);
     world.StepFrames(2, Frame);
@@ -109,8 +109,8 @@ TEST(ComponentLifecycle, DisabledComponentsSkipUpdatesAndStartWhenEnabled) {
 }
 
 TEST(ComponentLifecycle, InactiveObjectDefersCreationAndParentActivityCounts) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     Object& parent = world.CreateObject("parent");
     Object& child = world.CreateObject("child", &parent.GetTransform());
     parent.SetActive(false);
@@ -127,8 +127,8 @@ TEST(ComponentLifecycle, InactiveObjectDefersCreationAndParentActivityCounts) {
 }
 
 TEST(Destruction, IsDeferredToTheEndOfTheFrameAndHandlesReadNone) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     Object& obj = world.CreateObject("victim");
     Object& child = world.CreateObject("child", &obj.GetTransform());
     auto& rec = child.AddComponent<Recorder>(&journal, "c");
@@ -164,8 +164,8 @@ TEST(Destruction, DelayCountsGameTime) {
 }
 
 TEST(Destruction, ComponentAloneLeavesTheObject) {
+    std::vector<std::string> journal;  // outlives the world: its OnDestroy calls write here
     World world(TestSettings());
-    std::vector<std::string> journal;
     Object& obj = world.CreateObject("host");
     auto& rec = obj.AddComponent<Recorder>(&journal, "r");
     world.Destroy(rec);

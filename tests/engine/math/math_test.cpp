@@ -41,12 +41,13 @@ void ExpectSameRotation(Quat a, Quat b, float tol = 1e-4f) {
 }
 
 TEST(MathEuler, OrderIsZThenXThenY) {
+    const json cases = Cases();
     // Worked by hand: yaw 90 turns forward to right; pitch 90 turns forward down.
     ExpectVec(Euler(0, 90, 0) * Forward, {1, 0, 0});
     ExpectVec(Euler(90, 0, 0) * Forward, {0, -1, 0});
     // z first then x: roll 90 takes +x to +y, then pitch 90 takes +y to +z.
     ExpectVec(Euler(90, 0, 90) * Right, {0, 0, 1});
-    for (const auto& c : Cases()["euler_rotate"]) {
+    for (const auto& c : cases["euler_rotate"]) {
         SCOPED_TRACE(c.dump());
         const Quat q = Euler(V(c["euler"]));
         ExpectSameRotation(q, Q(c["quat"]));
@@ -55,7 +56,8 @@ TEST(MathEuler, OrderIsZThenXThenY) {
 }
 
 TEST(MathEuler, ReadBackIn0To360) {
-    for (const auto& c : Cases()["euler_readback"]) {
+    const json cases = Cases();
+    for (const auto& c : cases["euler_readback"]) {
         SCOPED_TRACE(c.dump());
         const Vec3 back = EulerAngles(Euler(V(c["euler"])));
         const Vec3 expected = V(c["readback"]);
@@ -69,15 +71,16 @@ TEST(MathEuler, ReadBackIn0To360) {
 }
 
 TEST(MathAngles, AngleSignedAngleDeltaAngle) {
-    for (const auto& c : Cases()["angle"]) {
+    const json cases = Cases();
+    for (const auto& c : cases["angle"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(Angle(V(c["a"]), V(c["b"])), c["angle"].get<float>(), 1e-3f);
     }
-    for (const auto& c : Cases()["signed_angle"]) {
+    for (const auto& c : cases["signed_angle"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(SignedAngle(V(c["from"]), V(c["to"]), V(c["axis"])), c["angle"].get<float>(), 1e-3f);
     }
-    for (const auto& c : Cases()["delta_angle"]) {
+    for (const auto& c : cases["delta_angle"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(DeltaAngle(c["current"].get<float>(), c["target"].get<float>()), c["delta"].get<float>(),
                     1e-4f);
@@ -85,7 +88,8 @@ TEST(MathAngles, AngleSignedAngleDeltaAngle) {
 }
 
 TEST(MathQuat, LookRotation) {
-    for (const auto& c : Cases()["look_rotation"]) {
+    const json cases = Cases();
+    for (const auto& c : cases["look_rotation"]) {
         SCOPED_TRACE(c.dump());
         const Quat q = LookRotation(V(c["forward"]), V(c["up"]));
         ExpectSameRotation(q, Q(c["quat"]));
@@ -94,8 +98,9 @@ TEST(MathQuat, LookRotation) {
 }
 
 TEST(MathQuat, LerpAndSlerpTakeTheShortWay) {
+    const json cases = Cases();
     for (const char* kind : {"quat_lerp", "quat_slerp"}) {
-        for (const auto& c : Cases()[kind]) {
+        for (const auto& c : cases[kind]) {
             SCOPED_TRACE(std::string(kind) + c.dump());
             const float t = c["t"].get<float>();
             const Quat r = std::string(kind) == "quat_lerp" ? Lerp(Q(c["a"]), Q(c["b"]), t)
@@ -108,14 +113,15 @@ TEST(MathQuat, LerpAndSlerpTakeTheShortWay) {
     const Quat b = -AngleAxis(170.0f, Up);  // same rotation, opposite sign
     EXPECT_NEAR(Angle(Lerp(a, b, 0.5f), a), 85.0f, 0.5f);
     EXPECT_NEAR(Angle(Slerp(a, b, 0.5f), a), 85.0f, 1e-2f);
-    for (const auto& c : Cases()["quat_angle"]) {
+    for (const auto& c : cases["quat_angle"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(Angle(Q(c["a"]), Q(c["b"])), c["angle"].get<float>(), 1e-2f);
     }
 }
 
 TEST(MathDamping, SmoothDampFollowsTheSpringAndNeverOvershoots) {
-    for (const auto& c : Cases()["smooth_damp"]) {
+    const json cases = Cases();
+    for (const auto& c : cases["smooth_damp"]) {
         SCOPED_TRACE(c.dump().substr(0, 120));
         float current = c["current"].get<float>();
         const float target = c["target"].get<float>();
@@ -136,19 +142,20 @@ TEST(MathDamping, SmoothDampFollowsTheSpringAndNeverOvershoots) {
 }
 
 TEST(MathScalar, InverseLerpMoveTowardsEaseInOut) {
-    for (const auto& c : Cases()["inverse_lerp"]) {
+    const json cases = Cases();
+    for (const auto& c : cases["inverse_lerp"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(InverseLerp(c["a"].get<float>(), c["b"].get<float>(), c["v"].get<float>()),
                     c["t"].get<float>(), 1e-5f);
     }
-    for (const auto& c : Cases()["move_towards"]) {
+    for (const auto& c : cases["move_towards"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(
             MoveTowards(c["current"].get<float>(), c["target"].get<float>(), c["max_delta"].get<float>()),
             c["result"].get<float>(), 1e-5f);
     }
     const AnimationCurve ease = AnimationCurve::EaseInOut(0, 0, 1, 1);
-    for (const auto& c : Cases()["ease_in_out"]) {
+    for (const auto& c : cases["ease_in_out"]) {
         SCOPED_TRACE(c.dump());
         EXPECT_NEAR(ease.Evaluate(c["t"].get<float>()), c["value"].get<float>(), 1e-4f);
     }
