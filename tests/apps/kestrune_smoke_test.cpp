@@ -1,0 +1,94 @@
+// kestrune_smoke_test.cpp -- starts the game program: the showcase renders in a window, headless runs log and
+// exit.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestrune_smoke_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    /// Runs the game with arguments under a launcher prefix; output goes to a log file.
+    int Run(const std::string& prefix, const std::string& arguments) {
+        // Preferences land in the test's own folder, not the user's.
+        const std::string command = "XDG_DATA_HOME='" + dir.string() + "' " + prefix + " '" +
+                                    std::string(KESTRUNE_GAME) + "' --profile smoke " + arguments + " > '" +
+                                    (dir / "log.txt").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Log() {
+        std::ifstream in(dir / "log.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static bool Have(const char* program) {
+        return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+    }
+    fs::path dir;
+};
+
+TEST_F(GameTest, ShowcaseScreenshotIsNotBlank) {
+    const fs::path shot = dir / "demo.png";
+    const std::string arguments =
+        "--demo --width 640 --height 360 --screenshot '" + shot.string() + "' --frames 30";
+    int code = -1;
+    if (Have("xvfb-run")) {
+        code = Run("timeout 60 xvfb-run -a -s '-screen 0 1280x720x24'", arguments);
+    }
+    if (code != 0) {
+        code = Run("SDL_VIDEODRIVER=offscreen timeout 60", arguments);
+    }
+    if (code != 0) {
+        GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
+    }
+    EXPECT_NE(Log().find("Showcase"), std::string::npos) << Log();
+    int w = 0, h = 0, n = 0;
+    stbi_uc* data = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(data, nullptr) << Log();
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < w * h; ++i) {
+        const stbi_uc* p = data + static_cast<std::size_t>(i) * 3;
+        // Coarse buckets so shading noise does not count, distinct surfaces do.
+        colours.insert((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+    }
+    // Sky at the top, ground at the bottom: the picture is the right way up.
+    const stbi_uc* top = data + (static_cast<std::size_t>(2) * w + w / 2) * 3;
+    const stbi_uc* bottom = data + (static_cast<std::size_t>(h - 3) * w + w / 2) * 3;
+    stbi_image_free(data);
+    EXPECT_GE(colours.size(), 40u) << "a lit scene has many shades";
+    EXPECT_GT(top[2], top[1]) << "sky is blue";
+    EXPECT_GT(bottom[1], bottom[2]) << "grass is green";
+}
+
+TEST_F(GameTest, HeadlessRunLogsTheSceneAndSkipsScreenshots) {
+    const fs::path shot = dir / "never.png";
+    EXPECT_EQ(Run("timeout 60", "--headless --demo --frames 5 --screenshot '" + shot.string() + "'"), 0)
+        << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Scene Showcase"), std::string::npos) << log;
+    EXPECT_NE(log.find("no screenshot"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ran 5 frames"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_EQ(Run("timeout 60", "--headless --frames 3"), 0) << Log();
+    EXPECT_NE(Log().find("Scene Menu"), std::string::npos);
+}
+
+}  // namespace

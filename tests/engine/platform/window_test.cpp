@@ -1,0 +1,140 @@
+// window_test.cpp -- a real window and GL context (offscreen EGL or X): the renderer's output in a
+// screenshot.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/core/screen.h"
+#include "engine/core/world.h"
+#include "engine/platform/application.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * w + x) * 4]; }
+};
+
+Image Load(const fs::path& path) {
+    Image image;
+    int n = 0;
+    stbi_uc* data = stbi_load(path.string().c_str(), &image.w, &image.h, &n, 4);
+    if (data) {
+        image.rgba.assign(data, data + static_cast<std::size_t>(image.w) * image.h * 4);
+        stbi_image_free(data);
+    }
+    return image;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        }
+        WorldSettings settings;
+        settings.headless = false;
+        settings.logToConsole = false;
+        world = std::make_unique<World>(settings);
+        ApplicationSettings appSettings;
+        appSettings.width = 320;
+        appSettings.height = 240;
+        appSettings.fixedFrameSeconds = 1.0f / 60.0f;
+        appSettings.audio = false;
+        app = std::make_unique<Application>(*world, appSettings);
+        std::string error;
+        if (!app->Open(&error)) {
+            GTEST_SKIP() << "No GL window here (neither X nor SDL_VIDEODRIVER=offscreen works): " << error;
+        }
+        dir = fs::temp_directory_path() / ("kestrune_window_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        app.reset();
+        world.reset();
+        if (!dir.empty()) {
+            fs::remove_all(dir);
+        }
+    }
+    Image Shot(const char* name) {
+        const fs::path path = dir / name;
+        EXPECT_TRUE(app->SaveScreenshot(path.string()));
+        return Load(path);
+    }
+    std::unique_ptr<World> world;
+    std::unique_ptr<Application> app;
+    fs::path dir;
+};
+
+TEST_F(WindowTest, DrawsLitMeshesOverTheSkyAndSkipsDisabledRenderers) {
+    world->ClassState<RenderSettings>().skyColor = {0.0f, 0.0f, 1.0f, 1.0f};
+    Object& cameraObject = world->CreateObject("Camera");
+    cameraObject.AddComponent<Camera>();
+    auto red = std::make_shared<Material>();
+    red->color = {1.0f, 0.0f, 0.0f, 1.0f};
+    red->unlit = true;
+    Object& box = world->CreateObject("Box");
+    box.GetTransform().SetPosition({0.0f, 0.0f, 5.0f});
+    MeshRenderer& renderer = box.AddComponent<MeshRenderer>(Mesh::Box(), red);
+    // A green box off to the right tells left from right in the picture.
+    auto green = std::make_shared<Material>();
+    green->color = {0.0f, 1.0f, 0.0f, 1.0f};
+    green->unlit = true;
+    Object& marker = world->CreateObject("Marker");
+    marker.GetTransform().SetPosition({2.0f, 0.0f, 5.0f});
+    marker.AddComponent<MeshRenderer>(Mesh::Box(Vec3{0.5f}), green);
+
+    ASSERT_TRUE(app->RunFrame());
+    EXPECT_TRUE(world->ClassState<Screen>().hasWindow);
+    EXPECT_EQ(Renderer::Of(*world)->Stats().drawCalls, 2);
+    Image image = Shot("frame.png");
+    ASSERT_EQ(image.w, world->ClassState<Screen>().width);
+    ASSERT_GT(image.w, 0);
+    const std::uint8_t* centre = image.At(image.w / 2, image.h / 2);
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[2], 50) << "the box covers the centre";
+    const std::uint8_t* corner = image.At(2, 2);
+    EXPECT_GT(corner[2], 200);
+    EXPECT_LT(corner[0], 50) << "sky in the corner";
+    const Vec3 right = cameraObject.GetComponent<Camera>()->WorldToScreenPoint({2.0f, 0.0f, 5.0f});
+    // Screen points count y from the bottom, image rows from the top.
+    const std::uint8_t* markerPixel =
+        image.At(static_cast<int>(right.x), image.h - 1 - static_cast<int>(right.y));
+    EXPECT_GT(markerPixel[1], 200) << "green marker where the camera maps it";
+
+    renderer.SetEnabled(false);
+    ASSERT_TRUE(app->RunFrame());
+    image = Shot("disabled.png");
+    centre = image.At(image.w / 2, image.h / 2);
+    EXPECT_GT(centre[2], 200) << "a disabled renderer is not drawn";
+}
+
+TEST_F(WindowTest, TransparentMaterialBlendsWithWhatIsBehind) {
+    world->ClassState<RenderSettings>().skyColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    world->CreateObject("Camera").AddComponent<Camera>();
+    auto glass = std::make_shared<Material>();
+    glass->color = {1.0f, 1.0f, 1.0f, 0.5f};
+    glass->transparent = true;
+    glass->unlit = true;
+    Object& pane = world->CreateObject("Pane");
+    pane.GetTransform().SetPosition({0.0f, 0.0f, 3.0f});
+    pane.AddComponent<MeshRenderer>(Mesh::Box({4.0f, 4.0f, 0.1f}), glass);
+    ASSERT_TRUE(app->RunFrame());
+    const Image image = Shot("glass.png");
+    const std::uint8_t* centre = image.At(image.w / 2, image.h / 2);
+    EXPECT_NEAR(centre[0], 128, 8) << "half white over black";
+}
+
+}  // namespace
+}  // namespace engine
