@@ -104,7 +104,8 @@ public:
                     std::optional<TypedLobby> lobby = std::nullopt, std::string_view passwordDigest = {});
     bool JoinRoom(std::string_view name, std::string_view passwordDigest = {});
     bool JoinOrCreateRoom(std::string_view name, const RoomOptions& options = {},
-                          std::optional<TypedLobby> lobby = std::nullopt, std::string_view passwordDigest = {});
+                          std::optional<TypedLobby> lobby = std::nullopt,
+                          std::string_view passwordDigest = {});
     /// Any open, visible room without password that has room; OnJoinRandomFailed when there is none.
     bool JoinRandomRoom();
     bool LeaveRoom(bool becomeInactive = false);
@@ -155,8 +156,9 @@ public:
     engine::Object* Instantiate(std::string_view resource, engine::Vec3 position, engine::Quat rotation,
                                 std::uint8_t group = 0, ValueArray data = {});
     /// Master only: the same for an object of the room (owner actor 0), which stays when its creator leaves.
-    engine::Object* InstantiateRoomObject(std::string_view resource, engine::Vec3 position, engine::Quat rotation,
-                                          std::uint8_t group = 0, ValueArray data = {});
+    engine::Object* InstantiateRoomObject(std::string_view resource, engine::Vec3 position,
+                                          engine::Quat rotation, std::uint8_t group = 0,
+                                          ValueArray data = {});
     /// Network-destroys the object for everyone: its owner may, and the master for room objects.
     bool Destroy(engine::Object& object);
     bool Destroy(NetworkView& view);
@@ -182,7 +184,8 @@ public:
     client::ClientSession* Session() const { return m_session.get(); }
 
     // ---- voice frames, for the voice kit ----
-    using VoiceReceiver = std::function<void(std::int32_t senderActor, const std::vector<std::uint8_t>& frame)>;
+    using VoiceReceiver =
+        std::function<void(std::int32_t senderActor, const std::vector<std::uint8_t>& frame)>;
     void SetVoiceReceiver(VoiceReceiver receiver) { m_voiceReceiver = std::move(receiver); }
     bool SendVoice(std::span<const std::uint8_t> frame);
 

@@ -61,7 +61,8 @@ public:
     void AddObserved(C& component) {
         static_assert(std::is_base_of_v<engine::Component, C> && std::is_base_of_v<StreamObserver, C>,
                       "an observed component implements StreamObserver");
-        m_observed.push_back({engine::Ref<engine::Component>(&component), static_cast<StreamObserver*>(&component)});
+        m_observed.push_back(
+            {engine::Ref<engine::Component>(&component), static_cast<StreamObserver*>(&component)});
     }
     void ClearObserved() { m_observed.clear(); }
     bool HasObserved() const;
@@ -72,14 +73,15 @@ public:
     /// with a warning.
     template <class C, class R, class... P>
     void RegisterRpc(std::string name, R (C::*method)(P...)) {
-        AddRpc(std::move(name), detail::MakeRpcInvoker<C, R (C::*)(P...), ResolveOn<C>, P...>(ResolveOn<C>{this}, method));
+        AddRpc(std::move(name),
+               detail::MakeRpcInvoker<C, R (C::*)(P...), ResolveOn<C>, P...>(ResolveOn<C>{this}, method));
     }
     /// The same for one given component (which may sit on another object).
     template <class C, class R, class... P>
     void RegisterRpc(std::string name, C& instance, R (C::*method)(P...)) {
         static_assert(std::is_base_of_v<engine::Component, C>);
-        AddRpc(std::move(name),
-               detail::MakeRpcInvoker<C, R (C::*)(P...), ResolveRef<C>, P...>(ResolveRef<C>{engine::Ref<C>(&instance)}, method));
+        AddRpc(std::move(name), detail::MakeRpcInvoker<C, R (C::*)(P...), ResolveRef<C>, P...>(
+                                    ResolveRef<C>{engine::Ref<C>(&instance)}, method));
     }
     void UnregisterRpc(std::string_view name);
 
@@ -128,6 +130,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    friend class NetworkClient;
     template <class C>
     struct ResolveOn {
         NetworkView* view;

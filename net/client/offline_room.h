@@ -40,8 +40,8 @@ public:
     /// A fresh view id (0 when not in a room).
     std::uint32_t NextViewId();
     /// Queues the RPC back to this client when the target includes it.
-    bool SendRpc(std::uint32_t viewId, std::string_view method, const ValueArray& parameters, RpcTarget target,
-                 std::int32_t targetActor);
+    bool SendRpc(std::uint32_t viewId, std::string_view method, const ValueArray& parameters,
+                 RpcTarget target, std::int32_t targetActor);
 
     const client::RoomInfo& Room() const { return m_room; }
     const std::vector<client::Player>& Players() const { return m_players; }

@@ -51,12 +51,12 @@ struct RpcParams {
 
 template <class... P>
 inline constexpr bool NoMutableRefs = ((!std::is_lvalue_reference_v<P> ||
-                                        std::is_const_v<std::remove_reference_t<P>>) &&
-                                       ...);
+                                        std::is_const_v<std::remove_reference_t<P>>)&&...);
 
 template <class Params, std::size_t... I>
-bool ConvertArgs(const ValueArray& values, std::tuple<std::optional<typename Params::template Arg<I>>...>& out,
-                 std::string& error, std::index_sequence<I...>) {
+bool ConvertArgs(const ValueArray& values,
+                 std::tuple<std::optional<typename Params::template Arg<I>>...>& out, std::string& error,
+                 std::index_sequence<I...>) {
     bool ok = true;
     auto one = [&](auto index, auto& slot) {
         constexpr std::size_t i = decltype(index)::value;
@@ -81,7 +81,7 @@ RpcInvoker MakeRpcInvoker(Resolve resolve, Method method) {
     static_assert(NoMutableRefs<P...>, "RPC parameters are values or const references");
     using Params = RpcParams<P...>;
     return [resolve = std::move(resolve), method](const ValueArray& values, const MessageInfo& info,
-                                                   std::string& error) -> RpcCallResult {
+                                                  std::string& error) -> RpcCallResult {
         C* target = resolve();
         if (target == nullptr) {
             return RpcCallResult::NoReceiver;
@@ -104,7 +104,8 @@ RpcInvoker MakeRpcInvoker(Resolve resolve, Method method) {
                 (target->*method)(std::move(*std::get<I>(args))...);
             }
             return RpcCallResult::Called;
-        }(std::make_index_sequence<N>{});
+        }
+        (std::make_index_sequence<N>{});
     };
 }
 

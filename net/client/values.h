@@ -49,7 +49,8 @@ Value ToValue(T&& value) {
     } else if constexpr (std::is_same_v<D, bool> || std::is_same_v<D, std::uint8_t> ||
                          std::is_same_v<D, std::int32_t> || std::is_same_v<D, std::int64_t> ||
                          std::is_same_v<D, float> || std::is_same_v<D, double> || std::is_same_v<D, Vec3> ||
-                         std::is_same_v<D, Quat> || std::is_same_v<D, TextTable> || std::is_same_v<D, ValueArray>) {
+                         std::is_same_v<D, Quat> || std::is_same_v<D, TextTable> ||
+                         std::is_same_v<D, ValueArray>) {
         return Value(std::forward<T>(value));
     } else if constexpr (std::is_same_v<D, std::string>) {
         return Value(std::forward<T>(value));
