@@ -19,12 +19,72 @@ class World;
 
 enum class Key {
     None,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-    Space, Return, Escape, Backspace, Tab, Delete, Home, End,
-    Left, Right, Up, Down,
-    LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Num0,
+    Num1,
+    Num2,
+    Num3,
+    Num4,
+    Num5,
+    Num6,
+    Num7,
+    Num8,
+    Num9,
+    Space,
+    Return,
+    Escape,
+    Backspace,
+    Tab,
+    Delete,
+    Home,
+    End,
+    Left,
+    Right,
+    Up,
+    Down,
+    LeftShift,
+    RightShift,
+    LeftCtrl,
+    RightCtrl,
+    LeftAlt,
+    RightAlt,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
     Count
 };
 
@@ -58,8 +118,8 @@ struct AxisSettings {
 };
 
 /// Per-world input state (see GetInput). Readers use GetAxis/GetButton/GetKey...; feeders (device adapters,
-/// on-screen controls, scripts, tests) use the Feed*/Set*/Press* calls. Down/up flags are true for exactly one
-/// frame: the frame whose input phase first sees the change.
+/// on-screen controls, scripts, tests) use the Feed*/Set*/Press* calls. Down/up flags are true for exactly
+/// one frame: the frame whose input phase first sees the change.
 class Input {
 public:
     Input();
@@ -129,7 +189,8 @@ public:
     /// Multiplies pointer drags (pixels) into "Touch X"/"Touch Y".
     void SetLookScale(float scale) { m_lookScale = scale; }
 
-    /// Text input for input fields; the device adapter shows the on-screen keyboard. rect: pixels, y from top.
+    /// Text input for input fields; the device adapter shows the on-screen keyboard. rect: pixels, y from
+    /// top.
     void BeginTextInput(Vec4 rect = Vec4{0.0f});
     void EndTextInput();
     using TextInputHandler = std::function<void(bool active, Vec4 rect)>;

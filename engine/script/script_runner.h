@@ -16,8 +16,22 @@ class World;
 /// One line of a script; see ScriptRunner for the commands.
 struct ScriptCommand {
     enum class Kind {
-        Wait, Frames, Timeout, Click, Type, Toggle, Slide, Axis, Hold, Release, Key,
-        ExpectText, ExpectShown, ExpectHidden, Screenshot, Quit
+        Wait,
+        Frames,
+        Timeout,
+        Click,
+        Type,
+        Toggle,
+        Slide,
+        Axis,
+        Hold,
+        Release,
+        Key,
+        ExpectText,
+        ExpectShown,
+        ExpectHidden,
+        Screenshot,
+        Quit
     };
     Kind kind = Kind::Wait;
     int line = 0;
@@ -40,12 +54,12 @@ struct ScriptError {
 ///   axis NAME VALUE | hold BUTTON | release BUTTON | key KEY
 ///   expect-text PATH TEXT | expect-shown PATH | expect-hidden PATH
 ///   screenshot FILE | quit
-/// Waiting rule: actions (click, type, toggle, slide) and expectations wait, frame by frame, up to the current
-/// timeout (default 5 s of real frame time, changed by `timeout S` for the lines after it) for their widget to
-/// be found, shown and, for actions, interactable / for expectations, in the expected state. When the time runs
-/// out the script fails: it prints the file and line, the command and the widget's actual state, and finishes
-/// with exit code 1. The end of the script or `quit` finishes with exit code 0 (`quit` also asks the world
-/// to quit).
+/// Waiting rule: actions (click, type, toggle, slide) and expectations wait, frame by frame, up to the
+/// current timeout (default 5 s of real frame time, changed by `timeout S` for the lines after it) for their
+/// widget to be found, shown and, for actions, interactable / for expectations, in the expected state. When
+/// the time runs out the script fails: it prints the file and line, the command and the widget's actual
+/// state, and finishes with exit code 1. The end of the script or `quit` finishes with exit code 0 (`quit`
+/// also asks the world to quit).
 class ScriptRunner {
 public:
     /// Writes progress and failures; by default to standard error and the world's log.

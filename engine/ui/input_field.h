@@ -9,7 +9,16 @@
 
 namespace engine::ui {
 
-enum class ContentType { Standard, IntegerNumber, DecimalNumber, Alphanumeric, Name, EmailAddress, Password, Pin };
+enum class ContentType {
+    Standard,
+    IntegerNumber,
+    DecimalNumber,
+    Alphanumeric,
+    Name,
+    EmailAddress,
+    Password,
+    Pin
+};
 
 /// How an edit ended: Done (Return, or a script's type), Cancel (Escape: the text goes back to what it was
 /// when the edit began), Deselect (focus moved elsewhere: the text is kept).

@@ -21,8 +21,8 @@ struct Rect {
 enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 
 /// Root of a UI tree, drawn over the game. Everything below it is laid out in canvas units; a canvas unit is
-/// ScaleFactor() pixels. Canvases draw in ascending sort order (ties: creation order); the last drawn receives
-/// pointers first.
+/// ScaleFactor() pixels. Canvases draw in ascending sort order (ties: creation order); the last drawn
+/// receives pointers first.
 class Canvas : public Component {
 public:
     int SortOrder() const { return m_sortOrder; }
@@ -55,8 +55,8 @@ private:
 };
 
 /// Where a widget sits inside its parent's rect. Anchors and pivot are fractions of the parent (x right,
-/// y up: (0,0) bottom-left, (1,1) top-right). The widget's size is the anchors' span plus SizeDelta; its pivot
-/// lies AnchoredPosition (canvas units, y up) away from the anchors' reference point. An object under a
+/// y up: (0,0) bottom-left, (1,1) top-right). The widget's size is the anchors' span plus SizeDelta; its
+/// pivot lies AnchoredPosition (canvas units, y up) away from the anchors' reference point. An object under a
 /// canvas without a RectTransform fills its parent.
 class RectTransform : public Component {
 public:

@@ -91,12 +91,12 @@ UiSystem& GetUi(World& world);
 /// What a widget shows, for scripts and test failures.
 struct WidgetState {
     bool found = false;
-    bool shown = false;        // active in hierarchy
-    bool interactable = false; // a selectable that IsInteractable(); false for plain widgets
+    bool shown = false;         // active in hierarchy
+    bool interactable = false;  // a selectable that IsInteractable(); false for plain widgets
     bool hasText = false;
-    std::string text;          // Text, InputField, or the first Text below (a button's label)
+    std::string text;  // Text, InputField, or the first Text below (a button's label)
     bool hasValue = false;
-    float value = 0.0f;        // Slider value, Toggle 1/0
+    float value = 0.0f;  // Slider value, Toggle 1/0
     std::string Describe() const;
 };
 WidgetState DescribeWidget(const Object* object);

@@ -13,7 +13,7 @@ class World;
 class Object;
 }  // namespace engine
 
-namespace kit::controls {
+namespace controls {
 
 /// A round drag area: while a pointer holds it, the knob follows the pointer (at most Radius() canvas units
 /// from the centre) and the axes get offset / radius in -1..1 (x right, y up). Releasing recentres it and
@@ -103,4 +103,4 @@ struct ControlsSettings {
 /// left, with "Knob"), "Controls/Jump", "Controls/Voice", "Controls/Fire3" (lower right). Returns its root.
 engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings = {});
 
-}  // namespace kit::controls
+}  // namespace controls
