@@ -1,0 +1,393 @@
+// script_runner.cpp -- parsing and frame-by-frame execution of UI and input scripts.
+#include "engine/script/script_runner.h"
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/ui/widgets.h"
+
+namespace engine {
+
+namespace {
+
+using Kind = ScriptCommand::Kind;
+
+struct CommandSpec {
+    std::string_view name;
+    Kind kind;
+    enum class Args { None, Number, Path, PathText, PathNumber, PathBool, NameNumber, Name } args;
+};
+
+constexpr CommandSpec Specs[] = {
+    {"wait", Kind::Wait, CommandSpec::Args::Number},
+    {"frames", Kind::Frames, CommandSpec::Args::Number},
+    {"timeout", Kind::Timeout, CommandSpec::Args::Number},
+    {"click", Kind::Click, CommandSpec::Args::Path},
+    {"type", Kind::Type, CommandSpec::Args::PathText},
+    {"toggle", Kind::Toggle, CommandSpec::Args::PathBool},
+    {"slide", Kind::Slide, CommandSpec::Args::PathNumber},
+    {"axis", Kind::Axis, CommandSpec::Args::NameNumber},
+    {"hold", Kind::Hold, CommandSpec::Args::Name},
+    {"release", Kind::Release, CommandSpec::Args::Name},
+    {"key", Kind::Key, CommandSpec::Args::Name},
+    {"expect-text", Kind::ExpectText, CommandSpec::Args::PathText},
+    {"expect-shown", Kind::ExpectShown, CommandSpec::Args::Path},
+    {"expect-hidden", Kind::ExpectHidden, CommandSpec::Args::Path},
+    {"screenshot", Kind::Screenshot, CommandSpec::Args::Path},
+    {"quit", Kind::Quit, CommandSpec::Args::None},
+};
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Takes the next word, or a "quoted phrase", off the front of s.
+std::optional<std::string> NextToken(std::string_view& s, std::string& error) {
+    s = Trim(s);
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    if (s.front() == '"') {
+        const std::size_t close = s.find('"', 1);
+        if (close == std::string_view::npos) {
+            error = "unclosed quote";
+            return std::nullopt;
+        }
+        std::string out(s.substr(1, close - 1));
+        s.remove_prefix(close + 1);
+        return out;
+    }
+    std::size_t end = 0;
+    while (end < s.size() && s[end] != ' ' && s[end] != '\t') {
+        ++end;
+    }
+    std::string out(s.substr(0, end));
+    s.remove_prefix(end);
+    return out;
+}
+
+std::optional<float> ParseNumber(std::string_view s) {
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<bool> ParseBool(std::string_view s) {
+    if (s == "on" || s == "true" || s == "1") {
+        return true;
+    }
+    if (s == "off" || s == "false" || s == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+// Texts in scripts may be quoted to keep outer spaces; \n stands for a line break.
+std::string Unquote(std::string_view s) {
+    s = Trim(s);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out.push_back('\n');
+            ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ScriptError::ToString() const {
+    return fmt::format("line {}: {}", line, message);
+}
+
+std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string name) {
+    std::vector<ScriptError> errors;
+    std::vector<ScriptCommand> commands;
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        const std::string_view raw =
+            text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+        ++lineNo;
+        std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        ScriptCommand c;
+        c.line = lineNo;
+        c.source = std::string(line);
+        std::string error;
+        const auto word = NextToken(line, error);
+        const CommandSpec* spec = nullptr;
+        for (const CommandSpec& s : Specs) {
+            if (word && s.name == *word) {
+                spec = &s;
+            }
+        }
+        if (!spec) {
+            errors.push_back({lineNo, "unknown command \"" + word.value_or("") + "\""});
+            continue;
+        }
+        c.kind = spec->kind;
+        auto fail = [&](const std::string& what) {
+            errors.push_back({lineNo, std::string(spec->name) + ": " + what});
+        };
+        using Args = CommandSpec::Args;
+        bool ok = true;
+        if (spec->args == Args::Number) {
+            const auto n = NextToken(line, error);
+            const auto v = n ? ParseNumber(*n) : std::nullopt;
+            if (!v || *v < 0.0f) {
+                fail("expects a number of at least 0");
+                ok = false;
+            } else {
+                c.number = *v;
+            }
+        } else if (spec->args != Args::None) {
+            const auto first = NextToken(line, error);
+            if (!first) {
+                fail(error.empty() ? "expects a path or name" : error);
+                continue;
+            }
+            c.path = *first;
+            const std::string_view rest = Trim(line);
+            switch (spec->args) {
+                case Args::PathText:
+                    c.text = Unquote(rest);
+                    break;
+                case Args::PathNumber:
+                case Args::NameNumber: {
+                    const auto v = ParseNumber(rest);
+                    if (!v) {
+                        fail("expects a number after " + c.path);
+                        ok = false;
+                    } else {
+                        c.number = *v;
+                    }
+                    break;
+                }
+                case Args::PathBool: {
+                    const auto b = ParseBool(rest);
+                    if (!b) {
+                        fail("expects on or off after " + c.path);
+                        ok = false;
+                    } else {
+                        c.number = *b ? 1.0f : 0.0f;
+                    }
+                    break;
+                }
+                default:
+                    if (!rest.empty()) {
+                        fail("unexpected \"" + std::string(rest) + "\"");
+                        ok = false;
+                    }
+                    break;
+            }
+            if (ok && c.kind == Kind::Key && KeyFromName(c.path) == Key::None) {
+                fail("unknown key \"" + c.path + "\"");
+                ok = false;
+            }
+        } else if (!Trim(line).empty()) {
+            fail("takes no arguments");
+            ok = false;
+        }
+        if (ok) {
+            commands.push_back(std::move(c));
+        }
+    }
+    if (errors.empty()) {
+        m_name = std::move(name);
+        m_commands = std::move(commands);
+        m_next = 0;
+        m_started = false;
+        m_finished = false;
+        m_exitCode = 0;
+        m_failure.clear();
+        m_timeout = m_defaultTimeout;
+    }
+    return errors;
+}
+
+std::vector<ScriptError> ScriptRunner::LoadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {ScriptError{0, "cannot open " + path.string()}};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Parse(text.str(), path.filename().string());
+}
+
+void ScriptRunner::Print(World& world, const std::string& text) {
+    if (m_output) {
+        m_output(text);
+        return;
+    }
+    std::cerr << text << '\n';
+    world.GetLog().Info("{}", text);
+}
+
+void ScriptRunner::Fail(World& world, const ScriptCommand& c, const std::string& why) {
+    m_failure = fmt::format("{}:{}: {}: {}", m_name, c.line, c.source, why);
+    m_finished = true;
+    m_exitCode = 1;
+    if (m_output) {
+        m_output(m_failure);
+    } else {
+        std::cerr << m_failure << '\n';
+        world.GetLog().Error("{}", m_failure);
+    }
+}
+
+ScriptRunner::Outcome ScriptRunner::Run(World& world, const ScriptCommand& c) {
+    const double now = world.GetTime().UnscaledTimeSinceStart();
+    if (!m_started) {
+        m_started = true;
+        m_startTime = now;
+        m_startFrame = world.GetTime().FrameCount();
+    }
+    const bool timedOut = now - m_startTime + 1e-6 >= m_timeout;
+    Object* target = c.path.empty() ? nullptr : world.FindByPath(c.path);
+    const ui::WidgetState state = ui::DescribeWidget(target);
+    // Waits for a condition; fails with the widget's state once the timeout has passed.
+    auto waitFor = [&](bool ready, const std::string& expected) {
+        if (ready) {
+            return Outcome::Done;
+        }
+        if (timedOut) {
+            Fail(world, c,
+                 fmt::format("expected {} within {} s; actual: {}", expected, m_timeout, state.Describe()));
+            return Outcome::Fail;
+        }
+        return Outcome::Wait;
+    };
+    const bool usable = state.found && state.shown && state.interactable;
+    Input& input = GetInput(world);
+    switch (c.kind) {
+        case Kind::Wait:
+            return now - m_startTime + 1e-6 >= c.number ? Outcome::Done : Outcome::Wait;
+        case Kind::Frames:
+            return world.GetTime().FrameCount() - m_startFrame >= static_cast<std::uint64_t>(c.number)
+                       ? Outcome::Done
+                       : Outcome::Wait;
+        case Kind::Timeout:
+            m_timeout = c.number;
+            return Outcome::Done;
+        case Kind::Click: {
+            const bool clickable =
+                target && (target->GetComponent<ui::Button>() || target->GetComponent<ui::Toggle>() ||
+                           target->GetComponent<ui::InputField>());
+            if (target && !clickable) {
+                Fail(world, c, "not a button, toggle or input field; actual: " + state.Describe());
+                return Outcome::Fail;
+            }
+            const Outcome o = waitFor(usable, "a shown, interactable widget");
+            if (o == Outcome::Done) {
+                ui::ClickPath(world, c.path);
+            }
+            return o;
+        }
+        case Kind::Type: {
+            const bool field = target && target->GetComponent<ui::InputField>();
+            if (target && !field) {
+                Fail(world, c, "not an input field; actual: " + state.Describe());
+                return Outcome::Fail;
+            }
+            const Outcome o = waitFor(usable, "a shown, interactable input field");
+            if (o == Outcome::Done) {
+                ui::TypePath(world, c.path, c.text);
+            }
+            return o;
+        }
+        case Kind::Toggle: {
+            const Outcome o =
+                waitFor(usable && target->GetComponent<ui::Toggle>(), "a shown, interactable toggle");
+            if (o == Outcome::Done) {
+                ui::SetTogglePath(world, c.path, c.number != 0.0f);
+            }
+            return o;
+        }
+        case Kind::Slide: {
+            const Outcome o =
+                waitFor(usable && target->GetComponent<ui::Slider>(), "a shown, interactable slider");
+            if (o == Outcome::Done) {
+                ui::SetSliderPath(world, c.path, c.number);
+            }
+            return o;
+        }
+        case Kind::Axis:
+            input.SetAxisOverride(c.path, c.number);
+            return Outcome::Done;
+        case Kind::Hold:
+            input.PressButton(c.path);
+            return Outcome::Done;
+        case Kind::Release:
+            input.ReleaseButton(c.path);
+            return Outcome::Done;
+        case Kind::Key:
+            input.TapKey(KeyFromName(c.path));
+            return Outcome::Done;
+        case Kind::ExpectText:
+            return waitFor(state.found && state.hasText && state.text == c.text, "text \"" + c.text + "\"");
+        case Kind::ExpectShown:
+            return waitFor(state.found && state.shown, "shown");
+        case Kind::ExpectHidden:
+            // A widget that does not exist counts as hidden.
+            return waitFor(!state.found || !state.shown, "hidden");
+        case Kind::Screenshot:
+            if (!m_screenshot) {
+                Print(world, fmt::format("{}:{}: screenshot {} skipped (no window)", m_name, c.line, c.path));
+                return Outcome::Done;
+            }
+            if (!m_screenshot(c.path)) {
+                Fail(world, c, "could not save the screenshot");
+                return Outcome::Fail;
+            }
+            return Outcome::Done;
+        case Kind::Quit:
+            m_finished = true;
+            m_exitCode = 0;
+            world.Quit();
+            return Outcome::Done;
+    }
+    return Outcome::Done;
+}
+
+void ScriptRunner::Step(World& world) {
+    // Bounded: each command either completes (and the next starts this frame) or waits.
+    while (!m_finished && m_next < m_commands.size()) {
+        const Outcome o = Run(world, m_commands[m_next]);
+        if (o == Outcome::Wait || o == Outcome::Fail) {
+            return;
+        }
+        m_started = false;
+        ++m_next;
+    }
+    if (!m_finished && m_next >= m_commands.size()) {
+        m_finished = true;
+        m_exitCode = 0;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,181 @@
+// on_screen_controls.cpp -- the joystick, look area and hold buttons, and the ready-made controls canvas.
+#include "kits/controls/on_screen_controls.h"
+
+#include <algorithm>
+
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+
+namespace controls {
+
+using engine::Vec2;
+namespace ui = engine::ui;
+
+namespace {
+
+float ScaleOf(const engine::Object& o) {
+    const ui::Canvas* c = ui::CanvasOf(o);
+    return c ? c->ScaleFactor() : 1.0f;
+}
+
+}  // namespace
+
+float Joystick::Radius() const {
+    if (m_radius > 0.0f) {
+        return m_radius;
+    }
+    const ui::Rect r = ui::CanvasRectOf(GetObject());
+    return std::max(1.0f, std::min(r.width, r.height) * 0.5f);
+}
+
+void Joystick::Follow(Vec2 screenPoint) {
+    const float s = ScaleOf(GetObject());
+    const ui::Rect r = ui::CanvasRectOf(GetObject());
+    // Canvas units from the centre, y up.
+    Vec2 offset{screenPoint.x / s - r.Center().x, r.Center().y - screenPoint.y / s};
+    const float radius = Radius();
+    const float length = glm::length(offset);
+    if (length > radius) {
+        offset *= radius / length;
+    }
+    m_offset = offset;
+    if (ui::RectTransform* knob = m_knob.Get()) {
+        knob->SetAnchoredPosition(offset);
+    }
+    engine::Input& input = engine::GetInput(GetWorld());
+    input.SetVirtualAxis(m_horizontal, offset.x / radius);
+    input.SetVirtualAxis(m_vertical, offset.y / radius);
+}
+
+void Joystick::Recentre() {
+    m_pointer.reset();
+    m_offset = Vec2{0.0f};
+    if (ui::RectTransform* knob = m_knob.Get()) {
+        knob->SetAnchoredPosition(Vec2{0.0f});
+    }
+    engine::Input& input = engine::GetInput(GetWorld());
+    input.SetVirtualAxis(m_horizontal, 0.0f);
+    input.SetVirtualAxis(m_vertical, 0.0f);
+}
+
+void Joystick::OnPointerDown(const ui::PointerEvent& e) {
+    if (m_pointer) {
+        return;  // one finger steers; others are ignored
+    }
+    m_pointer = e.pointer;
+    Follow(e.position);
+}
+
+void Joystick::OnDrag(const ui::PointerEvent& e) {
+    if (m_pointer && *m_pointer == e.pointer) {
+        Follow(e.position);
+    }
+}
+
+void Joystick::OnPointerUp(const ui::PointerEvent& e) {
+    if (m_pointer && *m_pointer == e.pointer) {
+        Recentre();
+    }
+}
+
+void Joystick::OnDisable() {
+    if (m_pointer) {
+        Recentre();
+    }
+}
+
+void TouchLookArea::OnDrag(const ui::PointerEvent& e) {
+    engine::Input& input = engine::GetInput(GetWorld());
+    input.AddAxisDelta(m_horizontal, e.delta.x * m_scale);
+    input.AddAxisDelta(m_vertical, -e.delta.y * m_scale);  // screen y down, look y up
+}
+
+void HoldButton::OnCreate() {
+    auto* button = GetObject().GetComponent<ui::Button>();
+    if (!button) {
+        GetWorld().GetLog().Warning("HoldButton on {} has no Button", GetObject().Name());
+        return;
+    }
+    m_pressedId = button->OnPressed().Subscribe([this] {
+        if (!m_holding) {
+            m_holding = true;
+            engine::GetInput(GetWorld()).PressButton(m_name);
+        }
+    });
+    m_releasedId = button->OnReleased().Subscribe([this] { Release(); });
+}
+
+void HoldButton::Release() {
+    if (m_holding) {
+        m_holding = false;
+        engine::GetInput(GetWorld()).ReleaseButton(m_name);
+    }
+}
+
+void HoldButton::OnDisable() {
+    Release();
+}
+
+void HoldButton::OnDestroy() {
+    Release();
+    if (auto* button = GetObject().GetComponent<ui::Button>()) {
+        button->OnPressed().Unsubscribe(m_pressedId);
+        button->OnReleased().Unsubscribe(m_releasedId);
+    }
+}
+
+engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings) {
+    engine::Object& root = world.CreateObject(settings.canvasName);
+    auto& canvas = root.AddComponent<ui::Canvas>();
+    canvas.SetSortOrder(settings.sortOrder);
+
+    engine::Object& look = world.CreateObject("Look", &root.GetTransform());
+    auto& lookRect = look.AddComponent<ui::RectTransform>();
+    lookRect.SetAnchors(Vec2{0.5f, 0.0f}, Vec2{1.0f, 1.0f});
+    lookRect.SetSizeDelta(Vec2{0.0f});
+    look.AddComponent<TouchLookArea>();
+
+    engine::Object& stick = world.CreateObject("Joystick", &root.GetTransform());
+    auto& stickRect = stick.AddComponent<ui::RectTransform>();
+    const float js = settings.joystickSize;
+    stickRect.Place(Vec2{0.0f, 0.0f}, Vec2{60.0f, 60.0f}, Vec2{js, js});
+    auto& base = stick.AddComponent<ui::Image>();
+    base.SetColor(engine::Color{1, 1, 1, 0.18f});
+    base.SetCornerRadius(js * 0.5f);
+    auto& joystick = stick.AddComponent<Joystick>();
+    engine::Object& knob = world.CreateObject("Knob", &stick.GetTransform());
+    auto& knobRect = knob.AddComponent<ui::RectTransform>();
+    knobRect.Place(Vec2{0.5f, 0.5f}, Vec2{0.0f}, Vec2{js * 0.45f, js * 0.45f});
+    auto& knobImage = knob.AddComponent<ui::Image>();
+    knobImage.SetColor(engine::Color{1, 1, 1, 0.5f});
+    knobImage.SetCornerRadius(js * 0.225f);
+    knobImage.SetRaycastTarget(false);
+    joystick.SetKnob(&knobRect);
+
+    const float bs = settings.buttonSize;
+    auto addButton = [&](const char* name, Vec2 position) {
+        engine::Object& o = world.CreateObject(name, &root.GetTransform());
+        o.AddComponent<ui::RectTransform>().Place(Vec2{1.0f, 0.0f}, position, Vec2{bs, bs});
+        auto& image = o.AddComponent<ui::Image>();
+        image.SetColor(engine::Color{1, 1, 1, 0.3f});
+        image.SetCornerRadius(bs * 0.5f);
+        o.AddComponent<ui::Button>();
+        o.AddComponent<HoldButton>(name);
+        engine::Object& label = world.CreateObject("Label", &o.GetTransform());
+        auto& text = label.AddComponent<ui::Text>(name);
+        text.SetAlignment(ui::TextAnchor::MiddleCenter);
+        text.SetFontSize(bs * 0.22f);
+        text.SetRaycastTarget(false);
+        return &o;
+    };
+    addButton("Jump", Vec2{-60.0f, 60.0f});
+    if (settings.voiceButton) {
+        addButton("Voice", Vec2{-60.0f - bs * 1.25f, 60.0f + bs * 0.6f});
+    }
+    if (settings.fire3Button) {
+        addButton("Fire3", Vec2{-60.0f, 60.0f + bs * 1.25f});
+    }
+    return root;
+}
+
+}  // namespace controls
