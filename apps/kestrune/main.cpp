@@ -77,11 +77,14 @@ int main(int argc, char** argv) {
 #if KESTRUNE_HAS_SCRIPT
     engine::ScriptRunner runner;
     if (!script.empty()) {
-        if (!runner.LoadFile(script)) {
-            std::fprintf(stderr, "kestrune: cannot run script %s\n", script.c_str());
+        const auto errors = runner.LoadFile(script);
+        if (!errors.empty()) {
+            for (const auto& e : errors) {
+                std::fprintf(stderr, "kestrune: %s\n", e.ToString().c_str());
+            }
             return 1;
         }
-        runner.SetScreenshotCallback(
+        runner.SetScreenshot(
             [&application](const std::string& path) { return application.SaveScreenshot(path); });
         application.SetBeforeStep([&] {
             if (!runner.Finished()) {

@@ -10,6 +10,11 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
+#include "engine/render/renderer.h"
+
+#if KESTRUNE_HAS_UI
+#include "engine/ui/widgets.h"
+#endif
 
 namespace kestrune {
 
@@ -139,6 +144,169 @@ std::shared_ptr<const AudioClip> Sound(World& world, const char* file) {
     return clip;
 }
 
+#if KESTRUNE_HAS_UI
+/// One of every widget kind, wired to the scene so each visibly does something.
+void BuildPanel(World& world) {
+    namespace ui = engine::ui;
+    const auto node = [&world](const char* name, Object& parent) -> Object& {
+        Object& o = world.CreateObject(name, &parent.GetTransform());
+        o.AddComponent<ui::RectTransform>();
+        return o;
+    };
+    const auto rect = [](Object& o) -> ui::RectTransform& { return *o.GetComponent<ui::RectTransform>(); };
+    const auto image = [](Object& o, Color c) -> ui::Image& {
+        ui::Image& img = o.AddComponent<ui::Image>();
+        img.SetColor(c);
+        return img;
+    };
+    const auto label = [&](Object& parent, const char* name, std::string text,
+                           float size = 15.0f) -> ui::Text& {
+        Object& o = node(name, parent);
+        rect(o).Stretch(4.0f);
+        ui::Text& t = o.AddComponent<ui::Text>(std::move(text));
+        t.SetFontSize(size);
+        t.SetAlignment(ui::TextAnchor::MiddleLeft);
+        t.SetRaycastTarget(false);
+        return t;
+    };
+    // Rows from the panel's top edge, in canvas units.
+    const auto row = [&](Object& o, float x, float y, float w, float h) {
+        rect(o).Place({0.0f, 1.0f}, {x, -y}, {w, h});
+    };
+
+    Object& canvasObject = world.CreateObject("Canvas");
+    canvasObject.AddComponent<ui::RectTransform>();
+    ui::Canvas& canvas = canvasObject.AddComponent<ui::Canvas>();
+    canvas.SetReferenceResolution({1280.0f, 720.0f});
+
+    Object& panel = node("Panel", canvasObject);
+    rect(panel).Place({0.0f, 1.0f}, {16.0f, -16.0f}, {330.0f, 620.0f});
+    image(panel, {0.08f, 0.09f, 0.12f, 0.82f}).SetCornerRadius(8.0f);
+
+    Object& title = node("Title", panel);
+    row(title, 14, 10, 300, 30);
+    ui::Text& titleText = title.AddComponent<ui::Text>(
+        "<b>Kestrune</b> <color=#ffcc33>showcase</color> <size=12>widgets</size>");
+    titleText.SetFontSize(20.0f);
+
+    Object& button = node("Button", panel);
+    row(button, 14, 48, 140, 32);
+    image(button, {0.20f, 0.45f, 0.85f, 1.0f}).SetCornerRadius(4.0f);
+    ui::Button& press = button.AddComponent<ui::Button>();
+    label(button, "Label", "Jump!");
+    Object& counter = node("Counter", panel);
+    row(counter, 166, 48, 150, 32);
+    ui::Text& counterText = label(counter, "Text", "Pressed 0 times");
+    press.OnClick().Subscribe([&world, counterRef = Ref<ui::Text>(counterText), presses = 0]() mutable {
+        ++presses;
+        if (ui::Text* t = counterRef.Get()) {
+            t->SetText(fmt::format("Pressed {} times", presses));
+        }
+        world.GetLog().Info("Showcase button pressed");
+    });
+
+    Object& toggle = node("Toggle", panel);
+    row(toggle, 14, 92, 24, 24);
+    ui::Toggle& fogToggle = toggle.AddComponent<ui::Toggle>();
+    fogToggle.SetIsOnWithoutNotify(world.ClassState<RenderSettings>().fog);
+    fogToggle.OnValueChanged().Subscribe([&world](bool on) { world.ClassState<RenderSettings>().fog = on; });
+    Object& toggleLabel = node("ToggleLabel", panel);
+    row(toggleLabel, 44, 92, 260, 24);
+    label(toggleLabel, "Text", "Fog");
+
+    Object& slider = node("Slider", panel);
+    row(slider, 14, 128, 200, 22);
+    ui::Slider& sunSlider = slider.AddComponent<ui::Slider>();
+    sunSlider.SetRange(0.0f, 100.0f);
+    sunSlider.SetWholeNumbers(true);
+    sunSlider.SetValueWithoutNotify(70.0f);
+    Object& sliderLabel = node("SliderLabel", panel);
+    row(sliderLabel, 224, 128, 100, 22);
+    ui::Text& sliderText = label(sliderLabel, "Text", "Sun 70");
+    sunSlider.OnValueChanged().Subscribe([&world, textRef = Ref<ui::Text>(sliderText)](float v) {
+        if (ui::Text* t = textRef.Get()) {
+            t->SetText(fmt::format("Sun {}", static_cast<int>(v)));
+        }
+        if (Object* sun = world.Find("Sun")) {
+            sun->GetComponent<DirectionalLight>()->intensity = 1.5f * v / 100.0f;
+        }
+    });
+
+    Object& field = node("InputField", panel);
+    row(field, 14, 162, 302, 30);
+    image(field, {0.95f, 0.95f, 0.95f, 1.0f}).SetCornerRadius(3.0f);
+    ui::InputField& nickname = field.AddComponent<ui::InputField>();
+    nickname.SetPlaceholder("Nickname");
+    nickname.SetCharacterLimit(16);
+    nickname.SetText("Player 1");
+
+    Object& scroll = node("ScrollView", panel);
+    row(scroll, 14, 204, 302, 150);
+    image(scroll, {0.16f, 0.17f, 0.22f, 1.0f});
+    ui::ScrollRect& scrollRect = scroll.AddComponent<ui::ScrollRect>();
+    scrollRect.SetHorizontal(false);
+    Object& content = node("Content", scroll);
+    rect(content).SetAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
+    rect(content).SetPivot({0.0f, 1.0f});
+    ui::VerticalLayoutGroup& list = content.AddComponent<ui::VerticalLayoutGroup>();
+    list.SetSpacing(4.0f);
+    list.SetPadding({6, 6, 6, 6});
+    content.AddComponent<ui::ContentSizeFitter>().SetVerticalFit(ui::FitMode::PreferredSize);
+    scrollRect.SetContent(&rect(content));
+    for (int i = 1; i <= 12; ++i) {
+        Object& item = node(("Item" + std::to_string(i)).c_str(), content);
+        rect(item).SetSize({280.0f, 26.0f});
+        image(item, i % 2 ? Color{0.24f, 0.26f, 0.33f, 1.0f} : Color{0.28f, 0.30f, 0.38f, 1.0f});
+        label(item, "Text", fmt::format("Room {}   <color=#88dd88>{}/8</color>", i, (i * 3) % 9), 14.0f);
+    }
+
+    Object& grid = node("Grid", panel);
+    row(grid, 14, 366, 302, 92);
+    ui::GridLayoutGroup& cells = grid.AddComponent<ui::GridLayoutGroup>();
+    cells.SetCellSize({40.0f, 40.0f});
+    cells.SetSpacing({6.0f, 6.0f});
+    cells.SetConstraint(ui::GridConstraint::FixedColumnCount, 6);
+    const Color palette[] = {{0.90f, 0.30f, 0.25f, 1}, {0.95f, 0.65f, 0.20f, 1}, {0.95f, 0.90f, 0.30f, 1},
+                             {0.35f, 0.80f, 0.40f, 1}, {0.25f, 0.70f, 0.90f, 1}, {0.50f, 0.40f, 0.90f, 1}};
+    for (int i = 0; i < 12; ++i) {
+        Object& cell = node(("Cell" + std::to_string(i)).c_str(), grid);
+        image(cell, palette[i % 6]).SetCornerRadius(5.0f);
+    }
+
+    Object& picture = node("Image", panel);
+    row(picture, 14, 470, 96, 96);
+    ui::Image& pictureImage = image(picture, Color{});
+    if (Renderer* renderer = Renderer::Of(world); renderer && renderer->HasGl()) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool dark = ((x / 4) + (y / 4)) % 2 == 0;
+                pixels.insert(pixels.end(), {static_cast<std::uint8_t>(dark ? 40 : 240),
+                                             static_cast<std::uint8_t>(dark ? 90 : 200),
+                                             static_cast<std::uint8_t>(dark ? 160 : 60), 255});
+            }
+        }
+        auto checker = std::make_shared<const Texture>(16, 16, std::move(pixels));
+        // The panel keeps its texture alive as long as the scene runs.
+        world.ClassState<std::shared_ptr<const Texture>>() = checker;
+        pictureImage.SetTexture(static_cast<ui::TextureId>(renderer->TextureHandle(checker)));
+    } else {
+        pictureImage.SetColor({0.4f, 0.6f, 0.3f, 1.0f});
+    }
+    Object& caption = node("Caption", panel);
+    row(caption, 122, 470, 196, 96);
+    ui::Text& captionText = caption.AddComponent<ui::Text>(
+        "<i>Rich text:</i> <b>bold</b>, <color=#ff6666>red</color>, <color=#66ccffcc>translucent "
+        "blue</color> and "
+        "<size=18>bigger</size> words.");
+    captionText.SetFontSize(14.0f);
+
+    Object& footer = node("Footer", panel);
+    row(footer, 14, 578, 302, 30);
+    label(footer, "Text", "Walk, run, jump and aim: the blocky crew below", 13.0f);
+}
+#endif
+
 void BuildShowcase(World& world) {
     RenderSettings& look = world.ClassState<RenderSettings>();
     look.skyColor = {0.55f, 0.72f, 0.92f, 1.0f};
@@ -225,6 +393,10 @@ void BuildShowcase(World& world) {
     shooter.GetTransform().SetPositionAndRotation({3.2f, 0.0f, 0.5f}, math::Euler(0.0f, 230.0f, 0.0f));
     shooter.AddComponent<AudioSource>().SetSpatial(true);
     shooter.AddComponent<Shooter>().m_shot = Sound(world, "shot.wav");
+
+#if KESTRUNE_HAS_UI
+    BuildPanel(world);
+#endif
 }
 
 }  // namespace
