@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "apps/kestrune/embedded_services.h"
+#include "apps/kestrune/game_setup.h"
 #include "apps/kestrune/showcase.h"
+#include "engine/core/prefs.h"
 #include "engine/core/world.h"
 #include "engine/platform/application.h"
 
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
     app.add_flag("--fixed-frame", fixedFrame, "Step a fixed 1/60 s per frame (repeatable runs)");
     app.add_option("--width", width, "Window width")->check(CLI::Range(64, 16384));
     app.add_option("--height", height, "Window height")->check(CLI::Range(64, 16384));
+    std::string server;
+    std::string accountsUrl;
+    app.add_option("--server", server, "Room server HOST:PORT (default: run one in this process)");
+    app.add_option("--accounts", accountsUrl, "Account backend URL (default: run one in this process)");
     CLI11_PARSE(app, argc, argv);
 
     if (showVersion) {
@@ -46,12 +53,39 @@ int main(int argc, char** argv) {
     engine::WorldSettings settings;
     settings.profile = profile;
     settings.headless = headless;
+    // Declared before the world so they outlive its network client.
+    kestrune::EmbeddedServices embedded;
+    kestrune::GameOptions gameOptions;
+    gameOptions.contentDirectory = KESTRUNE_CONTENT_DIR;
+    if (!server.empty() && !kestrune::ParseHostPort(server, gameOptions.serverHost, gameOptions.serverPort)) {
+        std::fprintf(stderr, "kestrune: --server wants HOST:PORT\n");
+        return 2;
+    }
+    gameOptions.accountsUrl = accountsUrl;
+    if (server.empty() || accountsUrl.empty()) {
+        kestrune::EmbeddedServicesSettings embeddedSettings;
+        embeddedSettings.dataDirectory = engine::DefaultDataDirectory() / "embedded";
+        embeddedSettings.accountsPort = 27080;
+        embeddedSettings.roomPort = 27015;
+        if (std::string problem = embedded.Start(embeddedSettings); !problem.empty()) {
+            std::fprintf(stderr, "kestrune: cannot start the built-in services: %s\n", problem.c_str());
+            return 1;
+        }
+        if (server.empty()) {
+            gameOptions.serverHost = embedded.RoomHost();
+            gameOptions.serverPort = embedded.RoomPort();
+        }
+        if (accountsUrl.empty()) {
+            gameOptions.accountsUrl = embedded.AccountsUrl();
+        }
+    }
     engine::World world(settings);
     world.GetTime().SetTargetFrameRate(60);
     world.Scenes().SceneLoaded().Subscribe([&world](int index, const std::string& name) {
         world.GetLog().Info("Scene {} ({}) loaded", name, index);
     });
     world.Scenes().Register(0, "Menu", [](engine::World&) {});
+    kestrune::SetupGame(world, gameOptions);
     kestrune::RegisterShowcase(world);
     world.Scenes().LoadScene(demo ? kestrune::ShowcaseSceneIndex : 0);
 

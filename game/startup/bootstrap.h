@@ -1,0 +1,55 @@
+// bootstrap.h -- launch to main menu: user agreement, device sign-in, multiplayer token, update check.
+#pragma once
+
+#include <string>
+
+#include "accounts/account_types.h"
+#include "engine/core/world.h"
+#include "engine/ui/graphics.h"
+#include "game/startup/login_type.h"
+
+namespace game {
+
+class Bootstrap : public engine::Component {
+public:
+    static constexpr const char* KEY_LOGIN_TYPE = "LOGIN_TYPE";
+    static constexpr const char* KEY_ACCEPTED_AGREEMENT = "ACCEPTED_AGREEMENT";
+
+    // Scene references.
+    engine::ObjectRef canvas;  ///< the start-up screen's backdrop
+    engine::ObjectRef menuUI;
+    engine::ObjectRef privacyTermsPanel;
+    engine::ObjectRef nicknamePanel;
+    engine::ObjectRef loadingUI;
+    engine::ObjectRef errorPanel;
+    engine::Ref<engine::ui::Text> errorText;
+
+    /// This build's version number; a lower number than the backend's "version" offers the update.
+    int version = 1;
+    LoginType loggingType = LoginType::None;
+    bool isLogging = false;
+    bool termsAccepted = false;
+
+    /// Device sign-in; hides the agreement panel itself. Bound to the agreement's accept control.
+    void LoginGuest();
+    /// Quits the application (the agreement's decline control).
+    void Exit();
+    /// Writes "ACCEPTED_AGREEMENT" and "LOGIN_TYPE", then flushes the protected store.
+    void SaveLoginType(LoginType type);
+
+    // The backend's answers.
+    void LoginResult(const accounts::LoginResult& result);
+    void LoginError(const accounts::Error& error);
+    void AuthenticateWithNetwork(const std::string& token);
+
+protected:
+    void OnStart() override;
+
+private:
+    void CheckForUpdate(const std::string& ticket);
+};
+
+/// The title of the banned-account box.
+inline constexpr const char* BanTitle = "<color=#FF3643>ERROR</color>";
+
+}  // namespace game

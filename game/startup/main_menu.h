@@ -1,0 +1,39 @@
+// main_menu.h -- the main menu: social links, version label, kick notice, back key with exit confirmation.
+#pragma once
+
+#include <string>
+
+#include "engine/core/world.h"
+#include "engine/ui/graphics.h"
+
+namespace game {
+
+class Message;
+
+class MainMenu : public engine::Component {
+public:
+    engine::Ref<Message> message;
+    engine::ObjectRef fbButon;
+    engine::ObjectRef vkButon;
+    engine::Ref<engine::ui::Text> forumText;
+    engine::Ref<engine::ui::Text> versionText;
+    bool isLogging = false;
+
+    /// Asks to confirm, then (once) to rate the game before quitting.
+    void Exit();
+    /// Waits one second, then loads the scene.
+    void PreLoadScene(int buildIndex);
+    void LoadScene(int buildIndex);
+    /// Shows the menu canvas's panel of that name and hides the main menu; false when no such panel exists.
+    bool ShowPanel(const std::string& name);
+
+protected:
+    void OnStart() override;
+    void OnFrame() override;
+
+private:
+    void Quit();
+    engine::Routine LoadAfterDelay(int buildIndex);
+};
+
+}  // namespace game
