@@ -1,0 +1,115 @@
+// lobby_create_room.h -- the room creation window: name, player limit, password, a catalogue or saved map,
+// combat and private building switches; and its map grid and saved-map rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/ui/widgets.h"
+#include "game/lobby/map_database.h"
+
+namespace game {
+
+class LobbyManager;
+class LobbyCreateRoom;
+class LobbyMapSelection;
+
+/// One cell of the map grid.
+class MapSelectData : public engine::Component {
+public:
+    std::int32_t m_ID = 0;
+    engine::Ref<engine::ui::Image> m_IconImage;
+    engine::Ref<engine::ui::Text> m_TitleText;
+    engine::Ref<engine::ui::Button> button;
+    engine::Ref<LobbyMapSelection> lobbyMapSelection;
+
+    std::int32_t Id() const { return m_ID; }
+    std::string Title() const;
+    std::string Icon() const;
+
+    /// Fills the cell (title upper-cased) and makes its click select it in the grid.
+    void SetData(LobbyMapSelection& grid, std::int32_t id, const std::string& title, const Sprite& icon);
+    void SelectMapAction();
+};
+
+/// The map grid of the creation window: one cell per catalogue map.
+class LobbyMapSelection : public engine::Component {
+public:
+    engine::Ref<LobbyCreateRoom> lobbyCreateRoom;
+    engine::Ref<engine::ui::RectTransform> mapsParent;
+    std::string mapTemplate = "Lobby/MapCell";
+    std::shared_ptr<const MapDatabase> mapDatabase;
+    std::vector<engine::Ref<engine::ui::Button>> mapButtons;
+
+    void SelectMap(MapSelectData& cell);
+    void DeselectAllMaps();
+
+protected:
+    void OnStart() override;
+};
+
+/// One row of the saved-map list.
+class SavedMapSelect : public engine::Component {
+public:
+    engine::Ref<engine::ui::Image> image;
+    engine::Ref<engine::ui::Text> title;
+    engine::Ref<engine::ui::Text> date;
+    std::string mapName;
+    engine::Ref<LobbyCreateRoom> lobbyCreateRoom;
+
+    void Populate(LobbyCreateRoom& window, const std::string& name, const std::string& dateText,
+                  const Sprite& icon);
+    void SelectSavedMap();
+};
+
+class LobbyCreateRoom : public engine::Component {
+public:
+    // Scene references.
+    engine::Ref<LobbyManager> lobbyManager;
+    engine::Ref<engine::ui::InputField> serverName;
+    engine::Ref<engine::ui::Slider> maxPlayersSlider;
+    engine::Ref<engine::ui::Text> maxPlayersValue;
+    engine::Ref<engine::ui::Toggle> passwordToggle;
+    engine::Ref<engine::ui::InputField> passwordField;
+    engine::Ref<engine::ui::Image> selectedMapImage;
+    engine::Ref<engine::ui::Text> selectedMapText;
+    engine::ObjectRef savedMapsWindow;
+    engine::Ref<engine::ui::RectTransform> savedMapsParent;
+    std::string savedMapEntry = "Lobby/SavedMapEntry";
+    engine::ObjectRef loadingUI;
+    engine::Ref<engine::ui::Toggle> pvpToggle;
+    engine::Ref<engine::ui::Toggle> privToggle;
+    std::shared_ptr<const MapDatabase> mapDatabase;
+    /// Asks for an interstitial advert before creating; none wired while adverts are not in the game.
+    std::function<void()> requestInterstitial;
+
+    // State.
+    std::uint8_t maxPlayers = 8;
+    std::int32_t selectedMapID = 1;
+    bool inputAnimated = false;
+
+    void OpenCreateWindow();
+    void OpenLoadWindow();
+    void SelectMap(const MapSelectData& mapData);
+    void SelectSavedMap(const std::string& mapID);
+    void ChangeMaxPlayers();
+    void StartServer();
+    /// password: the digest, or none for a room without password.
+    void CreateRoom(const std::string& name, const std::optional<std::string>& password);
+    static std::optional<std::string> Md5Sum(std::string_view strToEncrypt);
+    void FieldError();
+    void DrawMapListEntry(const std::string& mapID, const std::string& mapDate, const Sprite& icon);
+
+private:
+    void ShowMap(const MapData& map, std::string text);
+    /// Takes the saved map's catalogue map into the selection, showing the saved name as stored.
+    void SelectSavedMapData(const std::string& name);
+    engine::Routine CreateAfterDelay(std::string name, std::optional<std::string> password);
+};
+
+}  // namespace game

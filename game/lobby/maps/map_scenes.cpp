@@ -1,0 +1,166 @@
+// map_scenes.cpp -- building a map scene from its description.
+#include "game/lobby/maps/map_scenes.h"
+
+#include <algorithm>
+
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "game/core/spawn_point.h"
+#include "game/lobby/maps/map_physics.h"
+
+namespace game {
+
+namespace {
+
+std::shared_ptr<engine::Material> MakeMaterial(std::string name, engine::Color color,
+                                               bool transparent = false) {
+    auto material = std::make_shared<engine::Material>();
+    material->name = std::move(name);
+    material->color = color;
+    material->transparent = transparent;
+    return material;
+}
+
+void BuildTerrain(engine::World& world, const MapDesc& map) {
+    const std::vector<float> heights = map.Heights();
+    const float water = map.waterLevel.value_or(0.0f);
+    const engine::Vec2 origin = map.Origin();
+    const engine::Vec2 extent = map.Extent();
+
+    engine::Object& terrain = world.CreateObject("Terrain");
+    terrain.GetTransform().SetPosition({origin.x, 0.0f, origin.y});
+    engine::HeightfieldDesc mesh;
+    mesh.columns = map.terrain.columns;
+    mesh.rows = map.terrain.rows;
+    mesh.cellSize = map.terrain.cellSize;
+    mesh.heights = heights;
+    const std::optional<engine::Color> ground = map.terrain.groundColor;
+    mesh.colorOf = [ground, water](float height, engine::Vec3 normal) {
+        return ground ? *ground : GroundColor(height - water, 1.0f - normal.y);
+    };
+    terrain.AddComponent<engine::MeshRenderer>(engine::Mesh::Heightfield(mesh), MakeMaterial("Terrain", {}));
+
+    AddTerrainCollider(terrain, map.terrain.columns, extent, heights);
+
+    if (map.waterLevel) {
+        engine::Object& sea = world.CreateObject("Water");
+        sea.GetTransform().SetPosition({0.0f, *map.waterLevel, 0.0f});
+        sea.AddComponent<engine::MeshRenderer>(engine::Mesh::Plane(extent * 1.6f, 1),
+                                               MakeMaterial("Water", {0.18f, 0.45f, 0.80f, 0.75f}, true));
+    }
+}
+
+void BuildBlocks(engine::World& world, const MapDesc& map) {
+    if (map.blocks.empty()) {
+        return;
+    }
+    engine::Object& root = world.CreateObject("Blocks");
+    int n = 0;
+    for (const BlockDesc& b : map.blocks) {
+        engine::Object& block = world.CreateObject("Block " + std::to_string(++n), &root.GetTransform());
+        const float ground = map.HeightAt(b.at.x, b.at.y);
+        block.GetTransform().SetPosition({b.at.x, ground + b.size.y * 0.5f, b.at.y});
+        block.AddComponent<engine::MeshRenderer>(engine::Mesh::Box(b.size), MakeMaterial("Block", b.color));
+        AddBoxCollider(block, b.size);
+    }
+}
+
+void BuildSpawnPoints(engine::World& world, const MapDesc& map) {
+    engine::Object& root = world.CreateObject("SpawnPoints");
+    int n = 0;
+    for (const SpawnDesc& s : map.spawnPoints) {
+        engine::Object& point = world.CreateObject("SpawnPoint " + std::to_string(++n), &root.GetTransform());
+        const engine::Vec3 at{s.at.x, map.HeightAt(s.at.x, s.at.y) + 0.1f, s.at.y};
+        point.GetTransform().SetPositionAndRotation(at, engine::math::Euler({0.0f, s.yaw, 0.0f}));
+        // The zone first: the spawn point registers itself, and its zone with it, as it is added.
+        if (s.greenZone) {
+            GreenZone& zone = point.AddComponent<GreenZone>();
+            const engine::Vec3 half = *s.greenZone * 0.5f;
+            zone.bounds = {at - engine::Vec3{half.x, 0.5f, half.z},
+                           at + engine::Vec3{half.x, s.greenZone->y, half.z}};
+        }
+        point.AddComponent<SpawnPoint>().SpawnSpace = s.radius;
+    }
+}
+
+void BuildViewpoint(engine::World& world, const MapDesc& map) {
+    engine::Object& sun = world.CreateObject("Sun");
+    sun.GetTransform().SetEulerAngles({50.0f, 30.0f, 0.0f});
+    sun.AddComponent<engine::DirectionalLight>();
+
+    engine::Object& camera = world.CreateObject("Main Camera");
+    camera.SetTag("MainCamera");
+    engine::Vec3 target{0.0f};
+    if (!map.spawnPoints.empty()) {
+        const SpawnDesc& s = map.spawnPoints.front();
+        target = {s.at.x, map.HeightAt(s.at.x, s.at.y), s.at.y};
+    }
+    camera.GetTransform().SetPosition(target + engine::Vec3{0.0f, 14.0f, -24.0f});
+    camera.GetTransform().LookAt(target);
+    camera.AddComponent<engine::Camera>().SetFarClipPlane(600.0f);
+    camera.AddComponent<FreeCamera>();
+}
+
+}  // namespace
+
+void BuildMapScene(engine::World& world, const MapDesc& map) {
+    auto& look = world.ClassState<engine::RenderSettings>();
+    look.skyColor = map.sky;
+    look.fog = true;
+    look.fogColor = map.sky;
+
+    engine::Object& info = world.CreateObject("Map");
+    MapScene& scene = info.AddComponent<MapScene>();
+    scene.mapId = map.id;
+    scene.title = map.title;
+
+    BuildTerrain(world, map);
+    BuildBlocks(world, map);
+    BuildSpawnPoints(world, map);
+    BuildViewpoint(world, map);
+}
+
+void RegisterMapScenes(engine::World& world) {
+    for (const MapDesc& map : MapContent::BuiltIn().maps) {
+        const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process
+        world.Scenes().Register(map.id, map.scene, [desc](engine::World& w) { BuildMapScene(w, *desc); });
+    }
+}
+
+void FreeCamera::OnStart() {
+    const engine::Vec3 angles = GetTransform().EulerAngles();
+    m_pitch = engine::math::DeltaAngle(0.0f, angles.x);
+    m_yaw = angles.y;
+}
+
+void FreeCamera::OnFrame() {
+    engine::World& world = GetWorld();
+    if (world.Headless()) {
+        return;
+    }
+    engine::Input& input = engine::GetInput(world);
+    const float dt = world.GetTime().UnscaledDeltaTime();
+    if (input.GetMouseButton(1)) {
+        const engine::Vec2 delta = input.MouseDelta();
+        m_yaw += delta.x * lookSensitivity;
+        m_pitch = std::clamp(m_pitch + delta.y * lookSensitivity, -85.0f, 85.0f);
+    }
+    engine::Transform& t = GetTransform();
+    t.SetRotation(engine::math::Euler({m_pitch, m_yaw, 0.0f}));
+    const float v = input.GetAxis("Vertical");
+    const float h = input.GetAxis("Horizontal");
+    float up = 0.0f;
+    if (input.GetKey(engine::Key::E)) {
+        up += 1.0f;
+    }
+    if (input.GetKey(engine::Key::Q)) {
+        up -= 1.0f;
+    }
+    const float s = input.GetKey(engine::Key::LeftShift) ? fastSpeed : speed;
+    t.SetPosition(t.Position() + (t.Forward() * v + t.Right() * h + engine::math::Up * up) * s * dt);
+}
+
+}  // namespace game

@@ -1,0 +1,236 @@
+// singleplayer_manager.cpp -- offline rooms, the single-player map grid and the saved-map list.
+#include "game/lobby/singleplayer_manager.h"
+
+#include "engine/core/world.h"
+#include "game/core/room_property.h"
+#include "game/lobby/multiplayer_connector.h"
+#include "game/lobby/saved_maps.h"
+#include "net/client/network_client.h"
+
+namespace game {
+
+namespace {
+
+constexpr float GridRowHeight = 144.0f;
+constexpr float SavedRowHeight = 37.0f;
+
+}  // namespace
+
+engine::Routine CreateSingleplayerRoom(engine::World& world, std::int32_t mapId) {
+    co_await engine::WaitSeconds(2.0);
+    net::RoomOptions options;
+    options.maxPlayers = 1;
+    options.properties.Set(RoomProperty::MapIndex, std::int32_t{mapId});
+    net::GetNetwork(world).JoinOrCreateRoom("", options, MultiplayerConnector::Lobby(world));
+}
+
+// ---- SingleplayerManager ----
+
+void SingleplayerManager::OnEnable() {
+    NetworkCallbacks::OnEnable();
+    engine::World& world = GetWorld();
+    MultiplayerConnector::Instance(world).Disconnect();
+    net::GetNetwork(world).SetOfflineMode(true);
+}
+
+void SingleplayerManager::OnConnectedToMaster() {
+    GetWorld().GetLog().Info("offline enabled");
+}
+
+void SingleplayerManager::PreCreateRoom() {
+    StartRoutine(CreateSingleplayerRoom(GetWorld(), selectedMapID));
+}
+
+// ---- SingleMapSelectData ----
+
+std::string SingleMapSelectData::Title() const {
+    const engine::ui::Text* text = m_TitleText.Get();
+    return text != nullptr ? text->GetText() : std::string();
+}
+
+std::string SingleMapSelectData::Icon() const {
+    const engine::ui::Image* image = m_IconImage.Get();
+    return image != nullptr ? image->Sprite() : std::string();
+}
+
+void SingleMapSelectData::SetData(SingleMapSelection& grid, std::int32_t id, const std::string& title,
+                                  const Sprite& icon) {
+    singleMapSelection = &grid;
+    m_ID = id;
+    if (engine::ui::Text* text = m_TitleText.Get()) {
+        text->SetText(UpperCase(title));
+    }
+    if (engine::ui::Image* image = m_IconImage.Get()) {
+        image->SetSprite(icon.name);
+    }
+    if (engine::ui::Button* b = button.Get()) {
+        const engine::Ref<SingleMapSelectData> self(this);
+        b->OnClick().Subscribe([self] {
+            SingleMapSelectData* cell = self.Get();
+            if (cell == nullptr) {
+                return;
+            }
+            if (SingleMapSelection* g = cell->singleMapSelection.Get()) {
+                g->SelectMap(*cell);
+            }
+        });
+    }
+}
+
+// ---- SingleMapSelection ----
+
+void SingleMapSelection::OnStart() {
+    engine::ui::RectTransform* parent = mapsParent.Get();
+    if (!mapDatabase || parent == nullptr) {
+        return;
+    }
+    engine::World& world = GetWorld();
+    mapButtons.assign(mapDatabase->m_Maps.size(), {});
+    for (std::size_t i = 0; i < mapDatabase->m_Maps.size(); ++i) {
+        const MapData& map = mapDatabase->m_Maps[i];
+        engine::Object* cell = world.Instantiate(mapTemplate, parent->GetTransform().Position(),
+                                                 parent->GetTransform().Rotation());
+        if (cell == nullptr) {
+            continue;
+        }
+        cell->GetTransform().SetParent(&parent->GetTransform(), false);
+        if (SingleMapSelectData* data = cell->GetComponent<SingleMapSelectData>()) {
+            mapButtons[i] = data->button;
+            data->SetData(*this, map.m_Id, map.m_MapTitle, map.m_MapIcon);
+        }
+    }
+    const int count = static_cast<int>(mapDatabase->m_Maps.size());
+    parent->SetHeight(static_cast<float>((count - 1) / 3 + 1) * GridRowHeight);
+    // The default map id is 1: its button starts disabled as the chosen one.
+    if (!mapButtons.empty()) {
+        if (engine::ui::Button* first = mapButtons.front().Get()) {
+            first->SetInteractable(false);
+        }
+    }
+}
+
+void SingleMapSelection::SelectMap(const SingleMapSelectData& cell) {
+    if (SingleplayerManager* manager = singleplayerManager.Get()) {
+        manager->SelectMap(cell.Id());
+    }
+    for (std::size_t i = 0; i < mapButtons.size(); ++i) {
+        if (engine::ui::Button* b = mapButtons[i].Get()) {
+            b->SetInteractable(static_cast<std::int32_t>(i) + 1 != cell.Id());
+        }
+    }
+}
+
+// ---- SavedMapSingle ----
+
+void SavedMapSingle::Populate(std::int32_t position, SingleSavedMaps& list, const std::string& name,
+                              const std::string& dateText, const Sprite& icon) {
+    id = position;
+    savedMapsManager = &list;
+    mapName = name;
+    if (engine::ui::Text* t = title.Get()) {
+        t->SetText(name);
+    }
+    if (engine::ui::Text* d = date.Get()) {
+        d->SetText(dateText);
+    }
+    if (engine::ui::Image* i = image.Get()) {
+        i->SetSprite(icon.name);
+    }
+}
+
+void SavedMapSingle::SelectSavedMap() {
+    if (SingleSavedMaps* list = savedMapsManager.Get()) {
+        list->SelectSavedMap(id, mapName);
+    }
+}
+
+// ---- SingleSavedMaps ----
+
+std::int32_t SingleSavedMaps::MapIdOf(const std::string& name) const {
+    const MapData* map =
+        mapDatabase ? mapDatabase->At(SavedMapLocation(ProtectedStore(GetWorld()), name)) : nullptr;
+    // A location outside the catalogue gives -1, which the joined-room check turns back to the menu.
+    return map != nullptr ? map->m_Id : -1;
+}
+
+void SingleSavedMaps::OnStart() {
+    engine::World& world = GetWorld();
+    anticheat::ProtectedPrefs& store = ProtectedStore(world);
+    const std::vector<std::string> pieces = SavedMapPieces(store);
+    if (pieces.empty()) {
+        selectedMapID = -1;
+        return;
+    }
+    selectedMapID = MapIdOf(pieces.front());
+    store.SetString(LoadMapKey, pieces.front());
+
+    mapButtons.assign(pieces.size(), {});
+    if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
+        const std::vector<engine::Transform*> rows = parent->GetTransform().Children();
+        for (engine::Transform* row : rows) {
+            row->SetParent(nullptr, false);
+            row->GetObject().SetActive(false);
+            world.Destroy(row->GetObject());
+        }
+    }
+    for (std::size_t p = 0; p + 1 < pieces.size(); ++p) {
+        const std::string& name = pieces[p];
+        const MapData* map = mapDatabase ? mapDatabase->At(SavedMapLocation(store, name)) : nullptr;
+        DrawMapListEntry(static_cast<std::int32_t>(p), name, SavedMapDate(store, name),
+                         map != nullptr ? map->m_MapIcon : Sprite{});
+    }
+    if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
+        parent->SetHeight(SavedRowHeight * static_cast<float>(pieces.size()));
+    }
+}
+
+void SingleSavedMaps::DrawMapListEntry(std::int32_t position, const std::string& name,
+                                       const std::string& dateText, const Sprite& icon) {
+    engine::Object* row = GetWorld().Instantiate(savedMapEntry);
+    if (row == nullptr) {
+        return;
+    }
+    SavedMapSingle* entry = row->GetComponent<SavedMapSingle>();
+    if (entry != nullptr) {
+        entry->Populate(position, *this, name, dateText, icon);
+    }
+    if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
+        row->GetTransform().SetParent(&parent->GetTransform(), false);
+    }
+    if (position >= 0 && static_cast<std::size_t>(position) < mapButtons.size() && entry != nullptr) {
+        mapButtons[static_cast<std::size_t>(position)] = entry->button;
+    }
+}
+
+void SingleSavedMaps::SelectSavedMap(std::int32_t position, const std::string& name) {
+    ProtectedStore(GetWorld()).SetString(LoadMapKey, name);
+    selectedMapID = MapIdOf(name);
+    auto button = [&](std::int32_t p) -> engine::ui::Button* {
+        if (p < 0 || static_cast<std::size_t>(p) >= mapButtons.size()) {
+            return nullptr;
+        }
+        return mapButtons[static_cast<std::size_t>(p)].Get();
+    };
+    if (engine::ui::Button* b = button(position)) {
+        b->SetInteractable(false);
+    }
+    if (position != selButtonID) {
+        if (engine::ui::Button* b = button(selButtonID)) {
+            b->SetInteractable(true);
+        }
+    }
+    selButtonID = position;
+    if (engine::ui::Button* load = loadButton.Get()) {
+        load->SetInteractable(true);
+    }
+}
+
+void SingleSavedMaps::LoadCancel() {
+    ProtectedStore(GetWorld()).DeleteKey(LoadMapKey);
+}
+
+void SingleSavedMaps::PreCreateRoom() {
+    StartRoutine(CreateSingleplayerRoom(GetWorld(), selectedMapID));
+}
+
+}  // namespace game

@@ -1,0 +1,102 @@
+// singleplayer_manager.h -- the single-player panel: takes the client offline and opens a one-player room on
+// a catalogue map or on the map of a saved arrangement.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/ui/widgets.h"
+#include "game/lobby/map_database.h"
+#include "net/client/network_callbacks.h"
+
+namespace game {
+
+class SingleMapSelection;
+class SingleSavedMaps;
+
+/// Waits 2 seconds, then join-or-creates an unnamed one-player room carrying only "MI" = mapId.
+engine::Routine CreateSingleplayerRoom(engine::World& world, std::int32_t mapId);
+
+class SingleplayerManager : public net::NetworkCallbacks {
+public:
+    std::int32_t selectedMapID = 1;
+
+    void PreCreateRoom();
+    /// A grid cell's click.
+    void SelectMap(std::int32_t mapId) { selectedMapID = mapId; }
+    void OnConnectedToMaster() override;
+
+protected:
+    void OnEnable() override;
+};
+
+class SingleMapSelectData : public engine::Component {
+public:
+    std::int32_t m_ID = 0;
+    engine::Ref<engine::ui::Image> m_IconImage;
+    engine::Ref<engine::ui::Text> m_TitleText;
+    engine::Ref<engine::ui::Button> button;
+    engine::Ref<SingleMapSelection> singleMapSelection;
+
+    std::int32_t Id() const { return m_ID; }
+    std::string Title() const;
+    std::string Icon() const;
+    void SetData(SingleMapSelection& grid, std::int32_t id, const std::string& title, const Sprite& icon);
+};
+
+class SingleMapSelection : public engine::Component {
+public:
+    engine::Ref<SingleplayerManager> singleplayerManager;
+    engine::Ref<engine::ui::RectTransform> mapsParent;
+    std::string mapTemplate = "Single/MapCell";
+    std::shared_ptr<const MapDatabase> mapDatabase;
+    std::vector<engine::Ref<engine::ui::Button>> mapButtons;
+
+    void SelectMap(const SingleMapSelectData& cell);
+
+protected:
+    void OnStart() override;
+};
+
+class SavedMapSingle : public engine::Component {
+public:
+    engine::Ref<engine::ui::Image> image;
+    engine::Ref<engine::ui::Text> title;
+    engine::Ref<engine::ui::Text> date;
+    engine::Ref<engine::ui::Button> button;
+    std::int32_t id = 0;
+    std::string mapName;
+    engine::Ref<SingleSavedMaps> savedMapsManager;
+
+    void Populate(std::int32_t position, SingleSavedMaps& list, const std::string& name,
+                  const std::string& dateText, const Sprite& icon);
+    void SelectSavedMap();
+};
+
+class SingleSavedMaps : public engine::Component {
+public:
+    engine::Ref<engine::ui::RectTransform> savedMapsParent;
+    std::string savedMapEntry = "Single/SavedMapEntry";
+    std::shared_ptr<const MapDatabase> mapDatabase;
+    engine::Ref<engine::ui::Button> loadButton;
+    std::vector<engine::Ref<engine::ui::Button>> mapButtons;
+    std::int32_t selectedMapID = 1;
+    std::int32_t selButtonID = 0;
+
+    void PreCreateRoom();
+    void LoadCancel();
+    void SelectSavedMap(std::int32_t position, const std::string& name);
+    void DrawMapListEntry(std::int32_t position, const std::string& name, const std::string& dateText,
+                          const Sprite& icon);
+
+protected:
+    void OnStart() override;
+
+private:
+    std::int32_t MapIdOf(const std::string& name) const;
+};
+
+}  // namespace game
