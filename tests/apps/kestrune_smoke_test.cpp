@@ -25,9 +25,9 @@ protected:
     /// Runs the game with arguments under a launcher prefix; output goes to a log file.
     int Run(const std::string& prefix, const std::string& arguments) {
         // Preferences land in the test's own folder, not the user's.
-        const std::string command = "XDG_DATA_HOME='" + dir.string() + "' " + prefix + " '" +
-                                    std::string(KESTRUNE_GAME) + "' --profile smoke " + arguments + " > '" +
-                                    (dir / "log.txt").string() + "' 2>&1";
+        const std::string command = "SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + dir.string() + "' " + prefix +
+                                    " '" + std::string(KESTRUNE_GAME) + "' --profile smoke " + arguments +
+                                    " > '" + (dir / "log.txt").string() + "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -47,16 +47,23 @@ TEST_F(GameTest, ShowcaseScreenshotIsNotBlank) {
     const fs::path shot = dir / "demo.png";
     const std::string arguments =
         "--demo --width 640 --height 360 --screenshot '" + shot.string() + "' --frames 30";
+    // Only a missing display may skip the test; any other failure of the game fails it.
+    const auto noWindow = [this] {
+        return Log().find("Cannot open the window") != std::string::npos ||
+               Log().find("Cannot start the video system") != std::string::npos ||
+               Log().find("Cannot create an OpenGL") != std::string::npos;
+    };
     int code = -1;
     if (Have("xvfb-run")) {
         code = Run("timeout 60 xvfb-run -a -s '-screen 0 1280x720x24'", arguments);
     }
-    if (code != 0) {
+    if (code != 0 && (!Have("xvfb-run") || noWindow())) {
         code = Run("SDL_VIDEODRIVER=offscreen timeout 60", arguments);
+        if (code != 0 && noWindow()) {
+            GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
+        }
     }
-    if (code != 0) {
-        GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
-    }
+    ASSERT_EQ(code, 0) << Log();
     EXPECT_NE(Log().find("Showcase"), std::string::npos) << Log();
     int w = 0, h = 0, n = 0;
     stbi_uc* data = stbi_load(shot.string().c_str(), &w, &h, &n, 3);

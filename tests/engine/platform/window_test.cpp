@@ -40,6 +40,7 @@ Image Load(const fs::path& path) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         if (!std::getenv("DISPLAY")) {
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         }
