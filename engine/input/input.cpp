@@ -295,7 +295,13 @@ void Input::ClearAxisOverride(std::string_view name) {
 }
 
 void Input::PressButton(std::string_view name) {
-    ++Button(name).holds;
+    ButtonState& b = Button(name);
+    ++b.holds;
+    if (m_inFrame && !b.held) {
+        b.held = true;
+        b.down = true;
+        b.up = false;
+    }
 }
 
 void Input::ReleaseButton(std::string_view name) {
@@ -303,8 +309,20 @@ void Input::ReleaseButton(std::string_view name) {
     if (b.holds <= 0) {
         return;
     }
-    if (--b.holds == 0 && !b.held) {
-        b.tapped = true;  // pressed and released before any update saw it
+    if (--b.holds != 0) {
+        return;
+    }
+    if (!m_inFrame) {
+        b.tapped = b.tapped || !b.held;  // pressed and released before any update saw it
+        return;
+    }
+    bool keyHeld = false;
+    for (Key k : b.keys) {
+        keyHeld = keyHeld || GetKey(k);
+    }
+    if (b.held && !keyHeld) {
+        b.held = false;
+        b.up = true;
     }
 }
 
@@ -347,6 +365,7 @@ void Input::EndTextInput() {
 
 void Input::Update(float dt) {
     ++m_frame;
+    m_inFrame = true;
     // Keys tapped by scripts last frame are let go now, so their up lands in this or the next frame.
     std::vector<Key> taps;
     taps.swap(m_tapRelease);
@@ -384,7 +403,7 @@ void Input::Update(float dt) {
     Vec2 lookDelta{0.0f};
     for (auto it = m_pointers.begin(); it != m_pointers.end();) {
         PointerState& p = it->second;
-        if (p.reported && p.ended) {
+        if (p.endReported) {
             m_claimed.erase(it->first);
             it = m_pointers.erase(it);
             continue;
@@ -405,6 +424,7 @@ void Input::Update(float dt) {
         }
         p.lastPosition = p.position;
         p.reported = true;
+        p.endReported = p.ended;
         m_touches.push_back(t);
         ++it;
     }
@@ -447,6 +467,11 @@ Input& GetInput(World& world) {
     world.AddHook(Phase::Input, [w] {
         if (Input* in = w->GetService<Input>()) {
             in->Update(w->GetTime().UnscaledDeltaTime());
+        }
+    });
+    world.AddHook(Phase::EndOfFrame, [w] {
+        if (Input* in = w->GetService<Input>()) {
+            in->EndFrame();
         }
     });
     return input;

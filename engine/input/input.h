@@ -173,8 +173,9 @@ public:
     /// Script or test value that wins over every other source until cleared.
     void SetAxisOverride(std::string_view name, float value);
     void ClearAxisOverride(std::string_view name);
-    /// Holds a virtual button; presses nest (each press needs its release). A press and release between two
-    /// frames still gives one frame down and one frame up.
+    /// Holds a virtual button; presses nest (each press needs its release). Between frames a press counts
+    /// from the next frame (a press and release still give one frame down and one frame up); during a frame's
+    /// input phase (UI dispatch) it counts at once.
     void PressButton(std::string_view name);
     void ReleaseButton(std::string_view name);
     /// Presses a key now and releases it one frame later (scripts).
@@ -198,6 +199,8 @@ public:
 
     /// Latches the fed state into this frame's state; run by the input phase hook (dt: unscaled seconds).
     void Update(float dt);
+    /// Marks the end of the frame (end-of-frame hook); presses from now on count from the next Update.
+    void EndFrame() { m_inFrame = false; }
     std::uint64_t FrameCount() const { return m_frame; }
 
 private:
@@ -234,6 +237,7 @@ private:
         bool ended = false;
         bool canceled = false;
         bool reported = false;
+        bool endReported = false;
     };
 
     AxisState& Axis(std::string_view name);
@@ -264,6 +268,8 @@ private:
     TextInputHandler m_textInputHandler;
     std::vector<Key> m_tapRelease;
     std::uint64_t m_frame = 0;
+    // Between Update and the end of the frame: button presses from UI dispatch count for this frame.
+    bool m_inFrame = false;
 };
 
 /// The world's input service, created (with its input phase hook) on first use.
