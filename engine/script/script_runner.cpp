@@ -16,29 +16,29 @@ namespace {
 
 using Kind = ScriptCommand::Kind;
 
-struct CommandSpec {
+struct CommandSyntax {
     std::string_view name;
     Kind kind;
     enum class Args { None, Number, Path, PathText, PathNumber, PathBool, NameNumber, Name } args;
 };
 
-constexpr CommandSpec Specs[] = {
-    {"wait", Kind::Wait, CommandSpec::Args::Number},
-    {"frames", Kind::Frames, CommandSpec::Args::Number},
-    {"timeout", Kind::Timeout, CommandSpec::Args::Number},
-    {"click", Kind::Click, CommandSpec::Args::Path},
-    {"type", Kind::Type, CommandSpec::Args::PathText},
-    {"toggle", Kind::Toggle, CommandSpec::Args::PathBool},
-    {"slide", Kind::Slide, CommandSpec::Args::PathNumber},
-    {"axis", Kind::Axis, CommandSpec::Args::NameNumber},
-    {"hold", Kind::Hold, CommandSpec::Args::Name},
-    {"release", Kind::Release, CommandSpec::Args::Name},
-    {"key", Kind::Key, CommandSpec::Args::Name},
-    {"expect-text", Kind::ExpectText, CommandSpec::Args::PathText},
-    {"expect-shown", Kind::ExpectShown, CommandSpec::Args::Path},
-    {"expect-hidden", Kind::ExpectHidden, CommandSpec::Args::Path},
-    {"screenshot", Kind::Screenshot, CommandSpec::Args::Path},
-    {"quit", Kind::Quit, CommandSpec::Args::None},
+constexpr CommandSyntax Syntaxes[] = {
+    {"wait", Kind::Wait, CommandSyntax::Args::Number},
+    {"frames", Kind::Frames, CommandSyntax::Args::Number},
+    {"timeout", Kind::Timeout, CommandSyntax::Args::Number},
+    {"click", Kind::Click, CommandSyntax::Args::Path},
+    {"type", Kind::Type, CommandSyntax::Args::PathText},
+    {"toggle", Kind::Toggle, CommandSyntax::Args::PathBool},
+    {"slide", Kind::Slide, CommandSyntax::Args::PathNumber},
+    {"axis", Kind::Axis, CommandSyntax::Args::NameNumber},
+    {"hold", Kind::Hold, CommandSyntax::Args::Name},
+    {"release", Kind::Release, CommandSyntax::Args::Name},
+    {"key", Kind::Key, CommandSyntax::Args::Name},
+    {"expect-text", Kind::ExpectText, CommandSyntax::Args::PathText},
+    {"expect-shown", Kind::ExpectShown, CommandSyntax::Args::Path},
+    {"expect-hidden", Kind::ExpectHidden, CommandSyntax::Args::Path},
+    {"screenshot", Kind::Screenshot, CommandSyntax::Args::Path},
+    {"quit", Kind::Quit, CommandSyntax::Args::None},
 };
 
 std::string_view Trim(std::string_view s) {
@@ -139,23 +139,23 @@ std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string 
         c.source = std::string(line);
         std::string error;
         const auto word = NextToken(line, error);
-        const CommandSpec* spec = nullptr;
-        for (const CommandSpec& s : Specs) {
+        const CommandSyntax* syntax = nullptr;
+        for (const CommandSyntax& s : Syntaxes) {
             if (word && s.name == *word) {
-                spec = &s;
+                syntax = &s;
             }
         }
-        if (!spec) {
+        if (!syntax) {
             errors.push_back({lineNo, "unknown command \"" + word.value_or("") + "\""});
             continue;
         }
-        c.kind = spec->kind;
+        c.kind = syntax->kind;
         auto fail = [&](const std::string& what) {
-            errors.push_back({lineNo, std::string(spec->name) + ": " + what});
+            errors.push_back({lineNo, std::string(syntax->name) + ": " + what});
         };
-        using Args = CommandSpec::Args;
+        using Args = CommandSyntax::Args;
         bool ok = true;
-        if (spec->args == Args::Number) {
+        if (syntax->args == Args::Number) {
             const auto n = NextToken(line, error);
             const auto v = n ? ParseNumber(*n) : std::nullopt;
             if (!v || *v < 0.0f) {
@@ -164,7 +164,7 @@ std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string 
             } else {
                 c.number = *v;
             }
-        } else if (spec->args != Args::None) {
+        } else if (syntax->args != Args::None) {
             const auto first = NextToken(line, error);
             if (!first) {
                 fail(error.empty() ? "expects a path or name" : error);
@@ -172,7 +172,7 @@ std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string 
             }
             c.path = *first;
             const std::string_view rest = Trim(line);
-            switch (spec->args) {
+            switch (syntax->args) {
                 case Args::PathText:
                     c.text = Unquote(rest);
                     break;
