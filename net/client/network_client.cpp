@@ -719,8 +719,7 @@ void NetworkClient::OnEvent(client::InstantiateEvent& e) {
     inst.resource = e.data.resource;
     inst.group = e.data.group;
     inst.data = std::move(e.data.data);
-    if (BuildObject(inst.resource, ToEngine(e.data.position), ToEngine(e.data.rotation), std::move(inst)) ==
-        nullptr) {
+    if (BuildObject(ToEngine(e.data.position), ToEngine(e.data.rotation), std::move(inst)) == nullptr) {
         m_world.GetLog().Error("Cannot build network object '{}' (view {}): no such template",
                                e.data.resource, e.viewId);
     }
@@ -969,8 +968,9 @@ engine::Object* NetworkClient::InstantiateRoomObject(std::string_view resource, 
     return InstantiateImpl(resource, position, rotation, group, std::move(data), true);
 }
 
-engine::Object* NetworkClient::BuildObject(const std::string& resource, engine::Vec3 position,
-                                           engine::Quat rotation, NetworkView::Instantiation instantiation) {
+engine::Object* NetworkClient::BuildObject(engine::Vec3 position, engine::Quat rotation,
+                                           NetworkView::Instantiation instantiation) {
+    const std::string resource = instantiation.resource;
     const bool remote = !instantiation.provisional && instantiation.creator != m_localActor;
     const OwnershipOption option = instantiation.ownership;
     m_building = &instantiation;
@@ -1027,7 +1027,7 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
         if (inst.viewId == 0) {
             return nullptr;
         }
-        return BuildObject(inst.resource, position, rotation, std::move(inst));
+        return BuildObject(position, rotation, std::move(inst));
     }
     inst.viewId = m_nextProvisional++;
     if (m_nextProvisional == 0) {
@@ -1035,7 +1035,7 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     }
     inst.provisional = true;
     const std::uint32_t provisionalId = inst.viewId;
-    engine::Object* root = BuildObject(inst.resource, position, rotation, std::move(inst));
+    engine::Object* root = BuildObject(position, rotation, std::move(inst));
     if (root == nullptr) {
         return nullptr;
     }

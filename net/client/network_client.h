@@ -242,7 +242,8 @@ private:
     const client::Player* BackendPlayer(std::int32_t actorNumber) const;
     engine::Object* InstantiateImpl(std::string_view resource, engine::Vec3 position, engine::Quat rotation,
                                     std::uint8_t group, ValueArray data, bool roomObject);
-    engine::Object* BuildObject(const std::string& resource, engine::Vec3 position, engine::Quat rotation,
+    /// Builds instantiation.resource from the template registry and gives its root view the identity.
+    engine::Object* BuildObject(engine::Vec3 position, engine::Quat rotation,
                                 NetworkView::Instantiation instantiation);
     void DestroyLocal(NetworkView& view);
     /// Runs op with the view's real id now, or once the server has numbered it.

@@ -68,7 +68,7 @@ bool ConvertArgs(const ValueArray& values,
         if (!slot) {
             ok = false;
             error = "parameter " + std::to_string(i) + ": expected " + ExpectedTypeName<T>() + ", got " +
-                    ToString(values[i].Kind());
+                    KindName(values[i].Kind());
         }
     };
     (one(std::integral_constant<std::size_t, I>{}, std::get<I>(out)), ...);

@@ -50,7 +50,7 @@ public:
         auto out = FromValue<T>(v);
         if (!out) {
             Fail("value " + std::to_string(m_read) + ": expected " + ExpectedTypeName<T>() + ", got " +
-                 ToString(v.Kind()));
+                 KindName(v.Kind()));
             return std::nullopt;
         }
         ++m_read;

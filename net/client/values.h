@@ -138,6 +138,39 @@ const char* ExpectedTypeName() {
     }
 }
 
+/// A value kind's name as the warnings spell it, matching ExpectedTypeName.
+inline const char* KindName(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Null:
+            return "Null";
+        case ValueKind::Bool:
+            return "Bool";
+        case ValueKind::Byte:
+            return "Byte";
+        case ValueKind::Int:
+            return "Int";
+        case ValueKind::Long:
+            return "Long";
+        case ValueKind::Float:
+            return "Float";
+        case ValueKind::Double:
+            return "Double";
+        case ValueKind::Text:
+            return "Text";
+        case ValueKind::Vec3:
+            return "Vec3";
+        case ValueKind::Quat:
+            return "Quat";
+        case ValueKind::Array:
+            return "Array";
+        case ValueKind::TextTable:
+            return "TextTable";
+        case ValueKind::ByteTable:
+            return "ByteTable";
+    }
+    return "?";
+}
+
 /// A property read as T; nothing when missing or of another type.
 template <class T>
 std::optional<T> GetProperty(const TextTable& table, std::string_view key) {
