@@ -2,6 +2,7 @@
 #include "game/startup/menu_scene.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/core/world.h"
 #include "engine/ui/widgets.h"
@@ -174,7 +175,7 @@ void BuildNicknamePanel(Object& canvas, Bootstrap& bootstrap) {
     bootstrap.nicknamePanel = panel;
 }
 
-MainMenu& BuildMainMenu(Object& canvas, Bootstrap& bootstrap, SceneLocalizer* localizer) {
+MainMenu& BuildMainMenu(Object& canvas, Bootstrap& bootstrap) {
     engine::World& world = canvas.GetWorld();
     Object& panel = Panel(canvas, "MainMenu");
     panel.SetActive(false);
@@ -183,32 +184,23 @@ MainMenu& BuildMainMenu(Object& canvas, Bootstrap& bootstrap, SceneLocalizer* lo
     struct Entry {
         const char* name;
         const char* text;
-        const char* key;
         const char* panel;
     };
     const Entry entries[] = {
-        {"Lobby", "Play online", "menu.lobby", "LobbyPanel"},
-        {"SinglePlayer", "Single player", "menu.single_player", "SinglePlayerPanel"},
-        {"Shop", "Shop", "menu.shop", "ShopPanel"},
-        {"Settings", "Settings", "menu.settings", "SettingsPanel"},
+        {"Lobby", "Play online", "LobbyPanel"},
+        {"SinglePlayer", "Single player", "SinglePlayerPanel"},
+        {"Shop", "Shop", "ShopPanel"},
+        {"Settings", "Settings", "SettingsPanel"},
     };
     float y = 120.0f;
     for (const Entry& e : entries) {
-        ui::Text* label = nullptr;
-        auto& button = MakeButton(panel, e.name, e.text, {0.5f, 0.5f}, {0.0f, y}, {320.0f, 60.0f}, &label);
+        auto& button = MakeButton(panel, e.name, e.text, {0.5f, 0.5f}, {0.0f, y}, {320.0f, 60.0f});
         const std::string target = e.panel;
         OnClick(button, menu, [target](MainMenu& m) { m.ShowPanel(target); });
-        if (localizer) {
-            localizer->localizationEntries.push_back({e.key, label});
-        }
         y -= 76.0f;
     }
-    ui::Text* exitLabel = nullptr;
-    auto& exit = MakeButton(panel, "Exit", "Exit", {0.5f, 0.5f}, {0.0f, y}, {320.0f, 60.0f}, &exitLabel);
+    auto& exit = MakeButton(panel, "Exit", "Exit", {0.5f, 0.5f}, {0.0f, y}, {320.0f, 60.0f});
     OnClick(exit, menu, [](MainMenu& m) { m.Exit(); });
-    if (localizer) {
-        localizer->localizationEntries.push_back({"menu.exit", exitLabel});
-    }
 
     const auto& settings = GetStartupSettings(world);
     auto& fb = MakeButton(panel, "Community", "Community", {1.0f, 0.0f}, {-150.0f, 40.0f}, {260.0f, 48.0f});
@@ -228,24 +220,22 @@ MainMenu& BuildMainMenu(Object& canvas, Bootstrap& bootstrap, SceneLocalizer* lo
     return menu;
 }
 
-void BuildSettingsPanel(Object& canvas, Object& mainMenu, SceneLocalizer* localizer) {
+void BuildSettingsPanel(Object& canvas, Object& mainMenu) {
     Object& panel = Panel(canvas, "SettingsPanel");
     panel.SetActive(false);
     auto& settings = panel.AddComponent<Settings>();
-    auto& title = Label(panel, "Title", "Settings", {0.5f, 1.0f}, {0.0f, -60.0f}, {600.0f, 50.0f}, 32.0f);
+    Label(panel, "Title", "Settings", {0.5f, 1.0f}, {0.0f, -60.0f}, {600.0f, 50.0f}, 32.0f);
     struct Row {
         const char* name;
         const char* valueName;
         const char* text;
-        const char* key;
         float min, max;
         bool whole;
     };
     const Row rows[] = {
-        {"Sensitivity", "SensitivityValue", "Camera sensitivity", "settings.sensitivity", 1.0f, 50.0f, true},
-        {"DrawDistance", "DrawDistanceValue", "Draw distance", "settings.draw_distance", 3.0f, 30.0f, true},
-        {"TextureQuality", "TextureQualityValue", "Texture quality", "settings.texture_quality", 0.0f, 4.0f,
-         true},
+        {"Sensitivity", "SensitivityValue", "Camera sensitivity", 1.0f, 50.0f, true},
+        {"DrawDistance", "DrawDistanceValue", "Draw distance", 3.0f, 30.0f, true},
+        {"TextureQuality", "TextureQualityValue", "Texture quality", 0.0f, 4.0f, true},
     };
     engine::Ref<ui::Slider>* sliders[] = {&settings.sensSlider, &settings.ddSlider, &settings.tqSlider};
     engine::Ref<ui::Text>* values[] = {&settings.sensText, &settings.ddText, &settings.tqText};
@@ -253,11 +243,8 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu, SceneLocalizer* locali
     float y = -150.0f;
     for (int i = 0; i < 3; ++i) {
         const Row& r = rows[i];
-        auto& caption = Label(panel, (std::string(r.name) + "Label").c_str(), r.text, {0.5f, 1.0f},
-                              {-330.0f, y}, {260.0f, 30.0f}, 20.0f, ui::TextAnchor::MiddleRight);
-        if (localizer) {
-            localizer->localizationEntries.push_back({r.key, caption});
-        }
+        Label(panel, (std::string(r.name) + "Label").c_str(), r.text, {0.5f, 1.0f}, {-330.0f, y},
+              {260.0f, 30.0f}, 20.0f, ui::TextAnchor::MiddleRight);
         auto& slider = MakeSlider(panel, r.name, r.min, r.max, r.whole, {0.0f, y});
         *sliders[i] = slider;
         *values[i] = Label(panel, r.valueName, "", {0.5f, 1.0f}, {260.0f, y}, {120.0f, 30.0f}, 20.0f);
@@ -273,11 +260,8 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu, SceneLocalizer* locali
     Object& fps = Placed(panel, "ShowFps", {0.5f, 1.0f}, {0.0f, y}, {40.0f, 40.0f});
     fps.AddComponent<ui::Image>().SetColor(BoxColor);
     auto& toggle = fps.AddComponent<ui::Toggle>();
-    auto& fpsCaption = Label(panel, "ShowFpsLabel", "Show FPS", {0.5f, 1.0f}, {-330.0f, y}, {260.0f, 30.0f},
-                             20.0f, ui::TextAnchor::MiddleRight);
-    if (localizer) {
-        localizer->localizationEntries.push_back({"settings.show_fps", fpsCaption});
-    }
+    Label(panel, "ShowFpsLabel", "Show FPS", {0.5f, 1.0f}, {-330.0f, y}, {260.0f, 30.0f}, 20.0f,
+          ui::TextAnchor::MiddleRight);
     settings.fpsToggle = toggle;
     {
         engine::Ref<Settings> ref(settings);
@@ -297,9 +281,6 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu, SceneLocalizer* locali
     settings.microAllowed = allowed.GetObject();
     auto& back = MakeButton(panel, "Back", "Back", {0.5f, 0.0f}, {0.0f, 70.0f});
     ShowOnClick(back, mainMenu, panel);
-    if (localizer) {
-        localizer->localizationEntries.push_back({"settings.title", title});
-    }
 }
 
 Message& BuildMessageBox(Object& canvas) {
@@ -365,6 +346,30 @@ Object& BuildConfirmDialog(Object& canvas) {
     return root;
 }
 
+// Labels of the menu canvas (by path) and their translation keys.
+constexpr std::pair<const char*, const char*> LocalizedLabels[] = {
+    {"Agreement/Title", "startup.agreement_title"},
+    {"Agreement/Accept/Text", "startup.accept"},
+    {"Agreement/Decline/Text", "startup.decline"},
+    {"Loading/Text", "startup.loading"},
+    {"ErrorPanel/Retry/Text", "startup.retry"},
+    {"ErrorPanel/Quit/Text", "startup.quit"},
+    {"NicknamePanel/Title", "nickname.title"},
+    {"MainMenu/Lobby/Text", "menu.lobby"},
+    {"MainMenu/SinglePlayer/Text", "menu.single_player"},
+    {"MainMenu/Shop/Text", "menu.shop"},
+    {"MainMenu/Settings/Text", "menu.settings"},
+    {"MainMenu/Exit/Text", "menu.exit"},
+    {"SettingsPanel/Title", "settings.title"},
+    {"SettingsPanel/SensitivityLabel", "settings.sensitivity"},
+    {"SettingsPanel/DrawDistanceLabel", "settings.draw_distance"},
+    {"SettingsPanel/TextureQualityLabel", "settings.texture_quality"},
+    {"SettingsPanel/ShowFpsLabel", "settings.show_fps"},
+    {"SettingsPanel/Microphone/Text", "settings.microphone"},
+    {"SettingsPanel/MicrophoneAllowed", "settings.microphone_allowed"},
+    {"SettingsPanel/Back/Text", "settings.back"},
+};
+
 void EnsurePersistentObjects(engine::World& world) {
     EnsureClient(world);
     EnsureLocalizationManager(world);
@@ -398,24 +403,30 @@ void BuildMenuScene(engine::World& world) {
     auto& bootstrap = canvas.AddComponent<Bootstrap>();
     bootstrap.version = GetStartupSettings(world).version;
 
-    const auto language = world.Language();
-    SceneLocalizer* localizer = nullptr;
-    if (language == engine::SystemLanguage::Russian || language == engine::SystemLanguage::Ukrainian ||
-        language == engine::SystemLanguage::Belarusian) {
-        localizer = &canvas.AddComponent<SceneLocalizer>();
-    }
-
     BuildStartupBackdrop(canvas, bootstrap);
     BuildAgreement(canvas, bootstrap);
     BuildLoading(canvas, bootstrap);
     BuildErrorPanel(canvas, bootstrap);
     BuildNicknamePanel(canvas, bootstrap);
-    MainMenu& menu = BuildMainMenu(canvas, bootstrap, localizer);
-    BuildSettingsPanel(canvas, *bootstrap.menuUI.Get(), localizer);
+    MainMenu& menu = BuildMainMenu(canvas, bootstrap);
+    BuildSettingsPanel(canvas, *bootstrap.menuUI.Get());
     Message& message = BuildMessageBox(canvas);
     menu.message = message;
     Object& messages = BuildMessages(canvas);
     Object& dialog = BuildConfirmDialog(canvas);
+
+    // Translated labels where the player's language is one the translation file serves.
+    const auto language = world.Language();
+    if (language == engine::SystemLanguage::Russian || language == engine::SystemLanguage::Ukrainian ||
+        language == engine::SystemLanguage::Belarusian) {
+        auto& localizer = canvas.AddComponent<SceneLocalizer>();
+        for (const auto& [path, key] : LocalizedLabels) {
+            engine::Transform* label = canvas.GetTransform().Find(path);
+            if (auto* text = label ? label->GetObject().GetComponent<ui::Text>() : nullptr) {
+                localizer.localizationEntries.push_back({key, text});
+            }
+        }
+    }
 
     for (auto& [name, builder] : GetMenuPanels(world).builders) {
         builder(world, canvas);
