@@ -10,10 +10,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The game starts built-in services on fixed ports unless it is pointed elsewhere; these runs need no
+/// network, so they point at a closed port and parallel test runs cannot collide.
+constexpr const char* NoServices = "--server 127.0.0.1:9 --accounts http://127.0.0.1:9";
 
 class GameTest : public ::testing::Test {
 protected:
@@ -26,8 +31,8 @@ protected:
     int Run(const std::string& prefix, const std::string& arguments) {
         // Preferences land in the test's own folder, not the user's.
         const std::string command = "SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + dir.string() + "' " + prefix +
-                                    " '" + std::string(KESTRUNE_GAME) + "' --profile smoke " + arguments +
-                                    " > '" + (dir / "log.txt").string() + "' 2>&1";
+                                    " '" + std::string(KESTRUNE_GAME) + "' --profile smoke " + NoServices +
+                                    " " + arguments + " > '" + (dir / "log.txt").string() + "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -77,8 +82,10 @@ TEST_F(GameTest, ShowcaseScreenshotIsNotBlank) {
         colours.insert((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
     }
     // Sky at the top, ground at the bottom: the picture is the right way up.
-    const stbi_uc* top = data + (static_cast<std::size_t>(2) * w + w / 2) * 3;
-    const stbi_uc* bottom = data + (static_cast<std::size_t>(h - 3) * w + w / 2) * 3;
+    const std::vector<stbi_uc> top(data + (static_cast<std::size_t>(2) * w + w / 2) * 3,
+                                   data + (static_cast<std::size_t>(2) * w + w / 2) * 3 + 3);
+    const std::vector<stbi_uc> bottom(data + (static_cast<std::size_t>(h - 3) * w + w / 2) * 3,
+                                      data + (static_cast<std::size_t>(h - 3) * w + w / 2) * 3 + 3);
     stbi_image_free(data);
     EXPECT_GE(colours.size(), 40u) << "a lit scene has many shades";
     EXPECT_GT(top[2], top[1]) << "sky is blue";
