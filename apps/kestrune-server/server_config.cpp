@@ -93,6 +93,7 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         ReadLimit(limits, "authTimeoutMs", l.authTimeoutMs);
         ReadLimit(limits, "roomListIntervalMs", l.roomListIntervalMs);
         s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
+        s.streamSendIntervalMs = j.value("streamSendIntervalMs", s.streamSendIntervalMs);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("bad settings value: ") + e.what();
         return false;

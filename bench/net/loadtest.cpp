@@ -101,6 +101,7 @@ struct Options {
     int threads = 0;
     double rpcPerSecond = 3;
     std::uint32_t sendIntervalMs = 0;
+    std::uint32_t streamIntervalMs = 0;
 };
 
 struct Shared {
@@ -271,6 +272,9 @@ int main(int argc, char** argv) {
     app.add_option("--rpc-rate", o.rpcPerSecond, "echoed RPCs per second per client")->capture_default_str();
     app.add_option("--send-interval", o.sendIntervalMs, "embedded server: ms between outgoing batches")
         ->capture_default_str();
+    app.add_option("--stream-interval", o.streamIntervalMs,
+                   "embedded server: ms between outgoing stream batches")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     spdlog::set_level(spdlog::level::warn);
     if (!o.embedded && o.server.empty()) {
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
         }
         settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
         settings.sendIntervalMs = o.sendIntervalMs;
+        settings.streamSendIntervalMs = o.streamIntervalMs;
         if (std::string problem = host.Start("127.0.0.1", 0, std::move(settings)); !problem.empty()) {
             std::fprintf(stderr, "embedded server: %s\n", problem.c_str());
             return 1;

@@ -219,7 +219,12 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     }
 
     if (m_settings.sendIntervalMs == 0 || m_now - m_lastFlush >= m_settings.sendIntervalMs) {
-        FlushAll();
+        const bool streams = m_settings.streamSendIntervalMs == 0 ||
+                             m_now - m_lastStreamFlush >= m_settings.streamSendIntervalMs;
+        if (streams) {
+            m_lastStreamFlush = m_now;
+        }
+        FlushAll(streams);
         m_lastFlush = m_now;
     }
     m_transport.Flush();
@@ -239,7 +244,7 @@ void RoomServer::SweepUnauthenticated() {
 
 void RoomServer::Shutdown() {
     for (auto& [id, peer] : m_peers) {
-        FlushPeer(*peer);
+        FlushPeer(*peer, true);
         m_transport.Disconnect(id, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
     }
     m_peers.clear();
@@ -1236,24 +1241,29 @@ void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::ui
     }
 }
 
-void RoomServer::FlushPeer(Peer& peer) {
+void RoomServer::FlushPeer(Peer& peer, bool streams) {
     for (int c = 0; c < ChannelCount; ++c) {
         auto& buffer = peer.out[c];
-        if (!buffer.empty()) {
-            m_transport.Send(peer.id, static_cast<Channel>(c), buffer);
-            ++m_stats.packetsOut;
-            m_stats.bytesOut += buffer.size();
-            buffer.clear();
+        if (buffer.empty() || (!streams && c == static_cast<int>(Channel::Sequenced))) {
+            continue;
         }
+        m_transport.Send(peer.id, static_cast<Channel>(c), buffer);
+        ++m_stats.packetsOut;
+        m_stats.bytesOut += buffer.size();
+        buffer.clear();
     }
-    peer.dirty = false;
+    peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty();
 }
 
-void RoomServer::FlushAll() {
+void RoomServer::FlushAll(bool streams) {
+    std::size_t kept = 0;
     for (Peer* p : m_dirtyPeers) {
-        FlushPeer(*p);
+        FlushPeer(*p, streams);
+        if (p->dirty) {
+            m_dirtyPeers[kept++] = p;  // stream data waits for its own tick
+        }
     }
-    m_dirtyPeers.clear();
+    m_dirtyPeers.resize(kept);
 }
 
 }  // namespace net::server

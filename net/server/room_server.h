@@ -65,6 +65,9 @@ struct ServerSettings {
     ServerLimits limits;
     /// Outgoing batches go out at most this often (0: at the end of every Service).
     std::uint32_t sendIntervalMs = 0;
+    /// State streams may wait longer than the rest and go out together: fewer datagrams for the same data,
+    /// at up to this much extra delay on streams only (0: with everything else).
+    std::uint32_t streamSendIntervalMs = 0;
 };
 
 /// Checks settings before a server starts; the text says what is wrong, empty when fine.
@@ -164,8 +167,8 @@ private:
     bool EncodeScratch(const Message& message);
     void QueueScratch(Peer& peer, Channel channel);
     void QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame);
-    void FlushPeer(Peer& peer);
-    void FlushAll();
+    void FlushPeer(Peer& peer, bool streams);
+    void FlushAll(bool streams);
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
 
     Transport& m_transport;
@@ -175,6 +178,7 @@ private:
     bool m_started = false;
     std::uint64_t m_lastFlush = 0;
     std::uint64_t m_lastAuthSweep = 0;
+    std::uint64_t m_lastStreamFlush = 0;
     std::uint64_t m_roomCounter = 0;
     ServerStats m_stats;
 
