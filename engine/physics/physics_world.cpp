@@ -758,19 +758,21 @@ void Impl::Step(float dt) {
         }
     }
     // Wheels: cast first, then drive, so each knows how many wheels share its body's load.
-    std::map<const BodyState*, int> grounded;
+    std::map<const BodyState*, std::pair<int, int>> grounded;  // grounded, and of those locked by brakes
     for (WheelCollider* w : wheels) {
         w->CastGround();
         if (w->IsGrounded()) {
             if (ColliderState* cs = Access::State(*w); cs && cs->body) {
-                ++grounded[cs->body];
+                auto& counts = grounded[cs->body];
+                ++counts.first;
+                counts.second += w->WillLock(dt) ? 1 : 0;
             }
         }
     }
     for (WheelCollider* w : wheels) {
         ColliderState* cs = Access::State(*w);
-        const int n = cs && cs->body ? grounded[cs->body] : 0;
-        w->ApplyForces(dt, n);
+        const auto counts = cs && cs->body ? grounded[cs->body] : std::pair<int, int>{0, 0};
+        w->ApplyForces(dt, counts.first, counts.second);
     }
     dynamics->stepSimulation(dt, 0, dt);
     WriteBack();
@@ -959,7 +961,55 @@ struct RayHits : btCollisionWorld::RayResultCallback {
         : m_impl(impl), m_filter(f), m_from(from), m_to(to), m_closest(closest) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return m_impl.AcceptObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), m_filter);
+        const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!m_impl.AcceptObject(obj, m_filter)) {
+            return false;
+        }
+        // Bullet's GJK ray cast loses precision on large boxes (floors hundreds of metres wide): standalone
+        // boxes get an exact slab test instead.
+        const auto* entry = static_cast<const CollisionEntry*>(obj->getUserPointer());
+        if (entry->kind != EntryKind::Body &&
+            obj->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            SlabTest(*obj, entry->collider);
+            return false;
+        }
+        return true;
+    }
+    void SlabTest(const btCollisionObject& obj, ColliderState* cs) const {
+        const auto* box = static_cast<const btBoxShape*>(obj.getCollisionShape());
+        const btVector3 half = box->getHalfExtentsWithMargin();
+        const btTransform inv = obj.getWorldTransform().inverse();
+        const btVector3 o = inv * m_from;
+        const btVector3 d = inv.getBasis() * (m_to - m_from);
+        float tMin = -BT_LARGE_FLOAT, tMax = BT_LARGE_FLOAT;
+        int axis = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(d[i]) < 1e-12f) {
+                if (o[i] < -half[i] || o[i] > half[i]) {
+                    return;
+                }
+                continue;
+            }
+            float t0 = (-half[i] - o[i]) / d[i];
+            float t1 = (half[i] - o[i]) / d[i];
+            if (t0 > t1) {
+                std::swap(t0, t1);
+            }
+            if (t0 > tMin) {
+                tMin = t0;
+                axis = i;
+            }
+            tMax = std::min(tMax, t1);
+        }
+        if (axis < 0 || tMin > tMax || tMin < 0.0f || tMin > m_closestHitFraction) {
+            return;  // missed, starts inside, or beyond what was already found
+        }
+        btVector3 n(0, 0, 0);
+        n[axis] = d[axis] > 0.0f ? -1.0f : 1.0f;
+        hits.push_back({cs, tMin, obj.getWorldTransform().getBasis() * n});
+        if (m_closest) {
+            const_cast<RayHits*>(this)->m_closestHitFraction = tMin;
+        }
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -984,7 +1034,7 @@ struct RayHits : btCollisionWorld::RayResultCallback {
         float fraction;
         btVector3 normal;
     };
-    std::vector<Hit> hits;
+    mutable std::vector<Hit> hits;
 
 private:
     const Impl& m_impl;

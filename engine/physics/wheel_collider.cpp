@@ -70,7 +70,14 @@ void WheelCollider::CastGround() {
     m_hit.collider = hit->collider;
 }
 
-void WheelCollider::ApplyForces(float dt, int groundedWheelsOnBody) {
+bool WheelCollider::WillLock(float dt) const {
+    const float inertia = 0.5f * m_mass * m_radius * m_radius;
+    const float omega =
+        m_angularVelocity + (m_motorTorque - m_dampingRate * m_angularVelocity) * dt / inertia;
+    return m_brakeTorque > 0.0f && std::abs(omega) <= m_brakeTorque * dt / inertia;
+}
+
+void WheelCollider::ApplyForces(float dt, int groundedWheelsOnBody, int lockedWheelsOnBody) {
     const float inertia = 0.5f * m_mass * m_radius * m_radius;
     ColliderState* cs = Access::State(*this);
     BodyState* bs = cs ? cs->body : nullptr;
@@ -161,7 +168,9 @@ void WheelCollider::ApplyForces(float dt, int groundedWheelsOnBody) {
     float longForce;
     float slipRatio;
     if (locked) {
-        const float demand = -vLong / (invLong * dt);
+        // Free-rolling wheels hold nothing back: the locked ones share the whole body.
+        const float lockedShare = static_cast<float>(std::max(lockedWheelsOnBody, 1));
+        const float demand = -vLong / (invLong / share * lockedShare * dt);
         const float holdCap = (m_brakeTorque + std::abs(m_motorTorque)) / m_radius;
         slipRatio = vLong == 0.0f ? 0.0f : -1.0f;
         longForce = std::clamp(demand, -std::min(fwdPeak, holdCap), std::min(fwdPeak, holdCap));

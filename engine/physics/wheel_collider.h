@@ -91,7 +91,9 @@ public:
 
     /// Called by the physics world once a step before the simulation; not for game code.
     void CastGround();
-    void ApplyForces(float dt, int groundedWheelsOnBody);
+    /// Whether the brake holds the wheel still this step.
+    bool WillLock(float dt) const;
+    void ApplyForces(float dt, int groundedWheelsOnBody, int lockedWheelsOnBody);
 
 private:
     Vec3 m_center{0.0f};
