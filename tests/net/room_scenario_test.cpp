@@ -456,6 +456,28 @@ TEST_P(RoomScenario, StreamsAreRelayedOnlyFromTheController) {
     }
 }
 
+TEST_P(RoomScenario, StreamsHeldForTheirOwnSendTickStillArrive) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.streamSendIntervalMs = 40;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    const std::uint32_t hero = SpawnOn(a, Object("Character", {}));
+    ASSERT_TRUE(WaitFor<InstantiateEvent>(b));
+    // One stream and nothing after it: it must not wait for more traffic to carry it.
+    for (int i = 0; i < 3 && b.Count<StreamEvent>() == 0; ++i) {
+        ASSERT_TRUE(a->SendStream(hero, {Vec3{4, 5, 6}}));
+        StepUntil([&] { return b.Count<StreamEvent>() > 0; }, 500);
+    }
+    ASSERT_GT(b.Count<StreamEvent>(), 0u);
+    EXPECT_EQ(b.Last<StreamEvent>()->values, (ValueArray{Vec3{4, 5, 6}}));
+    // Reliable traffic is not held back with the streams.
+    ASSERT_TRUE(a->SendRpc(hero, "SetAimModeRPC", {true}, RpcTarget::Others));
+    ASSERT_TRUE(WaitFor<RpcEvent>(b));
+}
+
 TEST_P(RoomScenario, LevelLoadedByTheMasterReachesJoiners) {
     TestClient& a = Join("alice");
     TestClient& b = Join("bob");
