@@ -118,8 +118,11 @@ int main(int argc, char** argv) {
             }
             return 1;
         }
-        runner.SetScreenshot(
-            [&application](const std::string& path) { return application.SaveScreenshot(path); });
+        // Without a window the runner reports screenshots as skipped.
+        if (application.HasWindow()) {
+            runner.SetScreenshot(
+                [&application](const std::string& path) { return application.SaveScreenshot(path); });
+        }
         application.SetBeforeStep([&] {
             if (!runner.Finished()) {
                 runner.Step(world);
@@ -133,7 +136,9 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    const int total = frames > 0 ? frames : (headless || !screenshot.empty() ? 60 : 0);
+    // A script runs until it finishes unless a frame count is given; other headless or screenshot runs stop
+    // after 60 frames.
+    const int total = frames > 0 ? frames : (script.empty() && (headless || !screenshot.empty()) ? 60 : 0);
     while (total == 0 || application.FrameCount() < total) {
         if (!application.RunFrame()) {
             break;
@@ -145,6 +150,14 @@ int main(int argc, char** argv) {
         }
 #endif
     }
+#if KESTRUNE_HAS_SCRIPT
+    if (!script.empty() && runner.Finished()) {
+        exitCode = runner.ExitCode();
+    } else if (!script.empty() && !world.QuitRequested()) {
+        world.GetLog().Error("Script {} did not finish within {} frames", script, application.FrameCount());
+        exitCode = 1;
+    }
+#endif
     if (!screenshot.empty() && !application.SaveScreenshot(screenshot)) {
         return 1;
     }

@@ -105,4 +105,30 @@ TEST_F(GameTest, HeadlessRunLogsTheSceneAndSkipsScreenshots) {
     EXPECT_NE(Log().find("Scene Menu"), std::string::npos);
 }
 
+TEST_F(GameTest, ScriptResultBecomesTheExitCode) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int exitCode;
+    } cases[] = {
+        {"clicks the showcase button and sees the counter",
+         "frames 2\nclick Canvas/Panel/Button\nframes 1\nexpect-text Canvas/Panel/Counter/Text Pressed 1 "
+         "times\n"
+         "screenshot skipped.png\nquit\n",
+         0},
+        {"a wrong expectation fails the run",
+         "frames 2\nexpect-text Canvas/Panel/Counter/Text Pressed 9 times\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path script = dir / "run.script";
+        std::ofstream(script) << c.script;
+        const int code = Run("timeout 60", "--headless --demo --script '" + script.string() + "'");
+        if (Log().find("no script runner") != std::string::npos) {
+            GTEST_SKIP() << "built without the script runner";
+        }
+        EXPECT_EQ(code, c.exitCode) << Log();
+    }
+}
+
 }  // namespace
