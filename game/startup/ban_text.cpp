@@ -38,6 +38,9 @@ std::string FormatBanEndTime(const std::string& endTime, const std::string& loca
                               : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     icu::UnicodeString shown;
     writer->format(when, shown);
+    // Some cultures put narrow or no-break spaces between the parts, which UI fonts often lack.
+    shown.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x202F)), icu::UnicodeString(" "));
+    shown.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x00A0)), icu::UnicodeString(" "));
     std::string out;
     shown.toUTF8String(out);
     return out;

@@ -299,12 +299,12 @@ Message& BuildMessageBox(Object& canvas) {
 
 MessageTemplate& BuildStackedBox(engine::World& world, engine::Transform& parent) {
     Object& box = world.CreateObject("Box", &parent);
-    box.AddComponent<ui::RectTransform>().SetSize({640.0f, 300.0f});
+    box.AddComponent<ui::RectTransform>().SetSize({640.0f, 420.0f});
     box.AddComponent<ui::Image>().SetColor(BoxColor);
     auto& t = box.AddComponent<MessageTemplate>();
     t.title = Label(box, "Title", "", {0.5f, 1.0f}, {0.0f, -36.0f}, {600.0f, 44.0f}, 28.0f);
-    t.description = Label(box, "Description", "", {0.5f, 0.5f}, {0.0f, 10.0f}, {600.0f, 180.0f}, 20.0f);
-    t.closeButton = MakeButton(box, "Close", "OK", {0.5f, 0.0f}, {0.0f, 44.0f}, {200.0f, 52.0f});
+    t.description = Label(box, "Description", "", {0.5f, 0.5f}, {0.0f, 20.0f}, {600.0f, 260.0f}, 20.0f);
+    t.closeButton = MakeButton(box, "Close", "OK", {0.5f, 0.0f}, {0.0f, 40.0f}, {200.0f, 52.0f});
     return t;
 }
 
@@ -312,7 +312,7 @@ Object& BuildMessages(Object& canvas) {
     Object& root = Child(canvas, "Messages");
     root.AddComponent<ui::RectTransform>().Stretch();
     auto& manager = root.AddComponent<MessageManager>();
-    Object& stack = Placed(root, "Stack", {0.5f, 0.5f}, {0.0f, 0.0f}, {660.0f, 640.0f});
+    Object& stack = Placed(root, "Stack", {0.5f, 0.5f}, {0.0f, 0.0f}, {660.0f, 700.0f});
     stack.AddComponent<ui::VerticalLayoutGroup>().SetSpacing(10.0f);
     stack.SetActive(false);
     manager.messageRect = stack;

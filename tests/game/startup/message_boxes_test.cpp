@@ -69,6 +69,7 @@ TEST(BanText, BlocksInEntryOrderAndTimesInLocalForm) {
     EXPECT_NE(shown.find("2026"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1:00:00"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('T'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xE2\x80\xAF"), std::string::npos) << "narrow spaces are written as plain ones";
     EXPECT_NE(rest.find("\n\nReason: Insults\nExpires: next Tuesday\n\nReason: Forever\nExpires: never"),
               std::string::npos)
         << text;
