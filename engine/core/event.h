@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ public:
     using Id = std::uint32_t;
 
     Id Subscribe(Handler handler) {
-        m_handlers.push_back({++m_nextId, std::move(handler)});
+        m_handlers.push_back({++m_nextId, std::make_shared<Handler>(std::move(handler))});
         return m_nextId;
     }
     void Unsubscribe(Id id) {
@@ -38,8 +39,9 @@ public:
         const std::size_t count = m_handlers.size();
         for (std::size_t i = 0; i < count; ++i) {
             if (m_handlers[i].id != 0) {
-                Handler handler = m_handlers[i].handler;  // a copy survives the handler unsubscribing itself
-                handler(args...);
+                // Shared, not copied: the handler survives unsubscribing itself and keeps its own state.
+                const std::shared_ptr<Handler> handler = m_handlers[i].handler;
+                (*handler)(args...);
             }
         }
         if (--m_depth == 0 && m_dirty) {
@@ -58,7 +60,7 @@ public:
 private:
     struct Entry {
         Id id;
-        Handler handler;
+        std::shared_ptr<Handler> handler;
     };
     std::vector<Entry> m_handlers;
     Id m_nextId = 0;

@@ -571,14 +571,14 @@ Object* World::Instantiate(std::string_view templateName, Vec3 position, Quat ro
 }
 
 World::HookId World::AddHook(Phase phase, std::function<void()> hook) {
-    m_hooks.push_back({++m_nextHookId, phase, std::move(hook)});
+    m_hooks.push_back({++m_nextHookId, phase, std::make_shared<std::function<void()>>(std::move(hook))});
     return m_nextHookId;
 }
 
 void World::RemoveHook(HookId id) {
     for (auto& hook : m_hooks) {
         if (hook.id == id) {
-            hook.fn = nullptr;
+            hook.fn.reset();
         }
     }
 }
@@ -586,8 +586,9 @@ void World::RemoveHook(HookId id) {
 void World::RunHooks(Phase phase) {
     for (std::size_t i = 0; i < m_hooks.size(); ++i) {
         if (m_hooks[i].phase == phase && m_hooks[i].fn) {
-            auto fn = m_hooks[i].fn;
-            fn();
+            // Shared: a hook may add or remove hooks while it runs, and keeps its own state.
+            const auto fn = m_hooks[i].fn;
+            (*fn)();
         }
     }
 }

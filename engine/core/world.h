@@ -262,7 +262,7 @@ private:
     struct Hook {
         HookId id;
         Phase phase;
-        std::function<void()> fn;
+        std::shared_ptr<std::function<void()>> fn;
     };
 
     template <class F>

@@ -57,6 +57,16 @@ TEST(Event, HandlersMayUnsubscribeWhileRaised) {
     EXPECT_EQ(event.Count(), 1u);
 }
 
+TEST(Event, HandlersKeepTheirOwnStateAcrossRaises) {
+    Event<> event;
+    int seen = 0;
+    event.Subscribe([&seen, count = 0]() mutable { seen = ++count; });
+    event.Invoke();
+    event.Invoke();
+    event.Invoke();
+    EXPECT_EQ(seen, 3);
+}
+
 TEST(Layers, NamesAndMasks) {
     World world(TestSettings());
     world.Layers().SetName(9, "Hitbox");

@@ -37,6 +37,20 @@ TEST(WorldFrame, RunsPhasesInOrder) {
     EXPECT_EQ(journal, expected);
 }
 
+TEST(WorldFrame, HooksKeepTheirStateAndMayBeRemovedWhileRunning) {
+    World world(TestSettings());
+    int last = 0;
+    World::HookId self = 0;
+    self = world.AddHook(Phase::Input, [&, count = 0]() mutable {
+        last = ++count;
+        if (count == 3) {
+            world.RemoveHook(self);
+        }
+    });
+    world.StepFrames(5, Frame);
+    EXPECT_EQ(last, 3);
+}
+
 TEST(WorldFrame, TimeScaleChangesPhysicsStepsAndDeltaTime) {
     World world(TestSettings());
     int steps = 0;
