@@ -77,6 +77,7 @@ void LobbyMapSelection::OnStart() {
             continue;
         }
         cell->GetTransform().SetParent(&parent->GetTransform(), false);
+        cell->SetName("Map " + std::to_string(map.m_Id));
         if (MapSelectData* data = cell->GetComponent<MapSelectData>()) {
             mapButtons[i] = data->button;
             data->SetData(*this, map.m_Id, map.m_MapTitle, map.m_MapIcon);
@@ -240,6 +241,7 @@ void LobbyCreateRoom::DrawMapListEntry(const std::string& mapID, const std::stri
     }
     if (parent != nullptr) {
         row->GetTransform().SetParent(&parent->GetTransform(), false);
+        row->SetName("Saved " + std::to_string(parent->GetTransform().ChildCount()));
     }
 }
 

@@ -263,6 +263,8 @@ void LobbyManager::AddRow(const RoomDescription& room) {
         return;
     }
     row->GetTransform().SetParent(&rect->GetTransform(), false);
+    // Named by position so scripts and tests can address a row by path.
+    row->SetName("Row " + std::to_string(rect->GetTransform().ChildCount()));
     if (LobbyRoomEntry* entry = row->GetComponent<LobbyRoomEntry>()) {
         entry->Populate(*this, room);
     }

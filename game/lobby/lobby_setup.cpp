@@ -2,6 +2,8 @@
 // and the map scenes.
 #include "game/lobby/lobby_setup.h"
 
+#include <utility>
+
 #include "engine/core/world.h"
 #include "game/core/menu_panels.h"
 #include "game/core/message.h"
@@ -416,6 +418,13 @@ void BuildSinglePlayerPanel(World& world, Object& canvas) {
 }  // namespace
 
 void RegisterLobby(World& world) {
+    struct Registered {
+        bool done = false;
+    };
+    // Once per world: a second call would add the panels twice.
+    if (std::exchange(world.ClassState<Registered>().done, true)) {
+        return;
+    }
     RegisterTemplates(world);
     RegisterMapScenes(world);
     MenuPanels& panels = GetMenuPanels(world);

@@ -94,6 +94,7 @@ void SingleMapSelection::OnStart() {
             continue;
         }
         cell->GetTransform().SetParent(&parent->GetTransform(), false);
+        cell->SetName("Map " + std::to_string(map.m_Id));
         if (SingleMapSelectData* data = cell->GetComponent<SingleMapSelectData>()) {
             mapButtons[i] = data->button;
             data->SetData(*this, map.m_Id, map.m_MapTitle, map.m_MapIcon);
@@ -196,6 +197,7 @@ void SingleSavedMaps::DrawMapListEntry(std::int32_t position, const std::string&
     }
     if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
         row->GetTransform().SetParent(&parent->GetTransform(), false);
+        row->SetName("Saved " + std::to_string(parent->GetTransform().ChildCount()));
     }
     if (position >= 0 && static_cast<std::size_t>(position) < mapButtons.size() && entry != nullptr) {
         mapButtons[static_cast<std::size_t>(position)] = entry->button;
