@@ -221,6 +221,8 @@ public:
 
     /// Raised when the application is asked to quit (Quit()).
     bool QuitRequested() const { return m_quitRequested; }
+    /// True while the world's destructor runs: objects go one root at a time, so others may be half gone.
+    bool IsTearingDown() const { return m_tearingDown; }
     void Quit() { m_quitRequested = true; }
 
     // Used by handles, objects and components.

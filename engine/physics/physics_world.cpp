@@ -904,7 +904,8 @@ void DeliverTo(Object& target, Collider& other, bool enter, bool trigger,
 void DeliverSide(Collider& self, Collider& other, bool enter, bool trigger,
                  const std::vector<ContactPoint>& points, Vec3 relativeVelocity) {
     Object& own = self.GetObject();
-    if (own.IsDestroyed()) {
+    // No events while the world is torn down: their recipients may already be gone.
+    if (own.IsDestroyed() || own.GetWorld().IsTearingDown()) {
         return;
     }
     Rigidbody* body = self.AttachedRigidbody();
