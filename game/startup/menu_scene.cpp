@@ -160,7 +160,6 @@ void BuildNicknamePanel(Object& canvas, Bootstrap& bootstrap) {
     auto& field = input.AddComponent<ui::InputField>();
     field.SetPlaceholder("Name");
     field.SetFontSize(24.0f);
-    field.SetCharacterLimit(25);
     auto& error = Label(panel, "Error", "", {0.5f, 0.5f}, {0.0f, -20.0f}, {600.0f, 36.0f}, 20.0f);
     error.SetColor({1.0f, 0.35f, 0.3f, 1.0f});
     error.GetObject().SetActive(false);

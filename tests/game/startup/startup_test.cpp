@@ -8,6 +8,7 @@
 #include "game/core/message_manager.h"
 #include "game/startup/bootstrap.h"
 #include "game/startup/client.h"
+#include "game/startup/open_url.h"
 #include "game/startup/protected_store.h"
 #include "net/client/network_client.h"
 #include "net/protocol/auth_token.h"
@@ -88,6 +89,21 @@ TEST_F(StartupTest, FirstRunWaitsForTheAgreementThenSignsInAndAsksForAName) {
     EXPECT_FALSE(Shown("MenuCanvas/NicknamePanel"));
     EXPECT_FALSE(Shown("MenuCanvas/Startup"));
     EXPECT_EQ(client->Nickname.value_or(""), "abc");
+}
+
+TEST_F(StartupTest, NameRefusedByTheBackendShowsItsMessageAndGivesTheFieldBack) {
+    engine::World& world = StartGame("refused");
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/Agreement/Accept"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }));
+    auto* field = world.FindByPath("MenuCanvas/NicknamePanel/Input")->GetComponent<engine::ui::InputField>();
+    // The panel sets no upper limit of its own: the backend's applies.
+    ASSERT_TRUE(engine::ui::TypePath(world, "MenuCanvas/NicknamePanel/Input", std::string(30, 'n')));
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/NicknamePanel/Confirm"));
+    ASSERT_TRUE(StepUntil([&] { return field->Interactable(); }));
+    EXPECT_EQ(TextAt("MenuCanvas/NicknamePanel/Error"), "Name is too long");
+    EXPECT_TRUE(Shown("MenuCanvas/NicknamePanel"));
+    EXPECT_FALSE(Shown("MenuCanvas/MainMenu"));
+    EXPECT_FALSE(game::Client::Instance(world)->HasNickname());
 }
 
 TEST_F(StartupTest, SecondStartGoesStraightToTheMainMenuWithTheSameAccount) {
@@ -186,6 +202,15 @@ TEST_F(StartupTest, UpdateWindowOnlyForAnOlderBuild) {
         ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }));
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Shown("EngineUI/UpdateWindow"), c.offered);
+        if (c.offered) {
+            std::vector<std::string> opened;
+            game::SetAddressOpener(*m_world, [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+            ASSERT_TRUE(engine::ui::ClickPath(*m_world, "EngineUI/UpdateWindow/Update"));
+            EXPECT_EQ(opened, std::vector<std::string>{game::StorePageAddress(*m_world)});
+        }
     }
 }
 
