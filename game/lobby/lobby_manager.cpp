@@ -2,13 +2,13 @@
 #include "game/lobby/lobby_manager.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/core/world.h"
 #include "game/core/md5.h"
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
 #include "game/lobby/multiplayer_connector.h"
+#include "game/lobby/saved_maps.h"
 
 namespace game {
 
@@ -24,13 +24,6 @@ bool ListedTrue(const RoomDescription& room, const char* key) {
     const net::Value* v = Listed(room, key);
     const bool* b = v != nullptr ? v->As<bool>() : nullptr;
     return b != nullptr && *b;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 void SetShown(const engine::ObjectRef& object, bool shown) {
@@ -309,10 +302,10 @@ void LobbyManager::RefreshServerList() {
 
 void LobbyManager::SearchServer(const std::string& name) {
     ClearRows();
-    const std::string needle = Lower(name);
+    const std::string needle = LowerCase(name);
     std::size_t found = 0;
     for (const RoomDescription& room : allRoomsList) {
-        if (Lower(room.name).find(needle) != std::string::npos) {
+        if (LowerCase(room.name).find(needle) != std::string::npos) {
             AddRow(room);
             ++found;
         }

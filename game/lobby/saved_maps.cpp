@@ -1,8 +1,9 @@
 // saved_maps.cpp -- reading the saved-map keys.
 #include "game/lobby/saved_maps.h"
 
-#include <algorithm>
-#include <cctype>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <memory>
 
 #include "engine/core/world.h"
@@ -44,9 +45,18 @@ std::string SavedMapDate(const anticheat::ProtectedPrefs& store, const std::stri
 }
 
 std::string UpperCase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
     return out;
 }
 

@@ -24,7 +24,8 @@ std::string SavedMapDate(const anticheat::ProtectedPrefs& store, const std::stri
 
 constexpr const char* LoadMapKey = "LoadMap";
 
-/// Upper-cases ASCII letters (map titles are shown upper-cased).
+/// Locale-independent case mapping of UTF-8 text (map titles are shown upper-cased; search ignores case).
 std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
 
 }  // namespace game

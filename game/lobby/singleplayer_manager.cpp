@@ -37,6 +37,10 @@ void SingleplayerManager::OnConnectedToMaster() {
     GetWorld().GetLog().Info("offline enabled");
 }
 
+void SingleplayerManager::SelectMap(const SingleMapSelectData& cell) {
+    selectedMapID = cell.Id();
+}
+
 void SingleplayerManager::PreCreateRoom() {
     StartRoutine(CreateSingleplayerRoom(GetWorld(), selectedMapID));
 }
@@ -112,7 +116,7 @@ void SingleMapSelection::OnStart() {
 
 void SingleMapSelection::SelectMap(const SingleMapSelectData& cell) {
     if (SingleplayerManager* manager = singleplayerManager.Get()) {
-        manager->SelectMap(cell.Id());
+        manager->SelectMap(cell);
     }
     for (std::size_t i = 0; i < mapButtons.size(); ++i) {
         if (engine::ui::Button* b = mapButtons[i].Get()) {

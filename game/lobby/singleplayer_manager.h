@@ -15,6 +15,7 @@
 namespace game {
 
 class SingleMapSelection;
+class SingleMapSelectData;
 class SingleSavedMaps;
 
 /// Waits 2 seconds, then join-or-creates an unnamed one-player room carrying only "MI" = mapId.
@@ -26,7 +27,7 @@ public:
 
     void PreCreateRoom();
     /// A grid cell's click.
-    void SelectMap(std::int32_t mapId) { selectedMapID = mapId; }
+    void SelectMap(const SingleMapSelectData& cell);
     void OnConnectedToMaster() override;
 
 protected:

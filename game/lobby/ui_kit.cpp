@@ -39,6 +39,8 @@ Text& Label(World& world, Object& parent, std::string name, std::string text, Ve
     t.SetAlignment(alignment);
     t.SetColor(LabelColour);
     t.SetRaycastTarget(false);
+    // Labels show room names and nicknames from other players: their markup is shown, not obeyed.
+    t.SetRichText(false);
     return t;
 }
 

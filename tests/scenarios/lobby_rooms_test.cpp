@@ -293,5 +293,25 @@ TEST_F(LobbyRooms, CreatorOfARoomWithAnInvalidMapIdLandsBackInTheMenu) {
     EXPECT_FALSE(a.log->Contains("Loading map"));
 }
 
+TEST_F(LobbyRooms, SinglePlayerPanelGoesOfflineAndTheLobbyReconnects) {
+    Client& a = NewClient("ivan");
+    EnterLobby(a);
+    ShowPanel(*a.world, "MenuCanvas/SinglePlayerPanel");
+    a.world->FindByPath(LobbyPanel)->SetActive(false);
+    StepFrames(3);
+    EXPECT_TRUE(a.Network().OfflineMode());
+    ASSERT_TRUE(StepUntil([&] { return m_host.PeerCount() == 0; }))
+        << "the server still holds the connection";
+    // A player comes back after a moment; the transport needs its disconnect handshake done before it can
+    // connect again.
+    StepFrames(60);
+
+    a.world->FindByPath("MenuCanvas/SinglePlayerPanel")->SetActive(false);
+    EnterLobby(a);
+    EXPECT_FALSE(a.Network().OfflineMode());
+    EXPECT_EQ(m_host.PeerCount(), 1u);
+    EXPECT_EQ(CountLines(*a.log, "ConnectUsingSettings"), 2u);
+}
+
 }  // namespace
 }  // namespace game::test

@@ -136,8 +136,8 @@ TEST_F(LobbyListTest, StatisticsAndTabsSplitOnPasswordPropertyEvenWhenEmpty) {
 }
 
 TEST_F(LobbyListTest, RowShowsSlotsMapAndMarkers) {
-    lobby->OnRoomListUpdate(
-        {Room("Arena", 3, 8, std::string("locked"), true, false), Room("Builders", 1, 2, {}, false, true)});
+    lobby->OnRoomListUpdate({Room("Arena", 3, 8, std::string("locked"), true, false),
+                             Room("<color=red>Builders</color>", 1, 2, {}, false, true)});
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->slotInfo->GetText(), "3/8");
@@ -148,6 +148,8 @@ TEST_F(LobbyListTest, RowShowsSlotsMapAndMarkers) {
     EXPECT_FALSE(rows[1]->protect->ActiveSelf());
     EXPECT_FALSE(rows[1]->pvp->ActiveSelf());
     EXPECT_TRUE(rows[1]->priv->ActiveSelf());
+    // Another player's room name is shown as typed, its markup not obeyed.
+    EXPECT_EQ(rows[1]->serverName->ShownText(), "<color=red>Builders</color>");
 }
 
 TEST_F(LobbyListTest, ListStaysFrozenUntilRefresh) {
@@ -181,7 +183,11 @@ TEST_F(LobbyListTest, SearchIgnoresCaseAndIsNotPaged) {
     std::vector<RoomDescription> rooms = Rooms(25);
     rooms.push_back(Room("the castle of doom", 1, 8));
     rooms.push_back(Room("Castles", 1, 8));
+    rooms.push_back(Room("Замок Дракона", 1, 8));
     lobby->OnRoomListUpdate(rooms);
+
+    lobby->SearchServer("замок");
+    EXPECT_EQ(Range(), "Found: 1") << "letter case of any script";
 
     lobby->SearchServer("CASTLE");
     ASSERT_EQ(Rows().size(), 2u);
