@@ -11,7 +11,7 @@
 #include "game/startup/engine_ui.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/startup_settings.h"
-#include "net/client/network_client.h"
+#include "game/startup/token_refresher.h"
 
 namespace game {
 namespace {
@@ -134,12 +134,11 @@ void Bootstrap::LoginResult(const accounts::LoginResult& result) {
 }
 
 void Bootstrap::AuthenticateWithNetwork(const std::string& token) {
+    SetNetworkToken(GetWorld(), token);
     Client* client = Client::Instance(GetWorld());
-    net::AuthenticationValues values;
-    values.type = net::AuthType::Custom;
-    values.AddParameter("username", client ? client->AccountID : std::string());
-    values.AddParameter("token", token);
-    net::GetNetwork(GetWorld()).SetAuthValues(std::move(values));
+    if (client && !client->GetComponent<TokenRefresher>()) {
+        client->GetObject().AddComponent<TokenRefresher>();
+    }
     SetShown(loadingUI, false);
     if (!client || !client->HasNickname()) {
         SetShown(nicknamePanel, true);

@@ -21,6 +21,8 @@ struct StartupSettings {
     std::string storeAddressPrefix = "https://store.kestrune.net/app/";
     std::string communityAddress = "https://community.kestrune.net/";
     std::string communityAddressRu = "https://community.kestrune.net/ru/";
+    /// Real seconds between multiplayer token refreshes; below the backend's token lifetime.
+    double tokenRefreshSeconds = 1800.0;
     /// Folder that holds the translation file.
     std::string dataFolder = "content";
 };

@@ -10,6 +10,7 @@
 #include "game/startup/client.h"
 #include "game/startup/open_url.h"
 #include "game/startup/protected_store.h"
+#include "game/startup/token_refresher.h"
 #include "net/client/network_client.h"
 #include "net/protocol/auth_token.h"
 #include "startup_fixture.h"
@@ -133,6 +134,28 @@ TEST_F(StartupTest, ComingBackFromARoomSkipsTheSignIn) {
     EXPECT_EQ(game::GetAccounts(world)->Client().Pending(), 0u);
     // The persistent objects are not doubled by the rebuilt scene.
     EXPECT_EQ(world.FindObjectsOfType<game::Client>(true).size(), 1u);
+}
+
+TEST_F(StartupTest, MultiplayerTokenIsRenewedWhileTheGameRuns) {
+    engine::World& world = StartGame("long");
+    game::GetStartupSettings(world).tokenRefreshSeconds = 2.0;
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/Agreement/Accept"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }));
+    auto* client = game::Client::Instance(world);
+    auto* refresher = client->GetComponent<game::TokenRefresher>();
+    ASSERT_NE(refresher, nullptr);
+    EXPECT_EQ(refresher->refreshes, 0);
+    // Two refresh periods of frame time (the backend itself answers in real time).
+    ASSERT_TRUE(StepUntil([&] { return refresher->refreshes >= 2; }));
+    const auto& auth = net::GetNetwork(world).AuthValues();
+    EXPECT_EQ(auth.Parameter("username"), client->AccountID);
+    const auto claims = net::VerifyToken(auth.Parameter("token"), m_service->TokenKey(), UnixNow());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(claims->accountId, client->AccountID);
+    // A scene load does not add a second refresher to the persistent Client.
+    world.Scenes().LoadScene(0);
+    world.StepFrames(2);
+    EXPECT_EQ(client->GetObject().GetComponents<game::TokenRefresher>().size(), 1u);
 }
 
 TEST_F(StartupTest, FailedSignInShowsTheErrorAndKeepsTheAgreementUnaccepted) {
