@@ -115,9 +115,19 @@ void Bootstrap::LoginResult(const accounts::LoginResult& result) {
     client.SetAuthData(result.accountId, result.sessionTicket, avatar);
     client.Nickname = displayName;
 
+    RequestToken();
+    isLogging = false;
+    CheckForUpdate(client.SessionTicket);
+}
+
+void Bootstrap::RequestToken() {
     AccountsService* accounts = GetAccounts(GetWorld());
+    Client* client = Client::Instance(GetWorld());
+    if (!accounts || !client) {
+        return;
+    }
     engine::Ref<Bootstrap> self(this);
-    accounts->Client().GetMultiplayerToken(client.SessionTicket,
+    accounts->Client().GetMultiplayerToken(client->SessionTicket,
                                            GetStartupSettings(GetWorld()).multiplayerAppId,
                                            [self](const accounts::Result<accounts::MultiplayerToken>& r) {
                                                if (!self) {
@@ -129,8 +139,17 @@ void Bootstrap::LoginResult(const accounts::LoginResult& result) {
                                                    self->LoginError(r.GetError());
                                                }
                                            });
-    isLogging = false;
-    CheckForUpdate(client.SessionTicket);
+}
+
+void Bootstrap::Retry() {
+    SetShown(errorPanel, false);
+    AccountsService* accounts = GetAccounts(GetWorld());
+    if (accounts && accounts->IsSignedIn()) {
+        SetShown(loadingUI, true);
+        RequestToken();
+        return;
+    }
+    LoginGuest();
 }
 
 void Bootstrap::AuthenticateWithNetwork(const std::string& token) {

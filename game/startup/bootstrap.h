@@ -32,6 +32,9 @@ public:
 
     /// Device sign-in; hides the agreement panel itself. Bound to the agreement's accept control.
     void LoginGuest();
+    /// The error panel's retry: signs in again, or, when the sign-in held and only the token failed, asks for
+    /// the token again.
+    void Retry();
     /// Quits the application (the agreement's decline control).
     void Exit();
     /// Writes "ACCEPTED_AGREEMENT" and "LOGIN_TYPE", then flushes the protected store.
@@ -46,6 +49,7 @@ protected:
     void OnStart() override;
 
 private:
+    void RequestToken();
     void CheckForUpdate(const std::string& ticket);
 };
 

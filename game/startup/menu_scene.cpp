@@ -140,13 +140,7 @@ void BuildErrorPanel(Object& canvas, Bootstrap& bootstrap) {
     bootstrap.errorText = Label(panel, "Text", "", {0.5f, 0.5f}, {0.0f, 40.0f}, {800.0f, 160.0f}, 22.0f);
     auto& retry = MakeButton(panel, "Retry", "Retry", {0.5f, 0.0f}, {150.0f, 80.0f});
     auto& quit = MakeButton(panel, "Quit", "Quit", {0.5f, 0.0f}, {-150.0f, 80.0f});
-    engine::ObjectRef self(panel);
-    retry.OnClick().Subscribe([self] {
-        if (auto* p = self.Get()) {
-            p->SetActive(false);
-        }
-    });
-    OnClick(retry, bootstrap, [](Bootstrap& b) { b.LoginGuest(); });
+    OnClick(retry, bootstrap, [](Bootstrap& b) { b.Retry(); });
     OnClick(quit, bootstrap, [](Bootstrap& b) { b.Exit(); });
     panel.SetActive(false);
     bootstrap.errorPanel = panel;

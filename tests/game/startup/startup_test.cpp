@@ -174,11 +174,36 @@ TEST_F(StartupTest, FailedSignInShowsTheErrorAndKeepsTheAgreementUnaccepted) {
     EXPECT_FALSE(TextAt("MenuCanvas/ErrorPanel/Text").empty());
     EXPECT_FALSE(game::GetProtectedPrefs(world).HasKey("ACCEPTED_AGREEMENT"));
     EXPECT_FALSE(game::GetProtectedPrefs(world).HasKey("LOGIN_TYPE"));
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/ErrorPanel/Retry"));
+    EXPECT_TRUE(Shown("MenuCanvas/Loading"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/ErrorPanel"); }, 20.0));
 
     // The next launch asks again.
     StartGame("offline");
     m_world->StepFrames(5);
     EXPECT_TRUE(Shown("MenuCanvas/Agreement"));
+}
+
+TEST_F(StartupTest, TokenFailureShowsTheErrorAndRetryAsksOnlyForTheToken) {
+    engine::World& world = StartGame("token");
+    auto& settings = game::GetStartupSettings(world);
+    settings.multiplayerAppId = std::string(accounts::MaxTitleIdLength + 1, 'a');  // refused by the backend
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/Agreement/Accept"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/ErrorPanel"); }));
+    EXPECT_FALSE(TextAt("MenuCanvas/ErrorPanel/Text").empty());
+    EXPECT_FALSE(Shown("MenuCanvas/Loading"));
+    // The sign-in itself succeeded, so the agreement counts as accepted.
+    EXPECT_TRUE(game::GetProtectedPrefs(world).HasKey("ACCEPTED_AGREEMENT"));
+    const std::string account = game::Client::Instance(world)->AccountID;
+
+    settings.multiplayerAppId = "kestrune-rooms";
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/ErrorPanel/Retry"));
+    EXPECT_FALSE(Shown("MenuCanvas/ErrorPanel"));
+    EXPECT_TRUE(Shown("MenuCanvas/Loading"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }));
+    EXPECT_EQ(game::Client::Instance(world)->AccountID, account);
+    EXPECT_EQ(net::GetNetwork(world).AuthValues().Parameter("username"), account);
+    EXPECT_EQ(AccountCount(), 1u);
 }
 
 TEST_F(StartupTest, StoredLoginTypeOtherThanDeviceStaysOnTheStartupScreen) {
