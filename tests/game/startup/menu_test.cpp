@@ -336,3 +336,32 @@ TEST(DeviceIdentity, CreatedOncePerProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Client, FirstSignInValuesStayAndLaterInstancesRemoveThemselves) {
+    const auto root = FreshDirectory("client");
+    {
+        engine::WorldSettings ws;
+        ws.logToConsole = false;
+        ws.dataDirectory = root;
+        engine::World world(ws);
+        game::Client& client = game::EnsureClient(world);
+        client.SetAuthData("A1", "ticket-1", std::string("http://avatar/1"));
+        client.SetAuthData("B2", "ticket-2", std::nullopt);
+        EXPECT_EQ(client.AccountID, "A1");
+        EXPECT_EQ(client.SessionTicket, "ticket-1");
+        EXPECT_EQ(client.AvatarURL.value_or(""), "http://avatar/1");
+
+        engine::Object& second = world.CreateObject("Client");
+        second.AddComponent<game::Client>();
+        world.Step(1.0f / 60.0f);
+        EXPECT_EQ(world.FindObjectsOfType<game::Client>(true).size(), 1u);
+        EXPECT_EQ(game::Client::Instance(world), &client);
+        EXPECT_TRUE(client.GetObject().IsPersistent());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
