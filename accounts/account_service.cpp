@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +190,12 @@ Result<Empty> AccountService::Start() {
     }
 
     m_server = std::make_unique<httplib::Server>();
+    // The library's default shares the port (SO_REUSEPORT): a second service or any other program of this
+    // user could bind it too and silently take part of the requests. Only allow quick restarts.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     m_server->set_payload_max_length(m_settings.maxBodyBytes);
     m_server->set_read_timeout(5, 0);
     m_server->set_write_timeout(5, 0);
