@@ -158,6 +158,29 @@ TEST_F(EmbeddedServicesTest, BannedAccountIsRefusedEvenWithItsOwnToken) {
     EXPECT_EQ(*r.disconnected, net::DisconnectReason::AuthFailed);
 }
 
+TEST_F(EmbeddedServicesTest, SecondGameOnTheSameMachineUsesTheFirstOnesServices) {
+    kestrune::EmbeddedServicesSettings settings;
+    settings.dataDirectory = m_root / "second";
+    const std::string url = m_services.AccountsUrl();
+    settings.accountsPort = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    settings.roomPort = m_services.RoomPort();
+    kestrune::EmbeddedServices second;
+    ASSERT_EQ(second.Start(settings), "");
+    EXPECT_TRUE(second.Shared());
+    EXPECT_EQ(second.AccountsUrl(), url);
+    EXPECT_EQ(second.RoomPort(), m_services.RoomPort());
+    // Its players sign in and play on the first game's services.
+    const Account dave = SignIn("device-dave");
+    EXPECT_TRUE(Connect(dave.id, dave.token).connected);
+
+    // With ports left to the system nothing is shared: a failure to start is reported.
+    kestrune::EmbeddedServicesSettings broken;
+    broken.dataDirectory = "/proc/kestrune-cannot-be-here";
+    kestrune::EmbeddedServices third;
+    EXPECT_NE(third.Start(broken), "");
+    EXPECT_FALSE(third.Shared());
+}
+
 TEST_F(EmbeddedServicesTest, TokenKeyFileIsPrivate) {
     const auto key = m_root / "server" / "token.key";
     ASSERT_TRUE(std::filesystem::exists(key));
