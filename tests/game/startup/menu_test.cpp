@@ -152,6 +152,17 @@ TEST_F(MenuWorld, MainMenuOpensPanelsByNameAndDropsThePendingSavedMap) {
     EXPECT_TRUE(Shown("MenuCanvas/MainMenu"));
 }
 
+TEST_F(MenuWorld, PreLoadSceneWaitsOneSecond) {
+    engine::World& world = Open();
+    world.Scenes().Register(3, "Map", [](engine::World&) {});
+    Show("MenuCanvas/MainMenu");
+    world.FindByPath("MenuCanvas/MainMenu")->GetComponent<game::MainMenu>()->PreLoadScene(3);
+    world.StepFrames(50);
+    EXPECT_EQ(world.Scenes().ActiveSceneIndex(), 0);
+    world.StepFrames(15);
+    EXPECT_EQ(world.Scenes().ActiveSceneIndex(), 3);
+}
+
 TEST_F(MenuWorld, ExitAsksToRateOnceThenQuits) {
     engine::World& world = Open();
     Show("MenuCanvas/MainMenu");

@@ -8,6 +8,7 @@
 #include "game/core/message_manager.h"
 #include "game/startup/bootstrap.h"
 #include "game/startup/client.h"
+#include "game/startup/nickname_panel.h"
 #include "game/startup/open_url.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/token_refresher.h"
@@ -81,7 +82,12 @@ TEST_F(StartupTest, FirstRunWaitsForTheAgreementThenSignsInAndAsksForAName) {
     EXPECT_EQ(TextAt("MenuCanvas/NicknamePanel/Error"), "Name is too short");
     auto* field = world.FindByPath("MenuCanvas/NicknamePanel/Input")->GetComponent<engine::ui::InputField>();
     EXPECT_TRUE(field->Interactable());
-    EXPECT_NE(field->NormalColor(), (engine::Color{1, 1, 1, 1})) << "the field flashes red";
+    const engine::Color own =
+        world.FindByPath("MenuCanvas/NicknamePanel")->GetComponent<game::NicknamePanel>()->fieldColor;
+    EXPECT_NE(field->NormalColor(), own) << "the field flashes red";
+    // Within half a second it is back to its own colour.
+    world.StepFrames(40);
+    EXPECT_EQ(field->NormalColor(), own);
 
     ASSERT_TRUE(engine::ui::TypePath(world, "MenuCanvas/NicknamePanel/Input", "abc"));
     ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/NicknamePanel/Confirm"));
