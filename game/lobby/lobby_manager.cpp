@@ -400,6 +400,7 @@ void LobbyManager::ReportFailure(const std::string& messageText) {
 }
 
 void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& messageText) {
+    GetWorld().GetLog().Warning("OnJoinRoomFailed: {}", messageText);
     LobbyPasswordWindow* window = passwordWindow.Get();
     if (code == net::ErrorCode::WrongPassword && window != nullptr &&
         window->GetObject().ActiveInHierarchy()) {
@@ -412,6 +413,7 @@ void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& mess
 }
 
 void LobbyManager::OnCreateRoomFailed(net::ErrorCode /*code*/, const std::string& messageText) {
+    GetWorld().GetLog().Warning("OnCreateRoomFailed: {}", messageText);
     ReportFailure(messageText);
 }
 

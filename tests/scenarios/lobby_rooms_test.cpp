@@ -202,6 +202,7 @@ TEST_F(LobbyRooms, PasswordRoomIsJudgedByTheServerAndLeavingKeepsTheConnection) 
     ASSERT_TRUE(b.Click(std::string(PasswordWindow) + "/Box/EnterButton"));
     EXPECT_TRUE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
     ASSERT_TRUE(StepUntil([&] { return window->inputAnimated; })) << "no refusal came back";
+    EXPECT_TRUE(b.log->Contains(engine::LogLevel::Warning, net::ErrorMessage(net::ErrorCode::WrongPassword)));
     EXPECT_LT(window->passwordField->NormalColor().g, 0.5f);
     EXPECT_FALSE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
     EXPECT_TRUE(Shown(*b.world, PasswordWindow));
