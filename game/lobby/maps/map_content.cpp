@@ -170,10 +170,10 @@ Color GroundColor(float heightAboveWater, float steepness) {
     if (heightAboveWater < 0.6f) {
         return {0.86f, 0.80f, 0.56f, 1.0f};  // sand
     }
-    if (heightAboveWater > 11.0f || steepness > 0.7f) {
+    if (heightAboveWater > 12.0f || steepness > 0.6f) {
         return {0.55f, 0.53f, 0.50f, 1.0f};  // rock
     }
-    const float t = std::clamp(heightAboveWater / 11.0f, 0.0f, 1.0f);
+    const float t = std::clamp(heightAboveWater / 12.0f, 0.0f, 1.0f);
     return {0.30f + 0.12f * t, 0.60f - 0.12f * t, 0.22f, 1.0f};  // grass, darker uphill
 }
 

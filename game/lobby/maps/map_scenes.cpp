@@ -83,6 +83,11 @@ void BuildSpawnPoints(engine::World& world, const MapDesc& map) {
                            at + engine::Vec3{half.x, s.greenZone->y, half.z}};
         }
         point.AddComponent<SpawnPoint>().SpawnSpace = s.radius;
+        // A faint disc shows the spawn area until characters arrive to show it themselves.
+        engine::Object& marker = world.CreateObject("Marker", &point.GetTransform());
+        auto material = MakeMaterial("SpawnArea", {1.0f, 0.95f, 0.4f, 0.45f}, true);
+        material->unlit = true;
+        marker.AddComponent<engine::MeshRenderer>(engine::Mesh::Cylinder(s.radius, 0.05f, 32), material);
     }
 }
 
@@ -98,7 +103,8 @@ void BuildViewpoint(engine::World& world, const MapDesc& map) {
         const SpawnDesc& s = map.spawnPoints.front();
         target = {s.at.x, map.HeightAt(s.at.x, s.at.y), s.at.y};
     }
-    camera.GetTransform().SetPosition(target + engine::Vec3{0.0f, 14.0f, -24.0f});
+    // High and back enough to see the spawn area over any hill in front of it.
+    camera.GetTransform().SetPosition(target + engine::Vec3{0.0f, 30.0f, -55.0f});
     camera.GetTransform().LookAt(target);
     camera.AddComponent<engine::Camera>().SetFarClipPlane(600.0f);
     camera.AddComponent<FreeCamera>();
