@@ -146,6 +146,11 @@ void LobbyManager::OnEnable() {
     SetLabel(nicknameText, nickname);
 }
 
+void LobbyManager::OnDisable() {
+    SetShown(loadingUI, false);
+    NetworkCallbacks::OnDisable();
+}
+
 void LobbyManager::OnConnectedToMaster() {
     GetWorld().GetLog().Info("OnConnectedToMaster");
     Network().JoinLobby(MultiplayerConnector::Lobby(GetWorld()));

@@ -124,6 +124,9 @@ public:
 
 protected:
     void OnEnable() override;
+    /// Hiding the panel stops a pending join; its overlay goes with it so the panel is usable when shown
+    /// again.
+    void OnDisable() override;
 
 private:
     void RebuildTabLists(const std::vector<RoomDescription>& rooms);

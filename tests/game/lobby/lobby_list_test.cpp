@@ -232,6 +232,17 @@ TEST_F(LobbyListTest, PasswordWindowChecksOnlyWhatTheListCanTell) {
     EXPECT_TRUE(lobby->loadingUI->ActiveSelf());
 }
 
+TEST_F(LobbyListTest, HidingThePanelDuringAJoinLeavesItUsable) {
+    lobby->OnRoomListUpdate({Room("Open", 1, 8)});
+    Rows()[0]->ConnectToRoom();
+    EXPECT_TRUE(lobby->loadingUI->ActiveSelf());
+    lobby->GetObject().SetActive(false);
+    world->StepFrames(150, Frame);  // past the join's wait: the stopped routine sends nothing
+    lobby->GetObject().SetActive(true);
+    EXPECT_FALSE(lobby->loadingUI->ActiveSelf());
+    EXPECT_FALSE(net::GetNetwork(*world).InRoom());
+}
+
 TEST_F(LobbyListTest, NicknameIsMadeOnceAndKeptForLaterRuns) {
     const std::string made = world->GetPrefs().GetString("nickname");
     ASSERT_EQ(made.rfind("Player", 0), 0u);
