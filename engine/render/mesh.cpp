@@ -88,7 +88,7 @@ void Disc(MeshBuilder& builder, float radius, float y, float normalY, int segmen
 
 }  // namespace
 
-bool Bounds::Contains(Vec3 p, float slack) const {
+bool MeshBounds::Contains(Vec3 p, float slack) const {
     return p.x >= min.x - slack && p.y >= min.y - slack && p.z >= min.z - slack && p.x <= max.x + slack &&
            p.y <= max.y + slack && p.z <= max.z + slack;
 }

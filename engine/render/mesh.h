@@ -17,8 +17,8 @@ struct Vertex {
     Color color;
 };
 
-/// Axis-aligned box.
-struct Bounds {
+/// Axis-aligned box of a mesh in its own space, as min and max corners (physics bounds are centre/extents).
+struct MeshBounds {
     Vec3 min{0.0f};
     Vec3 max{0.0f};
     Vec3 Center() const { return (min + max) * 0.5f; }
@@ -45,7 +45,7 @@ public:
     const std::vector<Vertex>& Vertices() const { return m_vertices; }
     const std::vector<std::uint32_t>& Indices() const { return m_indices; }
     std::size_t TriangleCount() const { return m_indices.size() / 3; }
-    const Bounds& GetBounds() const { return m_bounds; }
+    const MeshBounds& GetBounds() const { return m_bounds; }
 
     /// Centred on the origin.
     static std::shared_ptr<const Mesh> Box(Vec3 size = Vec3{1.0f}, Color color = {});
@@ -65,7 +65,7 @@ public:
 private:
     std::vector<Vertex> m_vertices;
     std::vector<std::uint32_t> m_indices;
-    Bounds m_bounds;
+    MeshBounds m_bounds;
 };
 
 }  // namespace engine

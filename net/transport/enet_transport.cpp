@@ -148,7 +148,8 @@ bool EnetTransport::Listen(std::string_view address, std::uint16_t port, std::si
 
 PeerId EnetTransport::Connect(std::string_view hostName, std::uint16_t port) {
     if (m_impl->host == nullptr) {
-        m_impl->host = enet_host_create(nullptr, 1, ChannelCount, 0, 0);
+        // Two peers: a reconnect may start while the previous connection's disconnect handshake finishes.
+        m_impl->host = enet_host_create(nullptr, 2, ChannelCount, 0, 0);
         if (m_impl->host == nullptr) {
             return 0;
         }

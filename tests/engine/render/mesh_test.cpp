@@ -90,7 +90,7 @@ TEST(MeshTest, ShapesHaveExpectedSizeBoundsNormalsAndWinding) {
         }
         ASSERT_GT(mesh->TriangleCount(), 0u);
         ASSERT_EQ(mesh->Indices().size() % 3, 0u);
-        const Bounds& b = mesh->GetBounds();
+        const MeshBounds& b = mesh->GetBounds();
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(b.min[axis], c.boundsMin[axis], 1e-4f) << "axis " << axis;
             EXPECT_NEAR(b.max[axis], c.boundsMax[axis], 1e-4f) << "axis " << axis;
