@@ -16,10 +16,14 @@ using MenuPanelBuilder = std::function<void(engine::World& world, engine::Object
 struct MenuPanels {
     std::vector<std::pair<std::string, MenuPanelBuilder>> builders;
 
-    void Add(std::string name, MenuPanelBuilder builder) { builders.emplace_back(std::move(name), std::move(builder)); }
+    void Add(std::string name, MenuPanelBuilder builder) {
+        builders.emplace_back(std::move(name), std::move(builder));
+    }
 };
 
 /// The menu scene's builder runs every entry, in the order added, after its own panels.
-inline MenuPanels& GetMenuPanels(engine::World& world) { return world.ClassState<MenuPanels>(); }
+inline MenuPanels& GetMenuPanels(engine::World& world) {
+    return world.ClassState<MenuPanels>();
+}
 
 }  // namespace game
