@@ -25,16 +25,16 @@ std::shared_ptr<const AudioClip> AudioClip::LoadWav(const std::string& path, std
         }
         return nullptr;
     };
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav;
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buffer, &length)) {
+    if (!SDL_LoadWAV(path.c_str(), &wav, &buffer, &length)) {
         return fail(SDL_GetError());
     }
-    const int channels = std::min<int>(spec.channels, 2);
+    const int channels = std::min<int>(wav.channels, 2);
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
-                          static_cast<Uint8>(channels), spec.freq) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_F32SYS,
+                          static_cast<Uint8>(channels), wav.freq) < 0) {
         SDL_FreeWAV(buffer);
         return fail(SDL_GetError());
     }
@@ -50,7 +50,7 @@ std::shared_ptr<const AudioClip> AudioClip::LoadWav(const std::string& path, std
     const std::size_t bytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : length;
     std::vector<float> samples(bytes / sizeof(float));
     std::memcpy(samples.data(), work.data(), samples.size() * sizeof(float));
-    return std::make_shared<const AudioClip>(std::filesystem::path(path).stem().string(), spec.freq, channels,
+    return std::make_shared<const AudioClip>(std::filesystem::path(path).stem().string(), wav.freq, channels,
                                              std::move(samples));
 }
 

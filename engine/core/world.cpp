@@ -409,17 +409,7 @@ void World::DestroyNow(Object& object) {
     }
     for (Object* o : subtree) {
         for (std::size_t i = 0; i < o->m_components.size(); ++i) {
-            Component& c = *o->m_components[i];
-            if (c.m_created && !c.m_destroyed) {
-                c.OnDestroy();
-            }
-            c.m_destroyed = true;
-            StopRoutines(c);
-            CancelCalls(c);
-            auto& slot = m_componentSlots[c.m_id.index];
-            slot.component = nullptr;
-            ++slot.generation;
-            m_freeComponentSlots.push_back(c.m_id.index);
+            ReleaseComponent(*o->m_components[i]);
         }
     }
     if (Transform* parent = object.m_transform.m_parent) {
@@ -440,11 +430,7 @@ void World::FreeObject(Object& object) {
     slot.object.reset();
 }
 
-void World::DestroyComponentNow(Component& c) {
-    if (c.m_live) {
-        c.m_live = false;
-        c.OnDisable();
-    }
+void World::ReleaseComponent(Component& c) {
     if (c.m_created && !c.m_destroyed) {
         c.OnDestroy();
     }
@@ -455,6 +441,14 @@ void World::DestroyComponentNow(Component& c) {
     slot.component = nullptr;
     ++slot.generation;
     m_freeComponentSlots.push_back(c.m_id.index);
+}
+
+void World::DestroyComponentNow(Component& c) {
+    if (c.m_live) {
+        c.m_live = false;
+        c.OnDisable();
+    }
+    ReleaseComponent(c);
     auto& list = c.m_object->m_components;
     list.erase(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &c; }));
 }

@@ -276,6 +276,8 @@ private:
     void ProcessSceneLoad();
     void DestroyNow(Object& object);
     void DestroyComponentNow(Component& component);
+    /// OnDestroy, routines and calls stopped, slot freed; the component object itself stays with its owner.
+    void ReleaseComponent(Component& component);
     void FreeObject(Object& object);
 
     WorldSettings m_settings;

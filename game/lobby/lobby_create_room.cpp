@@ -8,6 +8,7 @@
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
 #include "game/lobby/lobby_manager.h"
+#include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/lobby/saved_maps.h"
 
@@ -15,7 +16,6 @@ namespace game {
 
 namespace {
 
-constexpr float GridRowHeight = 144.0f;
 constexpr float SavedRowHeight = 37.0f;
 constexpr engine::Color Gray{0.5f, 0.5f, 0.5f, 1.0f};
 constexpr engine::Color White{1.0f, 1.0f, 1.0f, 1.0f};
@@ -67,24 +67,7 @@ void LobbyMapSelection::OnStart() {
     if (!mapDatabase || parent == nullptr) {
         return;
     }
-    engine::World& world = GetWorld();
-    mapButtons.assign(mapDatabase->m_Maps.size(), {});
-    for (std::size_t i = 0; i < mapDatabase->m_Maps.size(); ++i) {
-        const MapData& map = mapDatabase->m_Maps[i];
-        engine::Object* cell = world.Instantiate(mapTemplate, parent->GetTransform().Position(),
-                                                 parent->GetTransform().Rotation());
-        if (cell == nullptr) {
-            continue;
-        }
-        cell->GetTransform().SetParent(&parent->GetTransform(), false);
-        cell->SetName("Map " + std::to_string(map.m_Id));
-        if (MapSelectData* data = cell->GetComponent<MapSelectData>()) {
-            mapButtons[i] = data->button;
-            data->SetData(*this, map.m_Id, map.m_MapTitle, map.m_MapIcon);
-        }
-    }
-    const int count = static_cast<int>(mapDatabase->m_Maps.size());
-    parent->SetHeight(static_cast<float>((count - 1) / 3 + 1) * GridRowHeight);
+    mapButtons = BuildMapGrid<MapSelectData>(*this, *mapDatabase, mapTemplate, *parent);
 }
 
 void LobbyMapSelection::SelectMap(MapSelectData& cell) {

@@ -3,6 +3,7 @@
 
 #include "engine/core/world.h"
 #include "game/core/room_property.h"
+#include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/lobby/saved_maps.h"
 #include "net/client/network_client.h"
@@ -11,7 +12,6 @@ namespace game {
 
 namespace {
 
-constexpr float GridRowHeight = 144.0f;
 constexpr float SavedRowHeight = 37.0f;
 
 }  // namespace
@@ -88,24 +88,7 @@ void SingleMapSelection::OnStart() {
     if (!mapDatabase || parent == nullptr) {
         return;
     }
-    engine::World& world = GetWorld();
-    mapButtons.assign(mapDatabase->m_Maps.size(), {});
-    for (std::size_t i = 0; i < mapDatabase->m_Maps.size(); ++i) {
-        const MapData& map = mapDatabase->m_Maps[i];
-        engine::Object* cell = world.Instantiate(mapTemplate, parent->GetTransform().Position(),
-                                                 parent->GetTransform().Rotation());
-        if (cell == nullptr) {
-            continue;
-        }
-        cell->GetTransform().SetParent(&parent->GetTransform(), false);
-        cell->SetName("Map " + std::to_string(map.m_Id));
-        if (SingleMapSelectData* data = cell->GetComponent<SingleMapSelectData>()) {
-            mapButtons[i] = data->button;
-            data->SetData(*this, map.m_Id, map.m_MapTitle, map.m_MapIcon);
-        }
-    }
-    const int count = static_cast<int>(mapDatabase->m_Maps.size());
-    parent->SetHeight(static_cast<float>((count - 1) / 3 + 1) * GridRowHeight);
+    mapButtons = BuildMapGrid<SingleMapSelectData>(*this, *mapDatabase, mapTemplate, *parent);
     // The default map id is 1: its button starts disabled as the chosen one.
     if (!mapButtons.empty()) {
         if (engine::ui::Button* first = mapButtons.front().Get()) {

@@ -1,0 +1,45 @@
+// map_grid.h -- the map choice grid shared by the room creation window and the single-player panel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/world.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+#include "game/lobby/map_database.h"
+
+namespace game {
+
+/// Height of one row of three map cells.
+constexpr float MapGridRowHeight = 144.0f;
+
+/// Makes one cell per catalogue map from the cell template under parent, named "Map <id>", gives each its
+/// map through Cell::SetData(owner, id, title, icon), sizes parent for rows of three and returns each cell's
+/// button (none where a cell could not be made).
+template <class Cell, class Owner>
+std::vector<engine::Ref<engine::ui::Button>> BuildMapGrid(Owner& owner, const MapDatabase& maps,
+                                                          const std::string& cellTemplate,
+                                                          engine::ui::RectTransform& parent) {
+    engine::World& world = owner.GetWorld();
+    std::vector<engine::Ref<engine::ui::Button>> buttons(maps.m_Maps.size());
+    for (std::size_t i = 0; i < maps.m_Maps.size(); ++i) {
+        const MapData& map = maps.m_Maps[i];
+        engine::Object* cell = world.Instantiate(cellTemplate, parent.GetTransform().Position(),
+                                                 parent.GetTransform().Rotation());
+        if (cell == nullptr) {
+            continue;
+        }
+        cell->GetTransform().SetParent(&parent.GetTransform(), false);
+        cell->SetName("Map " + std::to_string(map.m_Id));
+        if (Cell* data = cell->GetComponent<Cell>()) {
+            buttons[i] = data->button;
+            data->SetData(owner, map.m_Id, map.m_MapTitle, map.m_MapIcon);
+        }
+    }
+    const int count = static_cast<int>(maps.m_Maps.size());
+    parent.SetHeight(static_cast<float>((count - 1) / 3 + 1) * MapGridRowHeight);
+    return buttons;
+}
+
+}  // namespace game
