@@ -668,13 +668,7 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
 
     PlayerEnteredMessage entered;
     entered.player = std::move(info);
-    if (EncodeScratch(entered)) {
-        for (Peer* m : room.members) {
-            if (m != &peer) {
-                QueueScratch(*m, Channel::Reliable);
-            }
-        }
-    }
+    SendToRoom(room, entered, Channel::Reliable, &peer);
     MarkListChanged(room.lobby);
 }
 
@@ -693,11 +687,7 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     PlayerLeftMessage left;
     left.actor = actor;
     left.inactive = inactive;
-    if (EncodeScratch(left)) {
-        for (Peer* m : room.members) {
-            QueueScratch(*m, Channel::Reliable);
-        }
-    }
+    SendToRoom(room, left);
 
     if (room.master == actor) {
         room.master =
@@ -706,11 +696,7 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
             MasterChangedMessage changed;
             changed.newMaster = room.master;
             changed.previousMaster = actor;
-            if (EncodeScratch(changed)) {
-                for (Peer* m : room.members) {
-                    QueueScratch(*m, Channel::Reliable);
-                }
-            }
+            SendToRoom(room, changed);
         }
     }
 
@@ -838,11 +824,7 @@ bool RoomServer::HandleSetRoomProperties(Peer& peer, std::span<const std::uint8_
     changed.flagMask = msg.flagMask;
     changed.isOpen = room.isOpen;
     changed.isVisible = room.isVisible;
-    if (EncodeScratch(changed)) {
-        for (Peer* m : room.members) {
-            QueueScratch(*m, Channel::Reliable);
-        }
-    }
+    SendToRoom(room, changed);
     MarkListChanged(room.lobby);
     return true;
 }
@@ -860,11 +842,7 @@ bool RoomServer::HandleSetPlayerProperties(Peer& peer, std::span<const std::uint
         PlayerPropertiesChangedMessage changed;
         changed.actor = peer.actor;
         changed.changes = std::move(msg.changes);
-        if (EncodeScratch(changed)) {
-            for (Peer* m : peer.room->members) {
-                QueueScratch(*m, Channel::Reliable);
-            }
-        }
+        SendToRoom(*peer.room, changed);
     }
     return true;
 }
@@ -883,11 +861,7 @@ bool RoomServer::HandleSetNickname(Peer& peer, std::span<const std::uint8_t> bod
         NicknameChangedMessage changed;
         changed.actor = peer.actor;
         changed.nickname = peer.nickname;
-        if (EncodeScratch(changed)) {
-            for (Peer* m : peer.room->members) {
-                QueueScratch(*m, Channel::Reliable);
-            }
-        }
+        SendToRoom(*peer.room, changed);
     }
     return true;
 }
@@ -902,11 +876,7 @@ bool RoomServer::HandleSetScore(Peer& peer, std::span<const std::uint8_t> body) 
         ScoreChangedMessage changed;
         changed.actor = peer.actor;
         changed.score = peer.score;
-        if (EncodeScratch(changed)) {
-            for (Peer* m : peer.room->members) {
-                QueueScratch(*m, Channel::Reliable);
-            }
-        }
+        SendToRoom(*peer.room, changed);
     }
     return true;
 }
@@ -924,11 +894,7 @@ bool RoomServer::HandleSetMaster(Peer& peer, std::span<const std::uint8_t> body)
     changed.previousMaster = room.master;
     changed.newMaster = msg.actor;
     room.master = msg.actor;
-    if (EncodeScratch(changed)) {
-        for (Peer* m : room.members) {
-            QueueScratch(*m, Channel::Reliable);
-        }
-    }
+    SendToRoom(room, changed);
     return true;
 }
 
@@ -952,11 +918,7 @@ void RoomServer::SetOwner(Room& room, View& view, std::int32_t owner) {
     changed.newOwner = owner;
     view.owner = owner;
     view.creation.owner = owner;  // joiners see the current owner
-    if (EncodeScratch(changed)) {
-        for (Peer* m : room.members) {
-            QueueScratch(*m, Channel::Reliable);
-        }
-    }
+    SendToRoom(room, changed);
 }
 
 void RoomServer::DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor) {
@@ -965,11 +927,7 @@ void RoomServer::DestroyView(Room& room, std::uint32_t viewId, std::int32_t byAc
     DestroyedMessage destroyed;
     destroyed.viewId = viewId;
     destroyed.byActor = byActor;
-    if (EncodeScratch(destroyed)) {
-        for (Peer* m : room.members) {
-            QueueScratch(*m, Channel::Reliable);
-        }
-    }
+    SendToRoom(room, destroyed);
 }
 
 bool RoomServer::HandleInstantiate(Peer& peer, std::span<const std::uint8_t> body) {
@@ -1188,13 +1146,7 @@ bool RoomServer::HandleLoadLevel(Peer& peer, std::span<const std::uint8_t> body)
     }
     room.level = msg.level;
     msg.sender = peer.actor;
-    if (EncodeScratch(msg)) {
-        for (Peer* m : room.members) {
-            if (m != &peer) {
-                QueueScratch(*m, Channel::Reliable);
-            }
-        }
-    }
+    SendToRoom(room, msg, Channel::Reliable, &peer);
     return true;
 }
 
@@ -1204,6 +1156,18 @@ template <typename Message>
 void RoomServer::Queue(Peer& peer, Channel channel, const Message& message) {
     if (EncodeScratch(message)) {
         QueueScratch(peer, channel);
+    }
+}
+
+template <typename Message>
+void RoomServer::SendToRoom(Room& room, const Message& message, Channel channel, const Peer* except) {
+    if (!EncodeScratch(message)) {
+        return;
+    }
+    for (Peer* m : room.members) {
+        if (m != except) {
+            QueueScratch(*m, channel);
+        }
     }
 }
 

@@ -162,6 +162,10 @@ private:
     // Sending. Frames are appended to per-peer batches and sent once per send tick.
     template <typename Message>
     void Queue(Peer& peer, Channel channel, const Message& message);
+    /// Encodes message once and queues it to every member of room but except.
+    template <typename Message>
+    void SendToRoom(Room& room, const Message& message, Channel channel = Channel::Reliable,
+                    const Peer* except = nullptr);
     /// Encodes message once into the scratch buffer for QueueScratch.
     template <typename Message>
     bool EncodeScratch(const Message& message);

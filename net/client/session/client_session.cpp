@@ -230,6 +230,16 @@ bool ClientSession::LeaveLobby() {
     return Send(Channel::Reliable, LeaveLobbyMessage{});
 }
 
+template <typename Message>
+bool ClientSession::SendJoin(const Message& msg) {
+    if (!Send(Channel::Reliable, msg)) {
+        return false;
+    }
+    m_stateBeforeJoin = m_state;
+    m_state = SessionState::Joining;
+    return true;
+}
+
 bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options,
                                std::string_view passwordDigest) {
     if (m_state != SessionState::Connected && m_state != SessionState::InLobby) {
@@ -239,12 +249,7 @@ bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options
     msg.name = name;
     msg.options = options;
     msg.passwordDigest = passwordDigest;
-    if (!Send(Channel::Reliable, msg)) {
-        return false;
-    }
-    m_stateBeforeJoin = m_state;
-    m_state = SessionState::Joining;
-    return true;
+    return SendJoin(msg);
 }
 
 bool ClientSession::JoinRoom(std::string_view name, std::string_view passwordDigest) {
@@ -255,12 +260,7 @@ bool ClientSession::JoinRoom(std::string_view name, std::string_view passwordDig
     msg.mode = JoinMode::Join;
     msg.name = name;
     msg.passwordDigest = passwordDigest;
-    if (!Send(Channel::Reliable, msg)) {
-        return false;
-    }
-    m_stateBeforeJoin = m_state;
-    m_state = SessionState::Joining;
-    return true;
+    return SendJoin(msg);
 }
 
 bool ClientSession::JoinOrCreateRoom(std::string_view name, const RoomOptions& options,
@@ -273,12 +273,7 @@ bool ClientSession::JoinOrCreateRoom(std::string_view name, const RoomOptions& o
     msg.name = name;
     msg.passwordDigest = passwordDigest;
     msg.options = options;
-    if (!Send(Channel::Reliable, msg)) {
-        return false;
-    }
-    m_stateBeforeJoin = m_state;
-    m_state = SessionState::Joining;
-    return true;
+    return SendJoin(msg);
 }
 
 bool ClientSession::JoinRandomRoom(bool createIfNone, const RoomOptions& options) {
@@ -288,12 +283,7 @@ bool ClientSession::JoinRandomRoom(bool createIfNone, const RoomOptions& options
     JoinRoomMessage msg;
     msg.mode = createIfNone ? JoinMode::RandomOrCreate : JoinMode::Random;
     msg.options = options;
-    if (!Send(Channel::Reliable, msg)) {
-        return false;
-    }
-    m_stateBeforeJoin = m_state;
-    m_state = SessionState::Joining;
-    return true;
+    return SendJoin(msg);
 }
 
 bool ClientSession::LeaveRoom(bool becomeInactive) {

@@ -244,6 +244,9 @@ private:
     template <typename Message>
     bool Send(Channel channel, const Message& message);
     void Flush();
+    /// Sends a create or join request and waits in Joining for its answer.
+    template <typename Message>
+    bool SendJoin(const Message& msg);
     void HandlePacket(std::span<const std::uint8_t> data);
     bool HandleMessage(MessageId id, std::span<const std::uint8_t> body);
     void ResetRoom();
