@@ -181,34 +181,38 @@ bool NetworkClient::LeaveLobby() {
     return m_session && m_session->LeaveLobby();
 }
 
-bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options,
-                               std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
-    m_joiningRandom = false;
-    if (m_offline) {
-        if (!m_offline->EnterRoom(name, options, true)) {
-            return false;
-        }
-        SnapshotRoom();
-        return true;
-    }
-    if (!m_session) {
+bool NetworkClient::EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create) {
+    if (!m_offline->EnterRoom(name, options, create)) {
         return false;
     }
+    SnapshotRoom();
+    return true;
+}
+
+void NetworkClient::SwitchLobby(const std::optional<TypedLobby>& lobby) {
     // The server creates the room in the lobby the client is in, so switch lobbies first when asked to.
     if (lobby && *lobby != m_lobby && m_session->JoinLobby(lobby->name)) {
         m_lobby = *lobby;
     }
+}
+
+bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options,
+                               std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
+    m_joiningRandom = false;
+    if (m_offline) {
+        return EnterOfflineRoom(name, options, true);
+    }
+    if (!m_session) {
+        return false;
+    }
+    SwitchLobby(lobby);
     return m_session->CreateRoom(name, options, passwordDigest);
 }
 
 bool NetworkClient::JoinRoom(std::string_view name, std::string_view passwordDigest) {
     m_joiningRandom = false;
     if (m_offline) {
-        if (!m_offline->EnterRoom(name, {}, false)) {
-            return false;
-        }
-        SnapshotRoom();
-        return true;
+        return EnterOfflineRoom(name, {}, false);
     }
     return m_session && m_session->JoinRoom(name, passwordDigest);
 }
@@ -217,18 +221,12 @@ bool NetworkClient::JoinOrCreateRoom(std::string_view name, const RoomOptions& o
                                      std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
     m_joiningRandom = false;
     if (m_offline) {
-        if (!m_offline->EnterRoom(name, options, true)) {
-            return false;
-        }
-        SnapshotRoom();
-        return true;
+        return EnterOfflineRoom(name, options, true);
     }
     if (!m_session) {
         return false;
     }
-    if (lobby && *lobby != m_lobby && m_session->JoinLobby(lobby->name)) {
-        m_lobby = *lobby;
-    }
+    SwitchLobby(lobby);
     return m_session->JoinOrCreateRoom(name, options, passwordDigest);
 }
 

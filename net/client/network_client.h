@@ -236,6 +236,10 @@ private:
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();
+    bool EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create);
+    /// Joins lobby first when one is given and differs from the current one (rooms are made in the current
+    /// lobby).
+    void SwitchLobby(const std::optional<TypedLobby>& lobby);
     void ClearRoom();
     RoomPlayer* MutablePlayer(std::int32_t actorNumber);
     RoomPlayer MakePlayer(const client::Player& p) const;
