@@ -24,34 +24,10 @@ constexpr engine::Color White{1.0f, 1.0f, 1.0f, 1.0f};
 
 // ---- MapSelectData ----
 
-std::string MapSelectData::Title() const {
-    const engine::ui::Text* text = m_TitleText.Get();
-    return text != nullptr ? text->GetText() : std::string();
-}
-
-std::string MapSelectData::Icon() const {
-    const engine::ui::Image* image = m_IconImage.Get();
-    return image != nullptr ? image->Sprite() : std::string();
-}
-
 void MapSelectData::SetData(LobbyMapSelection& grid, std::int32_t id, const std::string& title,
                             const Sprite& icon) {
     lobbyMapSelection = &grid;
-    m_ID = id;
-    if (engine::ui::Text* text = m_TitleText.Get()) {
-        text->SetText(UpperCase(title));
-    }
-    if (engine::ui::Image* image = m_IconImage.Get()) {
-        image->SetSprite(icon.name);
-    }
-    if (engine::ui::Button* b = button.Get()) {
-        const engine::Ref<MapSelectData> self(this);
-        b->OnClick().Subscribe([self] {
-            if (MapSelectData* cell = self.Get()) {
-                cell->SelectMapAction();
-            }
-        });
-    }
+    Fill(id, title, icon, [this] { SelectMapAction(); });
 }
 
 void MapSelectData::SelectMapAction() {

@@ -12,6 +12,7 @@
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
 #include "game/lobby/map_database.h"
+#include "game/lobby/map_grid.h"
 
 namespace game {
 
@@ -20,17 +21,9 @@ class LobbyCreateRoom;
 class LobbyMapSelection;
 
 /// One cell of the map grid.
-class MapSelectData : public engine::Component {
+class MapSelectData : public MapCellData {
 public:
-    std::int32_t m_ID = 0;
-    engine::Ref<engine::ui::Image> m_IconImage;
-    engine::Ref<engine::ui::Text> m_TitleText;
-    engine::Ref<engine::ui::Button> button;
     engine::Ref<LobbyMapSelection> lobbyMapSelection;
-
-    std::int32_t Id() const { return m_ID; }
-    std::string Title() const;
-    std::string Icon() const;
 
     /// Fills the cell (title upper-cased) and makes its click select it in the grid.
     void SetData(LobbyMapSelection& grid, std::int32_t id, const std::string& title, const Sprite& icon);

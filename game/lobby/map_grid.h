@@ -1,15 +1,35 @@
 // map_grid.h -- the map choice grid shared by the room creation window and the single-player panel.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/world.h"
+#include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "game/lobby/map_database.h"
 
 namespace game {
+
+/// One cell of a map grid: the map's id, icon and upper-cased title, and the button that chooses it.
+class MapCellData : public engine::Component {
+public:
+    std::int32_t m_ID = 0;
+    engine::Ref<engine::ui::Image> m_IconImage;
+    engine::Ref<engine::ui::Text> m_TitleText;
+    engine::Ref<engine::ui::Button> button;
+
+    std::int32_t Id() const { return m_ID; }
+    std::string Title() const;
+    std::string Icon() const;
+
+protected:
+    /// Shows the map and makes a click call onClick (while this cell exists).
+    void Fill(std::int32_t id, const std::string& title, const Sprite& icon, std::function<void()> onClick);
+};
 
 /// Height of one row of three map cells.
 constexpr float MapGridRowHeight = 144.0f;

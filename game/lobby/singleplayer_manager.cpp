@@ -47,38 +47,14 @@ void SingleplayerManager::PreCreateRoom() {
 
 // ---- SingleMapSelectData ----
 
-std::string SingleMapSelectData::Title() const {
-    const engine::ui::Text* text = m_TitleText.Get();
-    return text != nullptr ? text->GetText() : std::string();
-}
-
-std::string SingleMapSelectData::Icon() const {
-    const engine::ui::Image* image = m_IconImage.Get();
-    return image != nullptr ? image->Sprite() : std::string();
-}
-
 void SingleMapSelectData::SetData(SingleMapSelection& grid, std::int32_t id, const std::string& title,
                                   const Sprite& icon) {
     singleMapSelection = &grid;
-    m_ID = id;
-    if (engine::ui::Text* text = m_TitleText.Get()) {
-        text->SetText(UpperCase(title));
-    }
-    if (engine::ui::Image* image = m_IconImage.Get()) {
-        image->SetSprite(icon.name);
-    }
-    if (engine::ui::Button* b = button.Get()) {
-        const engine::Ref<SingleMapSelectData> self(this);
-        b->OnClick().Subscribe([self] {
-            SingleMapSelectData* cell = self.Get();
-            if (cell == nullptr) {
-                return;
-            }
-            if (SingleMapSelection* g = cell->singleMapSelection.Get()) {
-                g->SelectMap(*cell);
-            }
-        });
-    }
+    Fill(id, title, icon, [this] {
+        if (SingleMapSelection* g = singleMapSelection.Get()) {
+            g->SelectMap(*this);
+        }
+    });
 }
 
 // ---- SingleMapSelection ----

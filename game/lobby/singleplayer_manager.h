@@ -10,6 +10,7 @@
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
 #include "game/lobby/map_database.h"
+#include "game/lobby/map_grid.h"
 #include "net/client/network_callbacks.h"
 
 namespace game {
@@ -34,17 +35,9 @@ protected:
     void OnEnable() override;
 };
 
-class SingleMapSelectData : public engine::Component {
+class SingleMapSelectData : public MapCellData {
 public:
-    std::int32_t m_ID = 0;
-    engine::Ref<engine::ui::Image> m_IconImage;
-    engine::Ref<engine::ui::Text> m_TitleText;
-    engine::Ref<engine::ui::Button> button;
     engine::Ref<SingleMapSelection> singleMapSelection;
-
-    std::int32_t Id() const { return m_ID; }
-    std::string Title() const;
-    std::string Icon() const;
     void SetData(SingleMapSelection& grid, std::int32_t id, const std::string& title, const Sprite& icon);
 };
 

@@ -1,0 +1,37 @@
+// map_grid.cpp -- the map cell shared by the creation window's grid and the single-player grid.
+#include "game/lobby/map_grid.h"
+
+#include "game/lobby/saved_maps.h"
+
+namespace game {
+
+std::string MapCellData::Title() const {
+    const engine::ui::Text* text = m_TitleText.Get();
+    return text != nullptr ? text->GetText() : std::string();
+}
+
+std::string MapCellData::Icon() const {
+    const engine::ui::Image* image = m_IconImage.Get();
+    return image != nullptr ? image->Sprite() : std::string();
+}
+
+void MapCellData::Fill(std::int32_t id, const std::string& title, const Sprite& icon,
+                       std::function<void()> onClick) {
+    m_ID = id;
+    if (engine::ui::Text* text = m_TitleText.Get()) {
+        text->SetText(UpperCase(title));
+    }
+    if (engine::ui::Image* image = m_IconImage.Get()) {
+        image->SetSprite(icon.name);
+    }
+    if (engine::ui::Button* b = button.Get()) {
+        const engine::Ref<MapCellData> self(this);
+        b->OnClick().Subscribe([self, onClick = std::move(onClick)] {
+            if (self) {
+                onClick();
+            }
+        });
+    }
+}
+
+}  // namespace game
