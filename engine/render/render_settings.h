@@ -16,6 +16,8 @@ struct RenderSettings {
     /// 0..1: how far before the far clipping plane the fog starts (1: right at the camera). Whatever the
     /// density, the fog is complete at the far plane so the cut-off never shows.
     float fogDensity = 0.5f;
+    /// Mip levels left out of every texture when drawing: 0 draws full resolution, 4 the coarsest of five.
+    int textureMipLimit = 0;
 };
 
 /// Fog share 0..1 of a surface `distance` metres from the camera: linear from far * (1 - density) to far.

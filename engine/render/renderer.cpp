@@ -104,6 +104,8 @@ struct Renderer::Gl {
     struct GpuTexture {
         std::weak_ptr<const Texture> texture;
         GLuint name = 0;
+        int levels = 1;     // mip levels the upload made
+        int baseLevel = 0;  // the finest level drawn
     };
 
     GLuint program = 0;
@@ -200,9 +202,11 @@ struct Renderer::Gl {
         return meshes[mesh.get()] = m;
     }
 
-    GLuint UploadTexture(const std::shared_ptr<const Texture>& texture) {
+    /// The texture's GPU name, uploaded on first use; draws skip its mipLimit finest levels.
+    GLuint UploadTexture(const std::shared_ptr<const Texture>& texture, int mipLimit = 0) {
         auto it = textures.find(texture.get());
         if (it != textures.end() && it->second.texture.lock() == texture) {
+            ApplyMipLimit(it->second, mipLimit);
             return it->second.name;
         }
         if (it != textures.end()) {
@@ -220,8 +224,21 @@ struct Renderer::Gl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        for (int size = std::max(texture->Width(), texture->Height()); size > 1; size /= 2) {
+            ++t.levels;
+        }
+        ApplyMipLimit(t, mipLimit);
         textures[texture.get()] = t;
         return t.name;
+    }
+
+    void ApplyMipLimit(GpuTexture& t, int mipLimit) {
+        const int level = std::clamp(mipLimit, 0, t.levels - 1);
+        if (level != t.baseLevel) {
+            glBindTexture(GL_TEXTURE_2D, t.name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level);
+            t.baseLevel = level;
+        }
     }
 
     /// Frees GPU copies of meshes and textures nobody holds any more.
@@ -349,7 +366,7 @@ void Renderer::Draw(int width, int height) {
         glUniform1i(gl.uUnlit, material.unlit ? 1 : 0);
         glUniform1i(gl.uHasTexture, material.texture ? 1 : 0);
         if (material.texture) {
-            glBindTexture(GL_TEXTURE_2D, gl.UploadTexture(material.texture));
+            glBindTexture(GL_TEXTURE_2D, gl.UploadTexture(material.texture, settings.textureMipLimit));
         }
         glBindVertexArray(mesh.vao);
         glDrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);

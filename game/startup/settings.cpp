@@ -4,13 +4,14 @@
 #include <fmt/format.h>
 
 #include "engine/platform/permissions.h"
+#include "engine/render/render_settings.h"
 #include "game/startup/protected_store.h"
 
 namespace game {
 namespace {
 
 void ApplyTextureLimit(engine::World& world, int quality) {
-    world.ClassState<GraphicsQuality>().textureMipLimit = 4 - quality;
+    world.ClassState<engine::RenderSettings>().textureMipLimit = 4 - quality;
 }
 
 std::string OneDecimal(float value) {

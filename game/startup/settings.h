@@ -7,12 +7,6 @@
 
 namespace game {
 
-/// world.ClassState<GraphicsQuality>(): what the settings ask of the renderer.
-struct GraphicsQuality {
-    /// Mip levels dropped from every texture: 0 is full resolution, 4 the coarsest.
-    int textureMipLimit = 0;
-};
-
 class Settings : public engine::Component {
 public:
     static constexpr float DefaultSensitivity = 1.0f;

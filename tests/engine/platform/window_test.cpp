@@ -4,6 +4,7 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
+#include "engine/render/texture.h"
 
 namespace engine {
 namespace {
@@ -135,6 +137,36 @@ TEST_F(WindowTest, TransparentMaterialBlendsWithWhatIsBehind) {
     const Image image = Shot("glass.png");
     const std::uint8_t* centre = image.At(image.w / 2, image.h / 2);
     EXPECT_NEAR(centre[0], 128, 8) << "half white over black";
+}
+
+TEST_F(WindowTest, TextureMipLimitDrawsACoarserLevel) {
+    world->CreateObject("Camera").AddComponent<Camera>();
+    // A 2x2 red/blue checker: at full resolution the face shows both colours; one level down it is their
+    // average everywhere.
+    const std::vector<std::uint8_t> checker{255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+    auto material = std::make_shared<Material>();
+    material->texture = std::make_shared<const Texture>(2, 2, checker);
+    material->unlit = true;
+    Object& wall = world->CreateObject("Wall");
+    wall.GetTransform().SetPosition({0.0f, 0.0f, 2.0f});
+    wall.AddComponent<MeshRenderer>(Mesh::Box({3.0f, 3.0f, 0.1f}), material);
+
+    const auto redSpread = [&](const char* name) {
+        const Image image = Shot(name);
+        int lo = 255, hi = 0;
+        for (int y = image.h / 4; y < image.h * 3 / 4; y += 7) {
+            for (int x = image.w / 4; x < image.w * 3 / 4; x += 7) {
+                lo = std::min<int>(lo, image.At(x, y)[0]);
+                hi = std::max<int>(hi, image.At(x, y)[0]);
+            }
+        }
+        return hi - lo;
+    };
+    ASSERT_TRUE(app->RunFrame());
+    EXPECT_GT(redSpread("full.png"), 150) << "both texels visible at full resolution";
+    world->ClassState<RenderSettings>().textureMipLimit = 1;
+    ASSERT_TRUE(app->RunFrame());
+    EXPECT_LT(redSpread("coarse.png"), 12) << "the 1x1 level is one colour";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine/input/input.h"
+#include "engine/render/render_settings.h"
 #include "game/core/confirm_dialog_ui.h"
 #include "game/startup/client.h"
 #include "game/startup/localization.h"
@@ -101,11 +102,11 @@ TEST_F(MenuWorld, SettingsDefaultsAndSavedMapWipeHappenOnce) {
 TEST_F(MenuWorld, TextureSliderShowsPercentAndSetsTheMipLimit) {
     engine::World& world = Open();
     Show("MenuCanvas/SettingsPanel");
-    EXPECT_EQ(world.ClassState<game::GraphicsQuality>().textureMipLimit, 0);
+    EXPECT_EQ(world.ClassState<engine::RenderSettings>().textureMipLimit, 0);
     ASSERT_TRUE(engine::ui::SetSliderPath(world, "MenuCanvas/SettingsPanel/TextureQuality", 2.0f));
     EXPECT_EQ(TextAt("MenuCanvas/SettingsPanel/TextureQualityValue"), "50%");
     EXPECT_EQ(world.GetPrefs().GetInt("tex_quality"), 2);
-    EXPECT_EQ(world.ClassState<game::GraphicsQuality>().textureMipLimit, 2);
+    EXPECT_EQ(world.ClassState<engine::RenderSettings>().textureMipLimit, 2);
 }
 
 TEST_F(MenuWorld, KickNoticeIsShownOnceWithItsReason) {
