@@ -81,9 +81,6 @@ int main(int argc, char** argv) {
     }
     engine::World world(settings);
     world.GetTime().SetTargetFrameRate(60);
-    world.Scenes().SceneLoaded().Subscribe([&world](int index, const std::string& name) {
-        world.GetLog().Info("Scene {} ({}) loaded", name, index);
-    });
     world.Scenes().Register(0, "Menu", [](engine::World&) {});
     kestrune::SetupGame(world, gameOptions);
     kestrune::RegisterShowcase(world);

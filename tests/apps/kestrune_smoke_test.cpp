@@ -97,12 +97,12 @@ TEST_F(GameTest, HeadlessRunLogsTheSceneAndSkipsScreenshots) {
     EXPECT_EQ(Run("timeout 60", "--headless --demo --frames 5 --screenshot '" + shot.string() + "'"), 0)
         << Log();
     const std::string log = Log();
-    EXPECT_NE(log.find("Scene Showcase"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scene loaded: Showcase"), std::string::npos) << log;
     EXPECT_NE(log.find("no screenshot"), std::string::npos) << log;
     EXPECT_NE(log.find("Ran 5 frames"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(shot));
     EXPECT_EQ(Run("timeout 60", "--headless --frames 3"), 0) << Log();
-    EXPECT_NE(Log().find("Scene Menu"), std::string::npos);
+    EXPECT_NE(Log().find("Scene loaded: Menu (build index 0)"), std::string::npos);
 }
 
 TEST_F(GameTest, ScriptResultBecomesTheExitCode) {
