@@ -72,16 +72,7 @@ void LobbyMapSelection::DeselectAllMaps() {
 void SavedMapSelect::Populate(LobbyCreateRoom& window, const std::string& name, const std::string& dateText,
                               const Sprite& icon) {
     lobbyCreateRoom = &window;
-    mapName = name;
-    if (engine::ui::Text* t = title.Get()) {
-        t->SetText(name);
-    }
-    if (engine::ui::Text* d = date.Get()) {
-        d->SetText(dateText);
-    }
-    if (engine::ui::Image* i = image.Get()) {
-        i->SetSprite(icon.name);
-    }
+    Show(name, dateText, icon);
 }
 
 void SavedMapSelect::SelectSavedMap() {

@@ -47,12 +47,8 @@ protected:
 };
 
 /// One row of the saved-map list.
-class SavedMapSelect : public engine::Component {
+class SavedMapSelect : public SavedMapRow {
 public:
-    engine::Ref<engine::ui::Image> image;
-    engine::Ref<engine::ui::Text> title;
-    engine::Ref<engine::ui::Text> date;
-    std::string mapName;
     engine::Ref<LobbyCreateRoom> lobbyCreateRoom;
 
     void Populate(LobbyCreateRoom& window, const std::string& name, const std::string& dateText,

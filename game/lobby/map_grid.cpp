@@ -34,4 +34,17 @@ void MapCellData::Fill(std::int32_t id, const std::string& title, const Sprite& 
     }
 }
 
+void SavedMapRow::Show(const std::string& name, const std::string& dateText, const Sprite& icon) {
+    mapName = name;
+    if (engine::ui::Text* t = title.Get()) {
+        t->SetText(name);
+    }
+    if (engine::ui::Text* d = date.Get()) {
+        d->SetText(dateText);
+    }
+    if (engine::ui::Image* i = image.Get()) {
+        i->SetSprite(icon.name);
+    }
+}
+
 }  // namespace game

@@ -1,4 +1,5 @@
-// map_grid.h -- the map choice grid shared by the room creation window and the single-player panel.
+// map_grid.h -- the map grid and saved-map rows shared by the room creation window and the single-player
+// panel.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,18 @@ public:
 protected:
     /// Shows the map and makes a click call onClick (while this cell exists).
     void Fill(std::int32_t id, const std::string& title, const Sprite& icon, std::function<void()> onClick);
+};
+
+/// One row of a saved-map list: the saved name, its date and the icon of the map it was saved on.
+class SavedMapRow : public engine::Component {
+public:
+    engine::Ref<engine::ui::Image> image;
+    engine::Ref<engine::ui::Text> title;
+    engine::Ref<engine::ui::Text> date;
+    std::string mapName;
+
+protected:
+    void Show(const std::string& name, const std::string& dateText, const Sprite& icon);
 };
 
 /// Height of one row of three map cells.

@@ -90,16 +90,7 @@ void SavedMapSingle::Populate(std::int32_t position, SingleSavedMaps& list, cons
                               const std::string& dateText, const Sprite& icon) {
     id = position;
     savedMapsManager = &list;
-    mapName = name;
-    if (engine::ui::Text* t = title.Get()) {
-        t->SetText(name);
-    }
-    if (engine::ui::Text* d = date.Get()) {
-        d->SetText(dateText);
-    }
-    if (engine::ui::Image* i = image.Get()) {
-        i->SetSprite(icon.name);
-    }
+    Show(name, dateText, icon);
 }
 
 void SavedMapSingle::SelectSavedMap() {

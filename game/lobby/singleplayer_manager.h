@@ -55,14 +55,10 @@ protected:
     void OnStart() override;
 };
 
-class SavedMapSingle : public engine::Component {
+class SavedMapSingle : public SavedMapRow {
 public:
-    engine::Ref<engine::ui::Image> image;
-    engine::Ref<engine::ui::Text> title;
-    engine::Ref<engine::ui::Text> date;
     engine::Ref<engine::ui::Button> button;
     std::int32_t id = 0;
-    std::string mapName;
     engine::Ref<SingleSavedMaps> savedMapsManager;
 
     void Populate(std::int32_t position, SingleSavedMaps& list, const std::string& name,
