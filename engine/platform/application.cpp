@@ -18,6 +18,7 @@
 #include "engine/render/renderer.h"
 
 #if KESTRUNE_HAS_UI
+#include "engine/ui/fonts.h"
 #include "engine/ui/ui_drawer.h"
 #endif
 #if KESTRUNE_HAS_INPUT
@@ -147,12 +148,17 @@ bool Application::Open(std::string* error) {
     SDL_GL_SetSwapInterval(0);  // the loop paces itself to the target frame rate
 
     IMGUI_CHECKVERSION();
+#if KESTRUNE_HAS_UI
+    // The atlas belongs to the world's fonts, so text measured before or after the window keeps its faces.
+    m_window->imgui = ImGui::CreateContext(ui::InstallFonts(m_world, m_settings.fontDirectory).Atlas());
+#else
     m_window->imgui = ImGui::CreateContext();
+#endif
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     m_window->imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m_window->window, m_window->context);
     m_window->imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
-    if (!m_window->imguiSdl || !m_window->imguiGl) {
+    if (!m_window->imguiSdl || !m_window->imguiGl || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
         return fail("Cannot start the ImGui backends");
     }
 
@@ -247,6 +253,12 @@ bool Application::RunFrame() {
     if (Renderer* renderer = Renderer::Of(m_world)) {
         renderer->Draw(screen.width, screen.height);
     }
+#if KESTRUNE_HAS_UI
+    if (ui::PrepareUi(m_world)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+#endif
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

@@ -19,9 +19,13 @@ struct ApplicationSettings {
     float fixedFrameSeconds = 0.0f;
     /// Opens the audio device when there is a window (headless worlds mix silently).
     bool audio = true;
+    /// Where the UI's font files are looked for first (empty: KESTRUNE_FONT_DIR, then the system font
+    /// directories).
+    std::string fontDirectory;
 };
 
-/// Frame order: events -> before-step callback -> world.Step -> 3D scene -> ImGui (UI) -> present.
+/// Frame order: events -> before-step callback -> world.Step -> 3D scene -> UI items collected (font sizes
+/// baked) -> ImGui (UI) -> present.
 /// With a window, every frame is drawn into an offscreen colour buffer first, so a screenshot can be taken at
 /// any point of the loop and always shows the last finished frame.
 class Application {

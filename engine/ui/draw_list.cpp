@@ -28,19 +28,28 @@ std::vector<TextRun> PlainRuns(const std::string& text) {
     return runs;
 }
 
+TextMeasurer UiMeasurer(const UiSystem& ui) {
+    return [&ui](std::string_view t, float size, float wrap, FontFace face) {
+        return ui.MeasureText(t, size, wrap, face);
+    };
+}
+
 struct Piece {
     std::string text;
     float width = 0.0f;
     float size = 0.0f;
     Color color;
     bool bold = false;
+    bool italic = false;
 };
 
-}  // namespace
+struct Laid {
+    std::vector<DrawItem> items;
+    float height = 0.0f;
+};
 
-std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& rect, float fontSize,
-                                 Color color, bool bold, TextAnchor alignment, bool wrap,
-                                 const TextMeasurer& measure) {
+Laid Lay(const std::vector<TextRun>& runs, const Rect& rect, float fontSize, Color color, bool bold,
+         TextAnchor alignment, bool wrap, const TextMeasurer& measure) {
     std::vector<std::vector<Piece>> lines(1);
     std::vector<float> lineWidths(1, 0.0f);
     auto newLine = [&] {
@@ -52,6 +61,7 @@ std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& r
         const Color c =
             run.color ? Color{run.color->r, run.color->g, run.color->b, run.color->a * color.a} : color;
         const bool b = bold || run.bold;
+        const FontFace face = FaceOf(b, run.italic);
         std::size_t i = 0;
         while (i < run.text.size()) {
             if (run.text[i] == '\n') {
@@ -72,18 +82,18 @@ std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& r
             while (!trimmed.empty() && trimmed.back() == ' ') {
                 trimmed.pop_back();
             }
-            const float wordW = measure(trimmed, size, 0.0f).x;
+            const float wordW = measure(trimmed, size, 0.0f, face).x;
             if (wrap && lineWidths.back() > 0.0f && lineWidths.back() + wordW > rect.width + 1e-3f) {
                 newLine();
             }
-            const float fullW = measure(word, size, 0.0f).x;
+            const float fullW = measure(word, size, 0.0f, face).x;
             auto& line = lines.back();
             if (!line.empty() && line.back().size == size && line.back().color == c &&
-                line.back().bold == b) {
+                line.back().bold == b && line.back().italic == run.italic) {
                 line.back().text += word;
                 line.back().width += fullW;
             } else {
-                line.push_back(Piece{word, fullW, size, c, b});
+                line.push_back(Piece{word, fullW, size, c, b, run.italic});
             }
             lineWidths.back() += fullW;
             i = j;
@@ -93,17 +103,19 @@ std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& r
     std::vector<float> heights;
     float total = 0.0f;
     for (const auto& line : lines) {
-        float h = measure("A", fontSize, 0.0f).y;
+        float h = measure("A", fontSize, 0.0f, FontFace::Regular).y;
         for (const Piece& p : line) {
-            h = std::max(h, measure("A", p.size, 0.0f).y);
+            h = std::max(h, measure("A", p.size, 0.0f, FontFace::Regular).y);
         }
         heights.push_back(h);
         total += h;
     }
+    Laid laid;
+    laid.height = total;
+    std::vector<DrawItem>& out = laid.items;
     const int col = static_cast<int>(alignment) % 3;
     const int row = static_cast<int>(alignment) / 3;
     float y = rect.y + (rect.height - total) * static_cast<float>(row) * 0.5f;
-    std::vector<DrawItem> out;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         float lineW = 0.0f;
         for (const Piece& p : lines[l]) {
@@ -111,37 +123,70 @@ std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& r
         }
         // Trailing spaces do not count for alignment.
         if (!lines[l].empty()) {
-            const std::string& last = lines[l].back().text;
+            const Piece& lastPiece = lines[l].back();
+            const std::string& last = lastPiece.text;
             const std::size_t spaces = last.size() - std::min(last.size(), last.find_last_not_of(' ') + 1);
-            lineW -= measure(std::string(spaces, ' '), lines[l].back().size, 0.0f).x;
+            lineW -= measure(std::string(spaces, ' '), lastPiece.size, 0.0f,
+                             FaceOf(lastPiece.bold, lastPiece.italic))
+                         .x;
         }
         float x = rect.x + (rect.width - lineW) * static_cast<float>(col) * 0.5f;
         for (const Piece& p : lines[l]) {
             DrawItem item;
             item.kind = DrawItem::Kind::Text;
-            const float h = measure("A", p.size, 0.0f).y;
+            const float h = measure("A", p.size, 0.0f, FontFace::Regular).y;
             item.rect = Rect{x, y + heights[l] - h, p.width, h};  // pieces share the line's bottom
             item.text = p.text;
             item.fontSize = p.size;
             item.color = p.color;
             item.bold = p.bold;
+            item.italic = p.italic;
             out.push_back(std::move(item));
             x += p.width;
         }
         y += heights[l];
     }
-    return out;
+    return laid;
+}
+
+}  // namespace
+
+std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& rect, float fontSize,
+                                 Color color, bool bold, TextAnchor alignment, bool wrap,
+                                 const TextMeasurer& measure) {
+    return Lay(runs, rect, fontSize, color, bold, alignment, wrap, measure).items;
+}
+
+Vec2 MeasureRuns(const std::vector<TextRun>& runs, float fontSize, bool bold, float wrapWidth,
+                 const TextMeasurer& measure) {
+    constexpr float Unbounded = 1e9f;
+    const bool wrap = wrapWidth > 0.0f;
+    const Laid laid = Lay(runs, Rect{0, 0, wrap ? wrapWidth : Unbounded, 0}, fontSize, Color{}, bold,
+                          TextAnchor::UpperLeft, wrap, measure);
+    Vec2 size{0.0f, laid.height};
+    for (const DrawItem& item : laid.items) {
+        size.x = std::max(size.x, item.rect.x + item.rect.width);
+    }
+    return size;
+}
+
+Vec2 MeasureTextOf(const Text& text, float wrapWidth) {
+    const auto runs = text.RichText() ? ParseRichText(text.GetText()) : PlainRuns(text.GetText());
+    return MeasureRuns(runs, text.FontSize(), text.Bold(), wrapWidth,
+                       UiMeasurer(GetUi(text.GetObject().GetWorld())));
+}
+
+Vec2 MeasureGuiText(World& world, const GuiStyle& style, std::string_view text) {
+    const std::string copy(text);
+    const auto runs = style.richText ? ParseRichText(copy) : PlainRuns(copy);
+    return MeasureRuns(runs, style.fontSize, false, 0.0f, UiMeasurer(GetUi(world)));
 }
 
 namespace {
 
 class Collector {
 public:
-    explicit Collector(World& world) : m_ui(GetUi(world)) {
-        m_measure = [this](std::string_view t, float size, float wrap) {
-            return m_ui.MeasureText(t, size, wrap);
-        };
-    }
+    explicit Collector(World& world) : m_ui(GetUi(world)) { m_measure = UiMeasurer(m_ui); }
 
     void AddGui(const GuiCommand& c) {
         const Color tint = c.tint;
@@ -288,7 +333,8 @@ private:
                                 false, TextAnchor::MiddleLeft, false, m_measure);
         if (field.IsFocused()) {
             // The caret sits after the text (or at the start when only the placeholder shows).
-            const float textW = empty ? 0.0f : m_measure(shown, field.FontSize() * scale, 0.0f).x;
+            const float textW =
+                empty ? 0.0f : m_measure(shown, field.FontSize() * scale, 0.0f, FontFace::Regular).x;
             const float h = field.FontSize() * scale * 1.1f;
             DrawItem caret;
             caret.rect = Rect{inner.x + textW + 1.0f, r.y + (r.height - h) * 0.5f, std::max(1.0f, scale), h};

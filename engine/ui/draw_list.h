@@ -29,17 +29,29 @@ struct DrawItem {
     std::string text;
     /// Pixels.
     float fontSize = 0.0f;
-    /// Drawn twice, one pixel apart.
+    /// The face: bold and italic each come from a face of their own when the font has one.
     bool bold = false;
+    bool italic = false;
     /// The object drawn (null for GUI commands), for tests.
     const Object* source = nullptr;
 };
 
 /// Lays out styled runs inside rect (pixels): words wrap at the width when wrap is set, '\n' breaks lines,
-/// lines align by the anchor. Returns one Text item per piece (source unset).
+/// lines align by the anchor; each piece is measured in its own face. Returns one Text item per piece
+/// (source unset).
 std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& rect, float fontSize,
                                  Color color, bool bold, TextAnchor alignment, bool wrap,
                                  const TextMeasurer& measure);
+
+/// The size styled runs take when laid out from the top-left (wrapWidth <= 0: no wrapping).
+Vec2 MeasureRuns(const std::vector<TextRun>& runs, float fontSize, bool bold, float wrapWidth,
+                 const TextMeasurer& measure);
+
+/// The size of a Text component's text as drawn (its markup, faces and sizes applied), canvas units.
+Vec2 MeasureTextOf(const Text& text, float wrapWidth);
+struct GuiStyle;
+/// The size of a GUI label's text in this style, pixels, padding not included.
+Vec2 MeasureGuiText(World& world, const GuiStyle& style, std::string_view text);
 
 /// Everything DrawUi draws this frame: first the GUI commands of the OnGui pass, then every active canvas.
 std::vector<DrawItem> CollectDrawItems(World& world);

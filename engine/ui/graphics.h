@@ -26,6 +26,13 @@ enum class TextAnchor {
     LowerRight,
 };
 
+/// The four faces of the UI's font family.
+enum class FontFace { Regular, Bold, Italic, BoldItalic };
+constexpr FontFace FaceOf(bool bold, bool italic) {
+    return bold ? (italic ? FontFace::BoldItalic : FontFace::Bold)
+                : (italic ? FontFace::Italic : FontFace::Regular);
+}
+
 /// Something drawn in a widget's rect. raycastTarget: pointers over it stop here.
 class Graphic : public Component {
 public:

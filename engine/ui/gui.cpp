@@ -2,7 +2,7 @@
 #include "engine/ui/gui.h"
 
 #include "engine/core/world.h"
-#include "engine/ui/rich_text.h"
+#include "engine/ui/draw_list.h"
 #include "engine/ui/ui_system.h"
 
 namespace engine::ui {
@@ -23,8 +23,7 @@ void Gui::DrawTexture(const Rect& rect, TextureId texture) {
 }
 
 Vec2 Gui::CalcSize(const GuiStyle& style, std::string_view text) const {
-    const std::string shown = style.richText ? StripRichText(text) : std::string(text);
-    const Vec2 size = GetUi(*m_world).MeasureText(shown, style.fontSize, 0.0f);
+    const Vec2 size = MeasureGuiText(*m_world, style, text);
     return Vec2{size.x + 2.0f * style.paddingX, size.y + 2.0f * style.paddingY};
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/screen.h"
 #include "engine/core/world.h"
+#include "engine/ui/draw_list.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/ui_internal.h"
 #include "engine/ui/ui_system.h"
@@ -71,9 +72,7 @@ float detail::PreferredHeightOf(const Object& object, float width) {
         return g->PreferredHeight(width);
     }
     if (const auto* text = object.GetComponent<Text>()) {
-        return GetUi(object.GetWorld())
-            .MeasureText(text->ShownText(), text->FontSize(), text->Wrap() ? width : 0.0f)
-            .y;
+        return MeasureTextOf(*text, text->Wrap() ? width : 0.0f).y;
     }
     const auto* rt = object.GetComponent<RectTransform>();
     return rt ? rt->SizeDelta().y : 0.0f;
@@ -84,7 +83,7 @@ float detail::PreferredWidthOf(const Object& object) {
         return g->PreferredWidth();
     }
     if (const auto* text = object.GetComponent<Text>()) {
-        return GetUi(object.GetWorld()).MeasureText(text->ShownText(), text->FontSize(), 0.0f).x;
+        return MeasureTextOf(*text, 0.0f).x;
     }
     const auto* rt = object.GetComponent<RectTransform>();
     return rt ? rt->SizeDelta().x : 0.0f;

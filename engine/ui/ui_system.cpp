@@ -78,7 +78,7 @@ Component* HandlerAbove(Object* o, bool wantsDrag) {
 
 }  // namespace
 
-Vec2 ApproximateTextSize(std::string_view text, float fontSize, float wrapWidth) {
+Vec2 ApproximateTextSize(std::string_view text, float fontSize, float wrapWidth, FontFace /*face*/) {
     const float charW = fontSize * 0.5f;
     const float lineH = fontSize * 1.2f;
     const std::u32string cps = detail::DecodeUtf8(text);
@@ -169,9 +169,9 @@ TextureId UiSystem::FindSprite(std::string_view name) const {
     return it == m_sprites.end() ? 0 : it->second;
 }
 
-Vec2 UiSystem::MeasureText(std::string_view text, float fontSize, float wrapWidth) const {
-    return m_measurer ? m_measurer(text, fontSize, wrapWidth)
-                      : ApproximateTextSize(text, fontSize, wrapWidth);
+Vec2 UiSystem::MeasureText(std::string_view text, float fontSize, float wrapWidth, FontFace face) const {
+    return m_measurer ? m_measurer(text, fontSize, wrapWidth, face)
+                      : ApproximateTextSize(text, fontSize, wrapWidth, face);
 }
 
 void UiSystem::PointerDown(PointerId id, Vec2 position) {

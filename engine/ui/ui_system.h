@@ -24,10 +24,13 @@ namespace engine::ui {
 
 class InputField;
 
-/// Measures a line-wrapped text: size in the units of fontSize. wrapWidth <= 0: no wrapping.
-using TextMeasurer = std::function<Vec2(std::string_view text, float fontSize, float wrapWidth)>;
-/// Headless metrics: every character is 0.5 em wide, lines are 1.2 em apart (repeatable in tests).
-Vec2 ApproximateTextSize(std::string_view text, float fontSize, float wrapWidth);
+/// Measures a line-wrapped text in one face: size in the units of fontSize. wrapWidth <= 0: no wrapping.
+using TextMeasurer =
+    std::function<Vec2(std::string_view text, float fontSize, float wrapWidth, FontFace face)>;
+/// Headless metrics, the same for every face: every character is 0.5 em wide, lines are 1.2 em apart
+/// (repeatable in tests, and no font file needed).
+Vec2 ApproximateTextSize(std::string_view text, float fontSize, float wrapWidth,
+                         FontFace face = FontFace::Regular);
 
 struct HitResult {
     /// The topmost object hit (a raycast target or a pointer handler), null when nothing was hit.
@@ -59,7 +62,8 @@ public:
     void RegisterSprite(std::string name, TextureId texture) { m_sprites[std::move(name)] = texture; }
     TextureId FindSprite(std::string_view name) const;
     void SetTextMeasurer(TextMeasurer measurer) { m_measurer = std::move(measurer); }
-    Vec2 MeasureText(std::string_view text, float fontSize, float wrapWidth = 0.0f) const;
+    Vec2 MeasureText(std::string_view text, float fontSize, float wrapWidth = 0.0f,
+                     FontFace face = FontFace::Regular) const;
 
     /// Dispatches this frame's pointers and typed text; run by the input phase hook after Input::Update.
     void Update();
