@@ -186,7 +186,7 @@ void BuildPanel(World& world) {
     Object& title = node("Title", panel);
     row(title, 14, 10, 300, 30);
     ui::Text& titleText = title.AddComponent<ui::Text>(
-        "<b>Kestrune</b> <color=#ffcc33>showcase</color> <size=12>widgets</size>");
+        "<b>Kestrune</b> <i><color=#ffcc33>showcase</color></i> <size=12>widgets, 25ſ</size>");
     titleText.SetFontSize(20.0f);
 
     Object& button = node("Button", panel);

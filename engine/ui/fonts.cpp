@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "engine/core/log.h"
@@ -150,13 +151,24 @@ struct FontLibrary::Impl {
         return best;
     }
 
+    std::vector<std::pair<FontFace, int>> BaseKeys() const {
+        std::vector<std::pair<FontFace, int>> keys;
+        for (std::size_t face = 0; face < FaceCount; ++face) {
+            if (!data[face].empty()) {
+                keys.emplace_back(static_cast<FontFace>(face), SizeKey(FontLibrary::BaseSize));
+            }
+        }
+        return keys;
+    }
+
     void Bake(const std::vector<std::pair<FontFace, int>>& keys) {
         atlas.Clear();
         baked.clear();
         if (builtIn) {
             ImFontConfig config;
-            config.SizePixels = 13.0f;
-            baked[{FontFace::Regular, SizeKey(13.0f)}] = Entry{atlas.AddFontDefault(&config), frame};
+            config.SizePixels = FontLibrary::BaseSize;
+            baked[{FontFace::Regular, SizeKey(FontLibrary::BaseSize)}] =
+                Entry{atlas.AddFontDefault(&config), frame};
         } else {
             for (const auto& key : keys) {
                 std::vector<unsigned char>& bytes = data[static_cast<std::size_t>(key.first)];
@@ -248,7 +260,7 @@ void FontLibrary::Load(const FontFiles& files, Log& log) {
         }
     }
     impl.missed.clear();
-    impl.Bake({{FontFace::Regular, SizeKey(13.0f)}});
+    impl.Bake(impl.BaseKeys());
 }
 
 bool FontLibrary::UsesBuiltInFont() const {
@@ -267,7 +279,7 @@ ResolvedFont FontLibrary::Resolve(FontFace face, float pixels) {
     Impl& impl = *m_impl;
     ResolvedFont out;
     const FontFace fileFace = impl.FileFace(face, out.fakeBold, out.fakeItalic);
-    const int key = impl.builtIn ? SizeKey(13.0f) : SizeKey(pixels);
+    const int key = impl.builtIn ? SizeKey(BaseSize) : SizeKey(pixels);
     auto it = impl.baked.find({fileFace, key});
     Impl::Entry* entry = nullptr;
     if (it != impl.baked.end()) {
@@ -307,15 +319,24 @@ bool FontLibrary::Rebuild() {
         impl.missed.clear();
         return false;
     }
-    // The sizes asked for lately, newest first, up to the cap.
+    // The base sizes, then the sizes asked for lately, newest first, up to the cap.
+    const auto base = impl.BaseKeys();
     std::vector<std::pair<int, std::pair<FontFace, int>>> wanted;
+    for (const auto& key : base) {
+        wanted.push_back({std::numeric_limits<int>::max(), key});
+    }
+    auto isBase = [&](const std::pair<FontFace, int>& key) {
+        return std::find(base.begin(), base.end(), key) != base.end();
+    };
     for (const auto& [key, entry] : impl.baked) {
-        if (impl.frame - entry.lastAsked <= UnusedFrames && !impl.missed.count(key)) {
+        if (impl.frame - entry.lastAsked <= UnusedFrames && !impl.missed.count(key) && !isBase(key)) {
             wanted.push_back({entry.lastAsked, key});
         }
     }
     for (const auto& [key, frame] : impl.missed) {
-        wanted.push_back({frame, key});
+        if (!isBase(key)) {
+            wanted.push_back({frame, key});
+        }
     }
     impl.missed.clear();
     std::stable_sort(wanted.begin(), wanted.end(),

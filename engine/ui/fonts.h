@@ -57,6 +57,8 @@ public:
     static constexpr float SmallestBakedSize = 4.0f;
     /// Face-and-size pairs the atlas holds at most; further sizes are drawn scaled from the nearest.
     static constexpr std::size_t MaxBaked = 24;
+    /// Every face with a file stays baked at this size, so each can be measured before it is first drawn.
+    static constexpr float BaseSize = 13.0f;
     /// A size not asked for in this many rebuild checks leaves the atlas at its next rebuild.
     static constexpr int UnusedFrames = 600;
 
@@ -65,7 +67,7 @@ public:
     FontLibrary(const FontLibrary&) = delete;
     FontLibrary& operator=(const FontLibrary&) = delete;
 
-    /// Reads the face files and builds the atlas with the regular face at 13 px. A missing face is logged and
+    /// Reads the face files and builds the atlas with every face at BaseSize. A missing face is logged and
     /// imitated; without a regular face the library draws with ImGui's built-in font (ASCII only).
     void Load(const FontFiles& files, Log& log);
     bool UsesBuiltInFont() const;
