@@ -16,6 +16,8 @@
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
+#include "engine/ui/fonts.h"
+#include "engine/ui/graphics.h"
 
 namespace engine {
 namespace {
@@ -167,6 +169,40 @@ TEST_F(WindowTest, TextureMipLimitDrawsACoarserLevel) {
     world->ClassState<RenderSettings>().textureMipLimit = 1;
     ASSERT_TRUE(app->RunFrame());
     EXPECT_LT(redSpread("coarse.png"), 12) << "the 1x1 level is one colour";
+}
+
+TEST_F(WindowTest, UiTextIsDrawnInTheLoadedFaceAtTheCanvasPixelSize) {
+    world->ClassState<RenderSettings>().skyColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    ui::FontLibrary* fonts = ui::FindFonts(*world);
+    ASSERT_NE(fonts, nullptr) << "a window loads the fonts";
+    ASSERT_FALSE(fonts->UsesBuiltInFont()) << "scripts/install-deps installs fonts-dejavu-core";
+    Object& canvasObject = world->CreateObject("Canvas");
+    auto& canvas = canvasObject.AddComponent<ui::Canvas>();
+    canvas.SetScaleMode(ui::ScaleMode::ConstantPixelSize);
+    canvas.SetScaleFactor(1.5f);
+    Object& label = world->CreateObject("Label", &canvasObject.GetTransform());
+    label.AddComponent<ui::RectTransform>().Stretch();
+    auto& text = label.AddComponent<ui::Text>("Жж");
+    text.SetFontSize(40.0f);
+    text.SetAlignment(ui::TextAnchor::MiddleCenter);
+    ASSERT_TRUE(app->RunFrame());
+    const Image cyrillic = Shot("cyrillic.png");
+    const auto sizes = fonts->BakedSizes(ui::FontFace::Regular);
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 60.0f), sizes.end()) << "40 units at 1.5 px each";
+
+    text.SetText("\uFFFD\uFFFD");
+    ASSERT_TRUE(app->RunFrame());
+    const Image missing = Shot("missing.png");
+    ASSERT_EQ(cyrillic.rgba.size(), missing.rgba.size());
+    int lit = 0, differing = 0;
+    for (int y = 0; y < cyrillic.h; ++y) {
+        for (int x = 0; x < cyrillic.w; ++x) {
+            lit += cyrillic.At(x, y)[0] > 128;
+            differing += std::abs(cyrillic.At(x, y)[0] - missing.At(x, y)[0]) > 64;
+        }
+    }
+    EXPECT_GT(lit, 200) << "the letters are drawn";
+    EXPECT_GT(differing, 200) << "as letters, not as the replacement mark";
 }
 
 }  // namespace

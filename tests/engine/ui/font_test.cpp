@@ -173,6 +173,32 @@ TEST_F(FontTest, StyledRunsAreBakedInTheirFacesAtTheScreensPixelSizes) {
     EXPECT_FALSE(PrepareUi(world));
 }
 
+TEST_F(FontTest, DrawnGlyphsComeFromTheFaceOfTheirRun) {
+    FontLibrary& fonts = InstallFonts(world);
+    Object& label = Widget("Label", nullptr, 10, 10, 600, 60);
+    label.AddComponent<Text>("l<b>l</b><i>l</i><b><i>l</i></b>").SetFontSize(40);
+    Frame();
+    ImGuiContext* context = ImGui::CreateContext(fonts.Atlas());
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    PrepareUi(world);
+    ImGui::NewFrame();
+    DrawUi(world);
+    ImGui::Render();
+    const ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    ASSERT_EQ(dl->VtxBuffer.Size, 16) << "four glyph quads, none drawn twice";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ResolvedFont r = fonts.Resolve(AllFaces[i], 40.0f);
+        ASSERT_EQ(r.bakedSize, 40.0f);
+        const ImFontGlyph* g = r.font->FindGlyph('l');
+        const ImDrawVert& topLeft = dl->VtxBuffer[i * 4];
+        EXPECT_FLOAT_EQ(topLeft.uv.x, g->U0);
+        EXPECT_FLOAT_EQ(topLeft.uv.y, g->V0);
+    }
+    ImGui::DestroyContext(context);
+}
+
 TEST_F(FontTest, MeasurementUsesTheFacesOnceTheFontsAreInstalled) {
     Object& a = Widget("A", nullptr, 0, 0, 100, 20);
     a.AddComponent<Text>("Wide words");
