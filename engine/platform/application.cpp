@@ -261,6 +261,10 @@ bool Application::RunFrame() {
 #endif
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The UI lays out and bakes its fonts in drawable pixels, so ImGui draws one unit per pixel even where
+    // the window's points are larger (high-density screens).
+    ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(screen.width), static_cast<float>(screen.height));
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     ImGui::NewFrame();
 #if KESTRUNE_HAS_UI
     ui::DrawUi(m_world);
