@@ -37,7 +37,30 @@ bool Contains(const std::vector<float>& sizes, float size) {
     return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
-class FontTest : public UiFixture {};
+class FontTest : public UiFixture {
+protected:
+    /// Draws one frame of the world's UI in an ImGui context over the fonts' atlas; the draw list stays
+    /// readable until TearDown.
+    const ImDrawList& DrawFrame(FontLibrary& fonts) {
+        m_context = ImGui::CreateContext(fonts.Atlas());
+        ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        Frame();
+        PrepareUi(world);
+        ImGui::NewFrame();
+        DrawUi(world);
+        ImGui::Render();
+        return *ImGui::GetBackgroundDrawList();
+    }
+    void TearDown() override {
+        if (m_context) {
+            ImGui::DestroyContext(m_context);
+        }
+    }
+
+private:
+    ImGuiContext* m_context = nullptr;
+};
 
 TEST_F(FontTest, BakedAtlasCoversTheScriptsAndSymbolsTheGameShows) {
     const FontFiles files = SystemFonts();
@@ -177,15 +200,7 @@ TEST_F(FontTest, DrawnGlyphsComeFromTheFaceOfTheirRun) {
     FontLibrary& fonts = InstallFonts(world);
     Object& label = Widget("Label", nullptr, 10, 10, 600, 60);
     label.AddComponent<Text>("l<b>l</b><i>l</i><b><i>l</i></b>").SetFontSize(40);
-    Frame();
-    ImGuiContext* context = ImGui::CreateContext(fonts.Atlas());
-    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    PrepareUi(world);
-    ImGui::NewFrame();
-    DrawUi(world);
-    ImGui::Render();
-    const ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const ImDrawList* dl = &DrawFrame(fonts);
     ASSERT_EQ(dl->VtxBuffer.Size, 16) << "four glyph quads, none drawn twice";
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -196,7 +211,6 @@ TEST_F(FontTest, DrawnGlyphsComeFromTheFaceOfTheirRun) {
         EXPECT_FLOAT_EQ(topLeft.uv.x, g->U0);
         EXPECT_FLOAT_EQ(topLeft.uv.y, g->V0);
     }
-    ImGui::DestroyContext(context);
 }
 
 TEST_F(FontTest, MeasurementUsesTheFacesOnceTheFontsAreInstalled) {
@@ -310,21 +324,12 @@ TEST_F(FontTest, WithoutFontFilesTheBuiltInFontDrawsAndNothingBreaks) {
     // Drawn in an ImGui frame: the imitated italic leans right (top vertices shifted past the bottom ones).
     FontLibrary& installed = world.SetService<FontLibrary>(std::make_unique<FontLibrary>());
     installed.Load(none, world.GetLog());
-    ImGuiContext* context = ImGui::CreateContext(installed.Atlas());
-    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     Object& label = Widget("Label", nullptr, 10, 10, 400, 60);
     label.AddComponent<Text>("<i>l</i>").SetFontSize(40);
-    Frame();
-    PrepareUi(world);
-    ImGui::NewFrame();
-    DrawUi(world);
-    ImGui::Render();
-    const ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const ImDrawList* dl = &DrawFrame(installed);
     ASSERT_EQ(dl->VtxBuffer.Size, 4) << "one glyph quad";
     // Vertices go top-left, top-right, bottom-right, bottom-left.
     EXPECT_GT(dl->VtxBuffer[0].pos.x - dl->VtxBuffer[3].pos.x, 3.0f);
-    ImGui::DestroyContext(context);
 }
 
 }  // namespace
