@@ -83,6 +83,16 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The rasteriser trusts its input, so only files that begin like a TrueType or OpenType font reach it.
+bool LooksLikeFont(const std::vector<unsigned char>& data) {
+    constexpr unsigned char Signatures[][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}};
+    if (data.size() < 12) {
+        return false;
+    }
+    return std::any_of(std::begin(Signatures), std::end(Signatures),
+                       [&](const unsigned char(&sig)[4]) { return std::equal(sig, sig + 4, data.begin()); });
+}
+
 }  // namespace
 
 struct FontLibrary::Impl {
@@ -135,10 +145,10 @@ struct FontLibrary::Impl {
         return FontFace::Regular;
     }
 
-    const Entry* Nearest(FontFace fileFace, int key) const {
-        const Entry* best = nullptr;
+    Entry* Nearest(FontFace fileFace, int key) {
+        Entry* best = nullptr;
         int bestDistance = 0;
-        for (const auto& [k, entry] : baked) {
+        for (auto& [k, entry] : baked) {
             if (k.first != fileFace && !builtIn) {
                 continue;
             }
@@ -161,7 +171,8 @@ struct FontLibrary::Impl {
         return keys;
     }
 
-    void Bake(const std::vector<std::pair<FontFace, int>>& keys) {
+    // False when the atlas cannot be built from the files (the caller falls back to the built-in font).
+    bool Bake(const std::vector<std::pair<FontFace, int>>& keys) {
         atlas.Clear();
         baked.clear();
         if (builtIn) {
@@ -183,7 +194,7 @@ struct FontLibrary::Impl {
                 baked[key] = Entry{font, frame};
             }
         }
-        atlas.Build();
+        return atlas.Build();
     }
 };
 
@@ -238,9 +249,10 @@ void FontLibrary::Load(const FontFiles& files, Log& log) {
         impl.data[face].clear();
         if (!files.paths[face].empty()) {
             impl.data[face] = ReadFile(files.paths[face]);
-            if (impl.data[face].empty()) {
-                log.Warning("Cannot read the {} font {}", FaceName(static_cast<FontFace>(face)),
-                            files.paths[face]);
+            if (!LooksLikeFont(impl.data[face])) {
+                log.Warning("Cannot read the {} font {}: not a TrueType file",
+                            FaceName(static_cast<FontFace>(face)), files.paths[face]);
+                impl.data[face].clear();
             }
         }
     }
@@ -260,7 +272,15 @@ void FontLibrary::Load(const FontFiles& files, Log& log) {
         }
     }
     impl.missed.clear();
-    impl.Bake(impl.BaseKeys());
+    if (!impl.Bake(impl.BaseKeys()) && !impl.builtIn) {
+        log.Error("Cannot build the UI font atlas from {}: drawing with the built-in font",
+                  files.Of(FontFace::Regular));
+        for (auto& d : impl.data) {
+            d.clear();
+        }
+        impl.builtIn = true;
+        impl.Bake({});
+    }
 }
 
 bool FontLibrary::UsesBuiltInFont() const {
@@ -286,7 +306,7 @@ ResolvedFont FontLibrary::Resolve(FontFace face, float pixels) {
         entry = &it->second;
     } else {
         impl.missed[{fileFace, key}] = impl.frame;
-        entry = const_cast<Impl::Entry*>(impl.Nearest(fileFace, key));
+        entry = impl.Nearest(fileFace, key);
     }
     if (!entry) {
         return out;
@@ -356,7 +376,9 @@ bool FontLibrary::Rebuild() {
     if (keys == current) {
         return false;  // every miss was beyond the cap
     }
-    impl.Bake(keys);
+    if (!impl.Bake(keys)) {
+        impl.Bake(base);  // built before from the same files
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "engine/core/screen.h"
@@ -303,23 +304,37 @@ TEST_F(FontTest, OverrideDirectoryComesFirstAndMissingFacesAreImitated) {
     EXPECT_NE(regular->FindGlyphNoFallback(0x044F), nullptr) << "Cyrillic from the copied file";
 }
 
-TEST_F(FontTest, WithoutFontFilesTheBuiltInFontDrawsAndNothingBreaks) {
+TEST_F(FontTest, WithoutUsableFontFilesTheBuiltInFontDrawsAndNothingBreaks) {
     const auto empty = engine::test::TempDir("none");
     const FontFiles none = FindFontFiles(empty.string(), {empty.string()});
     for (FontFace face : AllFaces) {
         EXPECT_TRUE(none.Of(face).empty());
     }
-    auto capture = world.GetLog().Capture();
-    FontLibrary fonts;
-    fonts.Load(none, world.GetLog());
-    EXPECT_TRUE(fonts.UsesBuiltInFont());
-    EXPECT_TRUE(capture->Contains(LogLevel::Error, "No UI font found"));
-    const ResolvedFont r = fonts.Resolve(FontFace::BoldItalic, 30.0f);
-    ASSERT_NE(r.font, nullptr);
-    EXPECT_TRUE(r.fakeBold && r.fakeItalic);
-    EXPECT_NE(r.font->FindGlyphNoFallback('A'), nullptr);
-    EXPECT_FALSE(fonts.Rebuild()) << "one bitmap font, scaled";
-    EXPECT_GT(fonts.Measure("Hello", 26, 0, FontFace::Regular).x, 0.0f);
+    const auto junkDir = engine::test::TempDir("junk");
+    std::ofstream(junkDir / "DejaVuSans.ttf") << "<html>not found</html>";
+    const FontFiles junk = FindFontFiles(junkDir.string(), {});
+    ASSERT_FALSE(junk.Of(FontFace::Regular).empty());
+
+    const struct {
+        const char* name;
+        const FontFiles& files;
+        const char* logged;
+    } cases[] = {{"no files", none, "No UI font found"}, {"not a font", junk, "not a TrueType file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = world.GetLog().Capture();
+        FontLibrary fonts;
+        fonts.Load(c.files, world.GetLog());
+        EXPECT_TRUE(fonts.UsesBuiltInFont());
+        EXPECT_TRUE(capture->Contains(c.logged));
+        EXPECT_TRUE(capture->Contains(LogLevel::Error, "built-in font"));
+        const ResolvedFont r = fonts.Resolve(FontFace::BoldItalic, 30.0f);
+        ASSERT_NE(r.font, nullptr);
+        EXPECT_TRUE(r.fakeBold && r.fakeItalic);
+        EXPECT_NE(r.font->FindGlyphNoFallback('A'), nullptr);
+        EXPECT_FALSE(fonts.Rebuild()) << "one bitmap font, scaled";
+        EXPECT_GT(fonts.Measure("Hello", 26, 0, FontFace::Regular).x, 0.0f);
+    }
 
     // Drawn in an ImGui frame: the imitated italic leans right (top vertices shifted past the bottom ones).
     FontLibrary& installed = world.SetService<FontLibrary>(std::make_unique<FontLibrary>());
