@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/world.h"
+#include "engine/ui/fonts.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/scroll_rect.h"
@@ -49,7 +50,7 @@ struct Laid {
 };
 
 Laid Lay(const std::vector<TextRun>& runs, const Rect& rect, float fontSize, Color color, bool bold,
-         TextAnchor alignment, bool wrap, const TextMeasurer& measure) {
+         TextAnchor alignment, bool wrap, const TextMeasurer& measure, float ascent) {
     std::vector<std::vector<Piece>> lines(1);
     std::vector<float> lineWidths(1, 0.0f);
     auto newLine = [&] {
@@ -135,7 +136,7 @@ Laid Lay(const std::vector<TextRun>& runs, const Rect& rect, float fontSize, Col
             DrawItem item;
             item.kind = DrawItem::Kind::Text;
             const float h = measure("A", p.size, 0.0f, FontFace::Regular).y;
-            item.rect = Rect{x, y + heights[l] - h, p.width, h};  // pieces share the line's bottom
+            item.rect = Rect{x, y + (heights[l] - h) * ascent, p.width, h};
             item.text = p.text;
             item.fontSize = p.size;
             item.color = p.color;
@@ -153,8 +154,8 @@ Laid Lay(const std::vector<TextRun>& runs, const Rect& rect, float fontSize, Col
 
 std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& rect, float fontSize,
                                  Color color, bool bold, TextAnchor alignment, bool wrap,
-                                 const TextMeasurer& measure) {
-    return Lay(runs, rect, fontSize, color, bold, alignment, wrap, measure).items;
+                                 const TextMeasurer& measure, float ascent) {
+    return Lay(runs, rect, fontSize, color, bold, alignment, wrap, measure, ascent).items;
 }
 
 Vec2 MeasureRuns(const std::vector<TextRun>& runs, float fontSize, bool bold, float wrapWidth,
@@ -162,7 +163,7 @@ Vec2 MeasureRuns(const std::vector<TextRun>& runs, float fontSize, bool bold, fl
     constexpr float Unbounded = 1e9f;
     const bool wrap = wrapWidth > 0.0f;
     const Laid laid = Lay(runs, Rect{0, 0, wrap ? wrapWidth : Unbounded, 0}, fontSize, Color{}, bold,
-                          TextAnchor::UpperLeft, wrap, measure);
+                          TextAnchor::UpperLeft, wrap, measure, 1.0f);
     Vec2 size{0.0f, laid.height};
     for (const DrawItem& item : laid.items) {
         size.x = std::max(size.x, item.rect.x + item.rect.width);
@@ -186,7 +187,12 @@ namespace {
 
 class Collector {
 public:
-    explicit Collector(World& world) : m_ui(GetUi(world)) { m_measure = UiMeasurer(m_ui); }
+    explicit Collector(World& world) : m_ui(GetUi(world)), m_measure(UiMeasurer(m_ui)) {
+        // Headless metrics have no baseline: pieces of a line share its bottom there.
+        if (const FontLibrary* fonts = FindFonts(world)) {
+            m_ascent = fonts->AscentRatio();
+        }
+    }
 
     void AddGui(const GuiCommand& c) {
         const Color tint = c.tint;
@@ -214,7 +220,7 @@ public:
                          c.rect.width - 2 * c.style.paddingX, c.rect.height - 2 * c.style.paddingY};
         const auto runs = c.style.richText ? ParseRichText(c.text) : PlainRuns(c.text);
         Append(LayoutText(runs, inner, c.style.fontSize, Mul(c.style.textColor, tint), false,
-                          c.style.alignment, c.style.wordWrap, m_measure),
+                          c.style.alignment, c.style.wordWrap, m_measure, m_ascent),
                nullptr);
     }
 
@@ -249,7 +255,7 @@ public:
                 }
             }
             Append(LayoutText(scaled, r, text->FontSize() * scale, WithAlpha(text->GetColor(), alpha),
-                              text->Bold(), text->Alignment(), text->Wrap(), m_measure),
+                              text->Bold(), text->Alignment(), text->Wrap(), m_measure, m_ascent),
                    &o);
         }
         if (const auto* field = o.GetComponent<InputField>(); field && field->Enabled()) {
@@ -346,6 +352,7 @@ private:
 
     UiSystem& m_ui;
     TextMeasurer m_measure;
+    float m_ascent = 1.0f;
     std::vector<DrawItem> m_items;
 };
 

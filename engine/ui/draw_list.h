@@ -37,11 +37,12 @@ struct DrawItem {
 };
 
 /// Lays out styled runs inside rect (pixels): words wrap at the width when wrap is set, '\n' breaks lines,
-/// lines align by the anchor; each piece is measured in its own face. Returns one Text item per piece
-/// (source unset).
+/// lines align by the anchor; each piece is measured in its own face. Pieces of different sizes on a line
+/// share the baseline, which lies ascent (a fraction of a piece's height) below its top; 1 aligns bottoms.
+/// Returns one Text item per piece (source unset).
 std::vector<DrawItem> LayoutText(const std::vector<TextRun>& runs, const Rect& rect, float fontSize,
                                  Color color, bool bold, TextAnchor alignment, bool wrap,
-                                 const TextMeasurer& measure);
+                                 const TextMeasurer& measure, float ascent = 1.0f);
 
 /// The size styled runs take when laid out from the top-left (wrapWidth <= 0: no wrapping).
 Vec2 MeasureRuns(const std::vector<TextRun>& runs, float fontSize, bool bold, float wrapWidth,

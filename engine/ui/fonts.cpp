@@ -317,6 +317,11 @@ ResolvedFont FontLibrary::Resolve(FontFace face, float pixels) {
     return out;
 }
 
+float FontLibrary::AscentRatio() const {
+    const Impl::Entry* entry = m_impl->Nearest(FontFace::Regular, SizeKey(BaseSize));
+    return entry && entry->font->FontSize > 0.0f ? entry->font->Ascent / entry->font->FontSize : 1.0f;
+}
+
 Vec2 FontLibrary::Measure(std::string_view text, float fontSize, float wrapWidth, FontFace face) const {
     bool fakeBold = false, fakeItalic = false;
     const FontFace fileFace = m_impl->FileFace(face, fakeBold, fakeItalic);

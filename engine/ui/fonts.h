@@ -79,6 +79,8 @@ public:
 
     /// The font for a face at a size in pixels. A size the atlas lacks is remembered for the next Rebuild.
     ResolvedFont Resolve(FontFace face, float pixels);
+    /// Where the baseline lies below the top of a line, as a fraction of the font size (the regular face).
+    float AscentRatio() const;
     /// Text size with the face's baked font closest to fontSize, scaled; wrapWidth <= 0: no wrapping.
     Vec2 Measure(std::string_view text, float fontSize, float wrapWidth, FontFace face) const;
 

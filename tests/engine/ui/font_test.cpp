@@ -197,6 +197,33 @@ TEST_F(FontTest, StyledRunsAreBakedInTheirFacesAtTheScreensPixelSizes) {
     EXPECT_FALSE(PrepareUi(world));
 }
 
+TEST_F(FontTest, PiecesOfTwoSizesShareTheBaseline) {
+    Object& label = Widget("Label", nullptr, 10, 10, 600, 80);
+    label.AddComponent<Text>("<size=40>Big</size> small").SetFontSize(16);
+    auto pieces = [&] {
+        std::vector<DrawItem> out;
+        for (const DrawItem& i : CollectDrawItems(world)) {
+            if (i.kind == DrawItem::Kind::Text && i.text != " ") {
+                out.push_back(i);
+            }
+        }
+        return out;
+    };
+    auto bottom = [](const DrawItem& i) { return i.rect.y + i.rect.height; };
+    auto headless = pieces();
+    ASSERT_EQ(headless.size(), 2u);
+    EXPECT_FLOAT_EQ(bottom(headless[0]), bottom(headless[1])) << "headless metrics align bottoms";
+
+    const float ascent = InstallFonts(world).AscentRatio();
+    EXPECT_GT(ascent, 0.6f);
+    EXPECT_LT(ascent, 0.95f);
+    const auto drawn = pieces();
+    ASSERT_EQ(drawn.size(), 2u);
+    auto baseline = [&](const DrawItem& i) { return i.rect.y + i.rect.height * ascent; };
+    EXPECT_NEAR(baseline(drawn[0]), baseline(drawn[1]), 0.01f);
+    EXPECT_LT(bottom(drawn[1]), bottom(drawn[0])) << "the small piece's descent is shorter";
+}
+
 TEST_F(FontTest, DrawnGlyphsComeFromTheFaceOfTheirRun) {
     FontLibrary& fonts = InstallFonts(world);
     Object& label = Widget("Label", nullptr, 10, 10, 600, 60);
