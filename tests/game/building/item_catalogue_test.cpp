@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -126,25 +129,81 @@ TEST(ItemCatalogue, ShippedContentHasWhatThePlayersBuildWith) {
     }
 }
 
-TEST(ItemCatalogue, FloorEdgeTakesAWallOnTheEdgeAndTheNextFloorBeyondIt) {
+struct Pose {
+    engine::Vec3 position{0.0f};
+    engine::Quat rotation = engine::math::Identity;
+};
+
+/// Where a piece of that kind goes when it snaps to socket k of a piece at pose: the socket's position plus
+/// the socket's rotation applied to the offset, and the socket's rotation times the offset's.
+std::optional<Pose> Snap(const ItemData& parent, const Pose& pose, std::size_t k, std::string_view kind) {
+    const SocketData& s = parent.m_Piece.m_PieceSockets.at(k);
+    const PieceOffsetData* offset = s.OffsetFor(kind);
+    if (offset == nullptr) {
+        return std::nullopt;
+    }
+    const engine::Quat socketRotation = pose.rotation * engine::math::Euler(s.m_LocalEuler);
+    const engine::Vec3 socketPosition = pose.position + pose.rotation * s.m_LocalPosition;
+    return Pose{socketPosition + socketRotation * offset->m_PositionOffset,
+                socketRotation * offset->RotationOffset()};
+}
+
+TEST(ItemCatalogue, SocketsPutPiecesTogetherIntoAHouse) {
     const CatalogueLoad load = LoadCatalogue(BuiltInCatalogueJson());
-    const ItemData* floor = load.database->FindByResourceName("Buildings/Floor");
-    ASSERT_NE(floor, nullptr);
-    const SocketData& edge = floor->m_Piece.m_PieceSockets.at(0);
-    const PieceOffsetData* wall = edge.OffsetFor("Wall");
-    const PieceOffsetData* next = edge.OffsetFor("Floor");
-    ASSERT_NE(wall, nullptr);
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(edge.OffsetFor("Roof"), nullptr);
-    // Socket pose plus offset, in the floor's space: the wall stands on the top edge, the next floor lies
-    // one floor width further out at the same height.
-    const engine::Quat socketRotation = engine::math::Euler(edge.m_LocalEuler);
-    const engine::Vec3 wallAt = edge.m_LocalPosition + socketRotation * wall->m_PositionOffset;
-    const engine::Vec3 nextAt = edge.m_LocalPosition + socketRotation * next->m_PositionOffset;
-    EXPECT_NEAR(wallAt.y, floor->m_Piece.m_Bounds.center.y + floor->m_Piece.m_Bounds.halfExtents.y, 1e-5f);
-    EXPECT_NEAR(glm::length(nextAt - engine::Vec3(0.0f)), 2.0f * floor->m_Piece.m_Bounds.halfExtents.z,
-                1e-5f);
-    EXPECT_NEAR(nextAt.y, 0.0f, 1e-5f);
+    const ItemDatabase& db = *load.database;
+    const ItemData* floor = db.FindByResourceName("Buildings/Floor");
+    const ItemData* wall = db.FindByResourceName("Buildings/Wall");
+    ASSERT_TRUE(floor && wall);
+    const auto yaw = [](float degrees) { return engine::math::Euler(0.0f, degrees, 0.0f); };
+    const Pose origin;
+    const Pose frontWall{engine::Vec3(0.0f, 0.2f, 2.0f), yaw(0.0f)};
+    const Pose sideWall{engine::Vec3(2.0f, 0.2f, 0.0f), yaw(90.0f)};
+    struct Case {
+        const char* name;
+        const ItemData* parent;
+        Pose pose;
+        std::size_t socket;
+        const char* child;
+        engine::Vec3 position;
+        float yawDegrees;
+    };
+    const Case cases[] = {
+        {"front wall on the floor's +z edge", floor, origin, 0, "Wall", {0.0f, 0.2f, 2.0f}, 0.0f},
+        {"side wall on the +x edge", floor, origin, 1, "Wall", {2.0f, 0.2f, 0.0f}, 90.0f},
+        {"back wall on the -z edge", floor, origin, 2, "Wall", {0.0f, 0.2f, -2.0f}, 180.0f},
+        {"side wall on the -x edge", floor, origin, 3, "Wall", {-2.0f, 0.2f, 0.0f}, 270.0f},
+        {"fence on an edge", floor, origin, 2, "Fence", {0.0f, 0.2f, -2.0f}, 180.0f},
+        {"next floor beyond the +z edge", floor, origin, 0, "Floor", {0.0f, 0.0f, 4.0f}, 0.0f},
+        {"next floor beyond the +x edge", floor, origin, 1, "Floor", {4.0f, 0.0f, 0.0f}, 90.0f},
+        {"pillar on a corner", floor, origin, 4, "Pillar", {2.0f, 0.2f, 2.0f}, 0.0f},
+        {"stairs in the middle", floor, origin, 8, "Stairs", {0.0f, 0.2f, 0.0f}, 0.0f},
+        {"roof over the room from the front wall", wall, frontWall, 0, "Roof", {0.0f, 3.2f, 0.0f}, 0.0f},
+        {"roof over the room from a side wall", wall, sideWall, 0, "Roof", {0.0f, 3.2f, 0.0f}, 90.0f},
+        {"upper floor over the room", wall, frontWall, 0, "Floor", {0.0f, 3.2f, 0.0f}, 0.0f},
+        {"upper wall on a wall", wall, frontWall, 0, "Wall", {0.0f, 3.2f, 2.0f}, 0.0f},
+        {"wall continuing a wall", wall, frontWall, 1, "Wall", {4.0f, 0.2f, 2.0f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Pose> snapped = Snap(*c.parent, c.pose, c.socket, c.child);
+        ASSERT_TRUE(snapped.has_value());
+        EXPECT_LT(glm::length(snapped->position - c.position), 1e-4f);
+        EXPECT_LT(engine::math::Angle(snapped->rotation, yaw(c.yawDegrees)), 0.01f);
+    }
+    // The four walls meet at the floor's corners: every top corner of the floor is the end of two walls.
+    std::map<std::pair<int, int>, int> ends;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Pose w = *Snap(*floor, origin, k, "Wall");
+        for (float x : {-2.0f, 2.0f}) {
+            const engine::Vec3 end = w.position + w.rotation * engine::Vec3(x, 0.0f, 0.0f);
+            EXPECT_NEAR(end.y, 0.2f, 1e-4f);
+            ++ends[{static_cast<int>(std::lround(end.x)), static_cast<int>(std::lround(end.z))}];
+        }
+    }
+    const std::map<std::pair<int, int>, int> corners{{{-2, -2}, 2}, {{-2, 2}, 2}, {{2, -2}, 2}, {{2, 2}, 2}};
+    EXPECT_EQ(ends, corners);
+    // A floor socket never offers a roof: roofs go on walls.
+    EXPECT_FALSE(Snap(*floor, origin, 0, "Roof").has_value());
 }
 
 struct BrokenCase {
