@@ -198,10 +198,8 @@ constexpr std::pair<std::string_view, VehicleKind> VehicleNames[] = {
     {"helicopter", VehicleKind::Helicopter},
 };
 constexpr std::pair<std::string_view, PartShape> ShapeNames[] = {
-    {"box", PartShape::Box},
-    {"cylinder", PartShape::Cylinder},
-    {"sphere", PartShape::Sphere},
-    {"cone", PartShape::Cone},
+    {"box", PartShape::Box},   {"cylinder", PartShape::Cylinder}, {"sphere", PartShape::Sphere},
+    {"cone", PartShape::Cone}, {"wedge", PartShape::Wedge},
 };
 constexpr std::pair<std::string_view, HeadShape> HeadNames[] = {
     {"round", HeadShape::Round},
@@ -498,6 +496,7 @@ bool PartSizeUsable(const PartData& p) {
     }
     switch (p.shape) {
         case PartShape::Box:
+        case PartShape::Wedge:
             return p.size.x > 0.0f && p.size.y > 0.0f && p.size.z > 0.0f;
         case PartShape::Cylinder:
         case PartShape::Cone:
@@ -512,6 +511,7 @@ bool PartSizeUsable(const PartData& p) {
 Vec3 PartHalfExtents(const PartData& p) {
     switch (p.shape) {
         case PartShape::Box:
+        case PartShape::Wedge:
             return p.size * 0.5f;
         case PartShape::Cylinder:
         case PartShape::Cone:

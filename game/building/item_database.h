@@ -97,10 +97,11 @@ struct PieceData {
     std::vector<SocketData> m_PieceSockets;
 };
 
-enum class PartShape { Box, Cylinder, Sphere, Cone };
+enum class PartShape { Box, Cylinder, Sphere, Cone, Wedge };
 
 /// One procedural mesh of an item's model. Cylinders and cones stand along y with diameter size.x and
-/// height size.y; spheres have diameter size.x.
+/// height size.y; spheres have diameter size.x; a wedge is a prism whose triangle (base size.x along x, apex
+/// size.y above its middle) runs size.z along z.
 struct PartData {
     PartShape shape = PartShape::Box;
     engine::Vec3 size{1.0f};

@@ -65,6 +65,35 @@ std::shared_ptr<const Mesh> Cone(float radius, float height, int segments) {
     return std::make_shared<const Mesh>(std::move(vertices), std::move(indices));
 }
 
+/// One flat face as a fan from its first corner; corners wound so that the normal points outwards.
+void AddFace(std::vector<engine::Vertex>& vertices, std::vector<std::uint32_t>& indices,
+             std::initializer_list<Vec3> corners) {
+    const Vec3* c = corners.begin();
+    const Vec3 n = glm::normalize(glm::cross(c[1] - c[0], c[2] - c[0]));
+    const auto base = static_cast<std::uint32_t>(vertices.size());
+    for (const Vec3& corner : corners) {
+        vertices.push_back(Corner(corner, n));
+    }
+    for (std::uint32_t k = 1; k + 1 < corners.size(); ++k) {
+        indices.insert(indices.end(), {base, base + k, base + k + 1});
+    }
+}
+
+/// A triangular prism centred on its box: base along x at the bottom, apex line on top, running along z.
+std::shared_ptr<const Mesh> Wedge(Vec3 size) {
+    const Vec3 h = size * 0.5f;
+    std::vector<engine::Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    const Vec3 a0(-h.x, -h.y, h.z), b0(h.x, -h.y, h.z), c0(0.0f, h.y, h.z);
+    const Vec3 a1(-h.x, -h.y, -h.z), b1(h.x, -h.y, -h.z), c1(0.0f, h.y, -h.z);
+    AddFace(vertices, indices, {a0, b0, c0});
+    AddFace(vertices, indices, {a1, c1, b1});
+    AddFace(vertices, indices, {a1, b1, b0, a0});
+    AddFace(vertices, indices, {b1, c1, c0, b0});
+    AddFace(vertices, indices, {a0, c0, c1, a1});
+    return std::make_shared<const Mesh>(std::move(vertices), std::move(indices));
+}
+
 std::shared_ptr<const Mesh> PartMesh(const PartData& p) {
     switch (p.shape) {
         case PartShape::Box:
@@ -75,6 +104,8 @@ std::shared_ptr<const Mesh> PartMesh(const PartData& p) {
             return Mesh::Sphere(p.size.x * 0.5f, RoundSegments, RoundSegments / 2 + 2);
         case PartShape::Cone:
             return Cone(p.size.x * 0.5f, p.size.y, RoundSegments);
+        case PartShape::Wedge:
+            return Wedge(p.size);
     }
     return Mesh::Box(p.size);
 }
@@ -93,6 +124,12 @@ struct ItemBlueprint {
     std::vector<PartBlueprint> parts;
 };
 
+/// Boxes that are not turned and spheres keep their exact shapes; everything else collides as the convex hull
+/// of its mesh, moved into the root's space so that every collider sits on the root object.
+bool KeepsExactShape(const PartData& p) {
+    return p.shape == PartShape::Sphere || (p.shape == PartShape::Box && p.euler == Vec3(0.0f));
+}
+
 std::shared_ptr<const ItemBlueprint> MakeBlueprint(std::shared_ptr<const ItemDatabase> db,
                                                    const ItemData& item) {
     auto bp = std::make_shared<ItemBlueprint>();
@@ -102,10 +139,11 @@ std::shared_ptr<const ItemBlueprint> MakeBlueprint(std::shared_ptr<const ItemDat
         PartBlueprint part{p, PartMesh(p), std::make_shared<engine::Material>(), nullptr};
         part.material->name = item.m_ResourceName;
         part.material->color = p.color;
-        if (p.solid && (p.shape == PartShape::Cylinder || p.shape == PartShape::Cone)) {
+        if (p.solid && !KeepsExactShape(p)) {
+            const engine::Quat q = engine::math::Euler(p.euler);
             auto hull = std::make_shared<engine::CollisionMesh>();
             for (const engine::Vertex& v : part.mesh->Vertices()) {
-                hull->vertices.push_back(v.position);
+                hull->vertices.push_back(p.position + q * v.position);
             }
             hull->indices = part.mesh->Indices();
             part.hull = std::move(hull);
@@ -115,24 +153,23 @@ std::shared_ptr<const ItemBlueprint> MakeBlueprint(std::shared_ptr<const ItemDat
     return bp;
 }
 
-void AddCollider(Object& o, const PartBlueprint& part) {
+/// On the root, so that a ray or overlap that finds a collider finds the item's own object.
+void AddCollider(Object& root, const PartBlueprint& part) {
     if (!part.data.solid) {
         return;
     }
-    switch (part.data.shape) {
-        case PartShape::Box:
-            o.AddComponent<engine::BoxCollider>().SetSize(part.data.size);
-            break;
-        case PartShape::Sphere:
-            o.AddComponent<engine::SphereCollider>().SetRadius(part.data.size.x * 0.5f);
-            break;
-        case PartShape::Cylinder:
-        case PartShape::Cone: {
-            auto& collider = o.AddComponent<engine::MeshCollider>();
-            collider.SetConvex(true);
-            collider.SetMesh(part.hull);
-            break;
-        }
+    if (part.hull) {
+        auto& collider = root.AddComponent<engine::MeshCollider>();
+        collider.SetConvex(true);
+        collider.SetMesh(part.hull);
+    } else if (part.data.shape == PartShape::Sphere) {
+        auto& sphere = root.AddComponent<engine::SphereCollider>();
+        sphere.SetCenter(part.data.position);
+        sphere.SetRadius(part.data.size.x * 0.5f);
+    } else {
+        auto& box = root.AddComponent<engine::BoxCollider>();
+        box.SetCenter(part.data.position);
+        box.SetSize(part.data.size);
     }
 }
 
@@ -152,7 +189,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
         child.GetTransform().SetLocalPosition(part.data.position);
         child.GetTransform().SetLocalRotation(engine::math::Euler(part.data.euler));
         child.AddComponent<engine::MeshRenderer>(part.mesh, part.material);
-        AddCollider(child, part);
+        AddCollider(root, part);
     }
     const auto& sockets = item.m_Piece.m_PieceSockets;
     for (std::size_t k = 0; k < sockets.size(); ++k) {

@@ -103,6 +103,7 @@ TEST_F(ItemTemplates, BuiltObjectsCarryTheirIdentityAndFillTheirBounds) {
                 EXPECT_EQ(c->GetObject().Layer(), engine::IgnoreRaycastLayer);
             } else {
                 ++colliders;
+                EXPECT_EQ(&c->GetObject(), root) << "a hit collider leads to the item's own object";
             }
         }
         EXPECT_EQ(colliders, solidParts);
@@ -148,6 +149,40 @@ TEST_F(ItemTemplates, PropsFallAndBallsRollWhilePiecesStayPut) {
     EXPECT_LT(crate->GetTransform().Position().y, 2.5f) << "the crate fell";
     EXPECT_LT(ball->GetTransform().Position().x, 9.0f) << "the ball rolled down the slope";
     EXPECT_FLOAT_EQ(wall->GetTransform().Position().y, 3.0f) << "pieces are static";
+}
+
+TEST_F(ItemTemplates, RaysPassThroughDoorsAndWindowsAndHitTheWallBesideThem) {
+    engine::PhysicsWorld& physics = engine::GetPhysics(world);
+    world.Instantiate("Buildings/WallDoor", Vec3(0.0f, 0.0f, 0.0f));
+    engine::Object* window = world.Instantiate("Buildings/WallWindow", Vec3(10.0f, 0.0f, 0.0f));
+    world.Step(world.GetTime().FixedDeltaTime());
+    struct Ray {
+        const char* name;
+        Vec3 from;
+        bool hits;
+    };
+    const Ray rays[] = {
+        {"through the door", Vec3(0.0f, 1.0f, 5.0f), false},
+        {"under the lintel", Vec3(0.0f, 2.1f, 5.0f), false},
+        {"into the lintel", Vec3(0.0f, 2.5f, 5.0f), true},
+        {"beside the door", Vec3(-1.0f, 1.0f, 5.0f), true},
+        {"through the window", Vec3(10.0f, 1.5f, 5.0f), false},
+        {"into the sill", Vec3(10.0f, 0.8f, 5.0f), true},
+        {"beside the window", Vec3(11.0f, 1.5f, 5.0f), true},
+    };
+    for (const Ray& r : rays) {
+        SCOPED_TRACE(r.name);
+        const auto hit = physics.Raycast(r.from, Vec3(0.0f, 0.0f, -1.0f), 10.0f);
+        ASSERT_EQ(hit.has_value(), r.hits);
+        if (hit) {
+            EXPECT_NEAR(hit->point.z, 0.1f, 1e-3f);
+            EXPECT_NE(hit->collider->GetObject().GetComponent<ObjectData>(), nullptr);
+        }
+    }
+    EXPECT_EQ(physics.Raycast(Vec3(11.0f, 1.5f, 5.0f), Vec3(0.0f, 0.0f, -1.0f), 10.0f)
+                  ->collider->GetObject()
+                  .Name(),
+              window->Name());
 }
 
 TEST_F(ItemTemplates, SkinFiguresStandAsTallAsTheirLook) {
