@@ -25,6 +25,34 @@ const PieceOffsetData* SocketData::OffsetFor(std::string_view pieceName) const {
     return nullptr;
 }
 
+std::pair<engine::Vec3, engine::Vec3> OrientedBox::Aabb() const {
+    const glm::mat3 m = glm::mat3_cast(rotation);
+    // Each world axis reaches as far as the box's turned axes add up along it.
+    const engine::Vec3 reach =
+        glm::abs(m[0]) * halfExtents.x + glm::abs(m[1]) * halfExtents.y + glm::abs(m[2]) * halfExtents.z;
+    return {center - reach, center + reach};
+}
+
+OrientedBox Footprint(const LocalBox& box, engine::Vec3 position, engine::Quat rotation, engine::Vec3 scale) {
+    const engine::Vec3 s = glm::abs(scale);
+    return {position + rotation * (box.center * scale), box.halfExtents * s, rotation};
+}
+
+PiecePose SocketData::WorldPose(const PiecePose& piece) const {
+    return {piece.position + piece.rotation * m_LocalPosition,
+            piece.rotation * engine::math::Euler(m_LocalEuler)};
+}
+
+std::optional<PiecePose> SocketData::SnapPose(const PiecePose& piece, std::string_view pieceName) const {
+    const PieceOffsetData* offset = OffsetFor(pieceName);
+    if (offset == nullptr) {
+        return std::nullopt;
+    }
+    const PiecePose socket = WorldPose(piece);
+    return PiecePose{socket.position + socket.rotation * offset->m_PositionOffset,
+                     socket.rotation * offset->RotationOffset()};
+}
+
 const ItemCategory* ItemDatabase::FindCategory(std::int64_t category) const {
     if (category < 0 || category >= static_cast<std::int64_t>(m_Categories.size())) {
         return nullptr;
@@ -60,6 +88,11 @@ const ItemData* ItemDatabase::FindByResourceName(std::string_view resourceName) 
         }
     }
     return nullptr;
+}
+
+const ItemData* ItemDatabase::FindPlaceable(std::int64_t category, std::int64_t item) const {
+    const ItemData* data = category == SkinCategory ? nullptr : Find(category, item);
+    return data != nullptr && data->IsPlaceable() ? data : nullptr;
 }
 
 std::int32_t ItemDatabase::SkinOrDefault(std::int64_t skin) const {

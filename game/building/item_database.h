@@ -50,6 +50,27 @@ struct LocalBox {
     engine::Vec3 halfExtents{0.0f};
 };
 
+/// A box turned by rotation: the world footprint of a piece.
+struct OrientedBox {
+    engine::Vec3 center{0.0f};
+    engine::Vec3 halfExtents{0.0f};
+    engine::Quat rotation = engine::math::Identity;
+
+    /// The world axis-aligned box around it, as min and max corners.
+    std::pair<engine::Vec3, engine::Vec3> Aabb() const;
+};
+
+/// The footprint of a piece placed at position, rotation and scale: the box's centre turned and scaled, its
+/// extents scaled, turned with the piece. (Leaving the extents unscaled and unturned would let a turned or
+/// enlarged piece slip past collision and green-zone checks.)
+OrientedBox Footprint(const LocalBox& box, engine::Vec3 position, engine::Quat rotation,
+                      engine::Vec3 scale = engine::Vec3(1.0f));
+
+struct PiecePose {
+    engine::Vec3 position{0.0f};
+    engine::Quat rotation = engine::math::Identity;
+};
+
 /// Where a snapped piece of one kind goes when it takes a socket.
 struct PieceOffsetData {
     /// Kind name of the accepted piece (a PieceData::m_PieceName).
@@ -74,6 +95,12 @@ struct SocketData {
     /// The first offset (list order) for that kind name, or null.
     const PieceOffsetData* OffsetFor(std::string_view pieceName) const;
     bool Accepts(std::string_view pieceName) const { return OffsetFor(pieceName) != nullptr; }
+    /// The socket's world pose on a piece at that pose.
+    PiecePose WorldPose(const PiecePose& piece) const;
+    /// Where a piece of that kind goes when it snaps to this socket of a piece at that pose (the socket's
+    /// position plus its rotation applied to the offset; the socket's rotation times the offset's); none when
+    /// the socket does not take that kind.
+    std::optional<PiecePose> SnapPose(const PiecePose& piece, std::string_view pieceName) const;
 };
 
 /// What a placeable item's piece knows before anything is built: kind name, footprint, corrections, sockets.
@@ -219,6 +246,9 @@ public:
     const ItemData* Find(std::int64_t category, std::int64_t item) const;
     /// The usable item with that resource name ("Buildings/Wall"), or null.
     const ItemData* FindByResourceName(std::string_view resourceName) const;
+    /// The item when it exists and may be placed (never a skin), else null. What a master looks a creation
+    /// request up with.
+    const ItemData* FindPlaceable(std::int64_t category, std::int64_t item) const;
     const ItemData* FindSkin(std::int64_t skin) const { return Find(SkinCategory, skin); }
     /// The skin number itself when it names a usable skin, else 0.
     std::int32_t SkinOrDefault(std::int64_t skin) const;

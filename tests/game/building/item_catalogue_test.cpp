@@ -129,23 +129,10 @@ TEST(ItemCatalogue, ShippedContentHasWhatThePlayersBuildWith) {
     }
 }
 
-struct Pose {
-    engine::Vec3 position{0.0f};
-    engine::Quat rotation = engine::math::Identity;
-};
+using Pose = PiecePose;
 
-/// Where a piece of that kind goes when it snaps to socket k of a piece at pose: the socket's position plus
-/// the socket's rotation applied to the offset, and the socket's rotation times the offset's.
 std::optional<Pose> Snap(const ItemData& parent, const Pose& pose, std::size_t k, std::string_view kind) {
-    const SocketData& s = parent.m_Piece.m_PieceSockets.at(k);
-    const PieceOffsetData* offset = s.OffsetFor(kind);
-    if (offset == nullptr) {
-        return std::nullopt;
-    }
-    const engine::Quat socketRotation = pose.rotation * engine::math::Euler(s.m_LocalEuler);
-    const engine::Vec3 socketPosition = pose.position + pose.rotation * s.m_LocalPosition;
-    return Pose{socketPosition + socketRotation * offset->m_PositionOffset,
-                socketRotation * offset->RotationOffset()};
+    return parent.m_Piece.m_PieceSockets.at(k).SnapPose(pose, kind);
 }
 
 TEST(ItemCatalogue, SocketsPutPiecesTogetherIntoAHouse) {
@@ -409,10 +396,15 @@ TEST(ItemDatabase, LookUpsFromUntrustedNumbersAndNames) {
     EXPECT_EQ(db.SkinOrDefault(5), 0);
     EXPECT_EQ(db.SkinOrDefault(-1), 0);
     EXPECT_EQ(db.SkinOrDefault(Big), 0);
-    // Skins are not placeable items.
+    // Skins are not placeable items, whatever a request says.
     for (const ItemData* item : db.PlaceableItems()) {
         EXPECT_NE(item->Category(), ItemDatabase::SkinCategory);
+        EXPECT_EQ(db.FindPlaceable(item->Category(), item->Id()), item);
     }
+    EXPECT_NE(db.Find(0, 1), nullptr);
+    EXPECT_EQ(db.FindPlaceable(0, 1), nullptr);
+    EXPECT_EQ(db.FindPlaceable(1, 99), nullptr);
+    EXPECT_EQ(db.FindPlaceable(-3, 0), nullptr);
 }
 
 TEST(ItemDatabase, SocketsUseTheFirstOffsetForAKind) {
@@ -425,6 +417,36 @@ TEST(ItemDatabase, SocketsUseTheFirstOffsetForAKind) {
     EXPECT_TRUE(socket.Accepts("Floor"));
     EXPECT_FALSE(socket.Accepts("Roof"));
     EXPECT_FALSE(socket.Accepts(""));
+}
+
+TEST(ItemDatabase, FootprintTurnsAndScalesWithThePiece) {
+    const LocalBox wall{engine::Vec3(0.0f, 1.5f, 0.0f), engine::Vec3(2.0f, 1.5f, 0.1f)};
+    struct Case {
+        const char* name;
+        engine::Vec3 position;
+        float yaw;
+        engine::Vec3 scale;
+        engine::Vec3 min;
+        engine::Vec3 max;
+    };
+    const Case cases[] = {
+        {"as authored", {0, 0, 0}, 0.0f, {1, 1, 1}, {-2, 0, -0.1f}, {2, 3, 0.1f}},
+        {"moved", {5, 1, -2}, 0.0f, {1, 1, 1}, {3, 1, -2.1f}, {7, 4, -1.9f}},
+        {"turned a quarter", {0, 0, 0}, 90.0f, {1, 1, 1}, {-0.1f, 0, -2}, {0.1f, 3, 2}},
+        {"doubled", {0, 0, 0}, 0.0f, {2, 2, 2}, {-4, 0, -0.2f}, {4, 6, 0.2f}},
+        {"mirrored", {0, 0, 0}, 0.0f, {-1, 1, 1}, {-2, 0, -0.1f}, {2, 3, 0.1f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrientedBox box = Footprint(wall, c.position, engine::math::Euler(0.0f, c.yaw, 0.0f), c.scale);
+        const auto [lo, hi] = box.Aabb();
+        EXPECT_LT(glm::length(lo - c.min), 1e-4f);
+        EXPECT_LT(glm::length(hi - c.max), 1e-4f);
+    }
+    // Turned 45 degrees, the box reaches (2 + 0.1) / sqrt(2) along x and z.
+    const auto [lo, hi] = Footprint(wall, engine::Vec3(0.0f), engine::math::Euler(0.0f, 45.0f, 0.0f)).Aabb();
+    EXPECT_NEAR(hi.x, 2.1f / std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(lo.z, -2.1f / std::sqrt(2.0f), 1e-4f);
 }
 
 TEST(ItemDatabase, PriceCurrencyPrefersDollars) {
