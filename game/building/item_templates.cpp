@@ -9,6 +9,7 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "game/building/item_catalogue.h"
 #include "game/building/item_database.h"
 #include "game/building/object_data.h"
 #include "net/client/network_view.h"
@@ -297,6 +298,12 @@ std::shared_ptr<const ItemDatabase> InstallItemCatalogue(engine::World& world) {
     std::shared_ptr<const ItemDatabase> db = ItemDatabase::Of(world);
     RegisterItemTemplates(world, db);
     RegisterSkinFigures(world, db);
+    // Every usable item now has its template; the load has already reported the rest.
+    for (const CatalogueProblem& p : CheckCatalogue(*db, &world.Templates())) {
+        if (p.fault == CatalogueFault::NotRegistered) {
+            world.GetLog().Error("{}", p.ToString());
+        }
+    }
     return db;
 }
 
