@@ -155,13 +155,10 @@ private:
     std::string m_error;
 };
 
+/// One name of a fixed set, as the value itself.
 template <class E, std::size_t N>
-bool ReadEnum(Reader& r, const json& obj, std::string_view key,
+bool ReadName(Reader& r, const json& j, std::string_view what,
               const std::pair<std::string_view, E> (&names)[N], E& out) {
-    if (!obj.contains(key)) {
-        return true;
-    }
-    const json& j = obj.at(key);
     if (j.is_string()) {
         for (const auto& [name, value] : names) {
             if (j.get_ref<const std::string&>() == name) {
@@ -170,7 +167,14 @@ bool ReadEnum(Reader& r, const json& obj, std::string_view key,
             }
         }
     }
-    return r.Fail("unknown " + std::string(key));
+    return r.Fail("unknown " + std::string(what));
+}
+
+/// The same for an optional field of an object.
+template <class E, std::size_t N>
+bool ReadEnum(Reader& r, const json& obj, std::string_view key,
+              const std::pair<std::string_view, E> (&names)[N], E& out) {
+    return !obj.contains(key) || ReadName(r, obj.at(key), key, names, out);
 }
 
 constexpr std::pair<std::string_view, BuildingSpace> SpaceNames[] = {
@@ -284,7 +288,7 @@ bool ReadPiece(Reader& r, const json& item, const json& offsetSets, ItemData& ou
         }
         for (const json& s : spaces) {
             BuildingSpace space = BuildingSpace::None;
-            if (!ReadEnum(r, json{{"space", s}}, "space", SpaceNames, space)) {
+            if (!ReadName(r, s, "space", SpaceNames, space)) {
                 return false;
             }
             piece.m_SpacesToOccupy.push_back(space);
@@ -347,11 +351,10 @@ bool ReadStrings(Reader& r, const json& obj, std::string_view key, std::vector<s
         return r.Fail(std::string(key) + " must be a short list of texts");
     }
     for (const json& t : list) {
-        std::string text;
-        if (!r.Text(json{{"text", t}}, "text", text, true)) {
-            return false;
+        if (!t.is_string() || t.get_ref<const std::string&>().size() > MaxTextLength) {
+            return r.Fail(std::string(key) + " must hold texts of at most 256 bytes");
         }
-        out.push_back(std::move(text));
+        out.push_back(t.get<std::string>());
     }
     return true;
 }

@@ -205,16 +205,23 @@ Object& Build(World& world, const ItemBlueprint& bp) {
     return root;
 }
 
-struct FigurePart {
-    PartShape shape;
-    Vec3 size;
-    Vec3 at;
-    Color SkinLook::*color;
-};
-
 /// A standing humanoid built from the skin's look, feet at the origin, facing +z.
 Object& BuildFigure(World& world, const ItemData& item) {
-    const SkinLook& s = *item.m_Skin;
+    Object& root = world.CreateObject(item.m_Name);
+    const std::vector<PartData> parts = FigureParts(*item.m_Skin);
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        auto material = std::make_shared<engine::Material>();
+        material->color = parts[n].color;
+        Object& child = world.CreateObject("Part " + std::to_string(n), &root.GetTransform());
+        child.GetTransform().SetLocalPosition(parts[n].position);
+        child.AddComponent<engine::MeshRenderer>(PartMesh(parts[n]), std::move(material));
+    }
+    return root;
+}
+
+}  // namespace
+
+std::vector<PartData> FigureParts(const SkinLook& s) {
     const float k = s.height / 1.8f;
     const float w = s.build;
     const float headSize = 0.26f * k;
@@ -226,41 +233,25 @@ Object& BuildFigure(World& world, const ItemData& item) {
     // The hair cap tops the figure at exactly the skin's height.
     const float hair = 0.05f * k;
     const float neck = s.height - headShape.y - hair * 0.5f;
-    const FigurePart parts[] = {
-        {PartShape::Box, Vec3(0.12f * w, 0.08f * k, 0.24f), Vec3(-0.1f * w, 0.04f * k, 0.04f),
-         &SkinLook::shoes},
-        {PartShape::Box, Vec3(0.12f * w, 0.08f * k, 0.24f), Vec3(0.1f * w, 0.04f * k, 0.04f),
-         &SkinLook::shoes},
-        {PartShape::Cylinder, Vec3(0.14f * w, 0.8f * k, 0.0f), Vec3(-0.1f * w, 0.48f * k, 0.0f),
-         &SkinLook::trousers},
-        {PartShape::Cylinder, Vec3(0.14f * w, 0.8f * k, 0.0f), Vec3(0.1f * w, 0.48f * k, 0.0f),
-         &SkinLook::trousers},
-        {PartShape::Box, Vec3(0.4f * w, 0.62f * k, 0.22f * w), Vec3(0.0f, 1.19f * k, 0.0f), &SkinLook::shirt},
-        {PartShape::Cylinder, Vec3(0.1f * w, 0.62f * k, 0.0f), Vec3(-0.27f * w, 1.17f * k, 0.0f),
-         &SkinLook::shirt},
-        {PartShape::Cylinder, Vec3(0.1f * w, 0.62f * k, 0.0f), Vec3(0.27f * w, 1.17f * k, 0.0f),
-         &SkinLook::shirt},
-        {headMesh, headShape, Vec3(0.0f, neck + headShape.y * 0.5f, 0.0f), &SkinLook::skin},
-        {PartShape::Box, Vec3(headShape.x * 1.05f, hair, headShape.z * 1.05f),
-         Vec3(0.0f, neck + headShape.y, 0.0f), &SkinLook::hair},
+    const auto part = [](PartShape shape, Vec3 size, Vec3 at, Color color) {
+        return PartData{shape, size, at, Vec3(0.0f), color, false};
     };
-    Object& root = world.CreateObject(item.m_Name);
-    for (std::size_t n = 0; n < std::size(parts); ++n) {
-        const FigurePart& p = parts[n];
-        PartData data{p.shape, p.size, p.at, Vec3(0.0f), s.*(p.color), false};
-        if (p.shape == PartShape::Cylinder) {
-            data.size.z = data.size.x;
-        }
-        auto material = std::make_shared<engine::Material>();
-        material->color = data.color;
-        Object& child = world.CreateObject("Part " + std::to_string(n), &root.GetTransform());
-        child.GetTransform().SetLocalPosition(data.position);
-        child.AddComponent<engine::MeshRenderer>(PartMesh(data), std::move(material));
-    }
-    return root;
+    const Vec3 leg(0.14f * w, 0.8f * k, 0.14f * w);
+    const Vec3 arm(0.1f * w, 0.62f * k, 0.1f * w);
+    const Vec3 shoe(0.12f * w, 0.08f * k, 0.24f);
+    return {
+        part(PartShape::Box, shoe, Vec3(-0.1f * w, 0.04f * k, 0.04f), s.shoes),
+        part(PartShape::Box, shoe, Vec3(0.1f * w, 0.04f * k, 0.04f), s.shoes),
+        part(PartShape::Cylinder, leg, Vec3(-0.1f * w, 0.48f * k, 0.0f), s.trousers),
+        part(PartShape::Cylinder, leg, Vec3(0.1f * w, 0.48f * k, 0.0f), s.trousers),
+        part(PartShape::Box, Vec3(0.4f * w, 0.62f * k, 0.22f * w), Vec3(0.0f, 1.19f * k, 0.0f), s.shirt),
+        part(PartShape::Cylinder, arm, Vec3(-0.27f * w, 1.17f * k, 0.0f), s.shirt),
+        part(PartShape::Cylinder, arm, Vec3(0.27f * w, 1.17f * k, 0.0f), s.shirt),
+        part(headMesh, headShape, Vec3(0.0f, neck + headShape.y * 0.5f, 0.0f), s.skin),
+        part(PartShape::Box, Vec3(headShape.x * 1.05f, hair, headShape.z * 1.05f),
+             Vec3(0.0f, neck + headShape.y, 0.0f), s.hair),
+    };
 }
-
-}  // namespace
 
 engine::Object& BuildItemObject(engine::World& world, const ItemData& item) {
     return Build(world, *MakeBlueprint(nullptr, item));

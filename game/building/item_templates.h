@@ -16,6 +16,8 @@ namespace game {
 
 class ItemDatabase;
 struct ItemData;
+struct PartData;
+struct SkinLook;
 
 /// Registers, for every usable placeable item, a template under its resource name; returns how many.
 /// The root carries a network view, an ObjectData naming the item and the tag "Props" or "Vehicle"; each
@@ -25,6 +27,9 @@ int RegisterItemTemplates(engine::World& world, std::shared_ptr<const ItemDataba
 
 /// Builds one item's object tree at the origin (what the registered template does).
 engine::Object& BuildItemObject(engine::World& world, const ItemData& item);
+
+/// The parts of a standing humanoid of that look: feet at the origin, facing +z, exactly look.height tall.
+std::vector<PartData> FigureParts(const SkinLook& look);
 
 /// Registers a standing figure per usable skin under its world-object name, for shop and menu previews.
 int RegisterSkinFigures(engine::World& world, std::shared_ptr<const ItemDatabase> db);
