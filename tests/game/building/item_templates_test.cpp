@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/platform/screenshot.h"
 #include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
+#include "engine/ui/ui_system.h"
 #include "game/building/item_catalogue.h"
 #include "game/building/item_database.h"
+#include "game/building/item_icons.h"
 #include "game/building/item_templates.h"
 #include "game/building/object_data.h"
 #include "net/client/network_view.h"
@@ -197,6 +203,69 @@ TEST_F(ItemTemplates, SkinFiguresStandAsTallAsTheirLook) {
         EXPECT_NEAR(drawn.max.y, skin.m_Skin->height, 1e-3f);
         world.DestroyImmediate(*figure);
     }
+}
+
+/// The colour at icon pixel (x, y), alpha 0 where nothing is drawn.
+engine::Color IconPixel(const engine::Texture& icon, int x, int y) {
+    const std::uint8_t* p = &icon.Pixels()[(static_cast<std::size_t>(y) * icon.Width() + x) * 4];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+TEST_F(ItemTemplates, IconsShowTheItemInItsColoursOnAClearBackground) {
+    EXPECT_EQ(RegisterItemIcons(world, *db),
+              static_cast<int>(db->PlaceableItems().size() +
+                               db->FindCategory(ItemDatabase::SkinCategory)->Items().size()));
+    EXPECT_TRUE(engine::ui::GetUi(world).FindSprite("Props/Crate") != 0 ||
+                engine::Renderer::Of(world) == nullptr);
+    for (const ItemData* item : db->PlaceableItems()) {
+        SCOPED_TRACE(item->ResourceName());
+        const auto icon = FindItemIcon(world, item->Icon());
+        ASSERT_NE(icon, nullptr);
+        ASSERT_EQ(icon->Width(), 64);
+        EXPECT_EQ(IconPixel(*icon, 0, 0).a, 0.0f) << "corner left clear";
+        int drawn = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                drawn += IconPixel(*icon, x, y).a > 0.0f;
+            }
+        }
+        EXPECT_GT(drawn, 64 * 64 / 20) << "the item fills a good part of its icon";
+    }
+    if (const char* keep = std::getenv("KESTRUNE_SHOT_DIR")) {
+        // One sheet of every icon, eight a row, to look at.
+        const auto all = db->PlaceableItems();
+        const int rows = static_cast<int>(all.size() + 7) / 8;
+        std::vector<std::uint8_t> sheet(static_cast<std::size_t>(8 * 64) * rows * 64 * 4, 255);
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            const auto icon = FindItemIcon(world, all[n]->Icon());
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const engine::Color c = IconPixel(*icon, x, y);
+                    const std::size_t at =
+                        ((static_cast<std::size_t>(n / 8) * 64 + y) * 8 * 64 + (n % 8) * 64 + x) * 4;
+                    const bool drawn = c.a > 0.0f;
+                    sheet[at] = drawn ? static_cast<std::uint8_t>(c.r * 255.0f) : 40;
+                    sheet[at + 1] = drawn ? static_cast<std::uint8_t>(c.g * 255.0f) : 40;
+                    sheet[at + 2] = drawn ? static_cast<std::uint8_t>(c.b * 255.0f) : 40;
+                }
+            }
+        }
+        EXPECT_TRUE(engine::WritePng(std::string(keep) + "/item_icons.png", 8 * 64, rows * 64, sheet));
+    }
+    // A crate is one box: its middle shows the crate's colour.
+    const ItemData* crate = db->FindByResourceName("Props/Crate");
+    const engine::Color middle = IconPixel(*FindItemIcon(world, crate->Icon()), 32, 32);
+    EXPECT_NEAR(middle.r, crate->m_Parts[0].color.r, 0.01f);
+    EXPECT_NEAR(middle.g, crate->m_Parts[0].color.g, 0.01f);
+    // A skin's icon shows its shirt in the middle of the figure and its hair at the top.
+    const ItemData* skin = db->FindSkin(1);
+    const auto figure = FindItemIcon(world, skin->Icon());
+    ASSERT_NE(figure, nullptr);
+    const engine::Color chest = IconPixel(*figure, 32, 22);
+    EXPECT_NEAR(chest.r, skin->m_Skin->shirt.r, 0.01f);
+    EXPECT_NEAR(chest.b, skin->m_Skin->shirt.b, 0.01f);
+    const engine::Color top = IconPixel(*figure, 32, 6);
+    EXPECT_NEAR(top.r, skin->m_Skin->hair.r, 0.01f);
 }
 
 TEST(ItemDatabaseOfWorld, LoadsTheShippedCatalogueOncePerWorld) {
