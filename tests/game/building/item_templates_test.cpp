@@ -19,6 +19,7 @@
 #include "game/building/item_icons.h"
 #include "game/building/item_templates.h"
 #include "game/building/object_data.h"
+#include "net/client/network_client.h"
 #include "net/client/network_view.h"
 #include "tests/engine/core/test_world.h"
 
@@ -266,6 +267,30 @@ TEST_F(ItemTemplates, IconsShowTheItemInItsColoursOnAClearBackground) {
     EXPECT_NEAR(chest.b, skin->m_Skin->shirt.b, 0.01f);
     const engine::Color top = IconPixel(*figure, 32, 6);
     EXPECT_NEAR(top.r, skin->m_Skin->hair.r, 0.01f);
+}
+
+TEST_F(ItemTemplates, ARoomObjectInstantiatedByResourceNameCarriesTheItemPair) {
+    net::NetworkClient& net = net::GetNetwork(world);
+    net.SetOfflineMode(true);
+    net::RoomOptions options;
+    options.maxPlayers = 1;
+    ASSERT_TRUE(net.JoinOrCreateRoom("", options, net::TypedLobby{"KestruneLobby"}));
+    const ItemData* barrel = db->FindByResourceName("Props/Barrel");
+    ASSERT_NE(barrel, nullptr);
+    const net::ValueArray data{barrel->Category(), barrel->Id(), std::int32_t{0}};
+    engine::Object* placed = net.InstantiateRoomObject(barrel->ResourceName(), Vec3(1.0f, 0.0f, 2.0f),
+                                                       engine::math::Identity, 0, data);
+    ASSERT_NE(placed, nullptr);
+    const net::NetworkView* view = placed->GetComponent<net::NetworkView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(placed->GetComponents<net::NetworkView>().size(), 1u) << "the template's own view is used";
+    EXPECT_EQ(view->ResourceName(), barrel->ResourceName());
+    EXPECT_EQ(view->InstantiationData(), data);
+    const ObjectData* identity = placed->GetComponent<ObjectData>();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(db->Find(identity->categoryID, identity->itemID), barrel);
+    world.Step(1.0f / 60.0f);
+    EXPECT_TRUE(view->IsMine());
 }
 
 TEST(ItemDatabaseOfWorld, LoadsTheShippedCatalogueOncePerWorld) {
