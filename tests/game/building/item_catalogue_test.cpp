@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -319,6 +320,122 @@ TEST(ItemCatalogue, BrokenEntriesAreRefusedForTheirReasonAndTheRestStays) {
         if (c.category != 9) {
             ASSERT_NE(last, nullptr);
             EXPECT_EQ(last->Name(), "Fountain");
+        }
+    }
+}
+
+void CollectPointers(const json& j, const json::json_pointer& at, std::vector<json::json_pointer>& out) {
+    out.push_back(at);
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            CollectPointers(it.value(), at / it.key(), out);
+        }
+    } else if (j.is_array()) {
+        for (std::size_t k = 0; k < j.size(); ++k) {
+            CollectPointers(j[k], at / k, out);
+        }
+    }
+}
+
+/// A damaged copy of value: numbers go negative, zero or huge, texts take forbidden or reserved names, lists
+/// lose or repeat entries, objects lose a key.
+void Damage(json& value, std::mt19937& rng) {
+    const auto pick = [&](std::initializer_list<json> options) {
+        return *(options.begin() + rng() % options.size());
+    };
+    if (value.is_number()) {
+        value = pick({-1, 0, -1000, 1e9, 0.5, 5000000000LL});
+    } else if (value.is_string()) {
+        value = pick({"", "Big-Crate", "a/b", "sel", "skin", "Crate", "Wall", std::string(40, 'x'), 7});
+    } else if (value.is_boolean()) {
+        value = !value.get<bool>();
+    } else if (value.is_array() && !value.empty()) {
+        if (rng() % 2 == 0) {
+            value.erase(value.begin() + static_cast<std::ptrdiff_t>(rng() % value.size()));
+        } else {
+            value.push_back(value[rng() % value.size()]);
+        }
+    } else if (value.is_object() && !value.empty()) {
+        auto it = value.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(rng() % value.size()));
+        value.erase(it);
+    } else {
+        value = nullptr;
+    }
+}
+
+TEST(ItemCatalogue, WhateverTheDamageWhatIsFoundKeepsTheRules) {
+    const json shipped = json::parse(BuiltInCatalogueJson());
+    std::vector<json::json_pointer> all;
+    CollectPointers(shipped, json::json_pointer(), all);
+    // Half the damage goes to the fields the rules are about, so that each is hit many times.
+    const std::set<std::string> ruled{"id",    "name", "dollars", "gems", "mass",   "radius", "accepts",
+                                      "piece", "kind", "vehicle", "skin", "height", "bounds", "parts"};
+    std::vector<json::json_pointer> keyed;
+    for (const json::json_pointer& p : all) {
+        if (!p.empty() && ruled.count(p.back()) != 0) {
+            keyed.push_back(p);
+        }
+    }
+    std::mt19937 rng(20261224);
+    for (int round = 0; round < 150; ++round) {
+        json damaged = shipped;
+        const int hits = 1 + static_cast<int>(rng() % 3);
+        for (int h = 0; h < hits; ++h) {
+            const auto& from = rng() % 2 == 0 ? keyed : all;
+            const json::json_pointer& at = from[rng() % from.size()];
+            if (!at.empty() && damaged.contains(at)) {
+                Damage(damaged[at], rng);
+            }
+        }
+        // Names that clash need two entries at once: a sibling's name, or the pair that spells a reserved
+        // key.
+        json& target = damaged["categories"][rng() % shipped["categories"].size()];
+        if (target.is_object() && target.contains("items") && target["items"].is_array() &&
+            target["items"].size() >= 2 && target["items"][0].is_object() && target["items"][1].is_object()) {
+            if (rng() % 3 == 0) {
+                target["items"][1]["name"] = target["items"][0].value("name", json());
+            } else if (rng() % 3 == 0) {
+                target["name"] = "sel";
+                target["items"][1]["name"] = "skin";
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const CatalogueLoad load = LoadCatalogue(damaged.dump());
+        const ItemDatabase& db = *load.database;
+        std::set<std::string> resources;
+        for (int c = 0; c < db.CategoryCount(); ++c) {
+            const ItemCategory& category = db.m_Categories[static_cast<std::size_t>(c)];
+            for (int i = 0; i < static_cast<int>(category.m_Items.size()); ++i) {
+                const ItemData* item = db.Find(c, i);
+                if (item == nullptr) {
+                    continue;
+                }
+                ASSERT_EQ(item->Category(), c);
+                ASSERT_EQ(item->Id(), i);
+                ASSERT_FALSE(item->Name().empty());
+                ASSERT_EQ(item->Name().find_first_of("-/"), std::string::npos);
+                ASSERT_EQ(category.Name().find_first_of("-/"), std::string::npos);
+                ASSERT_TRUE(resources.insert(item->ResourceName()).second) << item->ResourceName();
+                ASSERT_NE(item->OwnershipMarker(), "sel-skin");
+                ASSERT_EQ(db.FindByResourceName(item->ResourceName()), item);
+                ASSERT_GE(item->Shop().Dollars(), 0);
+                ASSERT_GE(item->Shop().Gems(), 0);
+                if (c == ItemDatabase::SkinCategory) {
+                    ASSERT_TRUE(item->m_Skin.has_value());
+                    ASSERT_FALSE(item->IsPlaceable());
+                } else if (item->IsPlaceable()) {
+                    ASSERT_FALSE(item->m_Parts.empty());
+                    ASSERT_GT(item->m_Piece.m_Bounds.halfExtents.x, 0.0f);
+                    if (item->m_Kind == PlacementKind::Prop || item->m_Kind == PlacementKind::Vehicle) {
+                        ASSERT_GT(item->m_Mass, 0.0f);
+                    }
+                    for (const SocketData& socket : item->m_Piece.m_PieceSockets) {
+                        ASSERT_GT(socket.m_Radius, 0.0f);
+                        ASSERT_FALSE(socket.m_PieceOffsets.empty());
+                    }
+                }
+            }
         }
     }
 }
