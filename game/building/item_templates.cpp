@@ -253,10 +253,6 @@ std::vector<PartData> FigureParts(const SkinLook& s) {
     };
 }
 
-engine::Object& BuildItemObject(engine::World& world, const ItemData& item) {
-    return Build(world, *MakeBlueprint(nullptr, item));
-}
-
 int RegisterItemTemplates(engine::World& world, std::shared_ptr<const ItemDatabase> db) {
     int count = 0;
     for (const ItemData* item : db->PlaceableItems()) {
