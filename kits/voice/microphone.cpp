@@ -16,7 +16,8 @@ std::vector<float> Resample(const std::vector<float>& samples, int fromRate, int
         return samples;
     }
     const double step = static_cast<double>(fromRate) / static_cast<double>(toRate);
-    const auto count = static_cast<std::size_t>(std::floor(static_cast<double>(samples.size() - 1) / step)) + 1;
+    const auto count =
+        static_cast<std::size_t>(std::floor(static_cast<double>(samples.size() - 1) / step)) + 1;
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double at = static_cast<double>(i) * step;
@@ -44,7 +45,8 @@ std::unique_ptr<FileMicrophone> FileMicrophone::Open(const std::string& path, bo
     return std::make_unique<FileMicrophone>(Resample(mono, clip->SampleRate(), SampleRate), loop);
 }
 
-FileMicrophone::FileMicrophone(std::vector<float> samples, bool loop) : m_samples(std::move(samples)), m_loop(loop) {}
+FileMicrophone::FileMicrophone(std::vector<float> samples, bool loop)
+    : m_samples(std::move(samples)), m_loop(loop) {}
 
 bool FileMicrophone::Start() {
     m_recording = true;
@@ -62,8 +64,9 @@ void FileMicrophone::Capture(double elapsedSeconds, std::vector<float>& out) {
     }
     // At most a second per call, so a long pause does not flood the encoder.
     m_pending += std::min(elapsedSeconds, 1.0) * SampleRate;
-    const auto n = static_cast<std::size_t>(m_pending);
-    m_pending -= static_cast<double>(n);
+    // The epsilon keeps frame times like 1/60 s, a hair short in binary, from losing a sample now and then.
+    const auto n = static_cast<std::size_t>(m_pending + 1e-6);
+    m_pending = std::max(0.0, m_pending - static_cast<double>(n));
     out.reserve(out.size() + n);
     for (std::size_t i = 0; i < n; ++i, ++m_position) {
         std::size_t at = m_position;

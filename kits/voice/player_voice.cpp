@@ -49,9 +49,11 @@ bool PlayerVoice::Receive(std::span<const std::uint8_t> packet) {
     if (!m_stream) {
         engine::World& world = GetWorld();
         const std::int32_t actor = OwnerActor();
-        m_stream = std::make_unique<VoiceStream>(*m_source, JitterSettings{}, [&world, actor](const std::string& e) {
-            world.GetLog().Warning("Voice of actor {}: decoder error ({}); such frames are concealed", actor, e);
-        });
+        m_stream =
+            std::make_unique<VoiceStream>(*m_source, JitterSettings{}, [&world, actor](const std::string& e) {
+                world.GetLog().Warning("Voice of actor {}: decoder error ({}); such frames are concealed",
+                                       actor, e);
+            });
     }
     return m_stream->Receive(packet);
 }

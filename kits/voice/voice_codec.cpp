@@ -24,8 +24,8 @@ std::optional<VoicePacket> ParsePacket(std::span<const std::uint8_t> bytes) {
     packet.payload = bytes.subspan(PacketHeaderBytes);
     // The table of contents tells the duration without decoding; anything but one 20 ms frame is refused
     // so a packet can never ask for more output than one frame holds.
-    const int samples = opus_packet_get_nb_samples(packet.payload.data(),
-                                                   static_cast<opus_int32>(packet.payload.size()), SampleRate);
+    const int samples = opus_packet_get_nb_samples(
+        packet.payload.data(), static_cast<opus_int32>(packet.payload.size()), SampleRate);
     if (samples != FrameSamples) {
         return std::nullopt;
     }
@@ -42,6 +42,9 @@ VoiceEncoder::VoiceEncoder(int bitrate) {
     opus_encoder_ctl(m_encoder, OPUS_SET_BITRATE(std::clamp(bitrate, 6000, 64000)));
     opus_encoder_ctl(m_encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
     opus_encoder_ctl(m_encoder, OPUS_SET_COMPLEXITY(5));
+    // Redundancy for the previous frame, sized for the loss a mobile link sees.
+    opus_encoder_ctl(m_encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(m_encoder, OPUS_SET_PACKET_LOSS_PERC(10));
 }
 
 VoiceEncoder::~VoiceEncoder() {
@@ -103,6 +106,24 @@ void VoiceDecoder::Conceal(std::span<float> out) {
         opus_decode_float(m_decoder, nullptr, 0, out.data(), static_cast<int>(n), 0) != static_cast<int>(n)) {
         std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
     }
+}
+
+bool VoiceDecoder::Recover(std::span<const std::uint8_t> nextPayload, std::span<float> out) {
+    if (m_decoder == nullptr || nextPayload.empty() || nextPayload.size() > MaxPayloadBytes ||
+        out.size() < static_cast<std::size_t>(FrameSamples)) {
+        Conceal(out);
+        return false;
+    }
+    m_pcm.resize(FrameSamples);
+    const int samples =
+        opus_decode_float(m_decoder, nextPayload.data(), static_cast<opus_int32>(nextPayload.size()),
+                          m_pcm.data(), FrameSamples, 1);
+    if (samples != FrameSamples) {
+        Conceal(out);
+        return false;
+    }
+    std::copy(m_pcm.begin(), m_pcm.end(), out.begin());
+    return true;
 }
 
 float Rms(std::span<const float> samples) {

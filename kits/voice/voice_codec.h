@@ -30,13 +30,14 @@ struct VoicePacket {
 };
 
 /// Appends the packet of one frame to out.
-void WritePacket(std::uint16_t sequence, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
+void WritePacket(std::uint16_t sequence, std::span<const std::uint8_t> payload,
+                 std::vector<std::uint8_t>& out);
 /// Null for bytes that are not one 20 ms Opus frame within the size limits.
 std::optional<VoicePacket> ParsePacket(std::span<const std::uint8_t> bytes);
 
 class VoiceEncoder {
 public:
-    /// bitrate in bit/s, clamped to 6..64 kbit/s.
+    /// bitrate in bit/s, clamped to 6..64 kbit/s. Each frame carries redundancy for the one before it.
     explicit VoiceEncoder(int bitrate = DefaultBitrate);
     ~VoiceEncoder();
     VoiceEncoder(const VoiceEncoder&) = delete;
@@ -63,6 +64,9 @@ public:
     bool Decode(std::span<const std::uint8_t> payload, std::span<float> out, std::string* error = nullptr);
     /// Fills out (FrameSamples samples) with the decoder's guess for a lost frame.
     void Conceal(std::span<float> out);
+    /// Rebuilds a lost frame from the redundancy in the next frame's payload; conceals it when that holds
+    /// none. Returns whether the redundancy was used.
+    bool Recover(std::span<const std::uint8_t> nextPayload, std::span<float> out);
 
 private:
     OpusDecoder* m_decoder = nullptr;

@@ -96,8 +96,10 @@ void VoiceManager::OnEnable() {
         return;
     }
     registry.manager = this;
-    net::GetNetwork(GetWorld()).SetVoiceReceiver(
-        [this](std::int32_t sender, const std::vector<std::uint8_t>& frame) { OnVoiceFrame(sender, frame); });
+    net::GetNetwork(GetWorld())
+        .SetVoiceReceiver([this](std::int32_t sender, const std::vector<std::uint8_t>& frame) {
+            OnVoiceFrame(sender, frame);
+        });
     // After the GUI pass: every component has had its say about the triggers this frame.
     m_hook = GetWorld().AddHook(engine::Phase::Render, [this] { Tick(); });
     m_hooked = true;
@@ -181,7 +183,8 @@ bool VoiceManager::WantsToTransmit() const {
         return false;
     }
     const auto& triggers = GetWorld().ClassState<VoiceRegistry>().triggers;
-    return std::any_of(triggers.begin(), triggers.end(), [](const BroadcastTrigger* t) { return t->Transmits(); });
+    return std::any_of(triggers.begin(), triggers.end(),
+                       [](const BroadcastTrigger* t) { return t->Transmits(); });
 }
 
 void VoiceManager::Tick() {
@@ -249,6 +252,9 @@ void VoiceManager::UpdatePlayers(double now, double elapsed) {
                                         [&](const net::RoomPlayer& p) { return p.userId == it->first; });
         it = hasVoice || inRoom ? std::next(it) : m_players.erase(it);
     }
+    for (auto& [id, state] : m_players) {
+        state->amplitude = 0.0f;
+    }
     for (PlayerVoice* voice : voices) {
         const std::string id = voice->PlayerId();
         if (id.empty()) {
@@ -261,15 +267,24 @@ void VoiceManager::UpdatePlayers(double now, double elapsed) {
             state->manager = this;
         }
         state->local = voice->IsLocal();
+        if (!state->local) {
+            voice->UpdatePlayback(elapsed, state->localMute);
+            if (const VoiceStream* stream = voice->Stream()) {
+                state->amplitude = std::max(state->amplitude, stream->Amplitude());
+            }
+        }
+    }
+    for (auto& [id, state] : m_players) {
         if (state->local) {
             state->speaking = m_transmitting;
             state->amplitude = m_transmitting ? m_localAmplitude : 0.0f;
-            continue;
+        } else {
+            state->speaking =
+                state->lastFrameTime >= 0.0 && now - state->lastFrameTime <= settings.speakingWindow;
+            if (!state->speaking) {
+                state->amplitude = 0.0f;
+            }
         }
-        voice->UpdatePlayback(elapsed, state->localMute);
-        state->speaking = state->lastFrameTime >= 0.0 && now - state->lastFrameTime <= settings.speakingWindow;
-        const VoiceStream* stream = voice->Stream();
-        state->amplitude = state->speaking && stream != nullptr ? stream->Amplitude() : 0.0f;
     }
 }
 

@@ -112,7 +112,8 @@ private:
     void LogDropOnce(std::int32_t sender, Drop reason, std::size_t bytes);
 
     std::unique_ptr<Microphone> m_microphone;
-    std::unique_ptr<VoiceEncoder> m_encoder;  // made at the first transmission, again when the bitrate changes
+    std::unique_ptr<VoiceEncoder>
+        m_encoder;  // made at the first transmission, again when the bitrate changes
     int m_encoderBitrate = 0;
     std::vector<float> m_captured;
     std::vector<std::uint8_t> m_packet;

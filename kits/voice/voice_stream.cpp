@@ -1,9 +1,9 @@
 // voice_stream.cpp -- keeping the ring ahead of the mixer.
 //
 // The mixer reads the clip's samples on its own thread, so the ring is written only where the mixer is not:
-// from GuardSamples past the last cursor it reported onwards, and behind that cursor (clearing what it has
-// played, so a stalled writer leaves silence rather than last second's voice). The reported cursor lags the
-// real one by at most one device block plus a frame, which GuardSamples covers.
+// ahead of the cursor it last reported, which is refilled to LeadSamples each frame so that the part being
+// written stays more than GuardSamples (two device blocks) ahead of it, and behind that cursor (clearing what
+// it has played, so a stalled writer leaves silence rather than last second's voice).
 #include "kits/voice/voice_stream.h"
 
 #include <algorithm>
@@ -14,11 +14,18 @@ namespace kit::voice {
 namespace {
 /// A frame gap longer than this cannot be told apart from the cursor lapping the ring.
 constexpr double ResyncSeconds = 0.5;
+
+/// The ring slot of an unwrapped position (positions before the start are negative).
+std::size_t Slot(std::int64_t position) {
+    const std::int64_t r = position % VoiceStream::RingSamples;
+    return static_cast<std::size_t>(r < 0 ? r + VoiceStream::RingSamples : r);
+}
 }  // namespace
 
 VoiceStream::VoiceStream(engine::AudioSource& source, JitterSettings jitter, ErrorLog onDecodeError)
     : m_source(source),
-      m_ring(std::make_shared<engine::AudioClip>("voice", SampleRate, 1, std::vector<float>(RingSamples, 0.0f))),
+      m_ring(
+          std::make_shared<engine::AudioClip>("voice", SampleRate, 1, std::vector<float>(RingSamples, 0.0f))),
       // The clip object and its vector are not const; only the accessor is.
       m_samples(const_cast<float*>(m_ring->Samples().data())),
       m_jitter(jitter),
@@ -40,7 +47,8 @@ void VoiceStream::Resync() {
     m_lastRaw = 0;
     m_read = 0;
     if (m_source.IsPlaying()) {
-        m_lastRaw = std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
+        m_lastRaw =
+            std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
         m_read = m_lastRaw;
     }
     // Silence everywhere but near the cursor, where the mixer may be reading.
@@ -61,14 +69,15 @@ void VoiceStream::Update(double elapsedSeconds) {
     } else if (elapsedSeconds > ResyncSeconds) {
         Resync();
     }
-    const int raw = std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
+    const int raw =
+        std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
     m_read += (raw - m_lastRaw + RingSamples) % RingSamples;
     m_lastRaw = raw;
 
     // Keep two samples behind the cursor: the mixer interpolates between neighbours.
     Clear(m_cleared, m_read - 2);
-    if (m_write < m_read + GuardSamples) {
-        m_write = m_read + GuardSamples;  // the writer fell behind: skip ahead over silence
+    if (m_write < m_read) {
+        m_write = m_read + GuardSamples;  // the mixer overtook the writer: start again past the guard
         m_cleared = std::max(m_cleared, m_write - RingSamples);
     }
     while (m_write - m_read < LeadSamples) {
@@ -94,7 +103,11 @@ void VoiceStream::Update(double elapsedSeconds) {
             }
             case JitterBuffer::Kind::Lost:
                 ++m_concealed;
-                m_decoder.Conceal(m_block);
+                if (slot.payload.empty()) {
+                    m_decoder.Conceal(m_block);
+                } else {
+                    m_recovered += m_decoder.Recover(slot.payload, m_block) ? 1u : 0u;
+                }
                 break;
         }
         Write(m_block);
@@ -103,7 +116,7 @@ void VoiceStream::Update(double elapsedSeconds) {
 
 void VoiceStream::Write(std::span<const float> block) {
     for (const float s : block) {
-        m_samples[m_write % RingSamples] = s;
+        m_samples[Slot(m_write)] = s;
         ++m_write;
     }
     m_cleared = std::max(m_cleared, m_write - RingSamples);
@@ -111,7 +124,7 @@ void VoiceStream::Write(std::span<const float> block) {
 
 void VoiceStream::Clear(std::int64_t from, std::int64_t to) {
     for (std::int64_t i = from; i < to; ++i) {
-        m_samples[i % RingSamples] = 0.0f;
+        m_samples[Slot(i)] = 0.0f;
     }
     m_cleared = std::max(m_cleared, to);
 }

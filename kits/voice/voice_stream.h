@@ -22,10 +22,12 @@ class VoiceStream {
 public:
     /// Ring length in samples (one second).
     static constexpr int RingSamples = SampleRate;
-    /// Never written this close ahead of the last reported cursor: the audio thread may be mixing there.
+    /// Room left ahead of the last reported cursor, where the audio thread may already be mixing.
     static constexpr int GuardSamples = 2048;
-    /// Kept written this far ahead of the cursor.
-    static constexpr int LeadSamples = GuardSamples + 3 * FrameSamples;
+    /// Kept written this far ahead of the cursor: the guard plus two frames, so what is written next frame
+    /// still lies beyond the guard. Frames leave the jitter buffer at the pace they play; it alone absorbs
+    /// the network's jitter.
+    static constexpr int LeadSamples = GuardSamples + 2 * FrameSamples;
 
     using ErrorLog = std::function<void(const std::string&)>;
 
@@ -43,9 +45,10 @@ public:
     float Amplitude() const { return m_amplitude; }
     bool Playing() const { return m_jitter.Playing(); }
     std::uint64_t DecodeErrors() const { return m_decodeErrors; }
-    /// Frames decoded, and frames the decoder had to guess.
+    /// Frames decoded, frames lost (guessed or rebuilt), and lost frames rebuilt from the next one.
     std::uint64_t FramesDecoded() const { return m_decoded; }
     std::uint64_t FramesConcealed() const { return m_concealed; }
+    std::uint64_t FramesRecovered() const { return m_recovered; }
 
 private:
     void Write(std::span<const float> block);
@@ -67,6 +70,7 @@ private:
     std::uint64_t m_decodeErrors = 0;
     std::uint64_t m_decoded = 0;
     std::uint64_t m_concealed = 0;
+    std::uint64_t m_recovered = 0;
 };
 
 }  // namespace kit::voice
