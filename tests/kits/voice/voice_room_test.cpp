@@ -63,8 +63,9 @@ struct Client {
     VoiceManager* manager = nullptr;
     engine::Object* character = nullptr;
     std::shared_ptr<engine::LogCapture> log;
-    /// The left channel of everything the mixer rendered, 800 samples a frame.
+    /// The left channel of everything the mixer rendered, 800 samples a frame, and the right one.
     std::vector<float> heard;
+    std::vector<float> heardRight;
 
     net::NetworkClient& Net() const { return net::GetNetwork(*world); }
     /// This client's copy of the character owned by actor, or null.
@@ -185,6 +186,7 @@ protected:
             c->mixer->Mix(stereo.data(), MixPerFrame);
             for (int i = 0; i < MixPerFrame; ++i) {
                 c->heard.push_back(stereo[2 * static_cast<std::size_t>(i)]);
+                c->heardRight.push_back(stereo[2 * static_cast<std::size_t>(i) + 1]);
             }
         }
         m_server->Service(Now());
@@ -418,6 +420,37 @@ TEST_P(VoiceRoomRules, HostileFramesAreDroppedAndTheRoomStillHearsTheSpeaker) {
     Steps(60);
     EXPECT_GT(ToneSnrDb(bob.Since(bob.heard.size() - 24000), ToneHz), 12.0);
     EXPECT_TRUE(bob.manager->FindPlayer("alice").IsSpeaking());
+}
+
+TEST_P(VoiceRoomRules, VoiceComesFromTheSpeakersCharacterAndFadesWithDistance) {
+    Client& alice = Join("alice");
+    Client& bob = Join("bob");
+    Meet(alice, bob);
+    GiveMicrophone(alice);
+    alice.TriggerOf(*alice.character).SetEnabled(true);
+    engine::Transform& ears = bob.world->Find("Ears")->GetTransform();
+    // The level over the last 100 ms at bob's ears (left, right) after standing at where for a while.
+    const auto levelAt = [&](engine::Vec3 where) {
+        ears.SetPosition(where);
+        Steps(15);
+        const std::size_t from = bob.heard.size() - 4800;
+        return std::pair{Rms(bob.Since(from)), Rms(std::span(bob.heardRight).subspan(from))};
+    };
+    Steps(45);
+    const auto [nearLeft, nearRight] = levelAt({0, 0, -1});
+    ASSERT_GT(nearLeft, 0.2f);
+    EXPECT_NEAR(nearRight, nearLeft, 0.02f);
+    // Linear roll-off from 2 m (full) to 40 m (none): half at 21 m.
+    const auto [midLeft, midRight] = levelAt({0, 0, -21});
+    EXPECT_NEAR(midLeft / nearLeft, 0.5f, 0.08f);
+    EXPECT_NEAR(midRight / nearRight, 0.5f, 0.08f);
+    const auto [farLeft, farRight] = levelAt({0, 0, -45});
+    EXPECT_EQ(farLeft, 0.0f);
+    EXPECT_EQ(farRight, 0.0f);
+    // Alice stands 10 m to bob's right: all of it in the right ear, at the roll-off for 10 m.
+    const auto [sideLeft, sideRight] = levelAt({-10, 0, 0});
+    EXPECT_EQ(sideLeft, 0.0f);
+    EXPECT_NEAR(sideRight / nearRight, 1.0f - 8.0f / 38.0f, 0.08f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, VoiceRoomRules, ::testing::Values(Link::Memory), LinkName);
