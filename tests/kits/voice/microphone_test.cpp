@@ -18,13 +18,8 @@ using testing::Sine;
 using testing::ToneSnrDb;
 using testing::WriteWav;
 
-std::filesystem::path TempPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / "kestrune-tests" / "voice";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
-
 TEST(FileMicrophone, ConvertsAnyWavToMonoAt48kHz) {
+    const auto dir = testing::TestDirectory();
     struct Case {
         const char* name;
         int rate;
@@ -42,7 +37,7 @@ TEST(FileMicrophone, ConvertsAnyWavToMonoAt48kHz) {
                 interleaved.push_back(0.0f);
             }
         }
-        const auto path = TempPath(std::string("tone-") + std::to_string(c.rate) + ".wav");
+        const auto path = dir / (std::string("tone-") + std::to_string(c.rate) + ".wav");
         WriteWav(path, interleaved, c.rate, c.channels);
 
         std::string error;
@@ -95,10 +90,11 @@ TEST(FileMicrophone, PacesByGameTimeAndFallsSilentOrLoopsAtTheEnd) {
 }
 
 TEST(FileMicrophone, MissingOrBrokenFileIsAnError) {
+    const auto dir = testing::TestDirectory();
     std::string error;
-    EXPECT_EQ(FileMicrophone::Open(TempPath("no-such.wav").string(), false, &error), nullptr);
+    EXPECT_EQ(FileMicrophone::Open((dir / "no-such.wav").string(), false, &error), nullptr);
     EXPECT_FALSE(error.empty());
-    const auto broken = TempPath("broken.wav");
+    const auto broken = dir / "broken.wav";
     { std::ofstream(broken) << "RIFF not really a wave"; }
     error.clear();
     EXPECT_EQ(MakeMicrophone(broken.string(), &error), nullptr);

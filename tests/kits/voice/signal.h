@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -56,6 +60,20 @@ inline double ToneWindowShare(std::span<const float> samples, double hz, std::si
     return total > 0 ? static_cast<double>(good) / static_cast<double>(total) : 0.0;
 }
 
+/// The median over consecutive windows of the tone's signal-to-noise ratio in dB. Unlike one figure for
+/// the whole stretch, it does not count a shift of the tone's phase (a frame of delay added) as noise.
+inline double MedianWindowSnrDb(std::span<const float> samples, double hz, std::size_t window = 960) {
+    std::vector<double> snr;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        snr.push_back(ToneSnrDb(samples.subspan(at, window), hz));
+    }
+    if (snr.empty()) {
+        return -100.0;
+    }
+    std::nth_element(snr.begin(), snr.begin() + static_cast<std::ptrdiff_t>(snr.size() / 2), snr.end());
+    return snr[snr.size() / 2];
+}
+
 /// Highest normalised cross-correlation of b against a for lags 0..maxLag (b delayed against a).
 inline double BestCorrelation(std::span<const float> a, std::span<const float> b, int maxLag,
                               int* bestLag = nullptr) {
@@ -86,6 +104,18 @@ inline double Energy(std::span<const float> samples) {
         e += static_cast<double>(s) * s;
     }
     return e;
+}
+
+/// A folder of this test's own (ctest runs tests in parallel processes), emptied.
+inline std::filesystem::path TestDirectory() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid());
+    std::replace(name.begin(), name.end(), '/', '_');
+    const auto dir = std::filesystem::temp_directory_path() / "kestrune-tests" / "voice" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 /// A 16-bit PCM WAV file of interleaved samples.
