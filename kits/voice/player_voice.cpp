@@ -31,8 +31,9 @@ bool PlayerVoice::IsTracking() const {
 }
 
 void PlayerVoice::OnCreate() {
-    m_source = &GetObject().AddComponent<engine::AudioSource>();
-    m_source->SetSpatialBlend(1.0f);
+    engine::AudioSource& source = GetObject().AddComponent<engine::AudioSource>();
+    source.SetSpatialBlend(1.0f);
+    m_source = source;
 }
 
 void PlayerVoice::OnEnable() {
@@ -41,12 +42,20 @@ void PlayerVoice::OnEnable() {
 
 void PlayerVoice::OnDisable() {
     VoiceRegistry::Remove(GetWorld().ClassState<VoiceRegistry>().voices, this);
-    // Playback starts over (after the jitter buffer fills again) when the copy comes back.
+    // The ring would otherwise loop its last second. Playback starts over (after the jitter buffer fills
+    // again) when the copy comes back.
+    if (engine::AudioSource* source = m_source.Get()) {
+        source->Stop();
+        source->SetClip(nullptr);
+    }
     m_stream.reset();
 }
 
 bool PlayerVoice::Receive(std::span<const std::uint8_t> packet) {
     if (!m_stream) {
+        if (!m_source) {
+            return false;
+        }
         engine::World& world = GetWorld();
         const std::int32_t actor = OwnerActor();
         m_stream =
@@ -59,10 +68,14 @@ bool PlayerVoice::Receive(std::span<const std::uint8_t> packet) {
 }
 
 void PlayerVoice::UpdatePlayback(double elapsedSeconds, bool mute) {
-    m_source->SetVolume(volume);
-    m_source->SetMinDistance(minDistance);
-    m_source->SetMaxDistance(maxDistance);
-    m_source->SetMute(mute);
+    engine::AudioSource* source = m_source.Get();
+    if (source == nullptr) {
+        return;
+    }
+    source->SetVolume(volume);
+    source->SetMinDistance(minDistance);
+    source->SetMaxDistance(maxDistance);
+    source->SetMute(mute);
     if (m_stream) {
         m_stream->Update(elapsedSeconds);
     }

@@ -8,6 +8,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/handle.h"
 #include "kits/voice/voice_stream.h"
 
 namespace kit::voice {
@@ -27,7 +28,8 @@ public:
     bool IsLocal() const;
     /// The world's voice manager knows this player.
     bool IsTracking() const;
-    engine::AudioSource* Source() const { return m_source; }
+    /// The source the owner's voice plays from; null once it has been destroyed.
+    engine::AudioSource* Source() const { return m_source.Get(); }
     /// Playback of the owner's voice; null on the local player's copy and before the first frame.
     const VoiceStream* Stream() const { return m_stream.get(); }
 
@@ -41,7 +43,7 @@ protected:
     void OnDisable() override;
 
 private:
-    engine::AudioSource* m_source = nullptr;
+    engine::Ref<engine::AudioSource> m_source;
     std::unique_ptr<VoiceStream> m_stream;
 };
 

@@ -20,6 +20,11 @@ std::size_t Slot(std::int64_t position) {
     const std::int64_t r = position % VoiceStream::RingSamples;
     return static_cast<std::size_t>(r < 0 ? r + VoiceStream::RingSamples : r);
 }
+/// The mixer's last reported place in the ring, in samples.
+int CursorOf(const engine::AudioSource& source) {
+    return std::clamp(static_cast<int>(std::lround(source.Time() * SampleRate)), 0,
+                      VoiceStream::RingSamples - 1);
+}
 }  // namespace
 
 VoiceStream::VoiceStream(engine::AudioSource& source, JitterSettings jitter, ErrorLog onDecodeError)
@@ -31,10 +36,10 @@ VoiceStream::VoiceStream(engine::AudioSource& source, JitterSettings jitter, Err
       m_jitter(jitter),
       m_onDecodeError(std::move(onDecodeError)),
       m_block(FrameSamples) {
-    m_source.SetClip(m_ring);
-    m_source.SetLoop(true);
-    m_source.SetTime(0.0f);
-    m_source.Play();
+    source.SetClip(m_ring);
+    source.SetLoop(true);
+    source.SetTime(0.0f);
+    source.Play();
     Resync();
 }
 
@@ -46,9 +51,8 @@ bool VoiceStream::Receive(std::span<const std::uint8_t> packet) {
 void VoiceStream::Resync() {
     m_lastRaw = 0;
     m_read = 0;
-    if (m_source.IsPlaying()) {
-        m_lastRaw =
-            std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
+    if (m_source && m_source->IsPlaying()) {
+        m_lastRaw = CursorOf(*m_source);
         m_read = m_lastRaw;
     }
     // Silence everywhere but near the cursor, where the mixer may be reading.
@@ -58,19 +62,24 @@ void VoiceStream::Resync() {
 }
 
 void VoiceStream::Update(double elapsedSeconds) {
-    if (!m_source.IsPlaying()) {
+    engine::AudioSource* source = m_source.Get();
+    if (source == nullptr) {
+        return;
+    }
+    if (!source->IsPlaying() || source->Clip() != m_ring) {
         // Disabling the source stops it; it starts over from the ring's start.
-        if (!m_source.IsActiveAndEnabled()) {
+        if (!source->IsActiveAndEnabled()) {
             return;
         }
-        m_source.SetTime(0.0f);
-        m_source.Play();
+        source->SetClip(m_ring);
+        source->SetLoop(true);
+        source->SetTime(0.0f);
+        source->Play();
         Resync();
     } else if (elapsedSeconds > ResyncSeconds) {
         Resync();
     }
-    const int raw =
-        std::clamp(static_cast<int>(std::lround(m_source.Time() * SampleRate)), 0, RingSamples - 1);
+    const int raw = CursorOf(*source);
     m_read += (raw - m_lastRaw + RingSamples) % RingSamples;
     m_lastRaw = raw;
 

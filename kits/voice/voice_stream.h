@@ -11,6 +11,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/core/handle.h"
 #include "kits/voice/jitter_buffer.h"
 #include "kits/voice/voice_codec.h"
 
@@ -31,8 +32,8 @@ public:
 
     using ErrorLog = std::function<void(const std::string&)>;
 
-    /// source plays the ring from now on (looping, from the start). onDecodeError is told of the first
-    /// decoder error only.
+    /// source plays the ring from now on (looping, from the start); once it is destroyed the stream only
+    /// queues. onDecodeError is told of the first decoder error only.
     VoiceStream(engine::AudioSource& source, JitterSettings jitter = {}, ErrorLog onDecodeError = {});
 
     /// Queues one received packet; false when it is not a valid frame or late or a duplicate.
@@ -55,7 +56,7 @@ private:
     void Clear(std::int64_t from, std::int64_t to);
     void Resync();
 
-    engine::AudioSource& m_source;
+    engine::Ref<engine::AudioSource> m_source;
     std::shared_ptr<engine::AudioClip> m_ring;
     float* m_samples;  // m_ring's own (non-const) storage
     JitterBuffer m_jitter;

@@ -457,6 +457,24 @@ TEST_P(VoiceRoomRules, VoiceComesFromTheSpeakersCharacterAndFadesWithDistance) {
     EXPECT_NEAR(sideRight / nearRight, 1.0f - 8.0f / 38.0f, 0.08f);
 }
 
+TEST_P(VoiceRoomRules, ADisabledCopyFallsSilentInsteadOfRepeatingAndResumesWhenEnabled) {
+    Client& alice = Join("alice");
+    Client& bob = Join("bob");
+    Meet(alice, bob);
+    GiveMicrophone(alice);
+    alice.TriggerOf(*alice.character).SetEnabled(true);
+    Steps(45);
+    PlayerVoice& copy = *bob.CharacterOf(alice.Net().LocalActorNumber())->GetComponent<PlayerVoice>();
+    ASSERT_GT(Energy(bob.Since(bob.heard.size() - 4800)), 4800 * 0.05);
+    copy.SetEnabled(false);
+    const std::size_t off = bob.heard.size();
+    Steps(90);  // longer than the ring
+    EXPECT_EQ(Energy(bob.Since(off)), 0.0);
+    copy.SetEnabled(true);
+    Steps(30);
+    EXPECT_GT(ToneWindowShare(bob.Since(bob.heard.size() - 9600), ToneHz), 0.9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, VoiceRoomRules, ::testing::Values(Link::Memory), LinkName);
 
 }  // namespace
