@@ -65,6 +65,7 @@ void VoiceManager::SetMicrophone(std::unique_ptr<Microphone> microphone) {
     }
     m_microphone = std::move(microphone);
     m_transmitting = false;
+    m_startFailed = false;
     m_captured.clear();
 }
 
@@ -196,12 +197,17 @@ void VoiceManager::Tick() {
 
 void VoiceManager::Transmit(double elapsed) {
     const bool want = WantsToTransmit();
-    if (want != m_transmitting) {
+    if (!want) {
+        m_startFailed = false;
+    }
+    // A microphone that refused to start is tried again at the next press, not every frame.
+    if (want != m_transmitting && !m_startFailed) {
         m_captured.clear();
         m_localAmplitude = 0.0f;
         if (want) {
             m_transmitting = m_microphone->Start();
-            if (!m_transmitting) {
+            m_startFailed = !m_transmitting;
+            if (m_startFailed) {
                 GetWorld().GetLog().Warning("Voice: the microphone does not start");
             }
         } else {

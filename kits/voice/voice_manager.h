@@ -119,6 +119,7 @@ private:
     std::vector<std::uint8_t> m_packet;
     std::uint16_t m_sequence = 0;
     bool m_transmitting = false;
+    bool m_startFailed = false;  // until push-to-talk is released
     float m_localAmplitude = 0.0f;
     engine::World::HookId m_hook = 0;
     bool m_hooked = false;

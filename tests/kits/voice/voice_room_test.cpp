@@ -475,6 +475,47 @@ TEST_P(VoiceRoomRules, ADisabledCopyFallsSilentInsteadOfRepeatingAndResumesWhenE
     EXPECT_GT(ToneWindowShare(bob.Since(bob.heard.size() - 9600), ToneHz), 0.9);
 }
 
+/// A microphone whose device will not open.
+class RefusingMicrophone : public Microphone {
+public:
+    explicit RefusingMicrophone(int* starts) : m_starts(starts) {}
+    bool Start() override {
+        ++*m_starts;
+        return false;
+    }
+    void Stop() override {}
+    bool IsRecording() const override { return false; }
+    void Capture(double, std::vector<float>&) override {}
+
+private:
+    int* m_starts;
+};
+
+TEST_P(VoiceRoomRules, AMicrophoneThatWillNotStartIsTriedOncePerPress) {
+    Client& alice = Join("alice");
+    Client& bob = Join("bob");
+    Meet(alice, bob);
+    int starts = 0;
+    alice.manager->SetMicrophone(std::make_unique<RefusingMicrophone>(&starts));
+    BroadcastTrigger& trigger = alice.TriggerOf(*alice.character);
+    trigger.SetEnabled(true);
+    Steps(30);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(alice.manager->OpenOutgoingChannels(), 0);
+    EXPECT_FALSE(alice.manager->FindPlayer("alice").IsSpeaking());
+    std::size_t warnings = 0;
+    for (const engine::LogLine& line : alice.log->Lines()) {
+        warnings += line.text.find("microphone does not start") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1u);
+    trigger.SetEnabled(false);
+    Step();
+    trigger.SetEnabled(true);
+    Steps(5);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(alice.manager->FramesSent(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, VoiceRoomRules, ::testing::Values(Link::Memory), LinkName);
 
 }  // namespace
