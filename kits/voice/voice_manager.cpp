@@ -245,38 +245,51 @@ void VoiceManager::Transmit(double elapsed) {
     m_captured.erase(m_captured.begin(), m_captured.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
+VoicePlayerState& VoiceManager::StateOf(const std::string& playerId) {
+    auto& state = m_players[playerId];
+    if (!state) {
+        state = std::make_shared<VoicePlayerState>();
+        state->playerId = playerId;
+        state->manager = this;
+    }
+    return *state;
+}
+
 void VoiceManager::UpdatePlayers(double now, double elapsed) {
     const auto& voices = GetWorld().ClassState<VoiceRegistry>().voices;
     const net::NetworkClient& network = net::GetNetwork(GetWorld());
-    // Players are known while a voice of theirs exists or they are still in the room, so a local mute
-    // outlasts a respawn.
+    const auto& players = network.Players();
+    // Every player in the room is known, with a character or without (in a vehicle, before his first
+    // spawn), so a local mute holds across respawns; one who left is forgotten once no voice of his
+    // remains.
     for (auto it = m_players.begin(); it != m_players.end();) {
         const bool hasVoice = std::any_of(voices.begin(), voices.end(),
                                           [&](const PlayerVoice* v) { return v->PlayerId() == it->first; });
-        const auto& players = network.Players();
         const bool inRoom = std::any_of(players.begin(), players.end(),
                                         [&](const net::RoomPlayer& p) { return p.userId == it->first; });
-        it = hasVoice || inRoom ? std::next(it) : m_players.erase(it);
+        if (hasVoice || inRoom) {
+            it->second->amplitude = 0.0f;
+            ++it;
+        } else {
+            it = m_players.erase(it);
+        }
     }
-    for (auto& [id, state] : m_players) {
-        state->amplitude = 0.0f;
+    for (const net::RoomPlayer& player : players) {
+        if (!player.userId.empty()) {
+            StateOf(player.userId).local = player.isLocal;
+        }
     }
     for (PlayerVoice* voice : voices) {
         const std::string id = voice->PlayerId();
         if (id.empty()) {
             continue;
         }
-        auto& state = m_players[id];
-        if (!state) {
-            state = std::make_shared<VoicePlayerState>();
-            state->playerId = id;
-            state->manager = this;
-        }
-        state->local = voice->IsLocal();
-        if (!state->local) {
-            voice->UpdatePlayback(elapsed, state->localMute);
+        VoicePlayerState& state = StateOf(id);
+        state.local = voice->IsLocal();
+        if (!state.local) {
+            voice->UpdatePlayback(elapsed, state.localMute);
             if (const VoiceStream* stream = voice->Stream()) {
-                state->amplitude = std::max(state->amplitude, stream->Amplitude());
+                state.amplitude = std::max(state.amplitude, stream->Amplitude());
             }
         }
     }

@@ -22,7 +22,7 @@ class BroadcastTrigger;
 class PlayerVoice;
 class VoiceManager;
 
-/// What the kit knows of one player's voice; owned by the manager.
+/// What the kit knows of one player's voice; owned by the manager, read through VoicePlayer.
 struct VoicePlayerState {
     std::string playerId;
     bool local = false;
@@ -45,8 +45,8 @@ public:
     /// The player's user id; empty for none.
     std::string PlayerId() const;
     bool IsLocal() const;
-    /// Remote players: a frame of theirs arrived within the last SpeakingWindow seconds. The local player:
-    /// he is transmitting.
+    /// Remote players: a frame of theirs arrived within the manager's speaking window (0.25 s), local mute
+    /// or not. The local player: he is transmitting.
     bool IsSpeaking() const;
     /// RMS (0..1) of the player's latest voice frame; 0 while not speaking.
     float Amplitude() const;
@@ -77,8 +77,8 @@ public:
     void SetMicrophone(std::unique_ptr<Microphone> microphone);
     Microphone* GetMicrophone() const { return m_microphone.get(); }
 
-    /// The voice state of the player with that user id, or none when no character of his carries a
-    /// PlayerVoice yet.
+    /// The voice state of the player in the room with that user id (with a character or not), or none.
+    /// Known from the first frame after he joins (or his PlayerVoice appears) until he has left.
     VoicePlayer FindPlayer(std::string_view playerId) const;
     /// Outgoing channels open now: 1 while the local player transmits to the room, else 0.
     int OpenOutgoingChannels() const { return m_transmitting ? 1 : 0; }
@@ -107,13 +107,14 @@ private:
     void Tick();
     void Transmit(double elapsed);
     void UpdatePlayers(double now, double elapsed);
+    VoicePlayerState& StateOf(const std::string& playerId);
     bool WantsToTransmit() const;
     PlayerVoice* VoiceOfActor(std::int32_t actor) const;
     void LogDropOnce(std::int32_t sender, Drop reason, std::size_t bytes);
 
     std::unique_ptr<Microphone> m_microphone;
-    std::unique_ptr<VoiceEncoder>
-        m_encoder;  // made at the first transmission, again when the bitrate changes
+    // Made at the first transmission, again when the bitrate changes.
+    std::unique_ptr<VoiceEncoder> m_encoder;
     int m_encoderBitrate = 0;
     std::vector<float> m_captured;
     std::vector<std::uint8_t> m_packet;

@@ -377,7 +377,7 @@ TEST_P(VoiceRoomRules, HostileFramesAreDroppedAndTheRoomStillHearsTheSpeaker) {
     EXPECT_TRUE(bob.log->Contains("no voice player for the sender"));
 
     mallory.character = mallory.Net().Instantiate("Character", {0, 0, 0}, engine::math::Identity);
-    ASSERT_TRUE(StepUntil([&] { return bob.manager->FindPlayer("mallory").Valid(); }));
+    ASSERT_TRUE(StepUntil([&] { return bob.CharacterOf(mallory.Net().LocalActorNumber()) != nullptr; }));
     const std::vector<std::vector<std::uint8_t>> hostile = {
         {7},                                   // shorter than the header
         std::vector<std::uint8_t>(900, 0x0b),  // longer than any voice frame
@@ -514,6 +514,27 @@ TEST_P(VoiceRoomRules, AMicrophoneThatWillNotStartIsTriedOncePerPress) {
     Steps(5);
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(alice.manager->FramesSent(), 0u);
+}
+
+TEST_P(VoiceRoomRules, AMuteSetBeforeThePlayersCharacterExistsHolds) {
+    Client& alice = Join("alice", false);
+    Client& bob = Join("bob");
+    // Alice is in the room but has no character yet: her voice state is there to be muted.
+    ASSERT_TRUE(StepUntil([&] { return bob.manager->FindPlayer("alice").Valid(); }));
+    EXPECT_FALSE(bob.manager->FindPlayer("alice").IsLocal());
+    EXPECT_TRUE(alice.manager->FindPlayer("alice").IsLocal());
+    bob.manager->FindPlayer("alice").SetLocalMute(true);
+
+    alice.character = alice.Net().Instantiate("Character", {0, 0, 0}, engine::math::Identity);
+    Meet(alice, bob);
+    GiveMicrophone(alice);
+    alice.TriggerOf(*alice.character).SetEnabled(true);
+    Steps(45);
+    EXPECT_TRUE(bob.manager->FindPlayer("alice").IsSpeaking());
+    EXPECT_EQ(Energy(bob.heard), 0.0);
+    bob.manager->FindPlayer("alice").SetLocalMute(false);
+    Steps(20);
+    EXPECT_GT(Energy(bob.Since(bob.heard.size() - 4800)), 4800 * 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, VoiceRoomRules, ::testing::Values(Link::Memory), LinkName);
