@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kits/voice/voice_codec.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace kit::voice {
 namespace {

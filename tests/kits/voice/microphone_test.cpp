@@ -9,7 +9,7 @@
 #include "kits/voice/microphone.h"
 #include "kits/voice/sdl_microphone.h"
 #include "kits/voice/voice_codec.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace kit::voice {
 namespace {

@@ -8,7 +8,7 @@
 #include "kits/voice/voice_manager.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace kit::voice {
 namespace {

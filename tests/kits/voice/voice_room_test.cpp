@@ -19,7 +19,7 @@
 #include "net/server/room_server.h"
 #include "net/transport/enet_transport.h"
 #include "net/transport/memory_transport.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace kit::voice {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/core/world.h"
 #include "kits/voice/voice_stream.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace kit::voice {
 namespace {

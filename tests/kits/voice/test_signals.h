@@ -1,4 +1,4 @@
-// signal.h -- test signals and the measures that tell whether a tone came through.
+// test_signals.h -- test signals and the measures that tell whether a tone came through.
 #pragma once
 
 #include <algorithm>
