@@ -2,6 +2,9 @@
 // are concealed, and a stalled or silent stream leaves silence, never old voice.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/world.h"
@@ -178,6 +181,60 @@ TEST_F(VoiceStreamTest, BadPacketsAreRefusedAndUndecodableOnesConcealed) {
     EXPECT_EQ(stream->FramesDecoded(), 0u);
     EXPECT_EQ(errors, 1) << "told once";
     EXPECT_EQ(Energy(output), 0.0);
+}
+
+}  // namespace
+}  // namespace kit::voice
+
+namespace kit::voice {
+namespace {
+
+// The tests run with SDL's dummy audio driver: a real device whose thread mixes in real time, so the ring
+// is written while the audio thread reads it.
+TEST(VoiceStreamOnADevice, KeepsUpWithTheAudioThread) {
+    engine::WorldSettings settings;
+    settings.dataDirectory = testing::TestDirectory();
+    settings.logToConsole = false;
+    settings.seed = 1;
+    engine::World world(settings);
+    engine::AudioMixer& mixer = engine::AudioMixer::Install(world, true);
+    if (!mixer.HasDevice()) {
+        GTEST_SKIP() << "no audio device";
+    }
+    world.CreateObject("Listener").AddComponent<engine::AudioListener>();
+    auto& source = world.CreateObject("Speaker").AddComponent<engine::AudioSource>();
+    VoiceStream stream(source);
+    VoiceEncoder encoder;
+    const std::vector<float> tone = Sine(440.0, 0.6, 0.5f);
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::size_t at = 0; at + FrameSamples <= tone.size(); at += FrameSamples) {
+        std::vector<std::uint8_t> packet;
+        WritePacket(static_cast<std::uint16_t>(packets.size()),
+                    encoder.Encode(std::span(tone).subspan(at, FrameSamples)), packet);
+        packets.push_back(std::move(packet));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    std::size_t next = 0;
+    double played = 0.0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        const auto dt = static_cast<float>(std::chrono::duration<double>(now - last).count());
+        last = now;
+        while (next < packets.size() && static_cast<double>(next + 1) * 0.02 <= elapsed) {
+            stream.Receive(packets[next++]);
+        }
+        stream.Update(dt);
+        world.Step(dt);
+        played = std::max(played, static_cast<double>(source.Time()));
+    }
+    EXPECT_TRUE(source.IsPlaying());
+    EXPECT_GT(played, 0.2) << "the device's cursor moves through the ring";
+    // Every frame was taken out in time; a few at most were late and guessed.
+    EXPECT_GE(stream.FramesDecoded() + 3, packets.size());
+    EXPECT_EQ(stream.DecodeErrors(), 0u);
 }
 
 }  // namespace
