@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
 #include <numbers>
 #include <span>
 #include <vector>
+#include "kits/voice/voice_codec.h"
 
 namespace kit::voice::testing {
 
@@ -116,6 +118,19 @@ inline std::filesystem::path TestDirectory() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+/// Packets of the tone, one per 20 ms, numbered on from sequence (which is advanced).
+inline std::vector<std::vector<std::uint8_t>> EncodePackets(const std::vector<float>& tone,
+                                                            std::uint16_t& sequence) {
+    VoiceEncoder encoder;
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::size_t at = 0; at + FrameSamples <= tone.size(); at += FrameSamples) {
+        std::vector<std::uint8_t> packet;
+        WritePacket(sequence++, encoder.Encode(std::span(tone).subspan(at, FrameSamples)), packet);
+        packets.push_back(std::move(packet));
+    }
+    return packets;
 }
 
 /// A 16-bit PCM WAV file of interleaved samples.

@@ -9,23 +9,14 @@
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
 #include "test_signals.h"
+#include "test_world.h"
 
 namespace kit::voice {
 namespace {
 
 TEST(VoiceOffline, PushToTalkInASinglePlayerRoomSendsNothing) {
-    engine::WorldSettings ws;
-    ws.dataDirectory = testing::TestDirectory();
-    ws.logToConsole = false;
-    ws.seed = 2;
-    engine::World world(ws);
-    world.Templates().Register("Character", [](engine::World& w) -> engine::Object& {
-        engine::Object& o = w.CreateObject("Character");
-        o.AddComponent<net::NetworkView>();
-        o.AddComponent<PlayerVoice>();
-        o.AddComponent<BroadcastTrigger>().SetEnabled(false);
-        return o;
-    });
+    engine::World world(testing::QuietWorld(testing::TestDirectory()));
+    testing::RegisterCharacter(world);
     VoiceManager& manager = world.CreateObject("Voice").AddComponent<VoiceManager>();
     auto microphone = std::make_unique<FileMicrophone>(testing::Sine(440.0, 1.0, 0.5f), true);
     const FileMicrophone& mic = *microphone;

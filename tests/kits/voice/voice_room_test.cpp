@@ -20,6 +20,7 @@
 #include "net/transport/enet_transport.h"
 #include "net/transport/memory_transport.h"
 #include "test_signals.h"
+#include "test_world.h"
 
 namespace kit::voice {
 namespace {
@@ -124,12 +125,7 @@ protected:
     Client& Join(const std::string& name, bool withCharacter = true) {
         auto c = std::make_unique<Client>();
         c->name = name;
-        engine::WorldSettings ws;
-        ws.profile = name;
-        ws.dataDirectory = m_directory / name;
-        ws.seed = 5;
-        ws.logToConsole = false;
-        c->world = std::make_unique<engine::World>(ws);
+        c->world = std::make_unique<engine::World>(testing::QuietWorld(m_directory / name, name));
         engine::World& world = *c->world;
         c->log = world.GetLog().Capture();
         c->mixer =
@@ -137,13 +133,7 @@ protected:
         world.CreateObject("Ears").AddComponent<engine::AudioListener>().GetTransform().SetPosition(
             {0, 0, -1});
         c->manager = &world.CreateObject("Voice").AddComponent<VoiceManager>();
-        world.Templates().Register("Character", [](engine::World& w) -> engine::Object& {
-            engine::Object& o = w.CreateObject("Character");
-            o.AddComponent<net::NetworkView>();
-            o.AddComponent<PlayerVoice>();
-            o.AddComponent<BroadcastTrigger>().SetEnabled(false);
-            return o;
-        });
+        testing::RegisterCharacter(world);
 
         net::NetworkClient& network = c->Net();
         net::NetworkSettings settings;
@@ -212,6 +202,16 @@ protected:
                    a.CharacterOf(b.Net().LocalActorNumber()) && b.CharacterOf(a.Net().LocalActorNumber());
         })) << a.name
             << " and " << b.name << " did not meet";
+    }
+
+    /// Alice and bob in the room, each with a character, alice holding push-to-talk.
+    std::pair<Client&, Client&> AliceTalksToBob() {
+        Client& alice = Join("alice");
+        Client& bob = Join("bob");
+        Meet(alice, bob);
+        GiveMicrophone(alice);
+        alice.TriggerOf(*alice.character).SetEnabled(true);
+        return {alice, bob};
     }
 
     void GiveMicrophone(Client& c) {
@@ -427,11 +427,7 @@ TEST_P(VoiceRoomRules, HostileFramesAreDroppedAndTheRoomStillHearsTheSpeaker) {
 }
 
 TEST_P(VoiceRoomRules, VoiceComesFromTheSpeakersCharacterAndFadesWithDistance) {
-    Client& alice = Join("alice");
-    Client& bob = Join("bob");
-    Meet(alice, bob);
-    GiveMicrophone(alice);
-    alice.TriggerOf(*alice.character).SetEnabled(true);
+    Client& bob = AliceTalksToBob().second;
     engine::Transform& ears = bob.world->Find("Ears")->GetTransform();
     // The level over the last 100 ms at bob's ears (left, right) after standing at where for a while.
     const auto levelAt = [&](engine::Vec3 where) {
@@ -458,11 +454,7 @@ TEST_P(VoiceRoomRules, VoiceComesFromTheSpeakersCharacterAndFadesWithDistance) {
 }
 
 TEST_P(VoiceRoomRules, ADisabledCopyFallsSilentInsteadOfRepeatingAndResumesWhenEnabled) {
-    Client& alice = Join("alice");
-    Client& bob = Join("bob");
-    Meet(alice, bob);
-    GiveMicrophone(alice);
-    alice.TriggerOf(*alice.character).SetEnabled(true);
+    auto [alice, bob] = AliceTalksToBob();
     Steps(45);
     PlayerVoice& copy = *bob.CharacterOf(alice.Net().LocalActorNumber())->GetComponent<PlayerVoice>();
     ASSERT_GT(Energy(bob.Since(bob.heard.size() - 4800)), 4800 * 0.05);

@@ -10,6 +10,7 @@
 #include "engine/core/world.h"
 #include "kits/voice/voice_stream.h"
 #include "test_signals.h"
+#include "test_world.h"
 
 namespace kit::voice {
 namespace {
@@ -25,7 +26,7 @@ constexpr int MixPerFrame = 800;
 class VoiceStreamTest : public ::testing::Test {
 protected:
     VoiceStreamTest()
-        : world(Settings()),
+        : world(testing::QuietWorld(testing::TestDirectory())),
           mixer(world.SetService<engine::AudioMixer>(
               std::make_unique<engine::AudioMixer>(world, false, false))) {
         world.CreateObject("Listener").AddComponent<engine::AudioListener>();
@@ -34,20 +35,11 @@ protected:
                                                [this](const std::string&) { ++errors; });
         world.StepFrames(1, FrameTime);
     }
-    static engine::WorldSettings Settings() {
-        engine::WorldSettings s;
-        s.logToConsole = false;
-        s.seed = 1;
-        return s;
-    }
 
     /// Encodes the tone into packets, one per 20 ms.
     void Encode(const std::vector<float>& tone) {
-        VoiceEncoder encoder;
-        for (std::size_t at = 0; at + FrameSamples <= tone.size(); at += FrameSamples) {
-            std::vector<std::uint8_t> packet;
-            WritePacket(sequence++, encoder.Encode(std::span(tone).subspan(at, FrameSamples)), packet);
-            packets.push_back(packet);
+        for (auto& packet : testing::EncodePackets(tone, sequence)) {
+            packets.push_back(std::move(packet));
         }
     }
 
@@ -192,11 +184,7 @@ namespace {
 // The tests run with SDL's dummy audio driver: a real device whose thread mixes in real time, so the ring
 // is written while the audio thread reads it.
 TEST(VoiceStreamOnADevice, KeepsUpWithTheAudioThread) {
-    engine::WorldSettings settings;
-    settings.dataDirectory = testing::TestDirectory();
-    settings.logToConsole = false;
-    settings.seed = 1;
-    engine::World world(settings);
+    engine::World world(testing::QuietWorld(testing::TestDirectory()));
     engine::AudioMixer& mixer = engine::AudioMixer::Install(world, true);
     if (!mixer.HasDevice()) {
         GTEST_SKIP() << "no audio device";
@@ -204,15 +192,8 @@ TEST(VoiceStreamOnADevice, KeepsUpWithTheAudioThread) {
     world.CreateObject("Listener").AddComponent<engine::AudioListener>();
     auto& source = world.CreateObject("Speaker").AddComponent<engine::AudioSource>();
     VoiceStream stream(source);
-    VoiceEncoder encoder;
-    const std::vector<float> tone = Sine(440.0, 0.6, 0.5f);
-    std::vector<std::vector<std::uint8_t>> packets;
-    for (std::size_t at = 0; at + FrameSamples <= tone.size(); at += FrameSamples) {
-        std::vector<std::uint8_t> packet;
-        WritePacket(static_cast<std::uint16_t>(packets.size()),
-                    encoder.Encode(std::span(tone).subspan(at, FrameSamples)), packet);
-        packets.push_back(std::move(packet));
-    }
+    std::uint16_t sequence = 0;
+    const auto packets = testing::EncodePackets(Sine(440.0, 0.6, 0.5f), sequence);
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
     std::size_t next = 0;
