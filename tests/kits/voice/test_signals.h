@@ -76,6 +76,19 @@ inline double MedianWindowSnrDb(std::span<const float> samples, double hz, std::
     return snr[snr.size() / 2];
 }
 
+/// Every factor samples averaged into one (a crude low-pass and resampling, enough to line signals up).
+inline std::vector<float> Decimate(std::span<const float> samples, std::size_t factor) {
+    std::vector<float> out(samples.size() / factor);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < factor; ++k) {
+            sum += samples[i * factor + k];
+        }
+        out[i] = sum / static_cast<float>(factor);
+    }
+    return out;
+}
+
 /// Highest normalised cross-correlation of b against a for lags 0..maxLag (b delayed against a).
 inline double BestCorrelation(std::span<const float> a, std::span<const float> b, int maxLag,
                               int* bestLag = nullptr) {

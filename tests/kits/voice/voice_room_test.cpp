@@ -315,6 +315,37 @@ TEST_P(VoiceRoom, ToneArrivesAtTheListenerWhileHeldAndLocalMuteSilencesIt) {
     EXPECT_EQ(Energy(bob.Since(bob.heard.size() - 9600)), 0.0);
 }
 
+TEST_P(VoiceRoom, TheShippedVoiceSampleArrivesRecognisably) {
+    const std::string sample = std::string(KESTRUNE_SOURCE_DIR) + "/content/sounds/voice_sample.wav";
+    Client& alice = Join("alice");
+    Client& bob = Join("bob");
+    Meet(alice, bob);
+    std::string error;
+    auto mic = MakeMicrophone(sample, &error);
+    ASSERT_NE(mic, nullptr) << error;
+    alice.manager->SetMicrophone(std::move(mic));
+    // What alice's microphone delivers from the press on: the same file, looped, read the same way.
+    auto reference = FileMicrophone::Open(sample, true);
+    ASSERT_NE(reference, nullptr);
+    reference->Start();
+    std::vector<float> spoken;
+    reference->Capture(2.0, spoken);
+
+    alice.TriggerOf(*alice.character).SetEnabled(true);
+    Step();
+    const std::size_t talkStart = bob.heard.size() - MixPerFrame;
+    Steps(90);
+    EXPECT_TRUE(bob.manager->FindPlayer("alice").IsSpeaking());
+    // Half a second of the sample, found in what bob heard within 0.3 s of delay (at 12 kHz).
+    const std::vector<float> said = testing::Decimate(std::span(spoken).subspan(14400, 24000), 4);
+    const std::vector<float> heard = testing::Decimate(bob.Since(talkStart + 14400), 4);
+    int lag = 0;
+    const double correlation = testing::BestCorrelation(said, heard, 3600, &lag);
+    EXPECT_GT(correlation, GetParam() == Link::Memory ? 0.8 : 0.6);
+    RecordProperty("sample_correlation", std::to_string(correlation));
+    std::cout << "[voice] sample correlation " << correlation << " at " << lag * 4.0 / 48.0 << " ms\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, VoiceRoom, ::testing::Values(Link::Memory, Link::LossyMemory, Link::Enet),
                          LinkName);
 
