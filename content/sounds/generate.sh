@@ -8,3 +8,6 @@ sox -n -r 22050 -c 1 -b 16 engine_loop.wav synth 1.0 sine 55 sine 110 remix 1,2 
 sox -n -r 22050 -c 1 -b 16 shot.wav synth 0.25 brownnoise fade q 0 0.25 0.22 gain -3
 # A tiny click for UI buttons.
 sox -n -r 22050 -c 1 -b 16 ui_click.wav synth 0.04 sine 1800 fade q 0.002 0.04 0.035 gain -8
+# A voice-like sample for headless clients' file microphones: a gliding buzz that comes and goes like
+# syllables (8 kHz is enough for voice and keeps it small).
+sox -n -r 8000 -c 1 -b 16 voice_sample.wav synth 1.5 sawtooth 120-200 gain -8 tremolo 4 90 lowpass 2500
