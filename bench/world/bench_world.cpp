@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -113,7 +112,8 @@ Scene Build(World& world) {
     for (int i = 0; i < Props; ++i) {
         Object& prop = world.CreateObject("Prop");
         const float x = static_cast<float>(i % 5) * 1.1f - 20.0f;
-        prop.GetTransform().SetPosition(Vec3{x, HillHeight(x, 0) + 0.5f + static_cast<float>(i / 5) * 1.05f, 0});
+        prop.GetTransform().SetPosition(
+            Vec3{x, HillHeight(x, 0) + 0.5f + static_cast<float>(i / 5) * 1.05f, 0});
         prop.AddComponent<BoxCollider>().SetSize(Vec3{1});
         prop.AddComponent<MeshRenderer>(crateMesh, crateMaterial);
         auto& body = prop.AddComponent<Rigidbody>();
@@ -193,12 +193,14 @@ int main(int argc, char** argv) {
     int warmup = 60;
     float frameSeconds = 0.02f;
     std::string screenshot;
+    double slowMs = 0.0;
     cli.add_flag("--window", window, "open a window and time whole frames (run under xvfb-run)");
     cli.add_option("--frames", frames, "frames measured")->check(CLI::PositiveNumber);
     cli.add_option("--warmup", warmup, "frames run before measuring")->check(CLI::NonNegativeNumber);
     cli.add_option("--frame-seconds", frameSeconds, "game time per frame (0.02: one physics step a frame)")
         ->check(CLI::Range(0.001f, 0.1f));
     cli.add_option("--screenshot", screenshot, "with --window: save the last frame as this PNG");
+    cli.add_option("--list-slow", slowMs, "list the frames slower than this many milliseconds");
     CLI11_PARSE(cli, argc, argv);
 
     WorldSettings settings;
@@ -246,9 +248,9 @@ int main(int argc, char** argv) {
     if (window && !screenshot.empty() && !app.SaveScreenshot(screenshot)) {
         return 1;
     }
-    if (std::getenv("BENCH_WORLD_SLOW")) {
+    if (slowMs > 0.0) {
         for (std::size_t i = 0; i < times.size(); ++i) {
-            if (times[i] > 2.0) {
+            if (times[i] > slowMs) {
                 std::printf("slow frame %zu: %.3f ms\n", i + static_cast<std::size_t>(warmup), times[i]);
             }
         }
@@ -258,9 +260,10 @@ int main(int argc, char** argv) {
     std::printf("bench-world: %d pieces, %d props, %d characters, %d frames of %.3f s game time\n", Pieces,
                 Props, Characters, frames, static_cast<double>(frameSeconds));
     if (window) {
-        std::printf("windowed frame (events, step, scene, UI, present): mean %.3f ms (%.1f fps), p99 %.3f ms, "
-                    "max %.3f ms; %d draw calls, %zu triangles\n",
-                    s.mean, 1000.0 / s.mean, s.p99, s.max, stats.drawCalls, stats.triangles);
+        std::printf(
+            "windowed frame (events, step, scene, UI, present): mean %.3f ms (%.1f fps), p99 %.3f ms, "
+            "max %.3f ms; %d draw calls, %zu triangles\n",
+            s.mean, 1000.0 / s.mean, s.p99, s.max, stats.drawCalls, stats.triangles);
     } else {
         std::printf("headless step: mean %.3f ms, p99 %.3f ms, max %.3f ms\n", s.mean, s.p99, s.max);
     }

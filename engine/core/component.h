@@ -67,6 +67,8 @@ protected:
     virtual void OnGui() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    /// The object's layer changed (systems that filter by layer resync here).
+    virtual void OnLayerChanged() {}
 
 private:
     friend class World;

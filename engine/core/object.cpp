@@ -12,7 +12,17 @@ bool Object::IsGone(const Component& c) {
 }
 
 void Object::SetLayer(int layer) {
-    m_layer = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
+    const int clamped = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
+    if (clamped == m_layer) {
+        return;
+    }
+    m_layer = clamped;
+    // Index loop: a handler may add components.
+    for (std::size_t i = 0; i < m_components.size(); ++i) {
+        if (!m_components[i]->m_destroyed) {
+            m_components[i]->OnLayerChanged();
+        }
+    }
 }
 
 void Object::SetLayerRecursively(int layer) {

@@ -540,11 +540,6 @@ void Impl::Sync(bool poses) {
             if (c.dirty) {
                 continue;
             }
-            if (c.collider->Layer() != c.layer) {
-                c.dirty = true;
-                structureDirty = true;
-                continue;
-            }
             const std::uint64_t v = c.collider->GetTransform().Version();
             if (v == c.version) {
                 continue;
@@ -681,7 +676,10 @@ bool Impl::Accept(const ColliderState* cs, const QueryFilter& f) const {
             return false;
         }
     }
-    return !(f.ignoreBody && cs->body && cs->body->rb == f.ignoreBody);
+    if (f.ignoreBody && cs->body && cs->body->rb == f.ignoreBody) {
+        return false;
+    }
+    return !(f.ignoreHierarchy && cs->collider->GetTransform().IsChildOf(*f.ignoreHierarchy));
 }
 
 bool Impl::AcceptObject(const btCollisionObject* obj, const QueryFilter& f) const {
@@ -690,7 +688,11 @@ bool Impl::AcceptObject(const btCollisionObject* obj, const QueryFilter& f) cons
         return false;
     }
     if (e->kind == EntryKind::Body) {
-        return !(f.ignoreBody && e->body->rb == f.ignoreBody);
+        // Every collider of a body sits on the body's object or below it: an ignored body object skips them
+        // all; otherwise each child is checked as it is hit.
+        const Rigidbody& rb = *e->body->rb;
+        return !(f.ignoreBody == &rb ||
+                 (f.ignoreHierarchy && rb.GetTransform().IsChildOf(*f.ignoreHierarchy)));
     }
     return Accept(e->collider, f);
 }
