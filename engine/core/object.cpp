@@ -97,13 +97,24 @@ void Component::Refresh() {
     }
     const bool live = active && m_enabled && m_created;
     if (live != m_live) {
-        m_live = live;
-        if (live) {
-            OnEnable();
-        } else {
-            OnDisable();
-        }
+        SetLive(live);
     }
+}
+
+void Component::SetLive(bool live) {
+    m_live = live;
+    if (live) {
+        OnLiveChanged(true);
+        OnEnable();
+    } else {
+        OnDisable();
+        OnLiveChanged(false);
+    }
+}
+
+bool Component::CreatedBefore(const Component& other) const {
+    const std::uint64_t a = m_object->m_serial, b = other.m_object->m_serial;
+    return a != b ? a < b : m_serial < other.m_serial;
 }
 
 RoutineId Component::StartRoutine(Routine routine) {

@@ -23,8 +23,8 @@ TEST(WorldFrame, RunsPhasesInOrder) {
     World world(TestSettings());
     world.AddHook(Phase::Input, [&] { journal.push_back("hook:Input"); });
     world.AddHook(Phase::Network, [&] { journal.push_back("hook:Network"); });
-    world.AddHook(Phase::PhysicsWorld, [&] { journal.push_back("hook:Physics"); });
-    world.AddHook(Phase::Render, [&] { journal.push_back("hook:Render"); });
+    world.AddHook(Phase::PhysicsStep, [&] { journal.push_back("hook:Physics"); });
+    world.AddHook(Phase::Audio, [&] { journal.push_back("hook:Audio"); });
     world.AddHook(Phase::EndOfFrame, [&] { journal.push_back("hook:End"); });
     world.CreateObject("a").AddComponent<Recorder>(&journal, "a");
     EXPECT_EQ(journal, (std::vector<std::string>{"a:Create", "a:Enable"}));
@@ -33,7 +33,7 @@ TEST(WorldFrame, RunsPhasesInOrder) {
     world.Step(Frame);
     const std::vector<std::string> expected{"hook:Input",   "a:Start", "hook:Network", "a:Step",
                                             "hook:Physics", "a:Frame", "a:AfterFrame", "a:Gui",
-                                            "hook:Render",  "hook:End"};
+                                            "hook:Audio",   "hook:End"};
     EXPECT_EQ(journal, expected);
 }
 
@@ -54,7 +54,7 @@ TEST(WorldFrame, HooksKeepTheirStateAndMayBeRemovedWhileRunning) {
 TEST(WorldFrame, TimeScaleChangesPhysicsStepsAndDeltaTime) {
     World world(TestSettings());
     int steps = 0;
-    world.AddHook(Phase::PhysicsWorld, [&] { ++steps; });
+    world.AddHook(Phase::PhysicsStep, [&] { ++steps; });
     world.GetTime().SetTimeScale(0.5f);
     world.StepFrames(10, 0.02f);  // 0.1 s of game time
     EXPECT_EQ(steps, 5);
@@ -71,7 +71,7 @@ TEST(WorldFrame, TimeScaleChangesPhysicsStepsAndDeltaTime) {
 TEST(WorldFrame, DeltaTimeInsidePhysicsStepIsTheFixedStep) {
     World world(TestSettings());
     float seen = 0.0f;
-    world.AddHook(Phase::PhysicsWorld, [&] { seen = world.GetTime().DeltaTime(); });
+    world.AddHook(Phase::PhysicsStep, [&] { seen = world.GetTime().DeltaTime(); });
     world.Step(1.0f / 60.0f);
     world.Step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(seen, 0.02f);
