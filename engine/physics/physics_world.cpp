@@ -1141,7 +1141,7 @@ std::vector<RaycastHit> Unique(std::vector<RaycastHit> hits) {
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(World& world) : m_world(world), m_impl(std::make_unique<Impl>(world)) {
-    m_hook = world.AddHook(Phase::PhysicsWorld, [this] { Simulate(m_world.GetTime().FixedDeltaTime()); });
+    m_hook = world.AddHook(Phase::PhysicsStep, [this] { Simulate(m_world.GetTime().FixedDeltaTime()); });
 }
 
 PhysicsWorld::~PhysicsWorld() {

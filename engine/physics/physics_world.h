@@ -15,7 +15,7 @@ namespace physics_detail {
 struct Impl;
 }
 
-/// Created on first use by GetPhysics and registered as the world's service; steps in the PhysicsWorld
+/// Created on first use by GetPhysics and registered as the world's service; steps in the PhysicsStep
 /// phase with the fixed step, then raises trigger and collision events on the objects involved.
 class PhysicsWorld {
 public:

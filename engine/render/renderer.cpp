@@ -289,6 +289,39 @@ std::uint32_t Renderer::TextureHandle(const std::shared_ptr<const Texture>& text
     return m_gl && texture ? m_gl->UploadTexture(texture) : 0u;
 }
 
+DrawList Renderer::Collect(World& world, Vec3 eye) {
+    DrawList list;
+    std::vector<float> distances;
+    for (MeshRenderer* r : ComponentRegistry<MeshRenderer>::Of(world).Items()) {
+        if (r->GetObject().IsDestroyed() || !r->GetMesh() || r->GetMesh()->Indices().empty()) {
+            continue;
+        }
+        if (r->DrawMaterial().transparent) {
+            list.transparent.push_back(r);
+        } else {
+            list.opaque.push_back(r);
+        }
+    }
+    distances.reserve(list.transparent.size());
+    for (MeshRenderer* r : list.transparent) {
+        distances.push_back(
+            glm::distance(eye, r->GetTransform().TransformPoint(r->GetMesh()->GetBounds().Center())));
+    }
+    std::vector<std::size_t> order(list.transparent.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return distances[a] > distances[b]; });
+    std::vector<MeshRenderer*> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) {
+        sorted.push_back(list.transparent[i]);
+    }
+    list.transparent = std::move(sorted);
+    return list;
+}
+
 void Renderer::Draw(int width, int height) {
     m_stats = {};
     m_frameRate.Tick(m_world.GetTime().UnscaledDeltaTime());
@@ -305,32 +338,14 @@ void Renderer::Draw(int width, int height) {
         return;
     }
 
-    struct Item {
-        MeshRenderer* renderer;
-        float distance;
-    };
-    std::vector<Item> opaque, transparent;
     const Vec3 eye = camera->GetTransform().Position();
-    for (MeshRenderer* r : m_world.FindObjectsOfType<MeshRenderer>()) {
-        if (!r->IsActiveAndEnabled() || !r->GetMesh() || r->GetMesh()->Indices().empty()) {
-            continue;
-        }
-        const Material& material = r->DrawMaterial();
-        const float d =
-            glm::distance(eye, r->GetTransform().TransformPoint(r->GetMesh()->GetBounds().Center()));
-        (material.transparent ? transparent : opaque).push_back({r, d});
-    }
-    std::sort(transparent.begin(), transparent.end(),
-              [](const Item& a, const Item& b) { return a.distance > b.distance; });
+    const DrawList list = Collect(m_world, eye);
 
     Vec3 lightDirection = glm::normalize(Vec3{-0.4f, -1.0f, 0.3f});
     Vec3 lightColor{0.9f};
-    for (DirectionalLight* light : m_world.FindObjectsOfType<DirectionalLight>()) {
-        if (light->IsActiveAndEnabled()) {
-            lightDirection = light->GetTransform().Forward();
-            lightColor = Vec3{light->color.r, light->color.g, light->color.b} * light->intensity;
-            break;
-        }
+    if (const DirectionalLight* light = DirectionalLight::Main(m_world)) {
+        lightDirection = light->GetTransform().Forward();
+        lightColor = Vec3{light->color.r, light->color.g, light->color.b} * light->intensity;
     }
 
     glUseProgram(gl.program);
@@ -354,8 +369,8 @@ void Renderer::Draw(int width, int height) {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
 
-    const auto drawItem = [&](const Item& item) {
-        MeshRenderer& r = *item.renderer;
+    const auto drawItem = [&](MeshRenderer* item) {
+        MeshRenderer& r = *item;
         const Material& material = r.DrawMaterial();
         Gl::GpuMesh& mesh = gl.Upload(r.GetMesh());
         const Mat4 model = r.GetTransform().LocalToWorld();
@@ -376,13 +391,13 @@ void Renderer::Draw(int width, int height) {
 
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const Item& item : opaque) {
+    for (MeshRenderer* item : list.opaque) {
         drawItem(item);
     }
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Item& item : transparent) {
+    for (MeshRenderer* item : list.transparent) {
         drawItem(item);
     }
     glDepthMask(GL_TRUE);
