@@ -92,8 +92,8 @@ TEST(ComponentRegistryTest, MembershipFollowsEnablingActivityAndDestruction) {
         Tree tree = MakeTree(world);
         auto& registry = ComponentRegistry<Visited>::Of(world);
         ASSERT_TRUE(registry.Contains(*tree.visited));
+        const Ref<Visited> ref(tree.visited);
         c.change(world, tree);
-        Ref<Visited> ref(tree.visited);
         EXPECT_EQ(registry.Size(), c.inDuringFrame ? 1u : 0u);
         world.Step(Frame);
         EXPECT_EQ(registry.Size(), c.inAfterStep ? 1u : 0u);
