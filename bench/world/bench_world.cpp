@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -53,7 +54,7 @@ struct Scene {
     std::vector<Rigidbody*> props;
 };
 
-Scene Build(World& world) {
+Scene Build(World& world, bool street) {
     Scene scene;
     GetPhysics(world);
     ui::GetUi(world);
@@ -142,8 +143,14 @@ Scene Build(World& world) {
     sun.AddComponent<DirectionalLight>();
     Object& eye = world.CreateObject("Camera");
     eye.SetTag("MainCamera");
-    eye.GetTransform().SetPosition(Vec3{-10, 60, -70});
-    eye.GetTransform().LookAt(Vec3{-10, 0, 60});
+    if (street) {
+        // A player's view: eye height in a lane between the houses, looking down it.
+        eye.GetTransform().SetPosition(Vec3{-96, HillHeight(-96, 0) + 1.7f, 0});
+        eye.GetTransform().LookAt(Vec3{-96, HillHeight(-96, 100) + 1.7f, 100});
+    } else {
+        eye.GetTransform().SetPosition(Vec3{-10, 60, -70});
+        eye.GetTransform().LookAt(Vec3{-10, 0, 60});
+    }
     eye.AddComponent<Camera>().SetFarClipPlane(600.0f);
     eye.AddComponent<AudioListener>();
     world.ClassState<RenderSettings>().fog = true;
@@ -169,15 +176,25 @@ void Steer(Scene& scene, int frame, float seconds) {
 }
 
 struct Summary {
-    double mean, p99, max;
+    double mean, median, p99, max;
 };
 
 Summary Summarise(const std::vector<double>& times) {
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) {
+        return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+    };
     const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
-    const double p99 = sorted[static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
-    return {mean, p99, sorted.back()};
+    return {mean, at(0.5), at(0.99), sorted.back()};
+}
+
+/// CPU time of this thread: unlike the wall clock it does not count the time other processes on a busy
+/// machine take the core away.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -194,7 +211,9 @@ int main(int argc, char** argv) {
     float frameSeconds = 0.02f;
     std::string screenshot;
     double slowMs = 0.0;
+    bool street = false;
     cli.add_flag("--window", window, "open a window and time whole frames (run under xvfb-run)");
+    cli.add_flag("--street", street, "look down a lane from eye height instead of over the whole town");
     cli.add_option("--frames", frames, "frames measured")->check(CLI::PositiveNumber);
     cli.add_option("--warmup", warmup, "frames run before measuring")->check(CLI::NonNegativeNumber);
     cli.add_option("--frame-seconds", frameSeconds, "game time per frame (0.02: one physics step a frame)")
@@ -226,13 +245,15 @@ int main(int argc, char** argv) {
         Renderer::Install(world);
     }
     AudioMixer::Install(world, false);
-    Scene scene = Build(world);
+    Scene scene = Build(world, street);
 
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     times.reserve(static_cast<std::size_t>(frames));
+    cpuTimes.reserve(static_cast<std::size_t>(frames));
     for (int frame = 0; frame < warmup + frames; ++frame) {
         Steer(scene, frame, frameSeconds);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMs();
         if (window) {
             if (!app.RunFrame()) {
                 std::fprintf(stderr, "bench-world: the window closed\n");
@@ -243,6 +264,7 @@ int main(int argc, char** argv) {
         }
         if (frame >= warmup) {
             times.push_back(MsSince(start));
+            cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         }
     }
     if (window && !screenshot.empty() && !app.SaveScreenshot(screenshot)) {
@@ -261,11 +283,15 @@ int main(int argc, char** argv) {
                 Props, Characters, frames, static_cast<double>(frameSeconds));
     if (window) {
         std::printf(
-            "windowed frame (events, step, scene, UI, present): mean %.3f ms (%.1f fps), p99 %.3f ms, "
-            "max %.3f ms; %d draw calls, %zu triangles\n",
-            s.mean, 1000.0 / s.mean, s.p99, s.max, stats.drawCalls, stats.triangles);
+            "windowed frame (events, step, scene, UI, present): mean %.3f ms (%.1f fps), median %.3f ms, "
+            "p99 %.3f ms, max %.3f ms; %d draw calls, %zu triangles\n",
+            s.mean, 1000.0 / s.mean, s.median, s.p99, s.max, stats.drawCalls, stats.triangles);
     } else {
-        std::printf("headless step: mean %.3f ms, p99 %.3f ms, max %.3f ms\n", s.mean, s.p99, s.max);
+        const Summary cpu = Summarise(cpuTimes);
+        std::printf("headless step, wall: mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n", s.mean,
+                    s.median, s.p99, s.max);
+        std::printf("headless step, thread CPU: mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                    cpu.mean, cpu.median, cpu.p99, cpu.max);
     }
     return 0;
 }

@@ -289,11 +289,36 @@ std::uint32_t Renderer::TextureHandle(const std::shared_ptr<const Texture>& text
     return m_gl && texture ? m_gl->UploadTexture(texture) : 0u;
 }
 
-DrawList Renderer::Collect(World& world, Vec3 eye) {
+namespace {
+
+/// True when all eight corners of the box lie beyond one clip plane of the view (so none of it shows).
+bool OutsideView(const Mat4& modelViewProjection, const MeshBounds& bounds) {
+    int outside[6] = {};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 p{(i & 1) ? bounds.max.x : bounds.min.x, (i & 2) ? bounds.max.y : bounds.min.y,
+                     (i & 4) ? bounds.max.z : bounds.min.z};
+        const glm::vec4 c = modelViewProjection * glm::vec4(p, 1.0f);
+        outside[0] += c.x < -c.w;
+        outside[1] += c.x > c.w;
+        outside[2] += c.y < -c.w;
+        outside[3] += c.y > c.w;
+        outside[4] += c.z < -c.w;
+        outside[5] += c.z > c.w;
+    }
+    return std::any_of(std::begin(outside), std::end(outside), [](int n) { return n == 8; });
+}
+
+}  // namespace
+
+DrawList Renderer::Collect(World& world, Vec3 eye, const Mat4* viewProjection) {
     DrawList list;
     std::vector<float> distances;
     for (MeshRenderer* r : ComponentRegistry<MeshRenderer>::Of(world).Items()) {
         if (r->GetObject().IsDestroyed() || !r->GetMesh() || r->GetMesh()->Indices().empty()) {
+            continue;
+        }
+        if (viewProjection &&
+            OutsideView(*viewProjection * r->GetTransform().LocalToWorld(), r->GetMesh()->GetBounds())) {
             continue;
         }
         if (r->DrawMaterial().transparent) {
@@ -339,7 +364,8 @@ void Renderer::Draw(int width, int height) {
     }
 
     const Vec3 eye = camera->GetTransform().Position();
-    const DrawList list = Collect(m_world, eye);
+    const Mat4 viewProjection = camera->ProjectionMatrix() * camera->ViewMatrix();
+    const DrawList list = Collect(m_world, eye, &viewProjection);
 
     Vec3 lightDirection = glm::normalize(Vec3{-0.4f, -1.0f, 0.3f});
     Vec3 lightColor{0.9f};
@@ -349,7 +375,6 @@ void Renderer::Draw(int width, int height) {
     }
 
     glUseProgram(gl.program);
-    const Mat4 viewProjection = camera->ProjectionMatrix() * camera->ViewMatrix();
     glUniformMatrix4fv(gl.uViewProjection, 1, GL_FALSE, &viewProjection[0][0]);
     glUniform3fv(gl.uLightDirection, 1, &lightDirection[0]);
     glUniform3fv(gl.uLightColor, 1, &lightColor[0]);

@@ -49,8 +49,9 @@ public:
     /// Draws the scene as the main camera sees it into the bound framebuffer of width x height pixels; clears
     /// to the sky colour when there is no camera.
     void Draw(int width, int height);
-    /// The live mesh renderers with a mesh to draw, as Draw orders them for an eye at `eye`.
-    static DrawList Collect(World& world, Vec3 eye);
+    /// The live mesh renderers with a mesh to draw, as Draw orders them for an eye at `eye`. With a
+    /// view-projection matrix, renderers whose mesh bounds lie wholly outside that view are left out.
+    static DrawList Collect(World& world, Vec3 eye, const Mat4* viewProjection = nullptr);
     /// GL name of the texture, uploading it on first use (for the UI's images); 0 headless.
     std::uint32_t TextureHandle(const std::shared_ptr<const Texture>& texture);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/screen.h"
+#include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
@@ -71,6 +73,32 @@ TEST_F(DrawOrderTest, OpaqueInCreationOrderAndTransparentBackToFront) {
     world.Destroy(*world.Find("C"));
     EXPECT_EQ(Names(Renderer::Collect(world, Vec3{0}).opaque),
               (std::vector<std::string>{"A", "A", "B", "Hidden"}));
+}
+
+TEST_F(DrawOrderTest, WhatLiesWhollyOutsideTheViewIsLeftOut) {
+    Screen& screen = world.ClassState<Screen>();
+    screen.width = 1280;
+    screen.height = 720;
+    Camera& camera = world.CreateObject("Eye").AddComponent<Camera>();
+    camera.SetFarClipPlane(1000.0f);
+    // At 10 m ahead the view reaches about 10.3 m to each side and 5.8 m up and down.
+    Add("Ahead", Vec3{0, 0, 10}, false);
+    Add("Behind", Vec3{0, 0, -10}, false);
+    Add("BeyondFar", Vec3{0, 0, 1200}, false);
+    Add("JustLeftOutside", Vec3{-11.5f, 0, 10}, false);
+    Add("AboveOutside", Vec3{0, 7, 10}, true);
+    Add("EdgeInside", Vec3{-10.5f, 0, 10}, false);  // its right half shows
+    MeshRenderer& big = Add("BigAround", Vec3{0, 0, 0}, true);
+    big.GetTransform().SetLocalScale(Vec3{50});  // the camera stands inside it
+    Add("GlassAhead", Vec3{1, 0, 5}, true);
+
+    const Mat4 viewProjection = camera.ProjectionMatrix() * camera.ViewMatrix();
+    const DrawList list = Renderer::Collect(world, Vec3{0}, &viewProjection);
+    EXPECT_EQ(Names(list.opaque), (std::vector<std::string>{"Ahead", "EdgeInside"}));
+    EXPECT_EQ(Names(list.transparent), (std::vector<std::string>{"GlassAhead", "BigAround"}));
+    camera.GetTransform().SetEulerAngles(Vec3{0, 180, 0});
+    const Mat4 back = camera.ProjectionMatrix() * camera.ViewMatrix();
+    EXPECT_EQ(Names(Renderer::Collect(world, Vec3{0}, &back).opaque), (std::vector<std::string>{"Behind"}));
 }
 
 TEST_F(DrawOrderTest, FirstLiveLightInCreationOrderLights) {
