@@ -189,11 +189,11 @@ Summary Summarise(const std::vector<double>& times) {
     return {mean, at(0.5), at(0.99), sorted.back()};
 }
 
-/// CPU time of this thread: unlike the wall clock it does not count the time other processes on a busy
-/// machine take the core away.
-double ThreadCpuMs() {
+/// CPU time (of this thread, or of the whole process with the software renderer's threads): unlike the
+/// wall clock it does not count the time other processes on a busy machine take the cores away.
+double CpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
@@ -253,7 +253,9 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < warmup + frames; ++frame) {
         Steer(scene, frame, frameSeconds);
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuMs();
+        // Headless: the stepping thread; windowed: every thread, the software renderer's included.
+        const clockid_t clock = window ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID;
+        const double cpuStart = CpuMs(clock);
         if (window) {
             if (!app.RunFrame()) {
                 std::fprintf(stderr, "bench-world: the window closed\n");
@@ -264,7 +266,7 @@ int main(int argc, char** argv) {
         }
         if (frame >= warmup) {
             times.push_back(MsSince(start));
-            cpuTimes.push_back(ThreadCpuMs() - cpuStart);
+            cpuTimes.push_back(CpuMs(clock) - cpuStart);
         }
     }
     if (window && !screenshot.empty() && !app.SaveScreenshot(screenshot)) {
@@ -281,13 +283,15 @@ int main(int argc, char** argv) {
     const RenderStats& stats = Renderer::Of(world)->Stats();
     std::printf("bench-world: %d pieces, %d props, %d characters, %d frames of %.3f s game time\n", Pieces,
                 Props, Characters, frames, static_cast<double>(frameSeconds));
+    const Summary cpu = Summarise(cpuTimes);
     if (window) {
         std::printf(
             "windowed frame (events, step, scene, UI, present): mean %.3f ms (%.1f fps), median %.3f ms, "
             "p99 %.3f ms, max %.3f ms; %d draw calls, %zu triangles\n",
             s.mean, 1000.0 / s.mean, s.median, s.p99, s.max, stats.drawCalls, stats.triangles);
+        std::printf("windowed frame, process CPU (all threads): mean %.3f ms, median %.3f ms, p99 %.3f ms\n",
+                    cpu.mean, cpu.median, cpu.p99);
     } else {
-        const Summary cpu = Summarise(cpuTimes);
         std::printf("headless step, wall: mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n", s.mean,
                     s.median, s.p99, s.max);
         std::printf("headless step, thread CPU: mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
