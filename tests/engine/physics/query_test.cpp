@@ -217,34 +217,46 @@ TEST_F(QueryTest, ScaledCollidersAndBoundsFollowTheTransform) {
 TEST_F(QueryTest, QueriesSeeLayerEnabledAndActiveChangesInTheSameFrame) {
     constexpr int Hidden = 8;
     const QueryFilter withoutHidden{DefaultRaycastLayers & ~(1u << Hidden)};
+    enum Seen { Missed, Static, OnBody };
     struct Case {
         const char* name;
         bool startsHidden;
         void (*change)(Object& house, Object& wall, Object& crate);
-        bool hitAfter;
+        Seen wall;   // what a ray at the wall finds afterwards
+        Seen crate;  // and one at the crate
     };
     const Case cases[] = {
         {"wall moved to a masked-out layer", false, [](Object&, Object& w, Object&) { w.SetLayer(Hidden); },
-         false},
-        {"wall moved back into the mask", true, [](Object&, Object& w, Object&) { w.SetLayer(0); }, true},
+         Missed, OnBody},
+        {"wall moved back into the mask", true, [](Object&, Object& w, Object&) { w.SetLayer(0); }, Static,
+         OnBody},
         {"house layer set recursively", false,
-         [](Object& h, Object&, Object&) { h.SetLayerRecursively(Hidden); }, false},
+         [](Object& h, Object&, Object&) { h.SetLayerRecursively(Hidden); }, Missed, OnBody},
         {"collider disabled", false,
-         [](Object&, Object& w, Object&) { w.GetComponent<Collider>()->SetEnabled(false); }, false},
-        {"wall deactivated", false, [](Object&, Object& w, Object&) { w.SetActive(false); }, false},
-        {"house deactivated", false, [](Object& h, Object&, Object&) { h.SetActive(false); }, false},
+         [](Object&, Object& w, Object&) { w.GetComponent<Collider>()->SetEnabled(false); }, Missed, OnBody},
+        {"wall deactivated", false, [](Object&, Object& w, Object&) { w.SetActive(false); }, Missed, OnBody},
+        {"house deactivated", false, [](Object& h, Object&, Object&) { h.SetActive(false); }, Missed, OnBody},
         {"house reactivated", false,
          [](Object& h, Object&, Object&) {
              h.SetActive(false);
              h.SetActive(true);
          },
-         true},
+         Static, OnBody},
+        {"crate moved to a masked-out layer", false, [](Object&, Object&, Object& c) { c.SetLayer(Hidden); },
+         Static, Missed},
+        {"crate body disabled", false,
+         [](Object&, Object&, Object& c) { c.GetComponent<Rigidbody>()->SetEnabled(false); }, Static, Static},
+        {"crate deactivated", false, [](Object&, Object&, Object& c) { c.SetActive(false); }, Static, Missed},
+    };
+    const auto seen = [&](Vec3 origin) {
+        const auto hit = physics.Raycast(origin, Vec3{0, 0, 1}, 20.0f, withoutHidden);
+        return !hit ? Missed : hit->rigidbody ? OnBody : Static;
     };
     float x = 0.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         x += 10.0f;
-        // A static wall under a house object, and a crate body whose child panel is what the ray meets.
+        // A static wall under a house object, and a kinematic crate above it.
         Object& house = world.CreateObject("House");
         house.GetTransform().SetPosition(Vec3{x, 0, 0});
         Object& wall = world.CreateObject("Wall", &house.GetTransform());
@@ -256,14 +268,11 @@ TEST_F(QueryTest, QueriesSeeLayerEnabledAndActiveChangesInTheSameFrame) {
             wall.SetLayer(Hidden);
         }
         Steps(1);
-        EXPECT_EQ(physics.Raycast(Vec3{x, 0, 0}, Vec3{0, 0, 1}, 20.0f, withoutHidden).has_value(),
-                  !c.startsHidden);
+        EXPECT_EQ(seen(Vec3{x, 0, 0}), c.startsHidden ? Missed : Static);
+        EXPECT_EQ(seen(Vec3{x, 5, 0}), OnBody);
         c.change(house, wall, crate);
-        const auto hit = physics.Raycast(Vec3{x, 0, 0}, Vec3{0, 0, 1}, 20.0f, withoutHidden);
-        EXPECT_EQ(hit.has_value(), c.hitAfter);
-        if (hit) {
-            EXPECT_EQ(hit->collider->GetObject().Name(), "Wall");
-        }
+        EXPECT_EQ(seen(Vec3{x, 0, 0}), c.wall);
+        EXPECT_EQ(seen(Vec3{x, 5, 0}), c.crate);
     }
 }
 
