@@ -49,7 +49,7 @@ AudioMixer::AudioMixer(World& world, bool openDevice, bool advanceWithFrames)
             }
         }
     }
-    m_hook = static_cast<int>(world.AddHook(Phase::Render, [this] {
+    m_hook = static_cast<int>(world.AddHook(Phase::Audio, [this] {
         Publish();
         AdvanceSilently();
     }));
@@ -88,8 +88,8 @@ void AudioMixer::Publish() {
 
     Vec3 listenerPosition{0.0f};
     Vec3 listenerRight = math::Right;
-    for (AudioListener* listener : m_world.FindObjectsOfType<AudioListener>()) {
-        if (listener->IsActiveAndEnabled()) {
+    for (AudioListener* listener : ComponentRegistry<AudioListener>::Of(m_world).Items()) {
+        if (!listener->GetObject().IsDestroyed()) {
             listenerPosition = listener->GetTransform().Position();
             listenerRight = listener->GetTransform().Right();
             break;
@@ -97,7 +97,11 @@ void AudioMixer::Publish() {
     }
 
     auto voices = std::make_shared<std::vector<Voice>>();
-    for (AudioSource* source : m_world.FindObjectsOfType<AudioSource>()) {
+    // Only live sources: disabling one stops it, so the others have nothing for the mixer.
+    for (AudioSource* source : ComponentRegistry<AudioSource>::Of(m_world).Items()) {
+        if (source->GetObject().IsDestroyed()) {
+            continue;
+        }
         if (source->m_playing && finished(source->m_voice)) {
             source->m_playing = false;
             source->m_voice = 0;
@@ -108,9 +112,6 @@ void AudioMixer::Publish() {
             }
         }
         std::erase_if(source->m_oneShots, [&](const AudioSource::OneShot& s) { return finished(s.voice); });
-        if (!source->IsActiveAndEnabled()) {
-            continue;
-        }
 
         const float blend = source->m_spatialBlend;
         float gain = source->m_mute ? 0.0f : source->m_volume;

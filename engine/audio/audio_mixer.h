@@ -14,7 +14,7 @@ namespace engine {
 
 class World;
 
-/// Threads: the main thread publishes a snapshot of all playing voices once a frame (in the Render phase,
+/// Threads: the main thread publishes a snapshot of all playing voices once a frame (in the Audio phase,
 /// after game code has changed its sources); the audio thread only mixes that snapshot and reports which
 /// voices ended and where each one is. No game code runs on the audio thread.
 class AudioMixer {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "engine/audio/audio_clip.h"
-#include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 
 namespace engine {
 
 /// Plays one clip (plus any one-shots) through the world's AudioMixer. 2D by default; with spatial blend 1
 /// the volume falls linearly from 1 at the minimum distance to 0 at the maximum distance from the listener
 /// and the sound pans towards its side. No Doppler shift. Disabling the component stops it.
-class AudioSource : public Component {
+class AudioSource : public Registered<AudioSource> {
 public:
     void SetClip(std::shared_ptr<const AudioClip> clip) { m_clip = std::move(clip); }
     const std::shared_ptr<const AudioClip>& Clip() const { return m_clip; }
@@ -79,6 +79,6 @@ private:
 };
 
 /// Where sounds are heard from (usually on the camera); the first active one counts.
-class AudioListener : public Component {};
+class AudioListener : public Registered<AudioListener> {};
 
 }  // namespace engine

@@ -33,6 +33,8 @@ public:
     bool IsActiveAndEnabled() const { return m_live; }
     bool IsStarted() const { return m_started; }
     bool IsDestroyed() const { return m_destroyRequested; }
+    /// Creation order within the world: by object first, then by the order of the object's components.
+    bool CreatedBefore(const Component& other) const;
 
     template <class T>
     T* GetComponent() const {
@@ -67,6 +69,11 @@ protected:
     virtual void OnGui() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    /// The object's layer changed (systems that filter by layer resync here).
+    virtual void OnLayerChanged() {}
+    /// Systems' registries (see component_registry.h): true right before OnEnable, false right after
+    /// OnDisable, so a system sees exactly the components that are active and enabled.
+    virtual void OnLiveChanged(bool /*live*/) {}
 
 private:
     friend class World;
@@ -74,10 +81,12 @@ private:
     friend void detail::AttachComponent(Object&, std::unique_ptr<Component>);
     /// Brings OnCreate/OnEnable/OnDisable in line with the enabled flag and the object's activity.
     void Refresh();
+    void SetLive(bool live);
 
     Object* m_object = nullptr;
     SlotId m_id;
     std::uint64_t m_createdFrame = 0;
+    std::uint64_t m_serial = 0;
     bool m_enabled = true;
     bool m_created = false;
     bool m_live = false;

@@ -12,7 +12,17 @@ bool Object::IsGone(const Component& c) {
 }
 
 void Object::SetLayer(int layer) {
-    m_layer = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
+    const int clamped = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
+    if (clamped == m_layer) {
+        return;
+    }
+    m_layer = clamped;
+    // Index loop: a handler may add components.
+    for (std::size_t i = 0; i < m_components.size(); ++i) {
+        if (!m_components[i]->m_destroyed) {
+            m_components[i]->OnLayerChanged();
+        }
+    }
 }
 
 void Object::SetLayerRecursively(int layer) {
@@ -87,13 +97,24 @@ void Component::Refresh() {
     }
     const bool live = active && m_enabled && m_created;
     if (live != m_live) {
-        m_live = live;
-        if (live) {
-            OnEnable();
-        } else {
-            OnDisable();
-        }
+        SetLive(live);
     }
+}
+
+void Component::SetLive(bool live) {
+    m_live = live;
+    if (live) {
+        OnLiveChanged(true);
+        OnEnable();
+    } else {
+        OnDisable();
+        OnLiveChanged(false);
+    }
+}
+
+bool Component::CreatedBefore(const Component& other) const {
+    const std::uint64_t a = m_object->m_serial, b = other.m_object->m_serial;
+    return a != b ? a < b : m_serial < other.m_serial;
 }
 
 RoutineId Component::StartRoutine(Routine routine) {

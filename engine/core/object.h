@@ -196,6 +196,7 @@ public:
 private:
     friend class World;
     friend class Transform;
+    friend class Component;
     friend void detail::AttachComponent(Object&, std::unique_ptr<Component>);
     Object(World& world, std::string name);
     static bool IsGone(const Component& c);
@@ -215,6 +216,7 @@ private:
 
     World* m_world;
     SlotId m_id;
+    std::uint64_t m_serial = 0;  // creation order
     std::string m_name;
     std::string m_tag = "Untagged";
     int m_layer = 0;

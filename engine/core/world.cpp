@@ -1,38 +1,13 @@
-// world.cpp -- the frame loop, object pools, deferred destruction, routines, delayed calls and scene loads.
+// world.cpp -- the frame loop, the object and component pools, deferred destruction, the routine scheduler,
+// delayed calls and scene loads.
 #include "engine/core/world.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
-#include "engine/core/assert.h"
+#include "engine/core/routine_entry.h"
 
 namespace engine {
-
-struct RoutineEntry {
-    enum class Wait { None, Frame, Seconds, Until };
-    World* world = nullptr;
-    RoutineId id = 0;
-    SlotId owner;
-    Routine::Handle root;
-    std::coroutine_handle<> leaf;
-    Wait wait = Wait::None;
-    std::uint64_t frame = 0;
-    double until = 0.0;
-    bool unscaled = false;
-    std::function<bool()> condition;
-    bool stopped = false;
-    bool running = false;
-
-    bool Finished() const { return stopped || !root || root.done(); }
-    void DestroyFrame() {
-        if (root) {
-            root.destroy();
-            root = {};
-            leaf = {};
-        }
-    }
-};
 
 namespace {
 
@@ -62,212 +37,6 @@ void Resume(RoutineEntry& entry) {
 }
 
 }  // namespace
-
-// ---- routines: promise plumbing -------------------------------------------------------------------------
-
-namespace detail {
-
-RoutineEntry*& CurrentRoutine() {
-    thread_local RoutineEntry* current = nullptr;
-    return current;
-}
-
-void WaitNextFrame(RoutineEntry& entry) {
-    entry.wait = RoutineEntry::Wait::Frame;
-    entry.frame = entry.world->CurrentFrame();
-}
-
-void WaitSeconds(RoutineEntry& entry, double seconds, bool unscaled) {
-    const Time& time = entry.world->GetTime();
-    entry.wait = RoutineEntry::Wait::Seconds;
-    entry.frame = entry.world->CurrentFrame();
-    entry.unscaled = unscaled;
-    entry.until = (unscaled ? time.UnscaledTimeSinceStart() : time.TimeSinceStart()) + seconds;
-}
-
-void WaitUntil(RoutineEntry& entry, std::function<bool()> condition) {
-    entry.wait = RoutineEntry::Wait::Until;
-    entry.frame = entry.world->CurrentFrame();
-    entry.condition = std::move(condition);
-}
-
-void SetLeaf(RoutineEntry& entry, std::coroutine_handle<> leaf) {
-    entry.leaf = leaf;
-}
-
-}  // namespace detail
-
-std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
-    auto& promise = h.promise();
-    if (promise.parent) {
-        detail::SetLeaf(*promise.entry, promise.parent);
-        return promise.parent;
-    }
-    return std::noop_coroutine();
-}
-
-void Routine::promise_type::unhandled_exception() {
-    std::terminate();
-}
-
-std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<> parent) noexcept {
-    RoutineEntry* entry = detail::CurrentRoutine();
-    m_handle.promise().parent = parent;
-    m_handle.promise().entry = entry;
-    detail::SetLeaf(*entry, m_handle);
-    return m_handle;
-}
-
-// ---- assert
-// -------------------------------------------------------------------------------------------------
-
-namespace {
-AssertHandler& CurrentAssertHandler() {
-    static AssertHandler handler;
-    return handler;
-}
-}  // namespace
-
-AssertHandler SetAssertHandler(AssertHandler handler) {
-    return std::exchange(CurrentAssertHandler(), std::move(handler));
-}
-
-void AssertFailed(const char* expression, const char* file, int line) {
-    if (auto& handler = CurrentAssertHandler()) {
-        handler(expression, file, line);
-        return;
-    }
-    std::fprintf(stderr, "assertion failed: %s (%s:%d)\n", expression, file, line);
-    std::abort();
-}
-
-// ---- app info ---------------------------------------------------------------------------------------------
-
-SystemLanguage LanguageFromLocale(const std::string& locale) {
-    const std::string code = locale.substr(0, 2);
-    if (code == "ru")
-        return SystemLanguage::Russian;
-    if (code == "uk")
-        return SystemLanguage::Ukrainian;
-    if (code == "be")
-        return SystemLanguage::Belarusian;
-    if (code == "de")
-        return SystemLanguage::German;
-    if (code == "fr")
-        return SystemLanguage::French;
-    if (code == "es")
-        return SystemLanguage::Spanish;
-    if (code == "en" || locale.empty() || locale == "C" || locale.rfind("C.", 0) == 0 || locale == "POSIX") {
-        return SystemLanguage::English;
-    }
-    return SystemLanguage::Other;
-}
-
-SystemLanguage DetectSystemLanguage() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = std::getenv(name); value && *value) {
-            return LanguageFromLocale(value);
-        }
-    }
-    return SystemLanguage::English;
-}
-
-// ---- scenes, templates, layers
-// -------------------------------------------------------------------------------
-
-void SceneManager::Register(int buildIndex, std::string name, Builder builder) {
-    m_scenes[buildIndex] = Scene{std::move(name), std::move(builder)};
-}
-
-std::string SceneManager::NameOf(int buildIndex) const {
-    const auto it = m_scenes.find(buildIndex);
-    return it == m_scenes.end() ? std::string{} : it->second.name;
-}
-
-bool SceneManager::LoadScene(int buildIndex) {
-    if (!HasScene(buildIndex)) {
-        return false;
-    }
-    m_pending = buildIndex;
-    return true;
-}
-
-bool SceneManager::LoadScene(std::string_view name) {
-    for (const auto& [index, scene] : m_scenes) {
-        if (scene.name == name) {
-            return LoadScene(index);
-        }
-    }
-    return false;
-}
-
-void TemplateRegistry::Register(std::string name, Builder builder) {
-    m_builders[std::move(name)] = std::move(builder);
-}
-
-bool TemplateRegistry::Has(std::string_view name) const {
-    return m_builders.find(name) != m_builders.end();
-}
-
-Object* TemplateRegistry::Instantiate(World& world, std::string_view name, Vec3 position,
-                                      Quat rotation) const {
-    const auto it = m_builders.find(name);
-    if (it == m_builders.end()) {
-        return nullptr;
-    }
-    Object& root = it->second(world);
-    root.GetTransform().SetPositionAndRotation(position, rotation);
-    return &root;
-}
-
-std::vector<std::string> TemplateRegistry::Names() const {
-    std::vector<std::string> names;
-    for (const auto& [name, builder] : m_builders) {
-        names.push_back(name);
-    }
-    return names;
-}
-
-LayerTable::LayerTable() {
-    m_names[0] = "Default";
-    m_names[1] = "TransparentFX";
-    m_names[2] = "Ignore Raycast";
-    m_names[4] = "Water";
-    m_names[5] = "UI";
-}
-
-int LayerTable::NameToLayer(std::string_view name) const {
-    for (int i = 0; i < 32; ++i) {
-        if (!m_names[i].empty() && m_names[i] == name) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-const std::string& LayerTable::LayerToName(int layer) const {
-    static const std::string none;
-    return layer >= 0 && layer < 32 ? m_names[layer] : none;
-}
-
-void LayerTable::SetName(int layer, std::string name) {
-    if (layer >= 0 && layer < 32) {
-        m_names[layer] = std::move(name);
-    }
-}
-
-std::uint32_t LayerTable::Mask(std::initializer_list<std::string_view> names) const {
-    std::uint32_t mask = 0;
-    for (auto name : names) {
-        if (const int layer = NameToLayer(name); layer >= 0) {
-            mask |= 1u << layer;
-        }
-    }
-    return mask;
-}
-
-// ---- world
-// ------------------------------------------------------------------------------------------------------
 
 World::World(WorldSettings settings)
     : m_settings(std::move(settings)),
@@ -306,18 +75,11 @@ double World::MonotonicSeconds() const {
 }
 
 Object& World::CreateObject(std::string name, Transform* parent) {
-    std::uint32_t index;
-    if (!m_freeObjectSlots.empty()) {
-        index = m_freeObjectSlots.back();
-        m_freeObjectSlots.pop_back();
-    } else {
-        index = static_cast<std::uint32_t>(m_objectSlots.size());
-        m_objectSlots.emplace_back();
-    }
-    auto& slot = m_objectSlots[index];
-    slot.object.reset(new Object(*this, std::move(name)));
-    Object& object = *slot.object;
-    object.m_id = SlotId{this, index, slot.generation};
+    Object* created = new Object(*this, std::move(name));
+    const auto key = m_objects.Insert(std::unique_ptr<Object>(created));
+    Object& object = *created;
+    object.m_id = SlotId{this, key.index, key.generation};
+    object.m_serial = ++m_nextSerial;
     m_order.push_back(&object);
     if (parent) {
         object.m_transform.SetParent(parent, false);
@@ -326,34 +88,19 @@ Object& World::CreateObject(std::string name, Transform* parent) {
 }
 
 Object* World::ResolveObject(std::uint32_t index, std::uint32_t generation) const {
-    if (index >= m_objectSlots.size()) {
-        return nullptr;
-    }
-    const auto& slot = m_objectSlots[index];
-    return slot.generation == generation ? slot.object.get() : nullptr;
+    return m_objects.Get(index, generation);
 }
 
 Component* World::ResolveComponent(std::uint32_t index, std::uint32_t generation) const {
-    if (index >= m_componentSlots.size()) {
-        return nullptr;
-    }
-    const auto& slot = m_componentSlots[index];
-    return slot.generation == generation ? slot.component : nullptr;
+    return m_components.Get(index, generation);
 }
 
 void World::AttachComponent(Object& object, std::unique_ptr<Component> component) {
-    std::uint32_t index;
-    if (!m_freeComponentSlots.empty()) {
-        index = m_freeComponentSlots.back();
-        m_freeComponentSlots.pop_back();
-    } else {
-        index = static_cast<std::uint32_t>(m_componentSlots.size());
-        m_componentSlots.emplace_back();
-    }
     Component* c = component.get();
-    m_componentSlots[index].component = c;
+    const auto key = m_components.Insert(c);
     c->m_object = &object;
-    c->m_id = SlotId{this, index, m_componentSlots[index].generation};
+    c->m_id = SlotId{this, key.index, key.generation};
+    c->m_serial = ++m_nextSerial;
     c->m_createdFrame = m_time.m_frameCount;
     object.m_components.push_back(std::move(component));
     c->Refresh();
@@ -402,8 +149,7 @@ void World::DestroyNow(Object& object) {
         for (std::size_t i = 0; i < o->m_components.size(); ++i) {
             Component& c = *o->m_components[i];
             if (c.m_live) {
-                c.m_live = false;
-                c.OnDisable();
+                c.SetLive(false);
             }
         }
     }
@@ -422,12 +168,9 @@ void World::DestroyNow(Object& object) {
 }
 
 void World::FreeObject(Object& object) {
-    const std::uint32_t index = object.m_id.index;
-    auto& slot = m_objectSlots[index];
     std::replace(m_order.begin(), m_order.end(), &object, static_cast<Object*>(nullptr));
-    ++slot.generation;
-    m_freeObjectSlots.push_back(index);
-    slot.object.reset();
+    // The object is deleted here, after its slot has moved on: handles to it already read as none.
+    m_objects.Release(object.m_id.index);
 }
 
 void World::ReleaseComponent(Component& c) {
@@ -437,16 +180,12 @@ void World::ReleaseComponent(Component& c) {
     c.m_destroyed = true;
     StopRoutines(c);
     CancelCalls(c);
-    auto& slot = m_componentSlots[c.m_id.index];
-    slot.component = nullptr;
-    ++slot.generation;
-    m_freeComponentSlots.push_back(c.m_id.index);
+    m_components.Release(c.m_id.index);
 }
 
 void World::DestroyComponentNow(Component& c) {
     if (c.m_live) {
-        c.m_live = false;
-        c.OnDisable();
+        c.SetLive(false);
     }
     ReleaseComponent(c);
     auto& list = c.m_object->m_components;
@@ -760,7 +499,7 @@ void World::Step(float frameSeconds) {
     while (t.m_accumulator + TimeEpsilon >= t.m_fixedDeltaTime && t.m_fixedDeltaTime > 0.0f) {
         t.m_inPhysicsStep = true;
         ForEachStarted([](Component& c) { c.OnPhysicsStep(); });
-        RunHooks(Phase::PhysicsWorld);
+        RunHooks(Phase::PhysicsStep);
         t.m_inPhysicsStep = false;
         t.m_accumulator -= t.m_fixedDeltaTime;
         t.m_fixedTime += t.m_fixedDeltaTime;
@@ -770,7 +509,7 @@ void World::Step(float frameSeconds) {
     StepRoutines();
     ForEachStarted([](Component& c) { c.OnAfterFrame(); });
     ForEachStarted([](Component& c) { c.OnGui(); });
-    RunHooks(Phase::Render);
+    RunHooks(Phase::Audio);
     ProcessDestruction(false);
     ProcessSceneLoad();
     RunHooks(Phase::EndOfFrame);

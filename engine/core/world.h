@@ -17,11 +17,15 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/handle.h"
+#include "engine/core/layer_table.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/prefs.h"
 #include "engine/core/random.h"
 #include "engine/core/routine.h"
+#include "engine/core/scene_manager.h"
+#include "engine/core/slot_pool.h"
+#include "engine/core/template_registry.h"
 #include "engine/core/time.h"
 
 namespace engine {
@@ -41,74 +45,13 @@ struct WorldSettings {
     std::function<double()> monotonicClock;
 };
 
-/// Points in the frame where subsystems (input, network, physics, render) plug in.
+/// Points in the frame where subsystems plug in (engine/README.md has the whole frame order).
 enum class Phase {
-    Input,         // first in the frame
-    Network,       // after input; the network client dispatches incoming messages here
-    PhysicsWorld,  // once per physics step, after the components' step; the physics world steps here
-    Render,        // after the GUI pass
-    EndOfFrame,    // after deferred destruction and scene loads
-};
-
-class SceneManager {
-public:
-    using Builder = std::function<void(World&)>;
-
-    /// Scenes are built by code; build index 0 is the menu, 1..N the maps.
-    void Register(int buildIndex, std::string name, Builder builder);
-    int SceneCount() const { return static_cast<int>(m_scenes.size()); }
-    bool HasScene(int buildIndex) const { return m_scenes.count(buildIndex) != 0; }
-    std::string NameOf(int buildIndex) const;
-    /// Single-mode load at the end of this frame (or at the start of the next Step when called between
-    /// frames): every object not marked persistent is destroyed, the scene is built, SceneLoaded is raised.
-    /// False for an unknown index.
-    bool LoadScene(int buildIndex);
-    bool LoadScene(std::string_view name);
-    bool IsLoadPending() const { return m_pending.has_value(); }
-    int ActiveSceneIndex() const { return m_activeIndex; }
-    const std::string& ActiveSceneName() const { return m_activeName; }
-    /// Raised after a scene has been built: build index and name.
-    Event<int, const std::string&>& SceneLoaded() { return m_sceneLoaded; }
-
-private:
-    friend class World;
-    struct Scene {
-        std::string name;
-        Builder builder;
-    };
-    std::map<int, Scene> m_scenes;
-    std::optional<int> m_pending;
-    int m_activeIndex = -1;
-    std::string m_activeName;
-    Event<int, const std::string&> m_sceneLoaded;
-};
-
-class TemplateRegistry {
-public:
-    /// Builds the object tree of a template and returns its root.
-    using Builder = std::function<Object&(World&)>;
-    void Register(std::string name, Builder builder);
-    bool Has(std::string_view name) const;
-    /// The built root placed at position and rotation, or null for an unknown name.
-    Object* Instantiate(World& world, std::string_view name, Vec3 position, Quat rotation) const;
-    std::vector<std::string> Names() const;
-
-private:
-    std::map<std::string, Builder, std::less<>> m_builders;
-};
-
-class LayerTable {
-public:
-    LayerTable();
-    /// -1 for an unknown name.
-    int NameToLayer(std::string_view name) const;
-    const std::string& LayerToName(int layer) const;
-    void SetName(int layer, std::string name);
-    /// Bit mask of the named layers; unknown names are skipped.
-    std::uint32_t Mask(std::initializer_list<std::string_view> names) const;
-
-private:
-    std::string m_names[32];
+    Input,        // first in the frame: input is latched, the UI dispatches pointers
+    Network,      // after components have started; the network client dispatches incoming messages here
+    PhysicsStep,  // once per physics step, after the components' step; the physics world steps here
+    Audio,        // after the GUI pass: the mixer takes this frame's sources
+    EndOfFrame,   // after deferred destruction and scene loads
 };
 
 struct RoutineEntry;
@@ -120,8 +63,9 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    /// Runs one frame of frameSeconds real time: input, network, physics steps, frame, routines, after-frame,
-    /// GUI, render, deferred destruction, scene load.
+    /// Runs one frame of frameSeconds real time: input, component starts, network, physics steps, frame,
+    /// routines, after-frame, GUI, audio, deferred destruction, scene load (engine/README.md). Drawing is
+    /// not part of it: the application draws the state the step left.
     void Step(float frameSeconds);
     /// Steps n frames of frameSeconds each.
     void StepFrames(int n, float frameSeconds = 1.0f / 60.0f);
@@ -242,14 +186,6 @@ public:
 
 private:
     using ServicePtr = std::unique_ptr<void, void (*)(void*)>;
-    struct ObjectSlot {
-        std::unique_ptr<Object> object;
-        std::uint32_t generation = 1;
-    };
-    struct ComponentSlot {
-        Component* component = nullptr;
-        std::uint32_t generation = 1;
-    };
     struct PendingDestroy {
         ObjectRef object;
         SlotId component;
@@ -291,11 +227,10 @@ private:
     TemplateRegistry m_templates;
     LayerTable m_layers;
 
-    std::vector<ObjectSlot> m_objectSlots;
-    std::vector<std::uint32_t> m_freeObjectSlots;
-    std::vector<ComponentSlot> m_componentSlots;
-    std::vector<std::uint32_t> m_freeComponentSlots;
-    std::vector<Object*> m_order;  // creation order; null where destroyed until compacted
+    SlotPool<Object, std::unique_ptr<Object>> m_objects;
+    SlotPool<Component> m_components;  // owned by their objects
+    std::uint64_t m_nextSerial = 0;    // creation order of objects and components
+    std::vector<Object*> m_order;      // creation order; null where destroyed until compacted
     std::vector<PendingDestroy> m_pendingDestroy;
     std::vector<std::unique_ptr<RoutineEntry>> m_routines;
     std::vector<DelayedCall> m_calls;

@@ -30,6 +30,18 @@ void Collider::OnDisable() {
     }
 }
 
+void Collider::OnLayerChanged() {
+    // Queries read the cached layer, and broadphase pairs were accepted under the old one: resync now.
+    if (m_state) {
+        m_state->layer = Layer();
+        m_state->dirty = true;
+        if (m_state->body) {
+            m_state->body->dirty = true;
+        }
+        GetPhysics(GetWorld()).Internal().structureDirty = true;
+    }
+}
+
 void Collider::MarkShapeDirty() {
     if (m_state) {
         m_state->shapeDirty = true;

@@ -37,6 +37,7 @@ public:
 protected:
     void OnEnable() final;
     void OnDisable() final;
+    void OnLayerChanged() final;
     /// Call after a shape parameter changed; the physics world rebuilds the shape before its next use.
     void MarkShapeDirty();
 

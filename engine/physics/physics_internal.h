@@ -165,6 +165,7 @@ struct Impl {
     btTransform BodyWorldTransform(const BodyState& bs) const;
     void AddStatic(ColliderState& cs);
     void RemoveStatic(ColliderState& cs);
+    void WakeBodiesAround(const btCollisionObject& object);
     void DetachFromBody(ColliderState& cs);
     void TeleportBody(BodyState& bs);
     void UpdateTriggerPoses();

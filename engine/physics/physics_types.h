@@ -53,6 +53,9 @@ struct QueryFilter {
     QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal;
     /// Colliders attached to this body are skipped (a wheel or a character casting from inside itself).
     const Rigidbody* ignoreBody = nullptr;
+    /// Colliders on this transform or anywhere below it are skipped (a shot that must not hit the shooter's
+    /// own body, limbs or held items).
+    const Transform* ignoreHierarchy = nullptr;
 };
 
 struct RaycastHit {

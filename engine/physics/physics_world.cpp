@@ -61,6 +61,10 @@ Impl::Impl(World& w) : world(w) {
     dynamics->setGravity(ToBt(gravity));
     filter = std::make_unique<PairFilter>(*this);
     dynamics->getPairCache()->setOverlapFilterCallback(filter.get());
+    // Bullet would refresh the bounds of every object each step, and re-filing an unchanged static box moves
+    // it between broadphase trees with a fresh pair search: static colliders sleep and are refreshed only
+    // when they move (Sync), bodies and triggers while they are active.
+    dynamics->setForceUpdateAllAabbs(false);
     for (auto& row : layerCollides) {
         row = AllLayers;
     }
@@ -170,8 +174,28 @@ void Impl::Unregister(Rigidbody& r) {
     MarkSubtreeDirty(r.GetTransform());
 }
 
+void Impl::WakeBodiesAround(const btCollisionObject& object) {
+    struct Waker : btBroadphaseAabbCallback {
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* body = btRigidBody::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject));
+            if (body && !body->isStaticOrKinematicObject() && !body->isActive()) {
+                body->activate(true);
+            }
+            return true;
+        }
+    } waker;
+    btVector3 lo, hi;
+    object.getCollisionShape()->getAabb(object.getWorldTransform(), lo, hi);
+    const btVector3 slack(0.05f, 0.05f, 0.05f);
+    broadphase->aabbTest(lo - slack, hi + slack, waker);
+}
+
 void Impl::RemoveStatic(ColliderState& cs) {
     if (cs.object && cs.inWorld) {
+        // Sleeping bodies do not notice a static collider leaving from under them: wake those around it.
+        if (!cs.isTrigger) {
+            WakeBodiesAround(*cs.object);
+        }
         dynamics->removeCollisionObject(cs.object.get());
     }
     cs.inWorld = false;
@@ -348,6 +372,8 @@ void Impl::AddStatic(ColliderState& cs) {
         cs.object->setActivationState(DISABLE_DEACTIVATION);
     } else {
         cs.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        // Asleep, like Bullet's own static bodies: pairs with sleeping bodies are not re-tested every step.
+        cs.object->forceActivationState(ISLAND_SLEEPING);
     }
     dynamics->addCollisionObject(cs.object.get(), btBroadphaseProxy::DefaultFilter,
                                  btBroadphaseProxy::AllFilter);
@@ -540,11 +566,6 @@ void Impl::Sync(bool poses) {
             if (c.dirty) {
                 continue;
             }
-            if (c.collider->Layer() != c.layer) {
-                c.dirty = true;
-                structureDirty = true;
-                continue;
-            }
             const std::uint64_t v = c.collider->GetTransform().Version();
             if (v == c.version) {
                 continue;
@@ -558,6 +579,9 @@ void Impl::Sync(bool poses) {
                 continue;
             }
             if (c.object && !c.body) {
+                if (!c.isTrigger) {
+                    WakeBodiesAround(*c.object);  // what rested on it, before it moves away
+                }
                 c.object->setWorldTransform(ShapeWorldTransform(c));
                 dynamics->updateSingleAabb(c.object.get());
             } else if (c.body && c.childIndex >= 0 && &c.collider->GetObject() != &c.body->rb->GetObject()) {
@@ -681,7 +705,10 @@ bool Impl::Accept(const ColliderState* cs, const QueryFilter& f) const {
             return false;
         }
     }
-    return !(f.ignoreBody && cs->body && cs->body->rb == f.ignoreBody);
+    if (f.ignoreBody && cs->body && cs->body->rb == f.ignoreBody) {
+        return false;
+    }
+    return !(f.ignoreHierarchy && cs->collider->GetTransform().IsChildOf(*f.ignoreHierarchy));
 }
 
 bool Impl::AcceptObject(const btCollisionObject* obj, const QueryFilter& f) const {
@@ -690,7 +717,11 @@ bool Impl::AcceptObject(const btCollisionObject* obj, const QueryFilter& f) cons
         return false;
     }
     if (e->kind == EntryKind::Body) {
-        return !(f.ignoreBody && e->body->rb == f.ignoreBody);
+        // Every collider of a body sits on the body's object or below it: an ignored body object skips them
+        // all; otherwise each child is checked as it is hit.
+        const Rigidbody& rb = *e->body->rb;
+        return !(f.ignoreBody == &rb ||
+                 (f.ignoreHierarchy && rb.GetTransform().IsChildOf(*f.ignoreHierarchy)));
     }
     return Accept(e->collider, f);
 }
@@ -1139,7 +1170,7 @@ std::vector<RaycastHit> Unique(std::vector<RaycastHit> hits) {
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(World& world) : m_world(world), m_impl(std::make_unique<Impl>(world)) {
-    m_hook = world.AddHook(Phase::PhysicsWorld, [this] { Simulate(m_world.GetTime().FixedDeltaTime()); });
+    m_hook = world.AddHook(Phase::PhysicsStep, [this] { Simulate(m_world.GetTime().FixedDeltaTime()); });
 }
 
 PhysicsWorld::~PhysicsWorld() {

@@ -15,7 +15,7 @@ namespace physics_detail {
 struct Impl;
 }
 
-/// Created on first use by GetPhysics and registered as the world's service; steps in the PhysicsWorld
+/// Created on first use by GetPhysics and registered as the world's service; steps in the PhysicsStep
 /// phase with the fixed step, then raises trigger and collision events on the objects involved.
 class PhysicsWorld {
 public:
@@ -39,7 +39,8 @@ public:
     void IgnoreCollision(const Collider& a, const Collider& b, bool ignore = true);
     bool GetIgnoreCollision(const Collider& a, const Collider& b) const;
 
-    /// Queries see the poses of the last physics step, plus colliders added since.
+    /// Queries see the poses of the last physics step, plus colliders added since; layer, enabled and active
+    /// changes count at once.
     std::optional<RaycastHit> Raycast(Vec3 origin, Vec3 direction, float maxDistance = math::Infinity,
                                       const QueryFilter& filter = {});
     /// Every hit along the ray, nearest first; at most one hit per collider.
@@ -62,7 +63,7 @@ public:
                   const QueryFilter& filter = AllLayersFilter());
 
     static QueryFilter AllLayersFilter() {
-        return QueryFilter{AllLayers, QueryTriggerInteraction::UseGlobal, nullptr};
+        return QueryFilter{AllLayers, QueryTriggerInteraction::UseGlobal, nullptr, nullptr};
     }
 
     /// One simulation step of dt seconds; the world's hook calls it with the fixed step.

@@ -69,8 +69,8 @@ Vec3 Camera::ViewportToWorldPoint(Vec3 viewportPoint) const {
 
 Camera* Camera::Main(World& world) {
     Camera* first = nullptr;
-    for (Camera* camera : world.FindObjectsOfType<Camera>()) {
-        if (!camera->Enabled()) {
+    for (Camera* camera : ComponentRegistry<Camera>::Of(world).Items()) {
+        if (camera->GetObject().IsDestroyed()) {
             continue;
         }
         if (camera->GetObject().CompareTag("MainCamera")) {

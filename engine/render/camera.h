@@ -1,7 +1,7 @@
 // camera.h -- perspective cameras: projection, view rays and world-to-screen mapping (all usable headless).
 #pragma once
 
-#include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/math/math.h"
 #include "engine/render/ray.h"
 
@@ -12,7 +12,7 @@ class World;
 /// Looks along its transform's +z with +y up. Viewport points run from (0, 0) at the bottom left to (1, 1) at
 /// the top right; screen points are pixels with y from the bottom. The pixel size comes from the world's
 /// Screen.
-class Camera : public Component {
+class Camera : public Registered<Camera> {
 public:
     /// Vertical field of view in degrees.
     float FieldOfView() const { return m_fieldOfView; }
@@ -41,7 +41,8 @@ public:
     /// Inverse of WorldToViewportPoint.
     Vec3 ViewportToWorldPoint(Vec3 viewportPoint) const;
 
-    /// The enabled camera on an object tagged "MainCamera", else the first enabled camera; null when none.
+    /// The active and enabled camera on an object tagged "MainCamera", else the first one in creation order;
+    /// null when none.
     static Camera* Main(World& world);
 
 private:

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
 
@@ -22,7 +22,7 @@ struct Material {
 };
 
 /// Draws its mesh with the object's world transform while enabled and active.
-class MeshRenderer : public Component {
+class MeshRenderer : public Registered<MeshRenderer> {
 public:
     MeshRenderer() = default;
     MeshRenderer(std::shared_ptr<const Mesh> mesh, std::shared_ptr<engine::Material> material);

@@ -12,4 +12,13 @@ float FogFactor(float distance, float farClipPlane, float density) {
     return math::Clamp01((distance - start) / (farClipPlane - start));
 }
 
+DirectionalLight* DirectionalLight::Main(World& world) {
+    for (DirectionalLight* light : ComponentRegistry<DirectionalLight>::Of(world).Items()) {
+        if (!light->GetObject().IsDestroyed()) {
+            return light;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace engine

@@ -1,7 +1,7 @@
 // render_settings.h -- per-world look of the scene (sky, ambient light, fog) and the directional light.
 #pragma once
 
-#include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/math/math.h"
 
 namespace engine {
@@ -24,10 +24,13 @@ struct RenderSettings {
 float FogFactor(float distance, float farClipPlane, float density);
 
 /// Lights the scene along its transform's +z. The first active one is used.
-class DirectionalLight : public Component {
+class DirectionalLight : public Registered<DirectionalLight> {
 public:
     Color color{1.0f, 0.96f, 0.88f, 1.0f};
     float intensity = 1.0f;
+
+    /// The first active and enabled light in creation order; null when none.
+    static DirectionalLight* Main(World& world);
 };
 
 }  // namespace engine

@@ -289,6 +289,64 @@ std::uint32_t Renderer::TextureHandle(const std::shared_ptr<const Texture>& text
     return m_gl && texture ? m_gl->UploadTexture(texture) : 0u;
 }
 
+namespace {
+
+/// True when all eight corners of the box lie beyond one clip plane of the view (so none of it shows).
+bool OutsideView(const Mat4& modelViewProjection, const MeshBounds& bounds) {
+    int outside[6] = {};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 p{(i & 1) ? bounds.max.x : bounds.min.x, (i & 2) ? bounds.max.y : bounds.min.y,
+                     (i & 4) ? bounds.max.z : bounds.min.z};
+        const glm::vec4 c = modelViewProjection * glm::vec4(p, 1.0f);
+        outside[0] += c.x < -c.w;
+        outside[1] += c.x > c.w;
+        outside[2] += c.y < -c.w;
+        outside[3] += c.y > c.w;
+        outside[4] += c.z < -c.w;
+        outside[5] += c.z > c.w;
+    }
+    return std::any_of(std::begin(outside), std::end(outside), [](int n) { return n == 8; });
+}
+
+}  // namespace
+
+DrawList Renderer::Collect(World& world, Vec3 eye, const Mat4* viewProjection) {
+    DrawList list;
+    std::vector<float> distances;
+    for (MeshRenderer* r : ComponentRegistry<MeshRenderer>::Of(world).Items()) {
+        if (r->GetObject().IsDestroyed() || !r->GetMesh() || r->GetMesh()->Indices().empty()) {
+            continue;
+        }
+        if (viewProjection &&
+            OutsideView(*viewProjection * r->GetTransform().LocalToWorld(), r->GetMesh()->GetBounds())) {
+            continue;
+        }
+        if (r->DrawMaterial().transparent) {
+            list.transparent.push_back(r);
+        } else {
+            list.opaque.push_back(r);
+        }
+    }
+    distances.reserve(list.transparent.size());
+    for (MeshRenderer* r : list.transparent) {
+        distances.push_back(
+            glm::distance(eye, r->GetTransform().TransformPoint(r->GetMesh()->GetBounds().Center())));
+    }
+    std::vector<std::size_t> order(list.transparent.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return distances[a] > distances[b]; });
+    std::vector<MeshRenderer*> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) {
+        sorted.push_back(list.transparent[i]);
+    }
+    list.transparent = std::move(sorted);
+    return list;
+}
+
 void Renderer::Draw(int width, int height) {
     m_stats = {};
     m_frameRate.Tick(m_world.GetTime().UnscaledDeltaTime());
@@ -305,36 +363,18 @@ void Renderer::Draw(int width, int height) {
         return;
     }
 
-    struct Item {
-        MeshRenderer* renderer;
-        float distance;
-    };
-    std::vector<Item> opaque, transparent;
     const Vec3 eye = camera->GetTransform().Position();
-    for (MeshRenderer* r : m_world.FindObjectsOfType<MeshRenderer>()) {
-        if (!r->IsActiveAndEnabled() || !r->GetMesh() || r->GetMesh()->Indices().empty()) {
-            continue;
-        }
-        const Material& material = r->DrawMaterial();
-        const float d =
-            glm::distance(eye, r->GetTransform().TransformPoint(r->GetMesh()->GetBounds().Center()));
-        (material.transparent ? transparent : opaque).push_back({r, d});
-    }
-    std::sort(transparent.begin(), transparent.end(),
-              [](const Item& a, const Item& b) { return a.distance > b.distance; });
+    const Mat4 viewProjection = camera->ProjectionMatrix() * camera->ViewMatrix();
+    const DrawList list = Collect(m_world, eye, &viewProjection);
 
     Vec3 lightDirection = glm::normalize(Vec3{-0.4f, -1.0f, 0.3f});
     Vec3 lightColor{0.9f};
-    for (DirectionalLight* light : m_world.FindObjectsOfType<DirectionalLight>()) {
-        if (light->IsActiveAndEnabled()) {
-            lightDirection = light->GetTransform().Forward();
-            lightColor = Vec3{light->color.r, light->color.g, light->color.b} * light->intensity;
-            break;
-        }
+    if (const DirectionalLight* light = DirectionalLight::Main(m_world)) {
+        lightDirection = light->GetTransform().Forward();
+        lightColor = Vec3{light->color.r, light->color.g, light->color.b} * light->intensity;
     }
 
     glUseProgram(gl.program);
-    const Mat4 viewProjection = camera->ProjectionMatrix() * camera->ViewMatrix();
     glUniformMatrix4fv(gl.uViewProjection, 1, GL_FALSE, &viewProjection[0][0]);
     glUniform3fv(gl.uLightDirection, 1, &lightDirection[0]);
     glUniform3fv(gl.uLightColor, 1, &lightColor[0]);
@@ -354,8 +394,8 @@ void Renderer::Draw(int width, int height) {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
 
-    const auto drawItem = [&](const Item& item) {
-        MeshRenderer& r = *item.renderer;
+    const auto drawItem = [&](MeshRenderer* item) {
+        MeshRenderer& r = *item;
         const Material& material = r.DrawMaterial();
         Gl::GpuMesh& mesh = gl.Upload(r.GetMesh());
         const Mat4 model = r.GetTransform().LocalToWorld();
@@ -376,13 +416,13 @@ void Renderer::Draw(int width, int height) {
 
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const Item& item : opaque) {
+    for (MeshRenderer* item : list.opaque) {
         drawItem(item);
     }
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Item& item : transparent) {
+    for (MeshRenderer* item : list.transparent) {
         drawItem(item);
     }
     glDepthMask(GL_TRUE);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/render/frame_rate.h"
 #include "engine/render/mesh.h"
@@ -13,6 +14,16 @@ namespace engine {
 
 class World;
 class Camera;
+
+class MeshRenderer;
+
+/// What one frame draws, in order.
+struct DrawList {
+    /// Creation order.
+    std::vector<MeshRenderer*> opaque;
+    /// Back to front from the eye; equal distances in creation order.
+    std::vector<MeshRenderer*> transparent;
+};
 
 struct RenderStats {
     int drawCalls = 0;
@@ -38,6 +49,9 @@ public:
     /// Draws the scene as the main camera sees it into the bound framebuffer of width x height pixels; clears
     /// to the sky colour when there is no camera.
     void Draw(int width, int height);
+    /// The live mesh renderers with a mesh to draw, as Draw orders them for an eye at `eye`. With a
+    /// view-projection matrix, renderers whose mesh bounds lie wholly outside that view are left out.
+    static DrawList Collect(World& world, Vec3 eye, const Mat4* viewProjection = nullptr);
     /// GL name of the texture, uploading it on first use (for the UI's images); 0 headless.
     std::uint32_t TextureHandle(const std::shared_ptr<const Texture>& texture);
 

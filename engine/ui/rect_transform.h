@@ -2,7 +2,7 @@
 // (anchors, pivot, position, size) and canvas groups (alpha, interaction, raycast blocking).
 #pragma once
 
-#include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/math/math.h"
 
 namespace engine::ui {
@@ -23,7 +23,7 @@ enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 /// Root of a UI tree, drawn over the game. Everything below it is laid out in canvas units; a canvas unit is
 /// ScaleFactor() pixels. Canvases draw in ascending sort order (ties: creation order); the last drawn
 /// receives pointers first.
-class Canvas : public Component {
+class Canvas : public Registered<Canvas> {
 public:
     int SortOrder() const { return m_sortOrder; }
     void SetSortOrder(int order) { m_sortOrder = order; }

@@ -117,9 +117,9 @@ UiSystem::~UiSystem() = default;
 
 std::vector<Canvas*> UiSystem::CanvasesInDrawOrder() const {
     std::vector<Canvas*> out;
-    for (Canvas* c : m_world.FindObjectsOfType<Canvas>()) {
+    for (Canvas* c : ComponentRegistry<Canvas>::Of(m_world).Items()) {
         const Transform* parent = c->GetTransform().Parent();
-        if (c->IsActiveAndEnabled() && (!parent || !CanvasOf(parent->GetObject()))) {
+        if (!c->GetObject().IsDestroyed() && (!parent || !CanvasOf(parent->GetObject()))) {
             out.push_back(c);
         }
     }

@@ -98,6 +98,35 @@ TEST_F(MixerTest, SpatialSourcesRollOffLinearlyAndPan) {
     }
 }
 
+TEST_F(MixerTest, FirstLiveListenerHearsAndInactiveSourcesAreSilent) {
+    // The fixture's listener sits at the origin; a second one far to the left takes over when it leaves.
+    Object& second = world.CreateObject("SecondListener");
+    second.GetTransform().SetPosition(Vec3{-50, 0, 0});
+    second.AddComponent<AudioListener>();
+    AudioSource& s = Source(Constant(1.0f, Rate), Vec3{2, 0, 0});
+    s.SetSpatial(true);
+    s.SetMinDistance(5.0f);
+    s.SetMaxDistance(10.0f);
+    s.Play();
+    EXPECT_NEAR(Mix(8)[5], 1.0f, 1e-5f) << "heard on the right from the first listener";
+    AudioListener* first = world.Find("Listener")->GetComponent<AudioListener>();
+    first->SetEnabled(false);
+    EXPECT_NEAR(Mix(8)[5], 0.0f, 1e-5f) << "beyond the second listener's reach";
+    first->SetEnabled(true);
+    EXPECT_NEAR(Mix(8)[5], 1.0f, 1e-5f);
+
+    Object& holder = world.CreateObject("Holder");
+    s.GetTransform().SetParent(&holder.GetTransform());
+    holder.SetActive(false);
+    EXPECT_FALSE(s.IsPlaying());
+    EXPECT_EQ(Mix(8), std::vector<float>(16, 0.0f));
+    holder.SetActive(true);
+    s.Play();
+    EXPECT_NEAR(Mix(8)[5], 1.0f, 1e-5f);
+    world.Destroy(s.GetObject());
+    EXPECT_EQ(Mix(8), std::vector<float>(16, 0.0f)) << "destruction asked for silences it at once";
+}
+
 TEST_F(MixerTest, SpatialBlendZeroIgnoresDistance) {
     AudioSource& s = Source(Constant(1.0f, Rate), {0, 0, 100});
     s.SetMaxDistance(10.0f);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/singleton_component.h"
 #include "test_world.h"
@@ -23,8 +24,8 @@ TEST(WorldFrame, RunsPhasesInOrder) {
     World world(TestSettings());
     world.AddHook(Phase::Input, [&] { journal.push_back("hook:Input"); });
     world.AddHook(Phase::Network, [&] { journal.push_back("hook:Network"); });
-    world.AddHook(Phase::PhysicsWorld, [&] { journal.push_back("hook:Physics"); });
-    world.AddHook(Phase::Render, [&] { journal.push_back("hook:Render"); });
+    world.AddHook(Phase::PhysicsStep, [&] { journal.push_back("hook:Physics"); });
+    world.AddHook(Phase::Audio, [&] { journal.push_back("hook:Audio"); });
     world.AddHook(Phase::EndOfFrame, [&] { journal.push_back("hook:End"); });
     world.CreateObject("a").AddComponent<Recorder>(&journal, "a");
     EXPECT_EQ(journal, (std::vector<std::string>{"a:Create", "a:Enable"}));
@@ -33,7 +34,52 @@ TEST(WorldFrame, RunsPhasesInOrder) {
     world.Step(Frame);
     const std::vector<std::string> expected{"hook:Input",   "a:Start", "hook:Network", "a:Step",
                                             "hook:Physics", "a:Frame", "a:AfterFrame", "a:Gui",
-                                            "hook:Render",  "hook:End"};
+                                            "hook:Audio",   "hook:End"};
+    EXPECT_EQ(journal, expected);
+}
+
+// Pins the whole frame as engine/README.md writes it down: routines and delayed calls after the frame pass,
+// destruction after the audio phase, the scene load after destruction, the end-of-frame hooks last.
+TEST(WorldFrame, OneFrameRunsEveryPassInItsPlace) {
+    std::vector<std::string> journal;
+    World world(TestSettings());
+    world.Scenes().Register(1, "Next", [&](World&) { journal.push_back("scene:Build"); });
+    world.Scenes().SceneLoaded().Subscribe(
+        [&](int, const std::string&) { journal.push_back("scene:Loaded"); });
+    bool armed = false;
+    ObjectRef doomed;
+    // Destruction and the scene load are asked for inside the frame, as game code does.
+    world.AddHook(Phase::Input, [&] {
+        journal.push_back("hook:Input");
+        if (std::exchange(armed, false)) {
+            world.Destroy(*doomed);
+            world.Scenes().LoadScene(1);
+        }
+    });
+    world.AddHook(Phase::Network, [&] { journal.push_back("hook:Network"); });
+    world.AddHook(Phase::PhysicsStep, [&] { journal.push_back("hook:Physics"); });
+    world.AddHook(Phase::Audio, [&] { journal.push_back("hook:Audio"); });
+    world.AddHook(Phase::EndOfFrame, [&] { journal.push_back("hook:End"); });
+    Object& keeper = world.CreateObject("keeper");
+    keeper.MarkPersistent();
+    auto& a = keeper.AddComponent<Recorder>(&journal, "a");
+    world.Step(Frame);  // a starts
+    a.StartRoutine([](std::vector<std::string>* j) -> Routine {
+        co_await NextFrame();
+        j->push_back("routine");
+    }(&journal));
+    a.CallLater(0.0f, [&] { journal.push_back("call"); });
+    Object& d = world.CreateObject("doomed");
+    d.AddComponent<Recorder>(&journal, "d");
+    doomed = d;
+    armed = true;
+    journal.clear();
+
+    world.Step(Frame);
+    const std::vector<std::string> expected{
+        "hook:Input", "d:Start",   "hook:Network", "a:Step",       "d:Step",       "hook:Physics", "a:Frame",
+        "d:Frame",    "routine",   "call",         "a:AfterFrame", "d:AfterFrame", "a:Gui",        "d:Gui",
+        "hook:Audio", "d:Disable", "d:Destroy",    "scene:Build",  "scene:Loaded", "hook:End"};
     EXPECT_EQ(journal, expected);
 }
 
@@ -54,7 +100,7 @@ TEST(WorldFrame, HooksKeepTheirStateAndMayBeRemovedWhileRunning) {
 TEST(WorldFrame, TimeScaleChangesPhysicsStepsAndDeltaTime) {
     World world(TestSettings());
     int steps = 0;
-    world.AddHook(Phase::PhysicsWorld, [&] { ++steps; });
+    world.AddHook(Phase::PhysicsStep, [&] { ++steps; });
     world.GetTime().SetTimeScale(0.5f);
     world.StepFrames(10, 0.02f);  // 0.1 s of game time
     EXPECT_EQ(steps, 5);
@@ -71,7 +117,7 @@ TEST(WorldFrame, TimeScaleChangesPhysicsStepsAndDeltaTime) {
 TEST(WorldFrame, DeltaTimeInsidePhysicsStepIsTheFixedStep) {
     World world(TestSettings());
     float seen = 0.0f;
-    world.AddHook(Phase::PhysicsWorld, [&] { seen = world.GetTime().DeltaTime(); });
+    world.AddHook(Phase::PhysicsStep, [&] { seen = world.GetTime().DeltaTime(); });
     world.Step(1.0f / 60.0f);
     world.Step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(seen, 0.02f);

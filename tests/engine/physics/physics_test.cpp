@@ -27,6 +27,40 @@ TEST_F(PhysicsTest, BoxComesToRestOnGroundAndSleeps) {
     EXPECT_FALSE(rb->IsSleeping());
 }
 
+TEST_F(PhysicsTest, SleepingBodyFallsWhenTheStaticColliderUnderItGoes) {
+    struct Case {
+        const char* name;
+        void (*remove)(World&, Object& floor);
+    };
+    const Case cases[] = {
+        {"floor destroyed", [](World& w, Object& floor) { w.Destroy(floor); }},
+        {"floor collider disabled",
+         [](World&, Object& floor) { floor.GetComponent<Collider>()->SetEnabled(false); }},
+        {"floor deactivated", [](World&, Object& floor) { floor.SetActive(false); }},
+        {"floor moved away",
+         [](World&, Object& floor) {
+             floor.GetTransform().SetPosition(Vec3{0, 0, 50});
+         }},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x += 10.0f;
+        Object& floor = Box("Floor", Vec3{x, -0.5f, 0}, Vec3{4, 1, 4});
+        Object& crate = Box("Crate", Vec3{x, 0.5f, 0}, Vec3{1}, 5.0f);
+        auto* rb = crate.GetComponent<Rigidbody>();
+        bool slept = false;
+        for (int i = 0; i < 400 && !slept; ++i) {
+            Steps(1);
+            slept = rb->IsSleeping();
+        }
+        ASSERT_TRUE(slept);
+        c.remove(world, floor);
+        Steps(30);
+        EXPECT_LT(crate.GetTransform().Position().y, -0.5f);
+    }
+}
+
 TEST_F(PhysicsTest, DragDividesVelocityEveryStep) {
     struct Case {
         const char* name;

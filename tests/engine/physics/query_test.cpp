@@ -214,5 +214,143 @@ TEST_F(QueryTest, ScaledCollidersAndBoundsFollowTheTransform) {
     EXPECT_TRUE(physics.Raycast(Vec3{-5, 10, 5}, Vec3{1, 0, 0}));
 }
 
+TEST_F(QueryTest, QueriesSeeLayerEnabledAndActiveChangesInTheSameFrame) {
+    constexpr int Hidden = 8;
+    const QueryFilter withoutHidden{DefaultRaycastLayers & ~(1u << Hidden)};
+    enum Seen { Missed, Static, OnBody };
+    struct Case {
+        const char* name;
+        bool startsHidden;
+        void (*change)(Object& house, Object& wall, Object& crate);
+        Seen wall;   // what a ray at the wall finds afterwards
+        Seen crate;  // and one at the crate
+    };
+    const Case cases[] = {
+        {"wall moved to a masked-out layer", false, [](Object&, Object& w, Object&) { w.SetLayer(Hidden); },
+         Missed, OnBody},
+        {"wall moved back into the mask", true, [](Object&, Object& w, Object&) { w.SetLayer(0); }, Static,
+         OnBody},
+        {"house layer set recursively", false,
+         [](Object& h, Object&, Object&) { h.SetLayerRecursively(Hidden); }, Missed, OnBody},
+        {"collider disabled", false,
+         [](Object&, Object& w, Object&) { w.GetComponent<Collider>()->SetEnabled(false); }, Missed, OnBody},
+        {"wall deactivated", false, [](Object&, Object& w, Object&) { w.SetActive(false); }, Missed, OnBody},
+        {"house deactivated", false, [](Object& h, Object&, Object&) { h.SetActive(false); }, Missed, OnBody},
+        {"house reactivated", false,
+         [](Object& h, Object&, Object&) {
+             h.SetActive(false);
+             h.SetActive(true);
+         },
+         Static, OnBody},
+        {"crate moved to a masked-out layer", false, [](Object&, Object&, Object& c) { c.SetLayer(Hidden); },
+         Static, Missed},
+        {"crate body disabled", false,
+         [](Object&, Object&, Object& c) { c.GetComponent<Rigidbody>()->SetEnabled(false); }, Static, Static},
+        {"crate deactivated", false, [](Object&, Object&, Object& c) { c.SetActive(false); }, Static, Missed},
+    };
+    const auto seen = [&](Vec3 origin) {
+        const auto hit = physics.Raycast(origin, Vec3{0, 0, 1}, 20.0f, withoutHidden);
+        return !hit ? Missed : hit->rigidbody ? OnBody : Static;
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x += 10.0f;
+        // A static wall under a house object, and a kinematic crate above it.
+        Object& house = world.CreateObject("House");
+        house.GetTransform().SetPosition(Vec3{x, 0, 0});
+        Object& wall = world.CreateObject("Wall", &house.GetTransform());
+        wall.GetTransform().SetLocalPosition(Vec3{0, 0, 5});
+        wall.AddComponent<BoxCollider>().SetSize(Vec3{2, 2, 0.2f});
+        Object& crate = Box("Crate", Vec3{x, 5, 5}, Vec3{1}, 1.0f);
+        crate.GetComponent<Rigidbody>()->SetIsKinematic(true);
+        if (c.startsHidden) {
+            wall.SetLayer(Hidden);
+        }
+        Steps(1);
+        EXPECT_EQ(seen(Vec3{x, 0, 0}), c.startsHidden ? Missed : Static);
+        EXPECT_EQ(seen(Vec3{x, 5, 0}), OnBody);
+        c.change(house, wall, crate);
+        EXPECT_EQ(seen(Vec3{x, 0, 0}), c.wall);
+        EXPECT_EQ(seen(Vec3{x, 5, 0}), c.crate);
+    }
+}
+
+TEST_F(QueryTest, ChildColliderOfABodySeesItsLayerChangeAtOnce) {
+    Object& car = Box("Car", Vec3{0, 0, 5}, Vec3{1}, 10.0f);
+    car.GetComponent<Rigidbody>()->SetIsKinematic(true);
+    Object& door = world.CreateObject("Door", &car.GetTransform());
+    door.GetTransform().SetLocalPosition(Vec3{3, 0, 0});
+    door.AddComponent<BoxCollider>().SetSize(Vec3{1});
+    Steps(1);
+    const QueryFilter withoutEight{DefaultRaycastLayers & ~(1u << 8)};
+    auto hit = physics.Raycast(Vec3{3, 0, 0}, Vec3{0, 0, 1}, 20.0f, withoutEight);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider->GetObject().Name(), "Door");
+    EXPECT_EQ(hit->rigidbody, car.GetComponent<Rigidbody>());
+    door.SetLayer(8);
+    EXPECT_FALSE(physics.Raycast(Vec3{3, 0, 0}, Vec3{0, 0, 1}, 20.0f, withoutEight));
+    EXPECT_TRUE(physics.Raycast(Vec3{0, 0, 0}, Vec3{0, 0, 1}, 20.0f, withoutEight));
+}
+
+TEST_F(QueryTest, LayerChangeStopsCollisionsFromTheNextStep) {
+    Ground();
+    Object& ball = Sphere("Ball", Vec3{0, 0.5f, 0}, 0.5f, 1.0f);
+    physics.IgnoreLayerCollision(0, 9);
+    Steps(20);
+    EXPECT_NEAR(ball.GetTransform().Position().y, 0.5f, 0.05f);
+    ball.SetLayer(9);
+    Steps(40);
+    EXPECT_LT(ball.GetTransform().Position().y, -2.0f);
+}
+
+TEST_F(QueryTest, CastsSkipAnIgnoredHierarchy) {
+    // A player: capsule body at the origin, a gun in front as part of its compound, a backpack behind with
+    // its own kinematic body. A static cover with a plank child beyond it, then a wall.
+    Object& player = world.CreateObject("Player");
+    player.AddComponent<CapsuleCollider>();
+    player.AddComponent<Rigidbody>().SetIsKinematic(true);
+    Object& gun = world.CreateObject("Gun", &player.GetTransform());
+    gun.GetTransform().SetLocalPosition(Vec3{0, 0, 1});
+    gun.AddComponent<BoxCollider>().SetSize(Vec3{0.2f, 0.2f, 0.5f});
+    Object& backpack = world.CreateObject("Backpack", &player.GetTransform());
+    backpack.GetTransform().SetLocalPosition(Vec3{0, 0, -1});
+    backpack.AddComponent<BoxCollider>().SetSize(Vec3{0.6f});
+    backpack.AddComponent<Rigidbody>().SetIsKinematic(true);
+    Object& cover = world.CreateObject("Cover");
+    cover.GetTransform().SetPosition(Vec3{0, 0, 4});
+    Object& plank = world.CreateObject("Plank", &cover.GetTransform());
+    plank.AddComponent<BoxCollider>().SetSize(Vec3{2, 2, 0.1f});
+    Box("Wall", Vec3{0, 0, 10}, Vec3{4, 4, 0.2f});
+    Steps(1);
+
+    struct Case {
+        const char* name;
+        const Transform* ignored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing ignored", nullptr, "Backpack"},
+        {"the player's whole hierarchy", &player.GetTransform(), "Plank"},
+        {"only the backpack", &backpack.GetTransform(), "Player"},
+        {"only the gun", &gun.GetTransform(), "Backpack"},
+        {"the cover", &cover.GetTransform(), "Backpack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryFilter filter;
+        filter.ignoreHierarchy = c.ignored;
+        const auto ray = physics.Raycast(Vec3{0, 0, -5}, Vec3{0, 0, 1}, 30.0f, filter);
+        ASSERT_TRUE(ray);
+        EXPECT_EQ(ray->collider->GetObject().Name(), c.expected);
+        const auto sphere = physics.SphereCast(Vec3{0, 0, -5}, 0.05f, Vec3{0, 0, 1}, 30.0f, filter);
+        ASSERT_TRUE(sphere);
+        EXPECT_EQ(sphere->collider->GetObject().Name(), c.expected);
+        for (const RaycastHit& h : physics.RaycastAll(Vec3{0, 0, -5}, Vec3{0, 0, 1}, 30.0f, filter)) {
+            EXPECT_FALSE(c.ignored && h.transform->IsChildOf(*c.ignored)) << h.collider->GetObject().Name();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine::test
