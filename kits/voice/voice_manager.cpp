@@ -102,7 +102,7 @@ void VoiceManager::OnEnable() {
             OnVoiceFrame(sender, frame);
         });
     // After the GUI pass: every component has had its say about the triggers this frame.
-    m_hook = GetWorld().AddHook(engine::Phase::Render, [this] { Tick(); });
+    m_hook = GetWorld().AddHook(engine::Phase::Audio, [this] { Tick(); });
     m_hooked = true;
 }
 
