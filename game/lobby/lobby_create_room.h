@@ -11,7 +11,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
-#include "game/lobby/map_database.h"
+#include "game/maps/map_database.h"
 #include "game/lobby/map_grid.h"
 
 namespace game {

@@ -11,7 +11,7 @@
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_windows.h"
-#include "game/lobby/maps/map_scenes.h"
+#include "game/maps/map_scenes.h"
 #include "game/lobby/singleplayer_manager.h"
 #include "game/lobby/ui_kit.h"
 

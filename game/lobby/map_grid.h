@@ -11,7 +11,7 @@
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
-#include "game/lobby/map_database.h"
+#include "game/maps/map_database.h"
 
 namespace game {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
-#include "game/lobby/map_database.h"
+#include "game/maps/map_database.h"
 #include "game/lobby/map_grid.h"
 #include "net/client/network_callbacks.h"
 

@@ -2,7 +2,7 @@
 // with one place, and the saved-map list's selection.
 #include <gtest/gtest.h>
 
-#include "game/lobby/maps/map_scenes.h"
+#include "game/maps/map_scenes.h"
 #include "game/lobby/saved_maps.h"
 #include "game/lobby/singleplayer_manager.h"
 #include "lobby_test_world.h"
