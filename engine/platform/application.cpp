@@ -17,12 +17,8 @@
 #include "engine/platform/screenshot.h"
 #include "engine/render/renderer.h"
 
-#if KESTRUNE_HAS_UI
 #include "engine/ui/ui_drawer.h"
-#endif
-#if KESTRUNE_HAS_INPUT
 #include "engine/input/sdl_input.h"
-#endif
 
 namespace engine {
 
@@ -217,9 +213,7 @@ bool Application::RunFrame() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
-#if KESTRUNE_HAS_INPUT
         HandleSdlEvent(m_world, event);
-#endif
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             m_window->closed = true;
@@ -250,9 +244,7 @@ bool Application::RunFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-#if KESTRUNE_HAS_UI
     ui::DrawUi(m_world);
-#endif
     ImGui::Render();
     glViewport(0, 0, screen.width, screen.height);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

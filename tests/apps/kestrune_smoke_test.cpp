@@ -124,9 +124,6 @@ TEST_F(GameTest, ScriptResultBecomesTheExitCode) {
         const fs::path script = dir / "run.script";
         std::ofstream(script) << c.script;
         const int code = Run("timeout 60", "--headless --demo --script '" + script.string() + "'");
-        if (Log().find("no script runner") != std::string::npos) {
-            GTEST_SKIP() << "built without the script runner";
-        }
         EXPECT_EQ(code, c.exitCode) << Log();
     }
 }
