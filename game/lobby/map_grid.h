@@ -44,6 +44,9 @@ protected:
     void Show(const std::string& name, const std::string& dateText, const Sprite& icon);
 };
 
+/// Destroys every row of a list (at once out of the tree, so a list redrawn in the same frame starts empty).
+void RemoveRows(engine::ui::RectTransform* list);
+
 /// Height of one row of three map cells.
 constexpr float MapGridRowHeight = 144.0f;
 

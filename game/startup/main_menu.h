@@ -29,11 +29,20 @@ public:
 
 protected:
     void OnStart() override;
-    void OnFrame() override;
 
 private:
     void Quit();
     engine::Routine LoadAfterDelay(int buildIndex);
+};
+
+/// The back key on the menu canvas: once the main menu has been shown, every frame the back key calls its
+/// Exit(), whichever panel of the menu (main menu, lobby, settings, single player) is shown.
+class BackKey : public engine::Component {
+public:
+    engine::Ref<MainMenu> mainMenu;
+
+protected:
+    void OnFrame() override;
 };
 
 }  // namespace game
