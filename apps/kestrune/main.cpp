@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
         }
         // Without a window the runner reports screenshots as skipped.
         if (application.HasWindow()) {
+            // Before-step runs ahead of the frame's drawing: until one frame has run, nothing is drawn yet.
             runner.SetScreenshot(
-                [&application](const std::string& path) { return application.SaveScreenshot(path); });
+                [&application](const std::string& path) { return application.SaveScreenshot(path); },
+                [&application] { return application.FrameCount() > 0; });
         }
         application.SetBeforeStep([&] {
             if (!runner.Finished()) {

@@ -66,6 +66,8 @@ public:
     using Output = std::function<void(const std::string&)>;
     /// Saves a screenshot to the file; false when it failed. Unset (headless): the command is skipped.
     using ScreenshotFn = std::function<bool(const std::string&)>;
+    /// True once a finished frame is there to be saved.
+    using FrameReadyFn = std::function<bool()>;
 
     /// Parses the whole text; errors carry their line numbers. On errors nothing is kept.
     std::vector<ScriptError> Parse(std::string_view text, std::string name = "script");
@@ -73,7 +75,12 @@ public:
     std::vector<ScriptError> LoadFile(const std::filesystem::path& path);
 
     void SetOutput(Output output) { m_output = std::move(output); }
-    void SetScreenshot(ScreenshotFn fn) { m_screenshot = std::move(fn); }
+    /// A screenshot command waits (within the timeout) until frameReady holds, so a script may take one
+    /// before the first frame has been drawn; without frameReady every frame counts as ready.
+    void SetScreenshot(ScreenshotFn fn, FrameReadyFn frameReady = {}) {
+        m_screenshot = std::move(fn);
+        m_frameReady = std::move(frameReady);
+    }
     float DefaultTimeout() const { return m_defaultTimeout; }
 
     /// Runs commands until one has to wait for a later frame; call once per frame before world.Step.
@@ -105,6 +112,7 @@ private:
     std::string m_failure;
     Output m_output;
     ScreenshotFn m_screenshot;
+    FrameReadyFn m_frameReady;
 };
 
 }  // namespace engine
