@@ -347,7 +347,10 @@ void BuildLobbyPanel(World& world, Object& canvas) {
         (*b)->SetInteractable(false);
     }
 
-    // The overlay covers everything of the panel, windows included.
+    // Windows cover (and take the clicks of) every control of the panel; the loading overlay covers them too.
+    for (const char* window : {"CreateRoomWindow", "SearchWindow", "NicknameWindow", "PasswordWindow"}) {
+        panel.GetTransform().Find(window)->SetAsLastSibling();
+    }
     loadingUI.GetTransform().SetAsLastSibling();
 }
 

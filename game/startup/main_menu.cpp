@@ -47,10 +47,8 @@ void MainMenu::OnStart() {
 }
 
 void BackKey::OnFrame() {
-    MainMenu* menu = mainMenu.Get();
-    // Before the main menu first shows, the start-up screens are up and the key is theirs.
-    if (menu != nullptr && menu->IsStarted() &&
-        engine::GetInput(GetWorld()).GetKeyDown(engine::Key::Escape)) {
+    if (MainMenu* menu = mainMenu.Get();
+        menu && engine::GetInput(GetWorld()).GetKeyDown(engine::Key::Escape)) {
         menu->Exit();
     }
 }

@@ -35,8 +35,8 @@ private:
     engine::Routine LoadAfterDelay(int buildIndex);
 };
 
-/// The back key on the menu canvas: once the main menu has been shown, every frame the back key calls its
-/// Exit(), whichever panel of the menu (main menu, lobby, settings, single player) is shown.
+/// The back key on the menu canvas: every frame the back key calls the main menu's Exit(), whichever panel of
+/// the menu scene is shown (the main menu is hidden while the lobby, settings or single player are up).
 class BackKey : public engine::Component {
 public:
     engine::Ref<MainMenu> mainMenu;

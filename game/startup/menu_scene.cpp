@@ -187,7 +187,8 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu) {
         Bind(slider, &ui::Slider::OnValueChanged, settings, [setter](Settings& s, float) { (s.*setter)(); });
         y -= 70.0f;
     }
-    Object& fps = Panel(panel, "ShowFps", Top, {0.0f, y}, {40.0f, 40.0f}, Palette::Track);
+    // Left-aligned with the sliders above it.
+    Object& fps = Panel(panel, "ShowFps", Top, {-160.0f, y}, {40.0f, 40.0f}, Palette::Track);
     auto& toggle = fps.AddComponent<ui::Toggle>();
     MenuLabel(panel, "ShowFpsLabel", {"settings.show_fps", "Show FPS"}, Top, {-330.0f, y}, {260.0f, 30.0f},
               20.0f, ui::TextAnchor::MiddleRight);
@@ -211,6 +212,8 @@ Message& BuildMessageBox(Object& canvas) {
     Object& box = Panel(canvas, "MessageBox", Centre, {0.0f, 0.0f}, {640.0f, 360.0f}, Palette::Window);
     auto& message = box.AddComponent<Message>();
     message.title = MenuLabel(box, "Title", "-", Top, {0.0f, -40.0f}, {600.0f, 44.0f}, 28.0f);
+    // Titles are the game's own texts and may colour themselves (the ban box's red "ERROR").
+    message.title->SetRichText(true);
     message.description = MenuLabel(box, "Description", "-", Centre, {0.0f, 10.0f}, {600.0f, 200.0f}, 20.0f);
     auto& close = MenuButton(box, "Close", "OK", Bottom, {0.0f, 50.0f}, {200.0f, 52.0f});
     OnClick(close, message, [](Message& m) { m.HideMessage(); });
@@ -225,6 +228,7 @@ MessageTemplate& BuildStackedBox(engine::World& world, engine::Transform& parent
     box.AddComponent<ui::Image>().SetColor(Palette::Window);
     auto& t = box.AddComponent<MessageTemplate>();
     t.title = MenuLabel(box, "Title", "", Top, {0.0f, -36.0f}, {600.0f, 44.0f}, 28.0f);
+    t.title->SetRichText(true);
     t.description = MenuLabel(box, "Description", "", Centre, {0.0f, 20.0f}, {600.0f, 260.0f}, 20.0f);
     t.closeButton = MenuButton(box, "Close", "OK", Bottom, {0.0f, 40.0f}, {200.0f, 52.0f});
     return t;

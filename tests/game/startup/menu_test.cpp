@@ -228,12 +228,8 @@ TEST_F(MenuWorld, BackKeyAsksToExitOnEveryMenuPanel) {
         engine::World& world = Open(engine::SystemLanguage::English, KESTRUNE_SOURCE_DIR "/content", true);
         auto* dialog = game::ConfirmDialogUI::Instance(world);
         ASSERT_NE(dialog, nullptr);
-        // The start-up screens come first; the key is not the menu's yet.
-        engine::GetInput(world).TapKey(engine::Key::Escape);
-        world.StepFrames(2);
-        EXPECT_FALSE(dialog->IsActive);
-
-        Show("MenuCanvas/MainMenu");
+        // The panel opens in the frame the main menu appears, before the main menu had a frame of its own.
+        world.FindByPath("MenuCanvas/MainMenu")->SetActive(true);
         auto* menu = world.FindByPath("MenuCanvas/MainMenu")->GetComponent<game::MainMenu>();
         if (std::string(panel) != "MainMenu") {
             ASSERT_TRUE(menu->ShowPanel(panel));
