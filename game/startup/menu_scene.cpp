@@ -190,7 +190,7 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu) {
     // Left-aligned with the sliders above it.
     Object& fps = Panel(panel, "ShowFps", Top, {-160.0f, y}, {40.0f, 40.0f}, Palette::Track);
     auto& toggle = fps.AddComponent<ui::Toggle>();
-    MenuLabel(panel, "ShowFpsLabel", {"settings.show_fps", "Show FPS"}, Top, {-330.0f, y}, {260.0f, 30.0f},
+    MenuLabel(panel, "ShowFpsLabel", {"settings.show_fps", "Show FPS"}, Top, {-330.0f, y}, {260.0f, 40.0f},
               20.0f, ui::TextAnchor::MiddleRight);
     settings.fpsToggle = toggle;
     Bind(toggle, &ui::Toggle::OnValueChanged, settings, [](Settings& s, bool) { s.SetShowFPS(); });
@@ -200,7 +200,7 @@ void BuildSettingsPanel(Object& canvas, Object& mainMenu) {
     OnClick(micro, settings, [](Settings& s) { s.RequestMicroPermission(); });
     auto& allowed =
         MenuLabel(panel, "MicrophoneAllowed", {"settings.microphone_allowed", "Microphone allowed"}, Top,
-                  {260.0f, y}, {220.0f, 30.0f}, 18.0f);
+                  {260.0f, y}, {220.0f, 52.0f}, 18.0f);
     allowed.GetObject().SetActive(false);
     settings.microAllowed = allowed.GetObject();
     auto& back = MenuButton(panel, "Back", {"settings.back", "Back"}, Bottom, {0.0f, 70.0f});
