@@ -208,6 +208,21 @@ LobbyCreateRoom& BuildCreateRoomWindow(Object& panel, LobbyManager& lobby, Objec
     return create;
 }
 
+/// A lobby button that shows the creation window and prepares it with open. Every way into the window starts
+/// with no grid cell chosen; the catalogue or saved map it preselects shows beside the grid.
+eui::Button& OpenWindowButton(Object& panel, const char* name, Caption text, float x, LobbyCreateRoom& create,
+                              void (*open)(LobbyCreateRoom&)) {
+    auto& button = Button(panel, name, std::move(text), BottomLeft, {x, 24.0f}, {180.0f, 44.0f});
+    if (LobbyMapSelection* grid = create.mapSelection.Get()) {
+        OnClick(button, *grid, [](LobbyMapSelection& g) { g.DeselectAllMaps(); });
+    }
+    OnClick(button, create, [open](LobbyCreateRoom& c) {
+        c.GetObject().SetActive(true);
+        open(c);
+    });
+    return button;
+}
+
 void BuildLobbyWindows(Object& panel, LobbyManager& lobby) {
     Object& search = Window(panel, "SearchWindow", {480.0f, 220.0f}, {"search.title", "SEARCH"});
     auto& searchWindow = search.AddComponent<LobbySearchWindow>();
@@ -313,26 +328,15 @@ void BuildLobbyPanel(World& world, Object& canvas) {
     lobby.loadingUI = loadingUI;
 
     LobbyCreateRoom& create = BuildCreateRoomWindow(panel, lobby, loadingUI);
-    LobbyMapSelection& grid = *create.mapSelection.Get();
-    // Both ways into the window start with no grid cell chosen; the catalogue or saved map they preselect
-    // shows beside the grid.
-    auto& createButton = Button(panel, "CreateButton", {"lobby.create_room", "Create room"}, BottomLeft,
-                                {24.0f, 24.0f}, {180.0f, 44.0f});
-    OnClick(createButton, grid, [](LobbyMapSelection& g) { g.DeselectAllMaps(); });
-    OnClick(createButton, create, [](LobbyCreateRoom& c) {
-        c.GetObject().SetActive(true);
-        c.OpenCreateWindow();
-    });
-    auto& loadButton = Button(panel, "LoadButton", {"lobby.load_map", "Load map"}, BottomLeft,
-                              {214.0f, 24.0f}, {180.0f, 44.0f});
-    OnClick(loadButton, grid, [](LobbyMapSelection& g) { g.DeselectAllMaps(); });
-    OnClick(loadButton, create, [](LobbyCreateRoom& c) {
-        c.GetObject().SetActive(true);
-        c.OpenLoadWindow();
-        if (Object* saved = c.savedMapsWindow.Get()) {
-            saved->SetActive(true);
-        }
-    });
+    auto& createButton = OpenWindowButton(panel, "CreateButton", {"lobby.create_room", "Create room"}, 24.0f,
+                                          create, [](LobbyCreateRoom& c) { c.OpenCreateWindow(); });
+    auto& loadButton = OpenWindowButton(panel, "LoadButton", {"lobby.load_map", "Load map"}, 214.0f, create,
+                                        [](LobbyCreateRoom& c) {
+                                            c.OpenLoadWindow();
+                                            if (Object* saved = c.savedMapsWindow.Get()) {
+                                                saved->SetActive(true);
+                                            }
+                                        });
     lobby.roomCreateButton = createButton;
     lobby.loadButton = loadButton;
 
