@@ -58,8 +58,9 @@ struct ScriptError {
 /// current timeout (default 5 s of real frame time, changed by `timeout S` for the lines after it) for their
 /// widget to be found, shown and, for actions, interactable / for expectations, in the expected state. When
 /// the time runs out the script fails: it prints the file and line, the command and the widget's actual
-/// state, and finishes with exit code 1. The end of the script or `quit` finishes with exit code 0 (`quit`
-/// also asks the world to quit).
+/// state, and finishes with exit code 1. A screenshot waits the same way for a drawn frame (see
+/// SetScreenshot). The end of the script or `quit` finishes with exit code 0 (`quit` also asks the world to
+/// quit).
 class ScriptRunner {
 public:
     /// Writes progress and failures; by default to standard error and the world's log.
