@@ -17,8 +17,8 @@
 #include "engine/platform/screenshot.h"
 #include "engine/render/renderer.h"
 
-#include "engine/ui/ui_drawer.h"
 #include "engine/input/sdl_input.h"
+#include "engine/ui/ui_drawer.h"
 
 namespace engine {
 

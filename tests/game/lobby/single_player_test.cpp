@@ -2,9 +2,9 @@
 // with one place, and the saved-map list's selection.
 #include <gtest/gtest.h>
 
-#include "game/maps/map_scenes.h"
 #include "game/lobby/saved_maps.h"
 #include "game/lobby/singleplayer_manager.h"
+#include "game/maps/map_scenes.h"
 #include "lobby_test_world.h"
 
 namespace game::test {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "game/core/spawn_point.h"
-#include "game/maps/map_database.h"
 #include "game/maps/map_content.h"
+#include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
 #include "tests/engine/core/test_world.h"
 
