@@ -22,6 +22,13 @@ Text& MakeText(Object& o, Caption caption, float fontSize, TextAnchor alignment)
 
 }  // namespace
 
+void BoundSubscriptions::OnDestroy() {
+    for (auto& end : m_ends) {
+        end();
+    }
+    m_ends.clear();
+}
+
 std::vector<std::pair<std::string, engine::Ref<Text>>> TranslatedLabels(const Object& root) {
     std::vector<std::pair<std::string, engine::Ref<Text>>> labels;
     for (TranslationKey* key : root.GetComponentsInChildren<TranslationKey>(true)) {

@@ -104,8 +104,21 @@ Object& WindowBox(const Object& window);
 /// A click handler that shows or hides object (while it exists).
 std::function<void()> SetShown(Object& object, bool shown);
 
+/// Ends the subscriptions bound to the components of its object when the object is destroyed.
+class BoundSubscriptions : public engine::Component {
+public:
+    void Add(std::function<void()> end) { m_ends.push_back(std::move(end)); }
+
+protected:
+    void OnDestroy() override;
+
+private:
+    std::vector<std::function<void()>> m_ends;
+};
+
 /// Calls fn(owner, args...) on every raise of (source.*event)() while owner exists. The subscription ends
-/// with its owner: the first raise after the owner is gone removes it without calling fn.
+/// with its owner: when the owner's object is destroyed, or else (an owner that never became active, or a
+/// component removed on its own) at the first raise after the owner is gone, without calling fn.
 template <class Source, class... Args, class Owner, class F>
 void Bind(std::type_identity_t<Source>& source, engine::Event<Args...>& (Source::*event)(), Owner& owner,
           F fn) {
@@ -118,6 +131,17 @@ void Bind(std::type_identity_t<Source>& source, engine::Event<Args...>& (Source:
             fn(*o, args...);
         } else {
             e.Unsubscribe(*id);
+        }
+    });
+    engine::Object& object = owner.GetObject();
+    BoundSubscriptions* ends = object.template GetComponent<BoundSubscriptions>();
+    if (ends == nullptr) {
+        ends = &object.template AddComponent<BoundSubscriptions>();
+    }
+    // Event ids are never reused, so ending an already ended subscription changes nothing.
+    ends->Add([from = engine::Ref<Source>(static_cast<Source&>(source)), event, id] {
+        if (Source* s = from.Get()) {
+            (s->*event)().Unsubscribe(*id);
         }
     });
 }

@@ -40,11 +40,31 @@ TEST(UiKit, BoundSubscriptionRunsWhileItsOwnerLivesAndEndsWithIt) {
     world.Destroy(ownerObject);
     world.Step(1.0f / 60.0f);
     ASSERT_EQ(world.FindByPath("Owner"), nullptr);
+    EXPECT_EQ(button.OnClick().Count(), 0u) << "ended with the owner, before any further click";
+    EXPECT_EQ(slider.OnValueChanged().Count(), 0u);
     EXPECT_TRUE(button.Click());
     slider.SetValue(6.0f);
-    EXPECT_EQ(button.OnClick().Count(), 0u);
-    EXPECT_EQ(slider.OnValueChanged().Count(), 0u);
     EXPECT_EQ(held.use_count(), 1) << "the ended subscription let go of what it held";
+}
+
+TEST(UiKit, OwnerThatNeverBecameActiveStillEndsItsSubscription) {
+    engine::World world(engine::test::TestSettings());
+    engine::Object& canvas = world.CreateObject("Canvas");
+    canvas.AddComponent<engine::ui::Canvas>();
+    auto& button = Button(canvas, "Go", "Go", Centre, {0.0f, 0.0f}, {100.0f, 40.0f});
+    // A panel built hidden and never opened: its components are never created, so never destroyed either.
+    engine::Object& hidden = world.CreateObject("Hidden");
+    hidden.SetActive(false);
+    auto& owner = hidden.AddComponent<Counter>();
+    OnClick(button, owner, [](Counter& c) { ++c.clicks; });
+    world.Step(1.0f / 60.0f);
+    ASSERT_TRUE(button.Click());
+    EXPECT_EQ(owner.clicks, 1);
+
+    world.Destroy(hidden);
+    world.Step(1.0f / 60.0f);
+    EXPECT_TRUE(button.Click());
+    EXPECT_EQ(button.OnClick().Count(), 0u);
 }
 
 TEST(UiKit, LabelsKeepTheirTranslationKeyAndShowMarkupAsWritten) {
