@@ -22,9 +22,18 @@ Text& MakeText(Object& o, Caption caption, float fontSize, TextAnchor alignment)
 
 }  // namespace
 
+void BoundSubscriptions::Add(engine::Ref<engine::Component> source,
+                             std::function<void(engine::Component&)> end) {
+    // Lists redrawn again and again bind new rows each time; the ends of rows already gone go first.
+    std::erase_if(m_ends, [](const End& e) { return !e.source; });
+    m_ends.push_back({source, std::move(end)});
+}
+
 void BoundSubscriptions::OnDestroy() {
-    for (auto& end : m_ends) {
-        end();
+    for (End& e : m_ends) {
+        if (engine::Component* source = e.source.Get()) {
+            e.end(*source);
+        }
     }
     m_ends.clear();
 }

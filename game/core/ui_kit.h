@@ -107,13 +107,18 @@ std::function<void()> SetShown(Object& object, bool shown);
 /// Ends the subscriptions bound to the components of its object when the object is destroyed.
 class BoundSubscriptions : public engine::Component {
 public:
-    void Add(std::function<void()> end) { m_ends.push_back(std::move(end)); }
+    /// end unsubscribes from an event of source; it is dropped unrun once source is gone.
+    void Add(engine::Ref<engine::Component> source, std::function<void(engine::Component&)> end);
 
 protected:
     void OnDestroy() override;
 
 private:
-    std::vector<std::function<void()>> m_ends;
+    struct End {
+        engine::Ref<engine::Component> source;
+        std::function<void(engine::Component&)> end;
+    };
+    std::vector<End> m_ends;
 };
 
 /// Calls fn(owner, args...) on every raise of (source.*event)() while owner exists. The subscription ends
@@ -139,10 +144,8 @@ void Bind(std::type_identity_t<Source>& source, engine::Event<Args...>& (Source:
         ends = &object.template AddComponent<BoundSubscriptions>();
     }
     // Event ids are never reused, so ending an already ended subscription changes nothing.
-    ends->Add([from = engine::Ref<Source>(static_cast<Source&>(source)), event, id] {
-        if (Source* s = from.Get()) {
-            (s->*event)().Unsubscribe(*id);
-        }
+    ends->Add(engine::Ref<Source>(static_cast<Source&>(source)), [event, id](engine::Component& from) {
+        (static_cast<Source&>(from).*event)().Unsubscribe(*id);
     });
 }
 
