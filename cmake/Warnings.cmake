@@ -1,6 +1,7 @@
 # Compiler warnings and sanitizers, applied to every target of the project.
 add_library(kestrune_options INTERFACE)
-target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+# -Wundef: a preprocessor test of a name nothing defines (a build-presence macro left behind) is an error.
+target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wundef)
 if(KESTRUNE_WERROR)
   target_compile_options(kestrune_options INTERFACE -Werror)
 endif()

@@ -4,9 +4,7 @@
 #include <charconv>
 
 #include "engine/core/world.h"
-#if KESTRUNE_HAS_LOBBY
 #include "game/lobby/lobby_setup.h"
-#endif
 #include "game/startup/accounts_service.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
@@ -45,9 +43,7 @@ void SetupGame(engine::World& world, const GameOptions& options) {
     network.port = options.serverPort;
     network.appId = startup.multiplayerAppId;
     game::RegisterMenuScene(world);
-#if KESTRUNE_HAS_LOBBY
     game::RegisterLobby(world);
-#endif
 }
 
 }  // namespace kestrune

@@ -11,9 +11,7 @@
 #include "engine/core/world.h"
 #include "engine/platform/application.h"
 
-#if KESTRUNE_HAS_SCRIPT
 #include "engine/script/script_runner.h"
-#endif
 
 int main(int argc, char** argv) {
     CLI::App app{"Kestrune: a multiplayer free-build playground"};
@@ -105,7 +103,6 @@ int main(int argc, char** argv) {
     }
 
     std::optional<int> exitCode;
-#if KESTRUNE_HAS_SCRIPT
     engine::ScriptRunner runner;
     if (!script.empty()) {
         const auto errors = runner.LoadFile(script);
@@ -117,8 +114,10 @@ int main(int argc, char** argv) {
         }
         // Without a window the runner reports screenshots as skipped.
         if (application.HasWindow()) {
+            // Before-step runs ahead of the frame's drawing: until one frame has run, nothing is drawn yet.
             runner.SetScreenshot(
-                [&application](const std::string& path) { return application.SaveScreenshot(path); });
+                [&application](const std::string& path) { return application.SaveScreenshot(path); },
+                [&application] { return application.FrameCount() > 0; });
         }
         application.SetBeforeStep([&] {
             if (!runner.Finished()) {
@@ -126,12 +125,6 @@ int main(int argc, char** argv) {
             }
         });
     }
-#else
-    if (!script.empty()) {
-        std::fprintf(stderr, "kestrune: this build has no script runner\n");
-        return 1;
-    }
-#endif
 
     // A script runs until it finishes unless a frame count is given; other headless or screenshot runs stop
     // after 60 frames.
@@ -140,21 +133,17 @@ int main(int argc, char** argv) {
         if (!application.RunFrame()) {
             break;
         }
-#if KESTRUNE_HAS_SCRIPT
         if (!script.empty() && runner.Finished()) {
             exitCode = runner.ExitCode();
             break;
         }
-#endif
     }
-#if KESTRUNE_HAS_SCRIPT
     if (!script.empty() && runner.Finished()) {
         exitCode = runner.ExitCode();
     } else if (!script.empty() && !world.QuitRequested()) {
         world.GetLog().Error("Script {} did not finish within {} frames", script, application.FrameCount());
         exitCode = 1;
     }
-#endif
     if (!screenshot.empty() && !application.SaveScreenshot(screenshot)) {
         return 1;
     }

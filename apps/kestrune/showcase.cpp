@@ -12,9 +12,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 
-#if KESTRUNE_HAS_UI
 #include "engine/ui/widgets.h"
-#endif
 
 namespace kestrune {
 
@@ -144,7 +142,6 @@ std::shared_ptr<const AudioClip> Sound(World& world, const char* file) {
     return clip;
 }
 
-#if KESTRUNE_HAS_UI
 /// One of every widget kind, wired to the scene so each visibly does something.
 void BuildPanel(World& world) {
     namespace ui = engine::ui;
@@ -305,7 +302,6 @@ void BuildPanel(World& world) {
     row(footer, 14, 578, 302, 30);
     label(footer, "Text", "Walk, run, jump and aim: the blocky crew below", 13.0f);
 }
-#endif
 
 void BuildShowcase(World& world) {
     RenderSettings& look = world.ClassState<RenderSettings>();
@@ -394,9 +390,7 @@ void BuildShowcase(World& world) {
     shooter.AddComponent<AudioSource>().SetSpatial(true);
     shooter.AddComponent<Shooter>().m_shot = Sound(world, "shot.wav");
 
-#if KESTRUNE_HAS_UI
     BuildPanel(world);
-#endif
 }
 
 }  // namespace

@@ -17,13 +17,9 @@
 #include "engine/platform/screenshot.h"
 #include "engine/render/renderer.h"
 
-#if KESTRUNE_HAS_UI
+#include "engine/input/sdl_input.h"
 #include "engine/ui/fonts.h"
 #include "engine/ui/ui_drawer.h"
-#endif
-#if KESTRUNE_HAS_INPUT
-#include "engine/input/sdl_input.h"
-#endif
 
 namespace engine {
 
@@ -148,12 +144,8 @@ bool Application::Open(std::string* error) {
     SDL_GL_SetSwapInterval(0);  // the loop paces itself to the target frame rate
 
     IMGUI_CHECKVERSION();
-#if KESTRUNE_HAS_UI
     // The atlas belongs to the world's fonts, so text measured before or after the window keeps its faces.
     m_window->imgui = ImGui::CreateContext(ui::InstallFonts(m_world, m_settings.fontDirectory).Atlas());
-#else
-    m_window->imgui = ImGui::CreateContext();
-#endif
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     m_window->imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m_window->window, m_window->context);
@@ -223,9 +215,7 @@ bool Application::RunFrame() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
-#if KESTRUNE_HAS_INPUT
         HandleSdlEvent(m_world, event);
-#endif
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             m_window->closed = true;
@@ -253,12 +243,10 @@ bool Application::RunFrame() {
     if (Renderer* renderer = Renderer::Of(m_world)) {
         renderer->Draw(screen.width, screen.height);
     }
-#if KESTRUNE_HAS_UI
     if (ui::PrepareUi(m_world)) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-#endif
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // The UI lays out and bakes its fonts in drawable pixels, so ImGui draws one unit per pixel even where
@@ -266,9 +254,7 @@ bool Application::RunFrame() {
     ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(screen.width), static_cast<float>(screen.height));
     ImGui::GetIO().DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     ImGui::NewFrame();
-#if KESTRUNE_HAS_UI
     ui::DrawUi(m_world);
-#endif
     ImGui::Render();
     glViewport(0, 0, screen.width, screen.height);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

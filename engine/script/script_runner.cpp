@@ -355,16 +355,24 @@ ScriptRunner::Outcome ScriptRunner::Run(World& world, const ScriptCommand& c) {
         case Kind::ExpectHidden:
             // A widget that does not exist counts as hidden.
             return waitFor(!state.found || !state.shown, "hidden");
-        case Kind::Screenshot:
+        case Kind::Screenshot: {
             if (!m_screenshot) {
                 Print(world, fmt::format("{}:{}: screenshot {} skipped (no window)", m_name, c.line, c.path));
                 return Outcome::Done;
+            }
+            if (m_frameReady && !m_frameReady()) {
+                if (timedOut) {
+                    Fail(world, c, fmt::format("no frame was drawn within {} s", m_timeout));
+                    return Outcome::Fail;
+                }
+                return Outcome::Wait;
             }
             if (!m_screenshot(c.path)) {
                 Fail(world, c, "could not save the screenshot");
                 return Outcome::Fail;
             }
             return Outcome::Done;
+        }
         case Kind::Quit:
             m_finished = true;
             m_exitCode = 0;

@@ -58,14 +58,17 @@ struct ScriptError {
 /// current timeout (default 5 s of real frame time, changed by `timeout S` for the lines after it) for their
 /// widget to be found, shown and, for actions, interactable / for expectations, in the expected state. When
 /// the time runs out the script fails: it prints the file and line, the command and the widget's actual
-/// state, and finishes with exit code 1. The end of the script or `quit` finishes with exit code 0 (`quit`
-/// also asks the world to quit).
+/// state, and finishes with exit code 1. A screenshot waits the same way for a drawn frame (see
+/// SetScreenshot). The end of the script or `quit` finishes with exit code 0 (`quit` also asks the world to
+/// quit).
 class ScriptRunner {
 public:
     /// Writes progress and failures; by default to standard error and the world's log.
     using Output = std::function<void(const std::string&)>;
     /// Saves a screenshot to the file; false when it failed. Unset (headless): the command is skipped.
     using ScreenshotFn = std::function<bool(const std::string&)>;
+    /// True once a finished frame is there to be saved.
+    using FrameReadyFn = std::function<bool()>;
 
     /// Parses the whole text; errors carry their line numbers. On errors nothing is kept.
     std::vector<ScriptError> Parse(std::string_view text, std::string name = "script");
@@ -73,7 +76,12 @@ public:
     std::vector<ScriptError> LoadFile(const std::filesystem::path& path);
 
     void SetOutput(Output output) { m_output = std::move(output); }
-    void SetScreenshot(ScreenshotFn fn) { m_screenshot = std::move(fn); }
+    /// A screenshot command waits (within the timeout) until frameReady holds, so a script may take one
+    /// before the first frame has been drawn; without frameReady every frame counts as ready.
+    void SetScreenshot(ScreenshotFn fn, FrameReadyFn frameReady = {}) {
+        m_screenshot = std::move(fn);
+        m_frameReady = std::move(frameReady);
+    }
     float DefaultTimeout() const { return m_defaultTimeout; }
 
     /// Runs commands until one has to wait for a later frame; call once per frame before world.Step.
@@ -105,6 +113,7 @@ private:
     std::string m_failure;
     Output m_output;
     ScreenshotFn m_screenshot;
+    FrameReadyFn m_frameReady;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "game/core/md5.h"
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
+#include "game/core/ui_kit.h"
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
@@ -111,6 +112,7 @@ void LobbyCreateRoom::OpenLoadWindow() {
     engine::World& world = GetWorld();
     anticheat::ProtectedPrefs& store = ProtectedStore(world);
     const std::vector<std::string> pieces = SavedMapPieces(store);
+    FillSavedMapList(pieces);
     if (pieces.empty()) {
         selectedMapID = -1;
         if (engine::ui::Image* image = selectedMapImage.Get()) {
@@ -127,15 +129,19 @@ void LobbyCreateRoom::OpenLoadWindow() {
         name->SetText("Room " + std::to_string(world.Rng().Range(100, 999)));
     }
     store.SetString(LoadMapKey, first);
+}
 
-    if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
-        const std::vector<engine::Transform*> rows = parent->GetTransform().Children();
-        for (engine::Transform* row : rows) {
-            row->SetParent(nullptr, false);
-            row->GetObject().SetActive(false);
-            world.Destroy(row->GetObject());
-        }
+void LobbyCreateRoom::ShowSavedMaps() {
+    FillSavedMapList(SavedMapPieces(ProtectedStore(GetWorld())));
+    if (engine::Object* window = savedMapsWindow.Get()) {
+        window->SetActive(true);
     }
+}
+
+void LobbyCreateRoom::FillSavedMapList(const std::vector<std::string>& pieces) {
+    engine::World& world = GetWorld();
+    const anticheat::ProtectedPrefs& store = ProtectedStore(world);
+    RemoveRows(savedMapsParent.Get());
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         const std::string& name = pieces[i];
         const MapData* map = mapDatabase ? mapDatabase->At(SavedMapLocation(store, name)) : nullptr;
@@ -143,6 +149,9 @@ void LobbyCreateRoom::OpenLoadWindow() {
     }
     if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
         parent->SetHeight(SavedRowHeight * static_cast<float>(pieces.size()));
+    }
+    if (engine::Object* note = noSavedMaps.Get()) {
+        note->SetActive(pieces.empty());
     }
 }
 
@@ -188,6 +197,10 @@ void LobbyCreateRoom::DrawMapListEntry(const std::string& mapID, const std::stri
     }
     if (SavedMapSelect* entry = row->GetComponent<SavedMapSelect>()) {
         entry->Populate(*this, mapID, mapDate, icon);
+    }
+    LobbyMapSelection* grid = mapSelection.Get();
+    if (engine::ui::Button* button = row->GetComponent<engine::ui::Button>(); button && grid) {
+        ui_kit::OnClick(*button, *grid, [](LobbyMapSelection& g) { g.DeselectAllMaps(); });
     }
     if (parent != nullptr) {
         row->GetTransform().SetParent(&parent->GetTransform(), false);

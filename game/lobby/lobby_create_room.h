@@ -11,8 +11,8 @@
 
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
-#include "game/lobby/map_database.h"
 #include "game/lobby/map_grid.h"
+#include "game/maps/map_database.h"
 
 namespace game {
 
@@ -69,6 +69,10 @@ public:
     engine::Ref<engine::ui::Text> selectedMapText;
     engine::ObjectRef savedMapsWindow;
     engine::Ref<engine::ui::RectTransform> savedMapsParent;
+    /// Shown over the saved-map list while it is empty.
+    engine::ObjectRef noSavedMaps;
+    /// The window's map grid; choosing a saved map leaves none of its cells chosen.
+    engine::Ref<LobbyMapSelection> mapSelection;
     std::string savedMapEntry = "Lobby/SavedMapEntry";
     engine::ObjectRef loadingUI;
     engine::Ref<engine::ui::Toggle> pvpToggle;
@@ -84,6 +88,8 @@ public:
 
     void OpenCreateWindow();
     void OpenLoadWindow();
+    /// The window's own saved-map button: lists the saved maps and shows the list; the choice is the row's.
+    void ShowSavedMaps();
     void SelectMap(const MapSelectData& mapData);
     void SelectSavedMap(const std::string& mapID);
     void ChangeMaxPlayers();
@@ -95,6 +101,8 @@ public:
     void DrawMapListEntry(const std::string& mapID, const std::string& mapDate, const Sprite& icon);
 
 private:
+    /// Redraws the saved-map list from the pieces of "SAVEDMAPS".
+    void FillSavedMapList(const std::vector<std::string>& pieces);
     void ShowMap(const MapData& map, std::string text);
     /// Takes the saved map's catalogue map into the selection, showing the saved name as stored.
     void SelectSavedMapData(const std::string& name);

@@ -1,6 +1,7 @@
 // map_grid.cpp -- the map cell shared by the creation window's grid and the single-player grid.
 #include "game/lobby/map_grid.h"
 
+#include "game/core/ui_kit.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {
@@ -25,12 +26,19 @@ void MapCellData::Fill(std::int32_t id, const std::string& title, const Sprite& 
         image->SetSprite(icon.name);
     }
     if (engine::ui::Button* b = button.Get()) {
-        const engine::Ref<MapCellData> self(this);
-        b->OnClick().Subscribe([self, onClick = std::move(onClick)] {
-            if (self) {
-                onClick();
-            }
-        });
+        ui_kit::OnClick(*b, *this, [onClick = std::move(onClick)](MapCellData&) { onClick(); });
+    }
+}
+
+void RemoveRows(engine::ui::RectTransform* list) {
+    if (list == nullptr) {
+        return;
+    }
+    const std::vector<engine::Transform*> rows = list->GetTransform().Children();
+    for (engine::Transform* row : rows) {
+        row->SetParent(nullptr, false);
+        row->GetObject().SetActive(false);
+        list->GetWorld().Destroy(row->GetObject());
     }
 }
 

@@ -11,7 +11,7 @@
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
-#include "game/lobby/map_database.h"
+#include "game/maps/map_database.h"
 
 namespace game {
 
@@ -43,6 +43,9 @@ public:
 protected:
     void Show(const std::string& name, const std::string& dateText, const Sprite& icon);
 };
+
+/// Destroys every row of a list (at once out of the tree, so a list redrawn in the same frame starts empty).
+void RemoveRows(engine::ui::RectTransform* list);
 
 /// Height of one row of three map cells.
 constexpr float MapGridRowHeight = 144.0f;

@@ -112,6 +112,9 @@ void SingleSavedMaps::OnStart() {
     engine::World& world = GetWorld();
     anticheat::ProtectedPrefs& store = ProtectedStore(world);
     const std::vector<std::string> pieces = SavedMapPieces(store);
+    if (engine::Object* note = noSavedMaps.Get()) {
+        note->SetActive(pieces.empty());
+    }
     if (pieces.empty()) {
         selectedMapID = -1;
         return;
@@ -120,14 +123,7 @@ void SingleSavedMaps::OnStart() {
     store.SetString(LoadMapKey, pieces.front());
 
     mapButtons.assign(pieces.size(), {});
-    if (engine::ui::RectTransform* parent = savedMapsParent.Get()) {
-        const std::vector<engine::Transform*> rows = parent->GetTransform().Children();
-        for (engine::Transform* row : rows) {
-            row->SetParent(nullptr, false);
-            row->GetObject().SetActive(false);
-            world.Destroy(row->GetObject());
-        }
-    }
+    RemoveRows(savedMapsParent.Get());
     for (std::size_t p = 0; p + 1 < pieces.size(); ++p) {
         const std::string& name = pieces[p];
         const MapData* map = mapDatabase ? mapDatabase->At(SavedMapLocation(store, name)) : nullptr;

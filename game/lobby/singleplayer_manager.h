@@ -9,8 +9,8 @@
 
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
-#include "game/lobby/map_database.h"
 #include "game/lobby/map_grid.h"
+#include "game/maps/map_database.h"
 #include "net/client/network_callbacks.h"
 
 namespace game {
@@ -72,6 +72,8 @@ public:
     std::string savedMapEntry = "Single/SavedMapEntry";
     std::shared_ptr<const MapDatabase> mapDatabase;
     engine::Ref<engine::ui::Button> loadButton;
+    /// Shown over the list while nothing is saved.
+    engine::ObjectRef noSavedMaps;
     std::vector<engine::Ref<engine::ui::Button>> mapButtons;
     std::int32_t selectedMapID = 1;
     std::int32_t selButtonID = 0;

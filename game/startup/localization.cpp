@@ -10,6 +10,11 @@
 
 namespace game {
 
+bool UsesTranslation(engine::SystemLanguage language) {
+    return language == engine::SystemLanguage::Russian || language == engine::SystemLanguage::Ukrainian ||
+           language == engine::SystemLanguage::Belarusian;
+}
+
 void LocalizationManager::LoadLocalizedText(const std::string& fileName) {
     localizedText.clear();
     auto& log = GetWorld().GetLog();

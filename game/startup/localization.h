@@ -11,6 +11,9 @@
 
 namespace game {
 
+/// Russian, Ukrainian and Belarusian players get the Russian translation file's labels.
+bool UsesTranslation(engine::SystemLanguage language);
+
 /// The translation file: {"items": [{"key": "...", "value": "..."}, ...]}.
 struct LocalizationItem {
     std::string key;

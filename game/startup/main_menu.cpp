@@ -8,6 +8,7 @@
 #include "game/core/confirm_dialog_ui.h"
 #include "game/core/message.h"
 #include "game/startup/client.h"
+#include "game/startup/localization.h"
 #include "game/startup/open_url.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/startup_settings.h"
@@ -16,9 +17,7 @@ namespace game {
 
 void MainMenu::OnStart() {
     engine::World& world = GetWorld();
-    const auto language = world.Language();
-    if (language == engine::SystemLanguage::Russian || language == engine::SystemLanguage::Ukrainian ||
-        language == engine::SystemLanguage::Belarusian) {
+    if (UsesTranslation(world.Language())) {
         if (auto* fb = fbButon.Get()) {
             fb->SetActive(false);
         }
@@ -47,9 +46,10 @@ void MainMenu::OnStart() {
     GetProtectedPrefs(world).DeleteKey("LoadMap");
 }
 
-void MainMenu::OnFrame() {
-    if (engine::GetInput(GetWorld()).GetKeyDown(engine::Key::Escape)) {
-        Exit();
+void BackKey::OnFrame() {
+    if (MainMenu* menu = mainMenu.Get();
+        menu && engine::GetInput(GetWorld()).GetKeyDown(engine::Key::Escape)) {
+        menu->Exit();
     }
 }
 

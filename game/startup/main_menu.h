@@ -29,11 +29,20 @@ public:
 
 protected:
     void OnStart() override;
-    void OnFrame() override;
 
 private:
     void Quit();
     engine::Routine LoadAfterDelay(int buildIndex);
+};
+
+/// The back key on the menu canvas: every frame the back key calls the main menu's Exit(), whichever panel of
+/// the menu scene is shown (the main menu is hidden while the lobby, settings or single player are up).
+class BackKey : public engine::Component {
+public:
+    engine::Ref<MainMenu> mainMenu;
+
+protected:
+    void OnFrame() override;
 };
 
 }  // namespace game

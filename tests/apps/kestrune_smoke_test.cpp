@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +46,27 @@ protected:
     static bool Have(const char* program) {
         return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
     }
+    bool NoWindow() {
+        const std::string log = Log();
+        return log.find("Cannot open the window") != std::string::npos ||
+               log.find("Cannot start the video system") != std::string::npos ||
+               log.find("Cannot create an OpenGL") != std::string::npos;
+    }
+    /// Runs the game in a window: under Xvfb, else on SDL's offscreen driver. Empty when neither gives a
+    /// window here (only a missing display may skip a test; any other failure of the game fails it).
+    std::optional<int> RunWindowed(const std::string& arguments) {
+        int code = -1;
+        if (Have("xvfb-run")) {
+            code = Run("timeout 60 xvfb-run -a -s '-screen 0 1280x720x24'", arguments);
+        }
+        if (code != 0 && (!Have("xvfb-run") || NoWindow())) {
+            code = Run("SDL_VIDEODRIVER=offscreen timeout 60", arguments);
+            if (code != 0 && NoWindow()) {
+                return std::nullopt;
+            }
+        }
+        return code;
+    }
     fs::path dir;
 };
 
@@ -52,23 +74,11 @@ TEST_F(GameTest, ShowcaseScreenshotIsNotBlank) {
     const fs::path shot = dir / "demo.png";
     const std::string arguments =
         "--demo --width 640 --height 360 --screenshot '" + shot.string() + "' --frames 30";
-    // Only a missing display may skip the test; any other failure of the game fails it.
-    const auto noWindow = [this] {
-        return Log().find("Cannot open the window") != std::string::npos ||
-               Log().find("Cannot start the video system") != std::string::npos ||
-               Log().find("Cannot create an OpenGL") != std::string::npos;
-    };
-    int code = -1;
-    if (Have("xvfb-run")) {
-        code = Run("timeout 60 xvfb-run -a -s '-screen 0 1280x720x24'", arguments);
+    const std::optional<int> code = RunWindowed(arguments);
+    if (!code) {
+        GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
     }
-    if (code != 0 && (!Have("xvfb-run") || noWindow())) {
-        code = Run("SDL_VIDEODRIVER=offscreen timeout 60", arguments);
-        if (code != 0 && noWindow()) {
-            GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
-        }
-    }
-    ASSERT_EQ(code, 0) << Log();
+    ASSERT_EQ(*code, 0) << Log();
     EXPECT_NE(Log().find("Showcase"), std::string::npos) << Log();
     int w = 0, h = 0, n = 0;
     stbi_uc* data = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
@@ -90,6 +100,24 @@ TEST_F(GameTest, ShowcaseScreenshotIsNotBlank) {
     EXPECT_GE(colours.size(), 40u) << "a lit scene has many shades";
     EXPECT_GT(top[2], top[1]) << "sky is blue";
     EXPECT_GT(bottom[1], bottom[2]) << "grass is green";
+}
+
+TEST_F(GameTest, ScriptScreenshotOnTheFirstFrameWaitsForTheWindowToDraw) {
+    const fs::path shot = dir / "first.png";
+    const fs::path script = dir / "first.script";
+    std::ofstream(script) << "screenshot \"" << shot.string() << "\"\nquit\n";
+    const std::optional<int> code =
+        RunWindowed("--width 320 --height 180 --script '" + script.string() + "'");
+    if (!code) {
+        GTEST_SKIP() << "Neither Xvfb nor SDL's offscreen driver gave a window here:\n" << Log();
+    }
+    ASSERT_EQ(*code, 0) << Log();
+    int w = 0, h = 0, n = 0;
+    stbi_uc* data = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(data, nullptr) << Log();
+    stbi_image_free(data);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 180);
 }
 
 TEST_F(GameTest, HeadlessRunLogsTheSceneAndSkipsScreenshots) {
@@ -124,9 +152,6 @@ TEST_F(GameTest, ScriptResultBecomesTheExitCode) {
         const fs::path script = dir / "run.script";
         std::ofstream(script) << c.script;
         const int code = Run("timeout 60", "--headless --demo --script '" + script.string() + "'");
-        if (Log().find("no script runner") != std::string::npos) {
-            GTEST_SKIP() << "built without the script runner";
-        }
         EXPECT_EQ(code, c.exitCode) << Log();
     }
 }

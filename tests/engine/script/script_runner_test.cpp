@@ -197,5 +197,42 @@ TEST_F(ScriptTest, ScreenshotGoesThroughTheCallback) {
     EXPECT_NE(runner.Failure().find("script:2:"), std::string::npos);
 }
 
+TEST_F(ScriptTest, ScreenshotWaitsForTheFirstDrawnFrame) {
+    // Like the game's window: nothing to save before the first frame has been drawn.
+    int drawn = 0;
+    std::vector<int> savedAfter;
+    runner.SetScreenshot(
+        [&](const std::string&) {
+            if (drawn == 0) {
+                return false;
+            }
+            savedAfter.push_back(drawn);
+            return true;
+        },
+        [&] { return drawn > 0; });
+    ASSERT_TRUE(runner.Parse("screenshot first.png\nscreenshot second.png\n").empty());
+    while (!runner.Finished() && drawn < 100) {
+        runner.Step(world);
+        world.Step(1.0f / 60.0f);
+        ++drawn;
+    }
+    EXPECT_EQ(runner.ExitCode(), 0) << runner.Failure();
+    EXPECT_EQ(savedAfter, (std::vector<int>{1, 1})) << "both saved as soon as one frame was there";
+
+    // A window that never draws fails the command once its time is up, saying why.
+    ScriptRunner stuck;
+    stuck.SetOutput([this](const std::string& s) { output.push_back(s); });
+    stuck.SetScreenshot([](const std::string&) { return true; }, [] { return false; });
+    ASSERT_TRUE(stuck.Parse("timeout 0.5\nscreenshot never.png\n").empty());
+    for (int i = 0; i < 100 && !stuck.Finished(); ++i) {
+        stuck.Step(world);
+        world.Step(1.0f / 60.0f);
+    }
+    EXPECT_EQ(stuck.ExitCode(), 1);
+    EXPECT_NE(stuck.Failure().find("script:2: screenshot never.png: no frame was drawn within 0.5 s"),
+              std::string::npos)
+        << stuck.Failure();
+}
+
 }  // namespace
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "game/core/room_property.h"
 #include "game/lobby/lobby_create_room.h"
+#include "game/lobby/lobby_manager.h"
 #include "game/lobby/saved_maps.h"
 #include "lobby_test_world.h"
 #include "net/transport/memory_transport.h"
@@ -150,6 +151,66 @@ TEST_F(CreateRoomTest, LoadWindowListsSavedMapsAndPreselectsTheFirst) {
     // Opening for a catalogue map forgets the saved one.
     create->OpenCreateWindow();
     EXPECT_FALSE(ProtectedStore(*world).HasKey(LoadMapKey));
+}
+
+TEST_F(CreateRoomTest, WindowsOwnSavedMapsButtonListsTheSavedMaps) {
+    SaveMaps({{"my fort", 2}, {"Bridge", 0}});
+    OpenCreate();
+    ASSERT_TRUE(engine::ui::ClickPath(*world, std::string(Window) + "/Box/SavedMapsButton"));
+    world->Step(Frame);
+    EXPECT_TRUE(Shown(*world, std::string(Window) + "/Box/SavedMapsWindow"));
+    const auto& rows = create->savedMapsParent->GetTransform().Children();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->GetObject().GetComponent<SavedMapSelect>()->title->GetText(), "my fort");
+    EXPECT_FLOAT_EQ(create->savedMapsParent->Size().y, 111.0f);
+    EXPECT_FALSE(create->noSavedMaps->ActiveSelf());
+    // Looking at the list chooses nothing: the catalogue map stays until a row is clicked.
+    EXPECT_EQ(create->selectedMapID, 1);
+    EXPECT_FALSE(ProtectedStore(*world).HasKey(LoadMapKey));
+
+    ASSERT_TRUE(
+        engine::ui::ClickPath(*world, std::string(Window) + "/Box/SavedMapsWindow/Box/List/Content/Saved 2"));
+    EXPECT_EQ(create->selectedMapID, 1);
+    EXPECT_EQ(create->selectedMapText->GetText(), "Bridge");
+    EXPECT_EQ(ProtectedStore(*world).GetString(LoadMapKey), "Bridge");
+    EXPECT_FALSE(Shown(*world, std::string(Window) + "/Box/SavedMapsWindow"));
+
+    // Shown again, the list is drawn afresh, not doubled; with nothing saved it says so.
+    ASSERT_TRUE(engine::ui::ClickPath(*world, std::string(Window) + "/Box/SavedMapsButton"));
+    EXPECT_EQ(create->savedMapsParent->GetTransform().ChildCount(), 2u);
+    ProtectedStore(*world).DeleteKey("SAVEDMAPS");
+    ASSERT_TRUE(engine::ui::ClickPath(*world, std::string(Window) + "/Box/SavedMapsButton"));
+    EXPECT_EQ(create->savedMapsParent->GetTransform().ChildCount(), 0u);
+    EXPECT_TRUE(create->noSavedMaps->ActiveSelf());
+}
+
+TEST_F(CreateRoomTest, OpeningTheWindowOrChoosingASavedMapLeavesNoGridCellChosen) {
+    SaveMaps({{"my fort", 2}});
+    OpenCreate();
+    auto* grid = create->mapSelection.Get();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->mapButtons.size(), 3u);
+    // The lobby's buttons wait for the lobby; here they are let through as if it had been joined.
+    auto* lobby = FindComponent<LobbyManager>(*world, "MenuCanvas/LobbyPanel");
+    lobby->roomCreateButton->SetInteractable(true);
+    lobby->loadButton->SetInteractable(true);
+    const std::string controls[] = {
+        "MenuCanvas/LobbyPanel/CreateButton",
+        "MenuCanvas/LobbyPanel/LoadButton",
+        std::string(Window) + "/Box/SavedMapsWindow/Box/List/Content/Saved 1",
+    };
+    for (const std::string& control : controls) {
+        SCOPED_TRACE(control);
+        ASSERT_TRUE(grid->mapButtons[1]->Click());
+        ASSERT_FALSE(grid->mapButtons[1]->Interactable());
+        if (control.find("Saved 1") != std::string::npos) {
+            ASSERT_TRUE(engine::ui::ClickPath(*world, std::string(Window) + "/Box/SavedMapsButton"));
+        }
+        ASSERT_TRUE(engine::ui::ClickPath(*world, control));
+        for (const auto& button : grid->mapButtons) {
+            EXPECT_TRUE(button->Interactable());
+        }
+    }
 }
 
 TEST_F(CreateRoomTest, NoSavedMapsMeansNothingToCreate) {

@@ -2,9 +2,9 @@
 // with one place, and the saved-map list's selection.
 #include <gtest/gtest.h>
 
-#include "game/lobby/maps/map_scenes.h"
 #include "game/lobby/saved_maps.h"
 #include "game/lobby/singleplayer_manager.h"
+#include "game/maps/map_scenes.h"
 #include "lobby_test_world.h"
 
 namespace game::test {
@@ -79,6 +79,7 @@ TEST_F(SinglePlayerTest, SavedMapRowsKeepExactlyTheLastClickedDisabled) {
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->selectedMapID, 1);
     EXPECT_EQ(ProtectedStore(*world).GetString(LoadMapKey), "one");
+    EXPECT_FALSE(saved->noSavedMaps->ActiveSelf());
     EXPECT_FLOAT_EQ(saved->savedMapsParent->Size().y, 148.0f);
     ASSERT_EQ(saved->mapButtons.size(), 4u);
     EXPECT_FALSE(saved->loadButton->Interactable());
@@ -104,6 +105,7 @@ TEST_F(SinglePlayerTest, NothingSavedCreatesARoomThatReturnsToTheMenu) {
     world->StepFrames(2, Frame);
     auto* saved = FindComponent<SingleSavedMaps>(*world, std::string(Panel) + "/SavedMapsWindow");
     EXPECT_EQ(saved->selectedMapID, -1);
+    EXPECT_TRUE(saved->noSavedMaps->ActiveSelf()) << "the empty list says so";
     auto capture = world->GetLog().Capture();
     saved->PreCreateRoom();
     world->StepFrames(140, Frame);

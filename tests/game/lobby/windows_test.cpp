@@ -1,6 +1,8 @@
-// windows_test.cpp -- the nickname window's bounds and the search window's empty-text flash.
+// windows_test.cpp -- the nickname window's bounds, the search window's empty-text flash, and the lobby's
+// windows covering the panel's controls.
 #include <gtest/gtest.h>
 
+#include "engine/ui/ui_system.h"
 #include "game/lobby/lobby_windows.h"
 #include "lobby_test_world.h"
 #include "net/transport/memory_transport.h"
@@ -23,6 +25,30 @@ protected:
     net::MemoryNetwork memory;
     std::unique_ptr<engine::World> world;
 };
+
+TEST_F(LobbyWindowsTest, AnOpenWindowTakesTheClicksOfThePanelsControls) {
+    const char* const windows[] = {"CreateRoomWindow", "SearchWindow", "NicknameWindow", "PasswordWindow"};
+    const char* const controls[] = {"CreateButton",     "LoadButton", "SearchButton",   "RefreshButton",
+                                    "DisconnectButton", "BackButton", "NicknameButton", "AllTab"};
+    engine::ui::UiSystem& ui = engine::ui::GetUi(*world);
+    for (const char* name : windows) {
+        SCOPED_TRACE(name);
+        engine::Object* window = Find(*world, std::string(Panel) + "/" + name);
+        ASSERT_NE(window, nullptr);
+        window->SetActive(true);
+        world->Step(Frame);
+        for (const char* control : controls) {
+            SCOPED_TRACE(control);
+            auto* rect = FindComponent<engine::ui::RectTransform>(*world, std::string(Panel) + "/" + control);
+            ASSERT_NE(rect, nullptr);
+            const engine::ui::HitResult hit = ui.Raycast(rect->ScreenRect().Center());
+            ASSERT_NE(hit.object, nullptr);
+            EXPECT_TRUE(hit.object->GetTransform().IsChildOf(window->GetTransform()) || hit.object == window)
+                << "hit " << hit.object->Name();
+        }
+        window->SetActive(false);
+    }
+}
 
 TEST_F(LobbyWindowsTest, NicknameNeedsThreeToTenCharacters) {
     struct Case {

@@ -6,6 +6,8 @@
 #include "engine/input/input.h"
 #include "engine/render/render_settings.h"
 #include "game/core/confirm_dialog_ui.h"
+#include "game/core/ui_kit.h"
+#include "game/lobby/lobby_setup.h"
 #include "game/startup/client.h"
 #include "game/startup/localization.h"
 #include "game/startup/main_menu.h"
@@ -13,6 +15,7 @@
 #include "game/startup/protected_store.h"
 #include "game/startup/settings.h"
 #include "game/startup/speed_hack_watch.h"
+#include "net/client/network_client.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -29,8 +32,9 @@ protected:
         std::filesystem::remove_all(m_root, ec);
     }
 
+    /// withLobby adds the lobby's panels as the game does (pointed at a closed port: nothing connects).
     engine::World& Open(engine::SystemLanguage language = engine::SystemLanguage::English,
-                        std::string dataFolder = KESTRUNE_SOURCE_DIR "/content") {
+                        std::string dataFolder = KESTRUNE_SOURCE_DIR "/content", bool withLobby = false) {
         m_world.reset();
         engine::WorldSettings ws;
         ws.profile = "menu";
@@ -41,6 +45,10 @@ protected:
         m_capture = m_world->GetLog().Capture();
         game::GetStartupSettings(*m_world).dataFolder = std::move(dataFolder);
         game::RegisterMenuScene(*m_world);
+        if (withLobby) {
+            net::GetNetwork(*m_world).Settings().port = 9;
+            game::RegisterLobby(*m_world);
+        }
         m_world->Scenes().LoadScene(game::MenuSceneIndex);
         m_world->Step(1.0f / 60.0f);
         return *m_world;
@@ -213,6 +221,32 @@ TEST_F(MenuWorld, ExitAsksToRateOnceThenQuits) {
     EXPECT_TRUE(again.QuitRequested());
 }
 
+TEST_F(MenuWorld, BackKeyAsksToExitOnEveryMenuPanel) {
+    const char* const panels[] = {"MainMenu", "LobbyPanel", "SettingsPanel", "SinglePlayerPanel"};
+    for (const char* panel : panels) {
+        SCOPED_TRACE(panel);
+        engine::World& world = Open(engine::SystemLanguage::English, KESTRUNE_SOURCE_DIR "/content", true);
+        auto* dialog = game::ConfirmDialogUI::Instance(world);
+        ASSERT_NE(dialog, nullptr);
+        // The panel opens in the frame the main menu appears, before the main menu had a frame of its own.
+        world.FindByPath("MenuCanvas/MainMenu")->SetActive(true);
+        auto* menu = world.FindByPath("MenuCanvas/MainMenu")->GetComponent<game::MainMenu>();
+        if (std::string(panel) != "MainMenu") {
+            ASSERT_TRUE(menu->ShowPanel(panel));
+            world.StepFrames(2);
+            ASSERT_TRUE(Shown(std::string("MenuCanvas/") + panel));
+            ASSERT_FALSE(Shown("MenuCanvas/MainMenu"));
+        }
+        engine::GetInput(world).TapKey(engine::Key::Escape);
+        world.StepFrames(2);
+        ASSERT_TRUE(dialog->IsActive);
+        EXPECT_EQ(TextAt("MenuCanvas/ConfirmDialog/Window/Box/Title"), "CONFIRM EXIT");
+        ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/ConfirmDialog/Window/Box/Buttons/Yes"));
+        world.StepFrames(20);
+        EXPECT_EQ(TextAt("MenuCanvas/ConfirmDialog/Window/Box/Title"), "Rate Kestrune!");
+    }
+}
+
 TEST_F(MenuWorld, RussianPlayersGetTranslatedLabelsAndTheCommunityLink) {
     engine::World& world = Open(engine::SystemLanguage::Russian);
     world.StepFrames(2);
@@ -226,6 +260,36 @@ TEST_F(MenuWorld, RussianPlayersGetTranslatedLabelsAndTheCommunityLink) {
     // Every translated label found its key in the file.
     for (engine::ui::Text* text : world.FindObjectsOfType<engine::ui::Text>(true)) {
         EXPECT_NE(text->GetText(), "Localized text not found") << text->GetObject().Name();
+    }
+}
+
+TEST_F(MenuWorld, LobbyCreationAndSinglePlayerLabelsAreTranslated) {
+    engine::World& world = Open(engine::SystemLanguage::Russian, KESTRUNE_SOURCE_DIR "/content", true);
+    world.StepFrames(2);
+    struct Case {
+        const char* path;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"MenuCanvas/LobbyPanel/Title", "ЛОББИ"},
+        {"MenuCanvas/LobbyPanel/CreateButton/Text", "Создать комнату"},
+        {"MenuCanvas/LobbyPanel/AllTab/Text", "Все комнаты"},
+        {"MenuCanvas/LobbyPanel/CreateRoomWindow/Box/Title", "СОЗДАНИЕ КОМНАТЫ"},
+        {"MenuCanvas/LobbyPanel/CreateRoomWindow/Box/PvpToggle/Label", "Бои"},
+        {"MenuCanvas/LobbyPanel/CreateRoomWindow/Box/SavedMapsButton/Text", "Сохранённые карты"},
+        {"MenuCanvas/SinglePlayerPanel/Title", "ОДИНОЧНАЯ ИГРА"},
+        {"MenuCanvas/SinglePlayerPanel/PlayButton/Text", "Играть"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(TextAt(c.path), c.text);
+    }
+    // Every label the panels mark for translation has its key in the file.
+    const auto labels = game::ui_kit::TranslatedLabels(*world.FindByPath("MenuCanvas"));
+    ASSERT_FALSE(labels.empty());
+    for (const auto& [key, label] : labels) {
+        ASSERT_TRUE(label);
+        EXPECT_NE(label->GetText(), "Localized text not found") << key;
     }
 }
 

@@ -282,6 +282,7 @@ TEST_F(StartupTest, BannedAccountSeesBothBansInOrderAndStaysOnTheStartupScreen) 
     ASSERT_EQ(manager->Count(), 1u);
     const game::MessageTemplate* box = manager->Top();
     EXPECT_EQ(box->title->GetText(), "<color=#FF3643>ERROR</color>");
+    EXPECT_TRUE(box->title->RichText()) << "the title's colour markup is obeyed, not shown";
     const std::string text = box->description->GetText();
     EXPECT_EQ(text.rfind("Your account will be banned for violating regulations.\n\nReason: ", 0), 0u)
         << text;

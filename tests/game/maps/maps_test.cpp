@@ -4,9 +4,9 @@
 #include <set>
 
 #include "game/core/spawn_point.h"
-#include "game/lobby/map_database.h"
-#include "game/lobby/maps/map_content.h"
-#include "game/lobby/maps/map_scenes.h"
+#include "game/maps/map_content.h"
+#include "game/maps/map_database.h"
+#include "game/maps/map_scenes.h"
 #include "tests/engine/core/test_world.h"
 
 namespace game::test {

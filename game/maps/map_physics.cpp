@@ -1,5 +1,5 @@
 // map_physics.cpp -- terrain and block colliders.
-#include "game/lobby/maps/map_physics.h"
+#include "game/maps/map_physics.h"
 
 #include <algorithm>
 #include <memory>

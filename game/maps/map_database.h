@@ -1,4 +1,4 @@
-// map_database.h -- the map catalogue the lobby, room creation and single-player screens read.
+// map_database.h -- the map catalogue: one entry per map scene, read by every screen that offers maps.
 #pragma once
 
 #include <memory>

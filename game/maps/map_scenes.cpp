@@ -1,5 +1,5 @@
 // map_scenes.cpp -- building a map scene from its description.
-#include "game/lobby/maps/map_scenes.h"
+#include "game/maps/map_scenes.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
 #include "game/core/spawn_point.h"
-#include "game/lobby/maps/map_physics.h"
+#include "game/maps/map_physics.h"
 
 namespace game {
 

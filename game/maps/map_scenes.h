@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/core/component.h"
-#include "game/lobby/maps/map_content.h"
+#include "game/maps/map_content.h"
 
 namespace engine {
 class World;

@@ -1,9 +1,9 @@
 // map_database.cpp -- the catalogue from the map content, with icons drawn from each map's terrain.
-#include "game/lobby/map_database.h"
+#include "game/maps/map_database.h"
 
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
-#include "game/lobby/maps/map_content.h"
+#include "game/maps/map_content.h"
 
 namespace game {
 

@@ -1,5 +1,5 @@
 // map_content.cpp -- parsing the map catalogue, the terrain height functions and the menu icons.
-#include "game/lobby/maps/map_content.h"
+#include "game/maps/map_content.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 
 namespace game {
 
-// Generated from content/maps/maps.json at configure time (see game/lobby/CMakeLists.txt).
+// Generated from content/maps/maps.json at configure time (see game/maps/CMakeLists.txt).
 extern const char* const BuiltInMapCatalogue;
 
 namespace {
