@@ -8,8 +8,10 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
-#include "game/core/spawn_point.h"
+#include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
+#include "game/room/room_interface.h"
+#include "game/room/spawn_point.h"
 
 namespace game {
 
@@ -126,7 +128,9 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildTerrain(world, map);
     BuildBlocks(world, map);
     BuildSpawnPoints(world, map);
+    BuildDressing(world, map);
     BuildViewpoint(world, map);
+    BuildRoomInterface(world);
 }
 
 void RegisterMapScenes(engine::World& world) {

@@ -3,10 +3,11 @@
 
 #include <set>
 
-#include "game/core/spawn_point.h"
 #include "game/maps/map_content.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
+#include "game/room/spawn_point.h"
+#include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
 
 namespace game::test {
@@ -106,6 +107,8 @@ TEST(MapCatalogue, TerrainsDifferAndSpawnsStandOnDryLand) {
 
 TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
     engine::World world(engine::test::TestSettings("maps"));
+    // A map scene is only used while connected; offline mode counts.
+    net::GetNetwork(world).SetOfflineMode(true);
     RegisterMapScenes(world);
     world.Scenes().Register(0, "Menu", [](engine::World&) {});
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
