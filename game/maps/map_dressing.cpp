@@ -119,7 +119,7 @@ void Building(engine::World& world, engine::Transform& root, const MapDesc& map,
 void Horizon(engine::World& world, engine::Transform& root, const MapDesc& map, const DressingStyle& style,
              Placer& placer) {
     const engine::Vec2 extent = map.Extent();
-    const float radius = std::max(extent.x, extent.y) * 0.5f * 1.9f + 60.0f;
+    const float radius = std::max(extent.x, extent.y) * 1.4f + 150.0f;
     auto near = Paint("Hills", style.hills);
     near->unlit = false;
     auto far = Paint("FarHills", Shade(style.hills, 1.12f));
@@ -127,8 +127,8 @@ void Horizon(engine::World& world, engine::Transform& root, const MapDesc& map, 
     for (int i = 0; i < Count; ++i) {
         const float angle = static_cast<float>(i) / static_cast<float>(Count) * 2.0f * engine::math::Pi;
         const float r = radius * placer.Uniform(0.95f, 1.1f);
-        const float height = placer.Uniform(40.0f, 110.0f);
-        const float width = placer.Uniform(90.0f, 150.0f);
+        const float height = placer.Uniform(18.0f, 45.0f);
+        const float width = placer.Uniform(110.0f, 190.0f);
         engine::Object& hill = world.CreateObject("Hill", &root);
         hill.GetTransform().SetPosition({std::cos(angle) * r, -10.0f, std::sin(angle) * r});
         hill.GetTransform().SetLocalScale({width, height * 2.0f, width * 0.6f});

@@ -183,9 +183,11 @@ GameEngine& BuildRoomInterface(engine::World& world) {
     });
     OnClick(*w.chatButton, engine, [](GameEngine& g) { g.OnInputEvent(); });
 
-    auto& localizer = w.canvas->AddComponent<SceneLocalizer>();
-    for (auto& [key, text] : TranslatedLabels(*w.canvas)) {
-        localizer.localizationEntries.push_back({key, text});
+    if (UsesTranslation(world.Language())) {
+        auto& localizer = w.canvas->AddComponent<SceneLocalizer>();
+        for (auto& [key, text] : TranslatedLabels(*w.canvas)) {
+            localizer.localizationEntries.push_back({key, text});
+        }
     }
     object.SetActive(true);
     return engine;
