@@ -35,10 +35,27 @@ struct AccountServiceSettings {
     std::int64_t ticketLifetimeSeconds = 24 * 3600;
     std::int64_t tokenLifetimeSeconds = 3600;
     std::size_t maxBodyBytes = 16 * 1024;
-    /// Token bucket per client address: burst size and steady requests per second.
+    /// Token bucket per client address: burst size and steady requests per second. The defaults suit
+    /// players; load tests from one address raise them.
     double rateBurst = 30;
     double ratePerSecond = 5;
+    /// Addresses the limiter remembers; the one unseen longest is forgotten first.
     std::size_t maxTrackedClients = 10000;
+    /// One bucket for all new accounts, whatever address asks.
+    double creationBurst = 200;
+    double creationPerSecond = 50;
+    /// Live session tickets per account; a sign-in beyond it revokes the oldest.
+    std::size_t maxSessionsPerAccount = 5;
+    /// Multiplayer tokens one session ticket may fetch in its lifetime.
+    std::int64_t maxTokensPerTicket = 100;
+    /// Open connections per client address; more are closed at once.
+    std::size_t maxConnectionsPerAddress = 16;
+    /// Threads serving connections (each holds one connection while it lives).
+    std::size_t maxWorkerThreads = 128;
+    /// Time a connection has to deliver a whole request (head and body), counted from its accept or from
+    /// the previous request; a keep-alive connection also waits up to keepAliveSeconds within it.
+    double requestSeconds = 10;
+    int keepAliveSeconds = 5;
     Clock clock = SystemClock;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,20 @@ struct AccountSummary {
 struct DeviceSignIn {
     AccountRecord account;
     bool created = false;
+    std::vector<BanRecord> bans;  ///< In force at the sign-in; a banned account gets no session.
+    bool sessionStored = false;
 };
+
+/// The session a sign-in opens, stored in the same transaction as the sign-in itself.
+struct NewSession {
+    std::string ticketHash;
+    std::int64_t expiresAt = 0;
+    /// Live sessions an account keeps; the oldest beyond it are revoked. 0: no bound.
+    std::size_t maxLive = 0;
+};
+
+/// Answers whether one more account may be created now (a global creation rate).
+using CreationGate = std::function<bool()>;
 
 /// Thread-safe: every call takes the store's lock, so HTTP worker threads and the room server's token
 /// check may share one instance. Every statement is prepared once at Open and bound with parameters.
@@ -51,21 +65,31 @@ public:
     int SchemaVersion();
 
     /// The account of a device (by the hash of its id), created on first use when create is set;
-    /// NotFound when it does not exist and create is not set.
+    /// NotFound when it does not exist and create is not set, RateLimited when the gate refuses a
+    /// creation. One write transaction: the account, the login time, its bans and, unless banned, the
+    /// new session (revoking the oldest beyond session->maxLive).
     Result<DeviceSignIn> SignInDevice(const std::string& deviceIdHash, const std::string& deviceModel,
-                                      const std::string& operatingSystem, bool create, std::int64_t now);
+                                      const std::string& operatingSystem, bool create, std::int64_t now,
+                                      const std::optional<NewSession>& session = std::nullopt,
+                                      const CreationGate& mayCreate = {});
     Result<std::optional<AccountRecord>> GetAccount(const std::string& accountId);
 
-    /// Stores a session under the hash of its ticket; drops expired sessions on the way.
+    /// Stores a session under the hash of its ticket; drops expired sessions on the way and revokes the
+    /// account's oldest beyond maxLive (0: no bound).
     Result<Empty> AddSession(const std::string& ticketHash, const std::string& accountId,
-                             std::int64_t expiresAt, std::int64_t now);
+                             std::int64_t expiresAt, std::int64_t now, std::size_t maxLive = 0);
     /// The account of an unexpired session, or none.
     Result<std::optional<std::string>> FindSession(const std::string& ticketHash, std::int64_t now);
+    /// Like FindSession, and counts one token issued on the session: RateLimited once maxTokens were.
+    Result<std::optional<std::string>> IssueToken(const std::string& ticketHash, std::int64_t now,
+                                                  std::int64_t maxTokens);
+    /// Unexpired sessions of an account.
+    Result<std::int64_t> LiveSessions(const std::string& accountId, std::int64_t now);
 
     /// NameTaken when another account holds the same name in any letter case.
     Result<Empty> SetDisplayName(const std::string& accountId, const std::string& name);
 
-    /// NotFound for an unknown account. Returns the ban's id.
+    /// NotFound for an unknown account. Revokes the account's sessions. Returns the ban's id.
     Result<std::int64_t> AddBan(const std::string& accountId, const std::string& reason,
                                 std::optional<std::int64_t> endsAt, std::int64_t now);
     /// Marks every ban of the account not lifted yet (ended ones included) as lifted; returns how many.
@@ -84,6 +108,15 @@ private:
     bool Migrate();
     bool Prepare();
     Result<std::optional<AccountRecord>> GetAccountLocked(const std::string& accountId);
+    Result<DeviceSignIn> FindOrCreateLocked(const std::string& deviceIdHash, const std::string& deviceModel,
+                                            const std::string& operatingSystem, bool create, std::int64_t now,
+                                            const CreationGate& mayCreate);
+    Result<std::vector<BanRecord>> ActiveBansLocked(const std::string& accountId, std::int64_t now);
+    Result<Empty> AddSessionLocked(const std::string& ticketHash, const std::string& accountId,
+                                   std::int64_t expiresAt, std::int64_t now, std::size_t maxLive);
+    bool Begin();
+    bool Commit();
+    void Rollback();
 
     std::mutex m_mutex;
     Database m_db;
@@ -94,6 +127,13 @@ private:
     Statement m_deleteExpiredSessions;
     Statement m_insertSession;
     Statement m_findSession;
+    Statement m_issueToken;
+    Statement m_pruneSessions;
+    Statement m_liveSessions;
+    Statement m_revokeSessions;
+    Statement m_begin;
+    Statement m_commit;
+    Statement m_rollback;
     Statement m_setDisplayName;
     Statement m_insertBan;
     Statement m_liftBans;

@@ -75,7 +75,16 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
                     error) ||
         !ReadNumber(section, "maxBodyBytes", settings.maxBodyBytes, 256, 1 << 20, error) ||
         !ReadNumber(section, "rateBurst", settings.rateBurst, 1, 1e6, error) ||
-        !ReadNumber(section, "ratePerSecond", settings.ratePerSecond, 0, 1e6, error)) {
+        !ReadNumber(section, "ratePerSecond", settings.ratePerSecond, 0, 1e6, error) ||
+        !ReadNumber(section, "maxTrackedClients", settings.maxTrackedClients, 1, 1e7, error) ||
+        !ReadNumber(section, "creationBurst", settings.creationBurst, 1, 1e6, error) ||
+        !ReadNumber(section, "creationPerSecond", settings.creationPerSecond, 0, 1e6, error) ||
+        !ReadNumber(section, "maxSessionsPerAccount", settings.maxSessionsPerAccount, 1, 1000, error) ||
+        !ReadNumber(section, "maxTokensPerTicket", settings.maxTokensPerTicket, 1, 1e6, error) ||
+        !ReadNumber(section, "maxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 1e5, error) ||
+        !ReadNumber(section, "maxWorkerThreads", settings.maxWorkerThreads, 1, 4096, error) ||
+        !ReadNumber(section, "requestSeconds", settings.requestSeconds, 0.1, 600, error) ||
+        !ReadNumber(section, "keepAliveSeconds", settings.keepAliveSeconds, 1, 600, error)) {
         return error;
     }
     if (!dataDirectory.empty()) {

@@ -94,12 +94,13 @@ TEST_F(AccountServiceTest, ConcurrentFirstSignInsOfOneDeviceShareOneAccount) {
     EXPECT_EQ(ListAccounts(Database(), static_cast<std::int64_t>(Start)).Value().size(), 1u);
 }
 
-TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateIsNotFound) {
+TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateAnswersLikeABadCredential) {
     auto request = Device("never-seen");
     request.createAccount = false;
     const auto result = m_client->LoginWithDevice(request);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.GetError().code, ErrorCode::NotFound);
+    EXPECT_EQ(result.GetError().code, ErrorCode::InvalidCredentials);
+    EXPECT_EQ(result.GetError().message.find("not found"), std::string::npos);
     EXPECT_FALSE(m_client->IsSignedIn());
     SignIn("device-1");
     EXPECT_TRUE(m_client->IsSignedIn());
@@ -184,10 +185,10 @@ TEST_F(AccountServiceTest, BanGivesBannedErrorWithEveryReasonInOrder) {
     EXPECT_EQ(error.details[1].key, "Abuse in chat");
     EXPECT_EQ(error.details[1].values, std::vector<std::string>{"2023-11-16T22:13:20"});
 
-    // A ticket from before the ban is refused too.
+    // A ticket from before the ban was revoked with it.
     const auto token = m_client->GetMultiplayerToken(login.sessionTicket, "");
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.GetError().code, ErrorCode::AccountBanned);
+    EXPECT_EQ(token.GetError().code, ErrorCode::InvalidTicket);
 
     // The short ban ends; the long one still holds, alone.
     m_now = Start + 2 * 3600;
