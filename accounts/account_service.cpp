@@ -2,14 +2,13 @@
 #include "accounts/account_service.h"
 
 #include <httplib.h>
-#include <spdlog/spdlog.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
-#include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 #include "accounts/connection_pool.h"
 #include "accounts/crypto_util.h"
 #include "accounts/display_name.h"
+#include "accounts/rate_limiter.h"
 #include "net/protocol/auth_token.h"
 
 namespace accounts {
@@ -110,63 +110,11 @@ double SystemClock() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-struct TokenBucket {
-    double tokens = 0;
-    double updatedAt = 0;
-
-    void Refill(double now, double burst, double perSecond) {
-        const double elapsed = now > updatedAt ? now - updatedAt : 0.0;  // clock stepped back: no refill
-        tokens = std::min(burst, tokens + elapsed * perSecond);
-        updatedAt = std::max(updatedAt, now);
-    }
-    bool Take(double now, double burst, double perSecond) {
-        Refill(now, burst, perSecond);
-        if (tokens < 1.0) {
-            return false;
-        }
-        tokens -= 1.0;
-        return true;
-    }
-};
-
-// Token buckets by client address, plus one for account creation from anywhere. When the table is full
-// the address unseen longest is forgotten: its bucket has refilled the most, so forgetting it gives away
-// the least.
-struct AccountService::Limiter {
-    bool Take(const std::string& address, double now, const AccountServiceSettings& settings) {
-        std::lock_guard lock(mutex);
-        auto it = index.find(address);
-        if (it == index.end()) {
-            while (!order.empty() && order.size() >= std::max<std::size_t>(settings.maxTrackedClients, 1)) {
-                index.erase(order.back().first);
-                order.pop_back();
-            }
-            order.emplace_front(address, TokenBucket{settings.rateBurst, now});
-            it = index.emplace(address, order.begin()).first;
-        } else {
-            order.splice(order.begin(), order, it->second);
-        }
-        return it->second->second.Take(now, settings.rateBurst, settings.ratePerSecond);
-    }
-
-    bool TakeCreation(double now, const AccountServiceSettings& settings) {
-        std::lock_guard lock(mutex);
-        if (!creationStarted) {
-            creation = TokenBucket{settings.creationBurst, now};
-            creationStarted = true;
-        }
-        return creation.Take(now, settings.creationBurst, settings.creationPerSecond);
-    }
-
-    std::mutex mutex;
-    std::list<std::pair<std::string, TokenBucket>> order;  ///< Most recently seen first.
-    std::unordered_map<std::string, std::list<std::pair<std::string, TokenBucket>>::iterator> index;
-    TokenBucket creation;
-    bool creationStarted = false;
-};
-
 AccountService::AccountService(AccountServiceSettings settings)
-    : m_settings(std::move(settings)), m_limiter(std::make_unique<Limiter>()) {}
+    : m_settings(std::move(settings)),
+      m_limiter(std::make_unique<RateLimiter>(
+          RateLimits{m_settings.rateBurst, m_settings.ratePerSecond, m_settings.maxTrackedClients,
+                     m_settings.creationBurst, m_settings.creationPerSecond})) {}
 
 AccountService::~AccountService() {
     Stop();
@@ -209,16 +157,19 @@ Result<Empty> AccountService::Start() {
     // TCP_NODELAY: the library sends a response's head and body in two writes, and Nagle would hold the
     // body until the client's delayed ACK (~40 ms a request on a keep-alive connection). Accepted sockets
     // inherit it from the listening one.
-    m_server->set_socket_options([](socket_t sock) {
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    m_server->set_socket_options([listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        *listening = sock;
     });
     m_server->set_tcp_nodelay(true);
     m_server->set_payload_max_length(m_settings.maxBodyBytes);
     m_server->set_read_timeout(5, 0);
     m_server->set_write_timeout(5, 0);
     m_server->set_keep_alive_timeout(m_settings.keepAliveSeconds);
+    m_server->set_keep_alive_max_count(std::max<std::size_t>(m_settings.keepAliveRequests, 1));
     Routes();
 
     int port = -1;
@@ -233,10 +184,16 @@ Result<Empty> AccountService::Start() {
                          "Could not bind " + m_settings.bindAddress + ":" + std::to_string(m_settings.port));
     }
     m_port = static_cast<std::uint16_t>(port);
+    // The library listens with a backlog of 5: a burst of new connections overflows it and clients see
+    // their first request fail. Listening again only raises the bound.
+    if (*listening != INVALID_SOCKET && ::listen(*listening, SOMAXCONN) != 0) {
+        spdlog::warn("account service: could not raise the listen backlog");
+    }
     ConnectionLimits limits;
     limits.maxThreads = std::max<std::size_t>(m_settings.maxWorkerThreads, 1);
     limits.maxPerAddress = std::max<std::size_t>(m_settings.maxConnectionsPerAddress, 1);
-    limits.requestTime = std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
+    limits.requestTime =
+        std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
     limits.port = m_port;
     m_server->new_task_queue = [limits] { return new ConnectionPool(limits); };
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
@@ -265,7 +222,7 @@ void AccountService::Routes() {
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         ConnectionPool::RequestRead();
-        if (m_limiter->Take(req.remote_addr, m_settings.clock(), m_settings)) {
+        if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
@@ -352,10 +309,9 @@ void AccountService::Routes() {
         const std::string ticket = RandomHex(32);
         const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
         const NewSession session{Sha256Hex(ticket), expiresAt, m_settings.maxSessionsPerAccount};
-        auto signIn = m_store->SignInDevice(
-            Sha256Hex("device:" + deviceId.Value()), model.Value(), os.Value(),
-            BoolField(body, "createAccount", false), now, session,
-            [this] { return m_limiter->TakeCreation(m_settings.clock(), m_settings); });
+        auto signIn = m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(),
+                                            os.Value(), BoolField(body, "createAccount", false), now, session,
+                                            [this] { return m_limiter->TakeCreation(m_settings.clock()); });
         if (!signIn) {
             // Saying "no such device" would tell a prober which device ids exist: the id is the credential.
             if (signIn.GetError().code == ErrorCode::NotFound) {

@@ -18,6 +18,8 @@ class Server;
 
 namespace accounts {
 
+class RateLimiter;
+
 /// Unix time in seconds, with fractions; the default reads the system clock.
 using Clock = std::function<double()>;
 double SystemClock();
@@ -56,6 +58,8 @@ struct AccountServiceSettings {
     /// the previous request; a keep-alive connection also waits up to keepAliveSeconds within it.
     double requestSeconds = 10;
     int keepAliveSeconds = 5;
+    /// Requests served on one keep-alive connection before it is closed.
+    std::size_t keepAliveRequests = 1000;
     Clock clock = SystemClock;
 };
 
@@ -83,14 +87,13 @@ public:
     const std::string& TokenKey() const { return m_tokenKey; }
 
 private:
-    struct Limiter;
     void Routes();
 
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
     std::string m_tokenKey;
     std::unique_ptr<httplib::Server> m_server;
-    std::unique_ptr<Limiter> m_limiter;
+    std::unique_ptr<RateLimiter> m_limiter;
     std::thread m_thread;
     std::uint16_t m_port = 0;
 };

@@ -143,12 +143,14 @@ bool AccountStore::Prepare() {
                db, "INSERT INTO sessions (ticket_hash, account_id, expires_at) VALUES (?1, ?2, ?3)") &&
            m_findSession.Prepare(
                db, "SELECT account_id FROM sessions WHERE ticket_hash = ?1 AND expires_at > ?2") &&
-           m_issueToken.Prepare(db,
-                                "UPDATE sessions SET tokens_issued = tokens_issued + 1 WHERE ticket_hash = ?1 "
-                                "AND expires_at > ?2 AND tokens_issued < ?3 RETURNING account_id") &&
-           m_pruneSessions.Prepare(db,
-                                   "DELETE FROM sessions WHERE account_id = ?1 AND rowid NOT IN (SELECT rowid "
-                                   "FROM sessions WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2)") &&
+           m_issueToken.Prepare(
+               db,
+               "UPDATE sessions SET tokens_issued = tokens_issued + 1 WHERE ticket_hash = ?1 "
+               "AND expires_at > ?2 AND tokens_issued < ?3 RETURNING account_id") &&
+           m_pruneSessions.Prepare(
+               db,
+               "DELETE FROM sessions WHERE account_id = ?1 AND rowid NOT IN (SELECT rowid "
+               "FROM sessions WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2)") &&
            m_liveSessions.Prepare(
                db, "SELECT COUNT(*) FROM sessions WHERE account_id = ?1 AND expires_at > ?2") &&
            m_revokeSessions.Prepare(db, "DELETE FROM sessions WHERE account_id = ?1") &&

@@ -64,8 +64,7 @@ thread_local Current t_current;
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(ConnectionLimits limits)
-    : m_limits(limits), m_watcher([this] { Watch(); }) {}
+ConnectionPool::ConnectionPool(ConnectionLimits limits) : m_limits(limits), m_watcher([this] { Watch(); }) {}
 
 ConnectionPool::~ConnectionPool() {
     shutdown();
@@ -189,9 +188,10 @@ void ConnectionPool::Watch() {
                 // Only the socket still connected to the same peer: its number may have been reused.
                 const auto peer = PeerEnd(connection.fd);
                 if (peer && PeerText(*peer) == connection.peer) {
-                    spdlog::info("account service: closed a connection from {} that sent no whole request in "
-                                 "time",
-                                 connection.address);
+                    spdlog::info(
+                        "account service: closed a connection from {} that sent no whole request in "
+                        "time",
+                        connection.address);
                     ::shutdown(connection.fd, SHUT_RDWR);
                 }
                 connection.deadline = Clock::time_point::max();

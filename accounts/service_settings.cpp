@@ -84,7 +84,8 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
         !ReadNumber(section, "maxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 1e5, error) ||
         !ReadNumber(section, "maxWorkerThreads", settings.maxWorkerThreads, 1, 4096, error) ||
         !ReadNumber(section, "requestSeconds", settings.requestSeconds, 0.1, 600, error) ||
-        !ReadNumber(section, "keepAliveSeconds", settings.keepAliveSeconds, 1, 600, error)) {
+        !ReadNumber(section, "keepAliveSeconds", settings.keepAliveSeconds, 1, 600, error) ||
+        !ReadNumber(section, "keepAliveRequests", settings.keepAliveRequests, 1, 1e6, error)) {
         return error;
     }
     if (!dataDirectory.empty()) {
