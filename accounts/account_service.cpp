@@ -17,7 +17,7 @@
 #include "accounts/crypto_util.h"
 #include "accounts/display_name.h"
 #include "accounts/rate_limiter.h"
-#include "net/protocol/auth_token.h"
+#include "base/token/auth_token.h"
 
 namespace accounts {
 namespace {
@@ -364,7 +364,7 @@ void AccountService::Routes() {
             return account.GetError();
         }
         const std::int64_t expiresAt = now + m_settings.tokenLifetimeSeconds;
-        return Json{{"token", net::SignToken({account.Value(), expiresAt}, m_tokenKey)},
+        return Json{{"token", base::token::SignToken({account.Value(), expiresAt}, m_tokenKey)},
                     {"expiresAt", expiresAt}};
     });
 

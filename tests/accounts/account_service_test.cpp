@@ -12,7 +12,7 @@
 #include "accounts/account_client.h"
 #include "accounts/admin_commands.h"
 #include "accounts/token_checker.h"
-#include "net/protocol/auth_token.h"
+#include "base/token/auth_token.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -122,12 +122,13 @@ TEST_F(AccountServiceTest, MultiplayerTokenVerifiesWithTheSharedKeyForTheAccount
     const auto login = SignIn("device-1");
     const auto token = m_client->GetMultiplayerToken(login.sessionTicket, "room-app");
     ASSERT_TRUE(token) << token.GetError().message;
-    const auto claims =
-        net::VerifyToken(token.Value().token, m_service->TokenKey(), static_cast<std::int64_t>(Start));
+    const auto claims = base::token::VerifyToken(token.Value().token, m_service->TokenKey(),
+                                                 static_cast<std::int64_t>(Start));
     ASSERT_TRUE(claims);
     EXPECT_EQ(claims->accountId, login.accountId);
     EXPECT_EQ(claims->expiresAt, token.Value().expiresAt);
-    EXPECT_FALSE(net::VerifyToken(token.Value().token, "some other key", static_cast<std::int64_t>(Start)));
+    EXPECT_FALSE(
+        base::token::VerifyToken(token.Value().token, "some other key", static_cast<std::int64_t>(Start)));
 }
 
 TEST_F(AccountServiceTest, RoomServerCheckAcceptsIssuedTokenUntilTheAccountIsBanned) {
