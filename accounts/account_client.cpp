@@ -46,7 +46,18 @@ Result<std::string> AccountClient::PostRaw(const std::string& path, const std::s
     }
     http.set_connection_timeout(m_settings.connectTimeoutSeconds, 0);
     http.set_read_timeout(m_settings.readTimeoutSeconds, 0);
+    {
+        std::lock_guard lock(m_inflightMutex);
+        if (m_cancelled) {
+            return MakeError(ErrorCode::ServiceUnavailable, "Account service call cancelled");
+        }
+        m_inflight = &http;
+    }
     auto res = http.Post(path, body, "application/json");
+    {
+        std::lock_guard lock(m_inflightMutex);
+        m_inflight = nullptr;
+    }
     if (!res) {
         return MakeError(ErrorCode::ServiceUnavailable,
                          "Could not reach the account service: " + httplib::to_string(res.error()));
@@ -55,6 +66,14 @@ Result<std::string> AccountClient::PostRaw(const std::string& path, const std::s
         return ErrorFromJson(res->body, res->status);
     }
     return res->body;
+}
+
+void AccountClient::Cancel() {
+    std::lock_guard lock(m_inflightMutex);
+    m_cancelled = true;
+    if (m_inflight) {
+        m_inflight->stop();  // shuts the socket: the blocked read returns now
+    }
 }
 
 Result<LoginResult> AccountClient::LoginWithDevice(const DeviceLoginRequest& request) const {
@@ -150,6 +169,7 @@ AsyncAccountClient::~AsyncAccountClient() {
         m_stopping = true;
         m_jobs.clear();
     }
+    m_client.Cancel();
     m_wake.notify_all();
     m_worker.join();
 }

@@ -242,5 +242,29 @@ TEST_F(ServiceLimitsTest, ConnectionsPerAddressAreBounded) {
     EXPECT_FALSE(later.ClosedWithin(std::chrono::milliseconds(200)));
 }
 
+TEST(AsyncAccountClient, DestroyingItDoesNotWaitForAHangingCall) {
+    // A listening socket that never answers: the kernel completes the handshake, nobody reads.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    auto client = std::make_unique<AsyncAccountClient>(AccountClientSettings{url, 5, 10});
+    std::atomic<bool> answered{false};
+    client->LoginWithDevice(DeviceLoginRequest{}, [&](const Result<LoginResult>&) { answered = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the call is now waiting for an answer
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    // The call's read timeout is 10 s; quitting must not sit it out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(answered);
+    ::close(listener);
+}
+
 }  // namespace
 }  // namespace accounts
