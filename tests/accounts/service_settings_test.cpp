@@ -16,7 +16,10 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     const auto section = nlohmann::json::parse(R"({
         "bind": "0.0.0.0", "port": 8443, "dataDirectory": "state", "databasePath": "/srv/accounts.db",
         "tokenKeyFile": "keys/token.key", "titleId": "K3STR", "ticketLifetimeSeconds": 3600,
-        "rateBurst": 10, "ratePerSecond": 2.5 })");
+        "rateBurst": 10, "ratePerSecond": 2.5, "maxTrackedClients": 500, "creationBurst": 40,
+        "creationPerSecond": 4, "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
+        "maxConnectionsPerAddress": 6, "maxWorkerThreads": 64, "requestSeconds": 3.5, "keepAliveSeconds": 2,
+        "keepAliveRequests": 50 })");
     std::filesystem::create_directories(dir.Path() / "keys");
     const auto settings = ServiceSettingsFromJson(section, dir.Path());
     ASSERT_TRUE(settings) << settings.GetError().message;
@@ -27,6 +30,16 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().titleId, "K3STR");
     EXPECT_EQ(settings.Value().ticketLifetimeSeconds, 3600);
     EXPECT_EQ(settings.Value().ratePerSecond, 2.5);
+    EXPECT_EQ(settings.Value().maxTrackedClients, 500u);
+    EXPECT_EQ(settings.Value().creationBurst, 40);
+    EXPECT_EQ(settings.Value().creationPerSecond, 4);
+    EXPECT_EQ(settings.Value().maxSessionsPerAccount, 2u);
+    EXPECT_EQ(settings.Value().maxTokensPerTicket, 30);
+    EXPECT_EQ(settings.Value().maxConnectionsPerAddress, 6u);
+    EXPECT_EQ(settings.Value().maxWorkerThreads, 64u);
+    EXPECT_EQ(settings.Value().requestSeconds, 3.5);
+    EXPECT_EQ(settings.Value().keepAliveSeconds, 2);
+    EXPECT_EQ(settings.Value().keepAliveRequests, 50u);
     // The key file was created owner-only and its key is the one in use.
     struct stat info {};
     ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
@@ -39,6 +52,9 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(defaults.Value().bindAddress, "127.0.0.1");
     EXPECT_EQ(defaults.Value().dataDirectory, dir.Path() / "data");
     EXPECT_TRUE(defaults.Value().tokenKey.empty());  // generated in the data directory at start
+    // Players' defaults: only operators and benchmarks change the limiter.
+    EXPECT_EQ(defaults.Value().rateBurst, 30);
+    EXPECT_EQ(defaults.Value().ratePerSecond, 5);
 }
 
 TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
@@ -51,6 +67,10 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"maxBodyBytes": 10})",
         R"({"rateBurst": 0})",
         R"({"tokenLifetimeSeconds": -5})",
+        R"({"maxSessionsPerAccount": 0})",
+        R"({"maxConnectionsPerAddress": 0})",
+        R"({"requestSeconds": 0})",
+        R"({"creationPerSecond": "fast"})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
     };
     for (const char* text : cases) {

@@ -1,5 +1,5 @@
-// account_store.cpp -- schema migrations and the prepared statements of the account store.
-#include "accounts/account_store.h"
+// sqlite_account_store.cpp -- schema migrations and the prepared statements of the SQLite account store.
+#include "accounts/sqlite_account_store.h"
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -89,7 +89,15 @@ bool MakeOwnerOnly(const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::unique_ptr<AccountStore>> AccountStore::Open(const std::filesystem::path& path) {
-    std::unique_ptr<AccountStore> store(new AccountStore());
+    auto store = SqliteAccountStore::Open(path);
+    if (!store) {
+        return store.GetError();
+    }
+    return std::unique_ptr<AccountStore>(std::move(store.Value()));
+}
+
+Result<std::unique_ptr<SqliteAccountStore>> SqliteAccountStore::Open(const std::filesystem::path& path) {
+    std::unique_ptr<SqliteAccountStore> store(new SqliteAccountStore());
     // synchronous=NORMAL in WAL mode: a commit survives a crash of the process, only a power loss may
     // take the last ones back; it saves an fsync per sign-in.
     if (!MakeOwnerOnly(path) || !store->m_db.Open(path) ||
@@ -100,9 +108,9 @@ Result<std::unique_ptr<AccountStore>> AccountStore::Open(const std::filesystem::
     return store;
 }
 
-AccountStore::~AccountStore() = default;
+SqliteAccountStore::~SqliteAccountStore() = default;
 
-bool AccountStore::Migrate() {
+bool SqliteAccountStore::Migrate() {
     const int current = m_db.UserVersion();
     if (current < 0) {
         return false;
@@ -126,7 +134,7 @@ bool AccountStore::Migrate() {
     return true;
 }
 
-bool AccountStore::Prepare() {
+bool SqliteAccountStore::Prepare() {
     sqlite3* db = m_db.Handle();
     return m_findDevice.Prepare(
                db, "SELECT id, display_name, avatar_url, created_at FROM accounts WHERE device_hash = ?1") &&
@@ -180,31 +188,29 @@ bool AccountStore::Prepare() {
                                   "FROM accounts a ORDER BY a.created_at, a.id");
 }
 
-int AccountStore::SchemaVersion() {
+int SqliteAccountStore::SchemaVersion() {
     std::lock_guard lock(m_mutex);
     return m_db.UserVersion();
 }
 
-bool AccountStore::Begin() {
+bool SqliteAccountStore::Begin() {
     StatementScope scope(m_begin);
     return m_begin.Next() == Statement::Step::Done;
 }
 
-bool AccountStore::Commit() {
+bool SqliteAccountStore::Commit() {
     StatementScope scope(m_commit);
     return m_commit.Next() == Statement::Step::Done;
 }
 
-void AccountStore::Rollback() {
+void SqliteAccountStore::Rollback() {
     StatementScope scope(m_rollback);
     m_rollback.Next();
 }
 
-Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
-                                                const std::string& deviceModel,
-                                                const std::string& operatingSystem, bool create,
-                                                std::int64_t now, const std::optional<NewSession>& session,
-                                                const CreationGate& mayCreate) {
+Result<DeviceSignIn> SqliteAccountStore::SignInDevice(
+    const std::string& deviceIdHash, const std::string& deviceModel, const std::string& operatingSystem,
+    bool create, std::int64_t now, const std::optional<NewSession>& session, const CreationGate& mayCreate) {
     std::lock_guard lock(m_mutex);
     if (!Begin()) {
         return StorageError();
@@ -236,10 +242,10 @@ Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
     return result;
 }
 
-Result<DeviceSignIn> AccountStore::FindOrCreateLocked(const std::string& deviceIdHash,
-                                                      const std::string& deviceModel,
-                                                      const std::string& operatingSystem, bool create,
-                                                      std::int64_t now, const CreationGate& mayCreate) {
+Result<DeviceSignIn> SqliteAccountStore::FindOrCreateLocked(const std::string& deviceIdHash,
+                                                            const std::string& deviceModel,
+                                                            const std::string& operatingSystem, bool create,
+                                                            std::int64_t now, const CreationGate& mayCreate) {
     {
         StatementScope scope(m_findDevice);
         m_findDevice.Bind(1, deviceIdHash);
@@ -290,12 +296,12 @@ Result<DeviceSignIn> AccountStore::FindOrCreateLocked(const std::string& deviceI
     return StorageError();
 }
 
-Result<std::optional<AccountRecord>> AccountStore::GetAccount(const std::string& accountId) {
+Result<std::optional<AccountRecord>> SqliteAccountStore::GetAccount(const std::string& accountId) {
     std::lock_guard lock(m_mutex);
     return GetAccountLocked(accountId);
 }
 
-Result<std::optional<AccountRecord>> AccountStore::GetAccountLocked(const std::string& accountId) {
+Result<std::optional<AccountRecord>> SqliteAccountStore::GetAccountLocked(const std::string& accountId) {
     StatementScope scope(m_getAccount);
     m_getAccount.Bind(1, accountId);
     const auto step = m_getAccount.Next();
@@ -308,8 +314,8 @@ Result<std::optional<AccountRecord>> AccountStore::GetAccountLocked(const std::s
     return StorageError();
 }
 
-Result<Empty> AccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
-                                       std::int64_t expiresAt, std::int64_t now, std::size_t maxLive) {
+Result<Empty> SqliteAccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
+                                             std::int64_t expiresAt, std::int64_t now, std::size_t maxLive) {
     std::lock_guard lock(m_mutex);
     if (!Begin()) {
         return StorageError();
@@ -322,8 +328,9 @@ Result<Empty> AccountStore::AddSession(const std::string& ticketHash, const std:
     return stored;
 }
 
-Result<Empty> AccountStore::AddSessionLocked(const std::string& ticketHash, const std::string& accountId,
-                                             std::int64_t expiresAt, std::int64_t now, std::size_t maxLive) {
+Result<Empty> SqliteAccountStore::AddSessionLocked(const std::string& ticketHash,
+                                                   const std::string& accountId, std::int64_t expiresAt,
+                                                   std::int64_t now, std::size_t maxLive) {
     {
         StatementScope scope(m_deleteExpiredSessions);
         m_deleteExpiredSessions.Bind(1, now);
@@ -351,8 +358,8 @@ Result<Empty> AccountStore::AddSessionLocked(const std::string& ticketHash, cons
     return Empty{};
 }
 
-Result<std::optional<std::string>> AccountStore::FindSession(const std::string& ticketHash,
-                                                             std::int64_t now) {
+Result<std::optional<std::string>> SqliteAccountStore::FindSession(const std::string& ticketHash,
+                                                                   std::int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_findSession);
     m_findSession.Bind(1, ticketHash);
@@ -367,8 +374,8 @@ Result<std::optional<std::string>> AccountStore::FindSession(const std::string& 
     return StorageError();
 }
 
-Result<std::optional<std::string>> AccountStore::IssueToken(const std::string& ticketHash, std::int64_t now,
-                                                            std::int64_t maxTokens) {
+Result<std::optional<std::string>> SqliteAccountStore::IssueToken(const std::string& ticketHash,
+                                                                  std::int64_t now, std::int64_t maxTokens) {
     std::lock_guard lock(m_mutex);
     {
         StatementScope scope(m_issueToken);
@@ -397,7 +404,7 @@ Result<std::optional<std::string>> AccountStore::IssueToken(const std::string& t
     return StorageError();
 }
 
-Result<std::int64_t> AccountStore::LiveSessions(const std::string& accountId, std::int64_t now) {
+Result<std::int64_t> SqliteAccountStore::LiveSessions(const std::string& accountId, std::int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_liveSessions);
     m_liveSessions.Bind(1, accountId);
@@ -408,7 +415,7 @@ Result<std::int64_t> AccountStore::LiveSessions(const std::string& accountId, st
     return m_liveSessions.Int(0);
 }
 
-Result<Empty> AccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
+Result<Empty> SqliteAccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_setDisplayName);
     m_setDisplayName.Bind(1, accountId);
@@ -424,8 +431,8 @@ Result<Empty> AccountStore::SetDisplayName(const std::string& accountId, const s
     return Empty{};
 }
 
-Result<std::int64_t> AccountStore::AddBan(const std::string& accountId, const std::string& reason,
-                                          std::optional<std::int64_t> endsAt, std::int64_t now) {
+Result<std::int64_t> SqliteAccountStore::AddBan(const std::string& accountId, const std::string& reason,
+                                                std::optional<std::int64_t> endsAt, std::int64_t now) {
     std::lock_guard lock(m_mutex);
     auto account = GetAccountLocked(accountId);
     if (!account) {
@@ -460,7 +467,7 @@ Result<std::int64_t> AccountStore::AddBan(const std::string& accountId, const st
     return banId;
 }
 
-Result<std::int64_t> AccountStore::LiftBans(const std::string& accountId) {
+Result<std::int64_t> SqliteAccountStore::LiftBans(const std::string& accountId) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_liftBans);
     m_liftBans.Bind(1, accountId);
@@ -470,13 +477,14 @@ Result<std::int64_t> AccountStore::LiftBans(const std::string& accountId) {
     return static_cast<std::int64_t>(sqlite3_changes(m_db.Handle()));
 }
 
-Result<std::vector<BanRecord>> AccountStore::ActiveBans(const std::string& accountId, std::int64_t now) {
+Result<std::vector<BanRecord>> SqliteAccountStore::ActiveBans(const std::string& accountId,
+                                                              std::int64_t now) {
     std::lock_guard lock(m_mutex);
     return ActiveBansLocked(accountId, now);
 }
 
-Result<std::vector<BanRecord>> AccountStore::ActiveBansLocked(const std::string& accountId,
-                                                              std::int64_t now) {
+Result<std::vector<BanRecord>> SqliteAccountStore::ActiveBansLocked(const std::string& accountId,
+                                                                    std::int64_t now) {
     StatementScope scope(m_activeBans);
     m_activeBans.Bind(1, accountId);
     m_activeBans.Bind(2, now);
@@ -493,7 +501,7 @@ Result<std::vector<BanRecord>> AccountStore::ActiveBansLocked(const std::string&
     }
 }
 
-Result<Empty> AccountStore::SetTitleData(const std::string& key, const std::string& value) {
+Result<Empty> SqliteAccountStore::SetTitleData(const std::string& key, const std::string& value) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_setTitleData);
     m_setTitleData.Bind(1, key);
@@ -504,7 +512,7 @@ Result<Empty> AccountStore::SetTitleData(const std::string& key, const std::stri
     return Empty{};
 }
 
-Result<TitleData> AccountStore::GetTitleData(const std::vector<std::string>& keys) {
+Result<TitleData> SqliteAccountStore::GetTitleData(const std::vector<std::string>& keys) {
     std::lock_guard lock(m_mutex);
     TitleData data;
     for (const auto& key : keys) {
@@ -520,7 +528,7 @@ Result<TitleData> AccountStore::GetTitleData(const std::vector<std::string>& key
     return data;
 }
 
-Result<std::vector<AccountSummary>> AccountStore::ListAccounts(std::int64_t now) {
+Result<std::vector<AccountSummary>> SqliteAccountStore::ListAccounts(std::int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_listAccounts);
     m_listAccounts.Bind(1, now);
