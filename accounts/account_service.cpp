@@ -16,6 +16,7 @@
 #include "accounts/connection_pool.h"
 #include "accounts/crypto_util.h"
 #include "accounts/display_name.h"
+#include "accounts/postgres_account_store.h"
 #include "accounts/rate_limiter.h"
 #include "base/token/auth_token.h"
 
@@ -135,11 +136,22 @@ Result<Empty> AccountService::Start() {
     }
     const auto dbPath =
         m_settings.databasePath.empty() ? m_settings.dataDirectory / "accounts.db" : m_settings.databasePath;
-    auto store = AccountStore::Open(dbPath);
-    if (!store) {
-        return store.GetError();
+    std::string database;
+    if (!m_settings.postgresConnection.empty()) {
+        auto store = PostgresAccountStore::Open(m_settings.postgresConnection, m_settings.postgresPassword);
+        if (!store) {
+            return store.GetError();
+        }
+        m_store = std::move(store.Value());
+        database = "PostgreSQL";
+    } else {
+        auto store = AccountStore::Open(dbPath);
+        if (!store) {
+            return store.GetError();
+        }
+        m_store = std::move(store.Value());
+        database = std::filesystem::absolute(dbPath, ec).string();
     }
-    m_store = std::move(store.Value());
 
     if (m_settings.tokenKey.empty()) {
         auto key = LoadOrCreateKeyFile(m_settings.dataDirectory / "token.key");
@@ -201,8 +213,7 @@ Result<Empty> AccountService::Start() {
     for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    spdlog::info("account service listening on {}:{}, database {}", m_settings.bindAddress, m_port,
-                 std::filesystem::absolute(dbPath, ec).string());
+    spdlog::info("account service listening on {}:{}, database {}", m_settings.bindAddress, m_port, database);
     return Empty{};
 }
 

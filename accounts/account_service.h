@@ -30,6 +30,10 @@ struct AccountServiceSettings {
     /// Holds the database (when databasePath is empty) and the generated key file.
     std::filesystem::path dataDirectory = "data";
     std::filesystem::path databasePath;  ///< Default: dataDirectory / "accounts.db".
+    /// When set, accounts live in this PostgreSQL database (a libpq connection string) instead of SQLite,
+    /// and several services may share it. Never logged.
+    std::string postgresConnection;
+    std::string postgresPassword;  ///< Optional, e.g. read from a file; never logged.
     /// The key tokens are signed with. Empty: read or create dataDirectory / "token.key".
     std::string tokenKey;
     /// When set, sign-ins for any other title id are refused.

@@ -62,12 +62,15 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
     std::string dataDirectory;
     std::string databasePath;
     std::string keyFile;
+    std::string postgresPasswordFile;
     if (!ReadText(section, "bind", settings.bindAddress, error) ||
         !ReadNumber(section, "port", settings.port, 0, 65535, error) ||
         !ReadText(section, "dataDirectory", dataDirectory, error) ||
         !ReadText(section, "databasePath", databasePath, error) ||
         !ReadText(section, "tokenKey", settings.tokenKey, error) ||
         !ReadText(section, "tokenKeyFile", keyFile, error) ||
+        !ReadText(section, "postgresConnection", settings.postgresConnection, error) ||
+        !ReadText(section, "postgresPasswordFile", postgresPasswordFile, error) ||
         !ReadText(section, "titleId", settings.titleId, error) ||
         !ReadNumber(section, "ticketLifetimeSeconds", settings.ticketLifetimeSeconds, 60, 90.0 * 24 * 3600,
                     error) ||
@@ -96,6 +99,12 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
     }
     if (!settings.tokenKey.empty() && !keyFile.empty()) {
         return MakeError(ErrorCode::InvalidRequest, "accounts: give tokenKey or tokenKeyFile, not both");
+    }
+    if (!postgresPasswordFile.empty()) {
+        std::ifstream in(Resolve(baseDirectory, postgresPasswordFile));
+        if (!in || !std::getline(in, settings.postgresPassword) || settings.postgresPassword.empty()) {
+            return MakeError(ErrorCode::InvalidRequest, "accounts.postgresPasswordFile cannot be read");
+        }
     }
     if (!keyFile.empty()) {
         // The same file the room server reads in token mode; created (0600) when missing.

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "accounts/account_store.h"
+#include "accounts/postgres_account_store.h"
 #include "accounts/sqlite_account_store.h"
+#include "tests/accounts/postgres_cluster.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -15,18 +17,28 @@ constexpr std::int64_t Now = 1'700'000'000;
 
 struct Backend {
     const char* name;
-    std::function<Result<std::unique_ptr<AccountStore>>(const std::filesystem::path& dir)> open;
+    /// Why the backend cannot run here; empty when it can.
+    std::function<std::string()> problem;
+    /// A new empty store's location (a file, or a connection string) under dir.
+    std::function<std::string(const std::filesystem::path& dir)> create;
+    std::function<Result<std::unique_ptr<AccountStore>>(const std::string& location)> open;
 };
 
+template <class Store>
+Result<std::unique_ptr<AccountStore>> Upcast(Result<std::unique_ptr<Store>> store) {
+    if (!store) {
+        return store.GetError();
+    }
+    return std::unique_ptr<AccountStore>(std::move(store.Value()));
+}
+
 const Backend Backends[] = {
-    {"sqlite",
-     [](const std::filesystem::path& dir) -> Result<std::unique_ptr<AccountStore>> {
-         auto store = SqliteAccountStore::Open(dir / "accounts.db");
-         if (!store) {
-             return store.GetError();
-         }
-         return std::unique_ptr<AccountStore>(std::move(store.Value()));
-     }},
+    {"sqlite", [] { return std::string(); },
+     [](const std::filesystem::path& dir) { return (dir / "accounts.db").string(); },
+     [](const std::string& location) { return Upcast(SqliteAccountStore::Open(location)); }},
+    {"postgres", [] { return testing::PostgresCluster::Shared().Problem(); },
+     [](const std::filesystem::path&) { return testing::PostgresCluster::Shared().NewDatabase(); },
+     [](const std::string& location) { return Upcast(PostgresAccountStore::Open(location)); }},
 };
 
 struct SuiteCase {
@@ -36,11 +48,18 @@ struct SuiteCase {
 
 class AccountStorageSuite : public ::testing::TestWithParam<SuiteCase> {
 protected:
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        if (const std::string problem = GetParam().backend->problem(); !problem.empty()) {
+            GTEST_SKIP() << GetParam().backend->name << " not available: " << problem;
+        }
+        m_location = GetParam().backend->create(m_dir.Path());
+        ASSERT_FALSE(m_location.empty());
+        Open();
+    }
 
     void Open() {
         m_store.reset();
-        auto store = GetParam().backend->open(m_dir.Path());
+        auto store = GetParam().backend->open(m_location);
         ASSERT_TRUE(store) << store.GetError().message;
         m_store = std::move(store.Value());
     }
@@ -60,6 +79,7 @@ protected:
     }
 
     testing::TempDir m_dir;
+    std::string m_location;
     std::unique_ptr<AccountStore> m_store;
 };
 
