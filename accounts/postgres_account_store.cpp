@@ -249,8 +249,9 @@ bool PostgresAccountStore::Prepare() {
 
 PostgresAccountStore::Rows PostgresAccountStore::Run(const char* statement,
                                                      const std::vector<Param>& params) {
-    // A dropped connection comes back once, with its statements prepared again; outside a transaction only.
-    if (PQstatus(m_conn) != CONNECTION_OK && (!Connect() || !Prepare())) {
+    // A dropped connection comes back, with its statements prepared again, only between transactions: in
+    // the middle of one the rest would run outside it.
+    if (PQstatus(m_conn) != CONNECTION_OK && (m_inTransaction || !Connect() || !Prepare())) {
         return Rows(nullptr);
     }
     std::vector<const char*> values;
@@ -270,14 +271,25 @@ bool PostgresAccountStore::Begin() {
     if (PQstatus(m_conn) != CONNECTION_OK && (!Connect() || !Prepare())) {
         return false;
     }
-    return Exec("BEGIN");
+    m_inTransaction = Exec("BEGIN");
+    return m_inTransaction;
 }
 
 bool PostgresAccountStore::Commit() {
-    return Exec("COMMIT");
+    m_inTransaction = false;
+    // COMMIT of a transaction that already failed answers "ROLLBACK" with success status.
+    PGresult* result = PQexec(m_conn, "COMMIT");
+    const bool committed =
+        PQresultStatus(result) == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(result)) == "COMMIT";
+    if (!committed) {
+        spdlog::error("postgres: commit failed: {}", PQerrorMessage(m_conn));
+    }
+    PQclear(result);
+    return committed;
 }
 
 void PostgresAccountStore::Rollback() {
+    m_inTransaction = false;
     Exec("ROLLBACK");
 }
 

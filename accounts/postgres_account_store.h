@@ -70,6 +70,7 @@ private:
     std::string m_password;
     pg_conn* m_conn = nullptr;
     int m_version = 0;
+    bool m_inTransaction = false;
 };
 
 }  // namespace accounts
