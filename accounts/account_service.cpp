@@ -138,7 +138,8 @@ Result<Empty> AccountService::Start() {
         m_settings.databasePath.empty() ? m_settings.dataDirectory / "accounts.db" : m_settings.databasePath;
     std::string database;
     if (!m_settings.postgresConnection.empty()) {
-        auto store = PostgresAccountStore::Open(m_settings.postgresConnection, m_settings.postgresPassword);
+        auto store = PostgresAccountStore::Open(m_settings.postgresConnection, m_settings.postgresPassword,
+                                                m_settings.postgresConnections);
         if (!store) {
             return store.GetError();
         }

@@ -33,7 +33,8 @@ struct AccountServiceSettings {
     /// When set, accounts live in this PostgreSQL database (a libpq connection string) instead of SQLite,
     /// and several services may share it. Never logged.
     std::string postgresConnection;
-    std::string postgresPassword;  ///< Optional, e.g. read from a file; never logged.
+    std::string postgresPassword;         ///< Optional, e.g. read from a file; never logged.
+    std::size_t postgresConnections = 4;  ///< Operations in flight at once.
     /// The key tokens are signed with. Empty: read or create dataDirectory / "token.key".
     std::string tokenKey;
     /// When set, sign-ins for any other title id are refused.

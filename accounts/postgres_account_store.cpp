@@ -169,21 +169,46 @@ private:
 };
 
 Result<std::unique_ptr<PostgresAccountStore>> PostgresAccountStore::Open(const std::string& connection,
-                                                                         const std::string& password) {
+                                                                         const std::string& password,
+                                                                         std::size_t connections) {
     std::unique_ptr<PostgresAccountStore> store(new PostgresAccountStore());
-    store->m_connection = connection;
-    store->m_password = password;
-    if (!store->Connect() || !store->Migrate() || !store->Prepare()) {
-        return MakeError(ErrorCode::Internal, "Could not open the PostgreSQL account database");
+    for (std::size_t i = 0; i < std::max<std::size_t>(connections, 1); ++i) {
+        auto link = std::make_unique<Connection>(connection, password);
+        // The first connection brings the schema up to date; the others find it done.
+        if (!link->Connect() || (i == 0 && !link->Migrate()) || !link->Prepare()) {
+            return MakeError(ErrorCode::Internal, "Could not open the PostgreSQL account database");
+        }
+        if (i == 0) {
+            store->m_version = link->version_;
+        }
+        store->m_free.push_back(link.get());
+        store->m_connections.push_back(std::move(link));
     }
     return store;
 }
 
-PostgresAccountStore::~PostgresAccountStore() {
+PostgresAccountStore::Lease::Lease(PostgresAccountStore& store) : m_store(store) {
+    std::unique_lock lock(store.m_mutex);
+    store.m_available.wait(lock, [&] { return !store.m_free.empty(); });
+    m_connection = store.m_free.back();
+    store.m_free.pop_back();
+}
+
+PostgresAccountStore::Lease::~Lease() {
+    {
+        std::lock_guard lock(m_store.m_mutex);
+        m_store.m_free.push_back(m_connection);
+    }
+    m_store.m_available.notify_one();
+}
+
+PostgresAccountStore::~PostgresAccountStore() = default;
+
+PostgresAccountStore::Connection::~Connection() {
     PQfinish(m_conn);
 }
 
-bool PostgresAccountStore::Connect() {
+bool PostgresAccountStore::Connection::Connect() {
     PQfinish(m_conn);
     // The connection string expands in place of dbname; a separate password overrides its own.
     const char* keys[] = {"dbname", m_password.empty() ? nullptr : "password", nullptr};
@@ -197,7 +222,7 @@ bool PostgresAccountStore::Connect() {
     return Exec("SET client_min_messages = warning");
 }
 
-bool PostgresAccountStore::Exec(const char* sql) {
+bool PostgresAccountStore::Connection::Exec(const char* sql) {
     Rows rows(PQexec(m_conn, sql));
     if (!rows.Ok()) {
         spdlog::error("postgres: {}", PQerrorMessage(m_conn));
@@ -205,7 +230,7 @@ bool PostgresAccountStore::Exec(const char* sql) {
     return rows.Ok();
 }
 
-bool PostgresAccountStore::Migrate() {
+bool PostgresAccountStore::Connection::Migrate() {
     if (!Exec("BEGIN") ||
         !Exec(("SELECT pg_advisory_xact_lock(" + std::to_string(MigrationLock) + ")").c_str()) ||
         !Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) {
@@ -232,11 +257,11 @@ bool PostgresAccountStore::Migrate() {
         }
         spdlog::info("account database migrated to schema {}", version + 1);
     }
-    m_version = version;
+    version_ = version;
     return Exec("COMMIT");
 }
 
-bool PostgresAccountStore::Prepare() {
+bool PostgresAccountStore::Connection::Prepare() {
     for (const auto& statement : Statements) {
         Rows rows(PQprepare(m_conn, statement.name, statement.sql, 0, nullptr));
         if (!rows.Ok()) {
@@ -247,8 +272,8 @@ bool PostgresAccountStore::Prepare() {
     return true;
 }
 
-PostgresAccountStore::Rows PostgresAccountStore::Run(const char* statement,
-                                                     const std::vector<Param>& params) {
+PostgresAccountStore::Rows PostgresAccountStore::Connection::Run(const char* statement,
+                                                                 const std::vector<Param>& params) {
     // A dropped connection comes back, with its statements prepared again, only between transactions: in
     // the middle of one the rest would run outside it.
     if (PQstatus(m_conn) != CONNECTION_OK && (m_inTransaction || !Connect() || !Prepare())) {
@@ -267,7 +292,7 @@ PostgresAccountStore::Rows PostgresAccountStore::Run(const char* statement,
     return rows;
 }
 
-bool PostgresAccountStore::Begin() {
+bool PostgresAccountStore::Connection::Begin() {
     if (PQstatus(m_conn) != CONNECTION_OK && (!Connect() || !Prepare())) {
         return false;
     }
@@ -275,7 +300,7 @@ bool PostgresAccountStore::Begin() {
     return m_inTransaction;
 }
 
-bool PostgresAccountStore::Commit() {
+bool PostgresAccountStore::Connection::Commit() {
     m_inTransaction = false;
     // COMMIT of a transaction that already failed answers "ROLLBACK" with success status.
     PGresult* result = PQexec(m_conn, "COMMIT");
@@ -288,32 +313,31 @@ bool PostgresAccountStore::Commit() {
     return committed;
 }
 
-void PostgresAccountStore::Rollback() {
+void PostgresAccountStore::Connection::Rollback() {
     m_inTransaction = false;
     Exec("ROLLBACK");
 }
 
 int PostgresAccountStore::SchemaVersion() {
-    std::lock_guard lock(m_mutex);
     return m_version;
 }
 
 Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
     const std::string& deviceIdHash, const std::string& deviceModel, const std::string& operatingSystem,
     bool create, std::int64_t now, const std::optional<NewSession>& session, const CreationGate& mayCreate) {
-    std::lock_guard lock(m_mutex);
-    if (!Begin()) {
+    Lease c(*this);
+    if (!c->Begin()) {
         return StorageError();
     }
     auto result = [&]() -> Result<DeviceSignIn> {
         DeviceSignIn signIn;
-        Rows found = Run("find_device", {deviceIdHash});
+        Rows found = c->Run("find_device", {deviceIdHash});
         if (!found.Ok()) {
             return StorageError();
         }
         if (found.Count() > 0) {
             signIn.account = found.Account(0);
-            if (!Run("touch_login", {signIn.account.id, Number(now), deviceModel, operatingSystem}).Ok()) {
+            if (!c->Run("touch_login", {signIn.account.id, Number(now), deviceModel, operatingSystem}).Ok()) {
                 return StorageError();
             }
         } else {
@@ -326,11 +350,11 @@ Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
             bool done = false;
             for (int attempt = 0; attempt < 4 && !done; ++attempt) {
                 AccountRecord account{RandomHex(8), std::nullopt, std::nullopt, now};
-                for (char& c : account.id) {
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& letter : account.id) {
+                    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
                 }
-                Rows inserted = Run("insert_account",
-                                    {account.id, deviceIdHash, deviceModel, operatingSystem, Number(now)});
+                Rows inserted = c->Run("insert_account",
+                                       {account.id, deviceIdHash, deviceModel, operatingSystem, Number(now)});
                 if (!inserted.Ok()) {
                     return StorageError();
                 }
@@ -342,7 +366,7 @@ Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
                 }
                 // A conflict: another process created this device's account meanwhile (its commit is
                 // visible now), or the random id collided.
-                Rows winner = Run("find_device", {deviceIdHash});
+                Rows winner = c->Run("find_device", {deviceIdHash});
                 if (winner.Ok() && winner.Count() > 0) {
                     signIn.account = winner.Account(0);
                     done = true;
@@ -352,14 +376,14 @@ Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
                 return StorageError();
             }
         }
-        auto bans = ActiveBansLocked(signIn.account.id, now);
+        auto bans = ActiveBansLocked(*c, signIn.account.id, now);
         if (!bans) {
             return bans.GetError();
         }
         signIn.bans = std::move(bans.Value());
         if (session && signIn.bans.empty()) {
-            auto stored = AddSessionLocked(session->ticketHash, signIn.account.id, session->expiresAt, now,
-                                           session->maxLive);
+            auto stored = AddSessionLocked(*c, session->ticketHash, signIn.account.id, session->expiresAt,
+                                           now, session->maxLive);
             if (!stored) {
                 return stored.GetError();
             }
@@ -367,16 +391,16 @@ Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
         }
         return signIn;
     }();
-    if (!result || !Commit()) {
-        Rollback();
+    if (!result || !c->Commit()) {
+        c->Rollback();
         return result ? StorageError() : result;
     }
     return result;
 }
 
 Result<std::optional<AccountRecord>> PostgresAccountStore::GetAccount(const std::string& accountId) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("get_account", {accountId});
+    Lease c(*this);
+    Rows rows = c->Run("get_account", {accountId});
     if (!rows.Ok()) {
         return StorageError();
     }
@@ -386,26 +410,27 @@ Result<std::optional<AccountRecord>> PostgresAccountStore::GetAccount(const std:
 Result<Empty> PostgresAccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
                                                std::int64_t expiresAt, std::int64_t now,
                                                std::size_t maxLive) {
-    std::lock_guard lock(m_mutex);
-    if (!Begin()) {
+    Lease c(*this);
+    if (!c->Begin()) {
         return StorageError();
     }
-    auto stored = AddSessionLocked(ticketHash, accountId, expiresAt, now, maxLive);
-    if (!stored || !Commit()) {
-        Rollback();
+    auto stored = AddSessionLocked(*c, ticketHash, accountId, expiresAt, now, maxLive);
+    if (!stored || !c->Commit()) {
+        c->Rollback();
         return StorageError();
     }
     return stored;
 }
 
-Result<Empty> PostgresAccountStore::AddSessionLocked(const std::string& ticketHash,
+Result<Empty> PostgresAccountStore::AddSessionLocked(Connection& c, const std::string& ticketHash,
                                                      const std::string& accountId, std::int64_t expiresAt,
                                                      std::int64_t now, std::size_t maxLive) {
-    if (!Run("delete_expired_sessions", {Number(now)}).Ok() ||
-        !Run("insert_session", {ticketHash, accountId, Number(expiresAt)}).Ok()) {
+    if (!c.Run("delete_expired_sessions", {Number(now)}).Ok() ||
+        !c.Run("insert_session", {ticketHash, accountId, Number(expiresAt)}).Ok()) {
         return StorageError();
     }
-    if (maxLive > 0 && !Run("prune_sessions", {accountId, Number(static_cast<std::int64_t>(maxLive))}).Ok()) {
+    if (maxLive > 0 &&
+        !c.Run("prune_sessions", {accountId, Number(static_cast<std::int64_t>(maxLive))}).Ok()) {
         return StorageError();
     }
     return Empty{};
@@ -413,8 +438,8 @@ Result<Empty> PostgresAccountStore::AddSessionLocked(const std::string& ticketHa
 
 Result<std::optional<std::string>> PostgresAccountStore::FindSession(const std::string& ticketHash,
                                                                      std::int64_t now) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("find_session", {ticketHash, Number(now)});
+    Lease c(*this);
+    Rows rows = c->Run("find_session", {ticketHash, Number(now)});
     if (!rows.Ok()) {
         return StorageError();
     }
@@ -424,15 +449,15 @@ Result<std::optional<std::string>> PostgresAccountStore::FindSession(const std::
 Result<std::optional<std::string>> PostgresAccountStore::IssueToken(const std::string& ticketHash,
                                                                     std::int64_t now,
                                                                     std::int64_t maxTokens) {
-    std::lock_guard lock(m_mutex);
-    Rows issued = Run("issue_token", {ticketHash, Number(now), Number(maxTokens)});
+    Lease c(*this);
+    Rows issued = c->Run("issue_token", {ticketHash, Number(now), Number(maxTokens)});
     if (!issued.Ok()) {
         return StorageError();
     }
     if (issued.Count() > 0) {
         return std::optional<std::string>(issued.Text(0, 0));
     }
-    Rows live = Run("find_session", {ticketHash, Number(now)});
+    Rows live = c->Run("find_session", {ticketHash, Number(now)});
     if (!live.Ok()) {
         return StorageError();
     }
@@ -443,8 +468,8 @@ Result<std::optional<std::string>> PostgresAccountStore::IssueToken(const std::s
 }
 
 Result<std::int64_t> PostgresAccountStore::LiveSessions(const std::string& accountId, std::int64_t now) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("live_sessions", {accountId, Number(now)});
+    Lease c(*this);
+    Rows rows = c->Run("live_sessions", {accountId, Number(now)});
     if (!rows.Ok() || rows.Count() == 0) {
         return StorageError();
     }
@@ -452,8 +477,8 @@ Result<std::int64_t> PostgresAccountStore::LiveSessions(const std::string& accou
 }
 
 Result<Empty> PostgresAccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("set_display_name", {accountId, name, DisplayNameKey(name)});
+    Lease c(*this);
+    Rows rows = c->Run("set_display_name", {accountId, name, DisplayNameKey(name)});
     if (rows.UniqueViolation()) {
         return MakeError(ErrorCode::NameTaken, "Name not available");
     }
@@ -465,29 +490,29 @@ Result<Empty> PostgresAccountStore::SetDisplayName(const std::string& accountId,
 
 Result<std::int64_t> PostgresAccountStore::AddBan(const std::string& accountId, const std::string& reason,
                                                   std::optional<std::int64_t> endsAt, std::int64_t now) {
-    std::lock_guard lock(m_mutex);
-    Rows account = Run("get_account", {accountId});
+    Lease c(*this);
+    Rows account = c->Run("get_account", {accountId});
     if (!account.Ok()) {
         return StorageError();
     }
     if (account.Count() == 0) {
         return MakeError(ErrorCode::NotFound, "No account " + accountId);
     }
-    if (!Begin()) {
+    if (!c->Begin()) {
         return StorageError();
     }
-    Rows ban = Run("insert_ban", {accountId, reason, Number(now), Number(endsAt)});
+    Rows ban = c->Run("insert_ban", {accountId, reason, Number(now), Number(endsAt)});
     // A ban ends every session: a ticket taken before it would otherwise keep fetching tokens.
-    if (!ban.Ok() || ban.Count() == 0 || !Run("revoke_sessions", {accountId}).Ok() || !Commit()) {
-        Rollback();
+    if (!ban.Ok() || ban.Count() == 0 || !c->Run("revoke_sessions", {accountId}).Ok() || !c->Commit()) {
+        c->Rollback();
         return StorageError();
     }
     return ban.Int(0, 0);
 }
 
 Result<std::int64_t> PostgresAccountStore::LiftBans(const std::string& accountId) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("lift_bans", {accountId});
+    Lease c(*this);
+    Rows rows = c->Run("lift_bans", {accountId});
     if (!rows.Ok()) {
         return StorageError();
     }
@@ -496,13 +521,14 @@ Result<std::int64_t> PostgresAccountStore::LiftBans(const std::string& accountId
 
 Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBans(const std::string& accountId,
                                                                 std::int64_t now) {
-    std::lock_guard lock(m_mutex);
-    return ActiveBansLocked(accountId, now);
+    Lease c(*this);
+    return ActiveBansLocked(*c, accountId, now);
 }
 
-Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBansLocked(const std::string& accountId,
+Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBansLocked(Connection& c,
+                                                                      const std::string& accountId,
                                                                       std::int64_t now) {
-    Rows rows = Run("active_bans", {accountId, Number(now)});
+    Rows rows = c.Run("active_bans", {accountId, Number(now)});
     if (!rows.Ok()) {
         return StorageError();
     }
@@ -514,18 +540,18 @@ Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBansLocked(const std:
 }
 
 Result<Empty> PostgresAccountStore::SetTitleData(const std::string& key, const std::string& value) {
-    std::lock_guard lock(m_mutex);
-    if (!Run("set_title_data", {key, value}).Ok()) {
+    Lease c(*this);
+    if (!c->Run("set_title_data", {key, value}).Ok()) {
         return StorageError();
     }
     return Empty{};
 }
 
 Result<TitleData> PostgresAccountStore::GetTitleData(const std::vector<std::string>& keys) {
-    std::lock_guard lock(m_mutex);
+    Lease c(*this);
     TitleData data;
     for (const auto& key : keys) {
-        Rows rows = Run("get_title_data", {key});
+        Rows rows = c->Run("get_title_data", {key});
         if (!rows.Ok()) {
             return StorageError();
         }
@@ -537,8 +563,8 @@ Result<TitleData> PostgresAccountStore::GetTitleData(const std::vector<std::stri
 }
 
 Result<std::vector<AccountSummary>> PostgresAccountStore::ListAccounts(std::int64_t now) {
-    std::lock_guard lock(m_mutex);
-    Rows rows = Run("list_accounts", {Number(now)});
+    Lease c(*this);
+    Rows rows = c->Run("list_accounts", {Number(now)});
     if (!rows.Ok()) {
         return StorageError();
     }

@@ -71,6 +71,7 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
         !ReadText(section, "tokenKeyFile", keyFile, error) ||
         !ReadText(section, "postgresConnection", settings.postgresConnection, error) ||
         !ReadText(section, "postgresPasswordFile", postgresPasswordFile, error) ||
+        !ReadNumber(section, "postgresConnections", settings.postgresConnections, 1, 256, error) ||
         !ReadText(section, "titleId", settings.titleId, error) ||
         !ReadNumber(section, "ticketLifetimeSeconds", settings.ticketLifetimeSeconds, 60, 90.0 * 24 * 3600,
                     error) ||

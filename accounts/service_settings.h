@@ -13,9 +13,9 @@ namespace accounts {
 /// "tokenKeyFile", "titleId", "ticketLifetimeSeconds", "tokenLifetimeSeconds", "maxBodyBytes", "rateBurst",
 /// "ratePerSecond", "maxTrackedClients", "creationBurst", "creationPerSecond", "maxSessionsPerAccount",
 /// "maxTokensPerTicket", "maxConnectionsPerAddress", "maxWorkerThreads", "requestSeconds",
-/// "keepAliveSeconds", "keepAliveRequests", "postgresConnection", "postgresPasswordFile"}; every field
-/// optional (see AccountServiceSettings). Relative paths are taken from baseDirectory. A wrong type or value
-/// is an InvalidRequest error naming the field (never quoting a key).
+/// "keepAliveSeconds", "keepAliveRequests", "postgresConnection", "postgresPasswordFile",
+/// "postgresConnections"}; every field optional (see AccountServiceSettings). Relative paths are taken from
+/// baseDirectory. A wrong type or value is an InvalidRequest error naming the field (never quoting a key).
 Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& section,
                                                        const std::filesystem::path& baseDirectory);
 

@@ -30,6 +30,7 @@ struct Options {
     int connections = 16;
     int devices = 20000;
     std::string directory;
+    std::string postgres;
 };
 
 bool Pin(const std::string& cores) {
@@ -79,6 +80,7 @@ double CpuSeconds(pid_t pid) {
     spdlog::set_level(spdlog::level::warn);  // one line per sign-in would measure the logger
     accounts::AccountServiceSettings settings;
     settings.dataDirectory = options.directory;
+    settings.postgresConnection = options.postgres;
     // Load from one address: the per-address and creation limits would refuse almost everything.
     settings.rateBurst = 1e6;
     settings.ratePerSecond = 1e6;
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
     app.add_option("--devices", options.devices, "distinct device ids (each signs in twice)")
         ->capture_default_str();
     app.add_option("--dir", options.directory, "data directory (default: a fresh temporary one)");
+    app.add_option("--postgres", options.postgres,
+                   "PostgreSQL connection string: accounts there instead of SQLite (use an empty database)");
     CLI11_PARSE(app, argc, argv);
 
     std::string made;
@@ -207,8 +211,9 @@ int main(int argc, char** argv) {
     if (!Pin(options.loadCores)) {
         std::perror("sched_setaffinity (load)");
     }
-    std::printf("service pid %d on core %d, load on cores %s, %d keep-alive connections, %d devices\n", child,
-                options.serverCore, options.loadCores.c_str(), options.connections, options.devices);
+    std::printf("service pid %d on core %d, load on cores %s, %d keep-alive connections, %d devices, %s\n",
+                child, options.serverCore, options.loadCores.c_str(), options.connections, options.devices,
+                options.postgres.empty() ? "SQLite" : "PostgreSQL");
     const Round created = SignInRound(options, port, child, true);
     Print("new", created);
     const Round repeated = SignInRound(options, port, child, false);

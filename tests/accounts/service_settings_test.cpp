@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/accounts/temp_dir.h"
@@ -19,8 +20,10 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
         "rateBurst": 10, "ratePerSecond": 2.5, "maxTrackedClients": 500, "creationBurst": 40,
         "creationPerSecond": 4, "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
         "maxConnectionsPerAddress": 6, "maxWorkerThreads": 64, "requestSeconds": 3.5, "keepAliveSeconds": 2,
-        "keepAliveRequests": 50 })");
+        "keepAliveRequests": 50, "postgresConnection": "dbname=accounts", "postgresPasswordFile": "pg.pass",
+        "postgresConnections": 8 })");
     std::filesystem::create_directories(dir.Path() / "keys");
+    std::ofstream(dir.Path() / "pg.pass") << "s3cret\n";
     const auto settings = ServiceSettingsFromJson(section, dir.Path());
     ASSERT_TRUE(settings) << settings.GetError().message;
     EXPECT_EQ(settings.Value().bindAddress, "0.0.0.0");
@@ -40,6 +43,9 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().requestSeconds, 3.5);
     EXPECT_EQ(settings.Value().keepAliveSeconds, 2);
     EXPECT_EQ(settings.Value().keepAliveRequests, 50u);
+    EXPECT_EQ(settings.Value().postgresConnection, "dbname=accounts");
+    EXPECT_EQ(settings.Value().postgresPassword, "s3cret");
+    EXPECT_EQ(settings.Value().postgresConnections, 8u);
     // The key file was created owner-only and its key is the one in use.
     struct stat info {};
     ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
@@ -71,6 +77,8 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"maxConnectionsPerAddress": 0})",
         R"({"requestSeconds": 0})",
         R"({"creationPerSecond": "fast"})",
+        R"({"postgresPasswordFile": "no-such-file"})",
+        R"({"postgresConnections": 0})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
     };
     for (const char* text : cases) {
