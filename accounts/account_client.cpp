@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 namespace accounts {
@@ -169,8 +170,13 @@ AsyncAccountClient::~AsyncAccountClient() {
         m_stopping = true;
         m_jobs.clear();
     }
-    m_client.Cancel();
     m_wake.notify_all();
+    // Cancel again until the worker is out: a call caught while still opening its socket has nothing to
+    // shut yet, and one more try reaches it once it has.
+    while (!m_finished.load()) {
+        m_client.Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_worker.join();
 }
 
@@ -194,6 +200,10 @@ void AsyncAccountClient::Submit(std::function<Result<T>(const AccountClient&)> c
 }
 
 void AsyncAccountClient::Run() {
+    struct Finished {
+        std::atomic<bool>& flag;
+        ~Finished() { flag = true; }
+    } finished{m_finished};
     for (;;) {
         Job job;
         {

@@ -99,6 +99,7 @@ private:
     std::size_t m_pending = 0;
     bool m_stopping = false;
     bool m_signedIn = false;  ///< Caller's thread only.
+    std::atomic<bool> m_finished{false};
     std::thread m_worker;
 };
 

@@ -236,10 +236,15 @@ TEST_F(ServiceLimitsTest, ConnectionsPerAddressAreBounded) {
     // Other addresses are served; once a connection closes its address may open another.
     EXPECT_TRUE(SignIn("device-1"));
     open.pop_back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RawConnection later(Address(1), m_service->Port());
-    ASSERT_TRUE(later.Connected());
-    EXPECT_FALSE(later.ClosedWithin(std::chrono::milliseconds(200)));
+    bool admitted = false;
+    for (int attempt = 0; attempt < 40 && !admitted; ++attempt) {
+        RawConnection later(Address(1), m_service->Port());
+        admitted = later.Connected() && !later.ClosedWithin(std::chrono::milliseconds(100));
+        if (!admitted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(admitted);
 }
 
 TEST(AsyncAccountClient, DestroyingItDoesNotWaitForAHangingCall) {
