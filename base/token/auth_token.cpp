@@ -1,34 +1,17 @@
-// auth_token.cpp -- HMAC-SHA256 tokens over OpenSSL.
-#include "net/protocol/auth_token.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+// auth_token.cpp -- HMAC-SHA256 tokens.
+#include "base/token/auth_token.h"
 
 #include <charconv>
 
-namespace net {
+#include "base/crypto/crypto.h"
+
+namespace base::token {
 namespace {
 
 constexpr std::size_t MaxTokenLength = 512;
 
-std::string Hex(const unsigned char* data, std::size_t size) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(Digits[data[i] >> 4]);
-        out.push_back(Digits[data[i] & 0x0f]);
-    }
-    return out;
-}
-
 std::string Mac(std::string_view payload, std::string_view key) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest, &length);
-    return Hex(digest, length);
+    return crypto::Hex(crypto::HmacSha256(key, payload));
 }
 
 }  // namespace
@@ -54,7 +37,7 @@ std::optional<TokenClaims> VerifyToken(std::string_view token, std::string_view 
         return std::nullopt;
     }
     const std::string expected = Mac(payload, key);
-    if (mac.size() != expected.size() || CRYPTO_memcmp(mac.data(), expected.data(), mac.size()) != 0) {
+    if (!crypto::ConstantTimeEqual(mac, expected)) {
         return std::nullopt;
     }
     TokenClaims claims;
@@ -67,4 +50,4 @@ std::optional<TokenClaims> VerifyToken(std::string_view token, std::string_view 
     return claims;
 }
 
-}  // namespace net
+}  // namespace base::token

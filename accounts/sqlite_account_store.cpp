@@ -1,8 +1,12 @@
-// account_store.cpp -- schema migrations and the prepared statements of the account store.
-#include "accounts/account_store.h"
+// sqlite_account_store.cpp -- schema migrations and the prepared statements of the SQLite account store.
+#include "accounts/sqlite_account_store.h"
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -15,7 +19,7 @@ namespace {
 
 // Each entry moves the schema one version up; a file records how far it got in PRAGMA user_version.
 // Never edit a released entry: add a new one.
-constexpr std::array<const char*, 2> Migrations = {
+constexpr std::array<const char*, 3> Migrations = {
     R"sql(
     CREATE TABLE accounts (
         id TEXT PRIMARY KEY,
@@ -47,6 +51,10 @@ constexpr std::array<const char*, 2> Migrations = {
     R"sql(
     ALTER TABLE accounts ADD COLUMN last_login_at INTEGER;
     )sql",
+    R"sql(
+    ALTER TABLE sessions ADD COLUMN tokens_issued INTEGER NOT NULL DEFAULT 0;
+    CREATE INDEX sessions_by_account ON sessions(account_id);
+    )sql",
 };
 
 Error StorageError() {
@@ -57,20 +65,52 @@ AccountRecord ReadAccount(const Statement& row) {
     return AccountRecord{row.Text(0), row.OptionalText(1), row.OptionalText(2), row.Int(3)};
 }
 
+// The file holds every device credential's hash: owner-only from its first byte. SQLite gives its WAL and
+// shared-memory files the database file's mode. A file found readable by others is tightened.
+bool MakeOwnerOnly(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        spdlog::error("cannot create the account database {}", path.string());
+        return false;
+    }
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0;
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        spdlog::warn("account database {} was readable by other users; set to owner-only", path.string());
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<AccountStore>> AccountStore::Open(const std::filesystem::path& path) {
-    std::unique_ptr<AccountStore> store(new AccountStore());
-    if (!store->m_db.Open(path) || !store->m_db.Exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;") ||
+    auto store = SqliteAccountStore::Open(path);
+    if (!store) {
+        return store.GetError();
+    }
+    return std::unique_ptr<AccountStore>(std::move(store.Value()));
+}
+
+Result<std::unique_ptr<SqliteAccountStore>> SqliteAccountStore::Open(const std::filesystem::path& path) {
+    std::unique_ptr<SqliteAccountStore> store(new SqliteAccountStore());
+    // synchronous=NORMAL in WAL mode: a commit survives a crash of the process, only a power loss may
+    // take the last ones back; it saves an fsync per sign-in.
+    if (!MakeOwnerOnly(path) || !store->m_db.Open(path) ||
+        !store->m_db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;") ||
         !store->Migrate() || !store->Prepare()) {
         return MakeError(ErrorCode::Internal, "Could not open the account database " + path.string());
     }
     return store;
 }
 
-AccountStore::~AccountStore() = default;
+SqliteAccountStore::~SqliteAccountStore() = default;
 
-bool AccountStore::Migrate() {
+bool SqliteAccountStore::Migrate() {
     const int current = m_db.UserVersion();
     if (current < 0) {
         return false;
@@ -94,7 +134,7 @@ bool AccountStore::Migrate() {
     return true;
 }
 
-bool AccountStore::Prepare() {
+bool SqliteAccountStore::Prepare() {
     sqlite3* db = m_db.Handle();
     return m_findDevice.Prepare(
                db, "SELECT id, display_name, avatar_url, created_at FROM accounts WHERE device_hash = ?1") &&
@@ -111,6 +151,19 @@ bool AccountStore::Prepare() {
                db, "INSERT INTO sessions (ticket_hash, account_id, expires_at) VALUES (?1, ?2, ?3)") &&
            m_findSession.Prepare(
                db, "SELECT account_id FROM sessions WHERE ticket_hash = ?1 AND expires_at > ?2") &&
+           m_issueToken.Prepare(
+               db,
+               "UPDATE sessions SET tokens_issued = tokens_issued + 1 WHERE ticket_hash = ?1 "
+               "AND expires_at > ?2 AND tokens_issued < ?3 RETURNING account_id") &&
+           m_pruneSessions.Prepare(
+               db,
+               "DELETE FROM sessions WHERE account_id = ?1 AND rowid NOT IN (SELECT rowid "
+               "FROM sessions WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2)") &&
+           m_liveSessions.Prepare(
+               db, "SELECT COUNT(*) FROM sessions WHERE account_id = ?1 AND expires_at > ?2") &&
+           m_revokeSessions.Prepare(db, "DELETE FROM sessions WHERE account_id = ?1") &&
+           m_begin.Prepare(db, "BEGIN IMMEDIATE") && m_commit.Prepare(db, "COMMIT") &&
+           m_rollback.Prepare(db, "ROLLBACK") &&
            m_setDisplayName.Prepare(
                db, "UPDATE accounts SET display_name = ?2, display_name_key = ?3 WHERE id = ?1") &&
            m_insertBan.Prepare(
@@ -135,22 +188,70 @@ bool AccountStore::Prepare() {
                                   "FROM accounts a ORDER BY a.created_at, a.id");
 }
 
-int AccountStore::SchemaVersion() {
+int SqliteAccountStore::SchemaVersion() {
     std::lock_guard lock(m_mutex);
     return m_db.UserVersion();
 }
 
-Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
-                                                const std::string& deviceModel,
-                                                const std::string& operatingSystem, bool create,
-                                                std::int64_t now) {
+bool SqliteAccountStore::Begin() {
+    StatementScope scope(m_begin);
+    return m_begin.Next() == Statement::Step::Done;
+}
+
+bool SqliteAccountStore::Commit() {
+    StatementScope scope(m_commit);
+    return m_commit.Next() == Statement::Step::Done;
+}
+
+void SqliteAccountStore::Rollback() {
+    StatementScope scope(m_rollback);
+    m_rollback.Next();
+}
+
+Result<DeviceSignIn> SqliteAccountStore::SignInDevice(
+    const std::string& deviceIdHash, const std::string& deviceModel, const std::string& operatingSystem,
+    bool create, std::int64_t now, const std::optional<NewSession>& session, const CreationGate& mayCreate) {
     std::lock_guard lock(m_mutex);
+    if (!Begin()) {
+        return StorageError();
+    }
+    auto result = [&]() -> Result<DeviceSignIn> {
+        auto signIn = FindOrCreateLocked(deviceIdHash, deviceModel, operatingSystem, create, now, mayCreate);
+        if (!signIn) {
+            return signIn;
+        }
+        auto bans = ActiveBansLocked(signIn.Value().account.id, now);
+        if (!bans) {
+            return bans.GetError();
+        }
+        signIn.Value().bans = std::move(bans.Value());
+        if (session && signIn.Value().bans.empty()) {
+            auto stored = AddSessionLocked(session->ticketHash, signIn.Value().account.id, session->expiresAt,
+                                           now, session->maxLive);
+            if (!stored) {
+                return stored.GetError();
+            }
+            signIn.Value().sessionStored = true;
+        }
+        return signIn;
+    }();
+    if (!result || !Commit()) {
+        Rollback();
+        return result ? StorageError() : result;
+    }
+    return result;
+}
+
+Result<DeviceSignIn> SqliteAccountStore::FindOrCreateLocked(const std::string& deviceIdHash,
+                                                            const std::string& deviceModel,
+                                                            const std::string& operatingSystem, bool create,
+                                                            std::int64_t now, const CreationGate& mayCreate) {
     {
         StatementScope scope(m_findDevice);
         m_findDevice.Bind(1, deviceIdHash);
         const auto step = m_findDevice.Next();
         if (step == Statement::Step::Row) {
-            DeviceSignIn result{ReadAccount(m_findDevice), false};
+            DeviceSignIn result{ReadAccount(m_findDevice), false, {}, false};
             StatementScope touchScope(m_touchLogin);
             m_touchLogin.Bind(1, result.account.id);
             m_touchLogin.Bind(2, now);
@@ -168,7 +269,11 @@ Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
     if (!create) {
         return MakeError(ErrorCode::NotFound, "User not found");
     }
+    if (mayCreate && !mayCreate()) {
+        return MakeError(ErrorCode::RateLimited, "Too many new accounts; try again later");
+    }
     // Ids are random, so a collision is astronomically rare; retry a few times rather than assume.
+    // Inside the write transaction no other process can create this device's account meanwhile.
     for (int attempt = 0; attempt < 4; ++attempt) {
         AccountRecord account{RandomHex(8), std::nullopt, std::nullopt, now};
         for (char& c : account.id) {
@@ -182,27 +287,21 @@ Result<DeviceSignIn> AccountStore::SignInDevice(const std::string& deviceIdHash,
         m_insertAccount.Bind(5, now);
         const auto step = m_insertAccount.Next();
         if (step == Statement::Step::Done) {
-            return DeviceSignIn{std::move(account), true};
+            return DeviceSignIn{std::move(account), true, {}, false};
         }
         if (step != Statement::Step::Constraint) {
             return StorageError();
-        }
-        // Either the id collided or another process created this device's account first: use that one.
-        StatementScope findScope(m_findDevice);
-        m_findDevice.Bind(1, deviceIdHash);
-        if (m_findDevice.Next() == Statement::Step::Row) {
-            return DeviceSignIn{ReadAccount(m_findDevice), false};
         }
     }
     return StorageError();
 }
 
-Result<std::optional<AccountRecord>> AccountStore::GetAccount(const std::string& accountId) {
+Result<std::optional<AccountRecord>> SqliteAccountStore::GetAccount(const std::string& accountId) {
     std::lock_guard lock(m_mutex);
     return GetAccountLocked(accountId);
 }
 
-Result<std::optional<AccountRecord>> AccountStore::GetAccountLocked(const std::string& accountId) {
+Result<std::optional<AccountRecord>> SqliteAccountStore::GetAccountLocked(const std::string& accountId) {
     StatementScope scope(m_getAccount);
     m_getAccount.Bind(1, accountId);
     const auto step = m_getAccount.Next();
@@ -215,9 +314,23 @@ Result<std::optional<AccountRecord>> AccountStore::GetAccountLocked(const std::s
     return StorageError();
 }
 
-Result<Empty> AccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
-                                       std::int64_t expiresAt, std::int64_t now) {
+Result<Empty> SqliteAccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
+                                             std::int64_t expiresAt, std::int64_t now, std::size_t maxLive) {
     std::lock_guard lock(m_mutex);
+    if (!Begin()) {
+        return StorageError();
+    }
+    auto stored = AddSessionLocked(ticketHash, accountId, expiresAt, now, maxLive);
+    if (!stored || !Commit()) {
+        Rollback();
+        return StorageError();
+    }
+    return stored;
+}
+
+Result<Empty> SqliteAccountStore::AddSessionLocked(const std::string& ticketHash,
+                                                   const std::string& accountId, std::int64_t expiresAt,
+                                                   std::int64_t now, std::size_t maxLive) {
     {
         StatementScope scope(m_deleteExpiredSessions);
         m_deleteExpiredSessions.Bind(1, now);
@@ -225,18 +338,28 @@ Result<Empty> AccountStore::AddSession(const std::string& ticketHash, const std:
             return StorageError();
         }
     }
-    StatementScope scope(m_insertSession);
-    m_insertSession.Bind(1, ticketHash);
-    m_insertSession.Bind(2, accountId);
-    m_insertSession.Bind(3, expiresAt);
-    if (m_insertSession.Next() != Statement::Step::Done) {
-        return StorageError();
+    {
+        StatementScope scope(m_insertSession);
+        m_insertSession.Bind(1, ticketHash);
+        m_insertSession.Bind(2, accountId);
+        m_insertSession.Bind(3, expiresAt);
+        if (m_insertSession.Next() != Statement::Step::Done) {
+            return StorageError();
+        }
+    }
+    if (maxLive > 0) {
+        StatementScope scope(m_pruneSessions);
+        m_pruneSessions.Bind(1, accountId);
+        m_pruneSessions.Bind(2, static_cast<std::int64_t>(maxLive));
+        if (m_pruneSessions.Next() != Statement::Step::Done) {
+            return StorageError();
+        }
     }
     return Empty{};
 }
 
-Result<std::optional<std::string>> AccountStore::FindSession(const std::string& ticketHash,
-                                                             std::int64_t now) {
+Result<std::optional<std::string>> SqliteAccountStore::FindSession(const std::string& ticketHash,
+                                                                   std::int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_findSession);
     m_findSession.Bind(1, ticketHash);
@@ -251,7 +374,48 @@ Result<std::optional<std::string>> AccountStore::FindSession(const std::string& 
     return StorageError();
 }
 
-Result<Empty> AccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
+Result<std::optional<std::string>> SqliteAccountStore::IssueToken(const std::string& ticketHash,
+                                                                  std::int64_t now, std::int64_t maxTokens) {
+    std::lock_guard lock(m_mutex);
+    {
+        StatementScope scope(m_issueToken);
+        m_issueToken.Bind(1, ticketHash);
+        m_issueToken.Bind(2, now);
+        m_issueToken.Bind(3, maxTokens);
+        const auto step = m_issueToken.Next();
+        if (step == Statement::Step::Row) {
+            return std::optional<std::string>(m_issueToken.Text(0));
+        }
+        if (step != Statement::Step::Done) {
+            return StorageError();
+        }
+    }
+    // Nothing counted: either no such live session, or its allowance is spent.
+    StatementScope scope(m_findSession);
+    m_findSession.Bind(1, ticketHash);
+    m_findSession.Bind(2, now);
+    const auto step = m_findSession.Next();
+    if (step == Statement::Step::Row) {
+        return MakeError(ErrorCode::RateLimited, "Too many tokens for this session; sign in again");
+    }
+    if (step == Statement::Step::Done) {
+        return std::optional<std::string>();
+    }
+    return StorageError();
+}
+
+Result<std::int64_t> SqliteAccountStore::LiveSessions(const std::string& accountId, std::int64_t now) {
+    std::lock_guard lock(m_mutex);
+    StatementScope scope(m_liveSessions);
+    m_liveSessions.Bind(1, accountId);
+    m_liveSessions.Bind(2, now);
+    if (m_liveSessions.Next() != Statement::Step::Row) {
+        return StorageError();
+    }
+    return m_liveSessions.Int(0);
+}
+
+Result<Empty> SqliteAccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_setDisplayName);
     m_setDisplayName.Bind(1, accountId);
@@ -267,8 +431,8 @@ Result<Empty> AccountStore::SetDisplayName(const std::string& accountId, const s
     return Empty{};
 }
 
-Result<std::int64_t> AccountStore::AddBan(const std::string& accountId, const std::string& reason,
-                                          std::optional<std::int64_t> endsAt, std::int64_t now) {
+Result<std::int64_t> SqliteAccountStore::AddBan(const std::string& accountId, const std::string& reason,
+                                                std::optional<std::int64_t> endsAt, std::int64_t now) {
     std::lock_guard lock(m_mutex);
     auto account = GetAccountLocked(accountId);
     if (!account) {
@@ -277,18 +441,33 @@ Result<std::int64_t> AccountStore::AddBan(const std::string& accountId, const st
     if (!account.Value()) {
         return MakeError(ErrorCode::NotFound, "No account " + accountId);
     }
-    StatementScope scope(m_insertBan);
-    m_insertBan.Bind(1, accountId);
-    m_insertBan.Bind(2, reason);
-    m_insertBan.Bind(3, now);
-    m_insertBan.Bind(4, endsAt);
-    if (m_insertBan.Next() != Statement::Step::Done) {
+    if (!Begin()) {
         return StorageError();
     }
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db.Handle()));
+    bool ok = false;
+    {
+        StatementScope scope(m_insertBan);
+        m_insertBan.Bind(1, accountId);
+        m_insertBan.Bind(2, reason);
+        m_insertBan.Bind(3, now);
+        m_insertBan.Bind(4, endsAt);
+        ok = m_insertBan.Next() == Statement::Step::Done;
+    }
+    const auto banId = static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db.Handle()));
+    // A ban ends every session: a ticket taken before it would otherwise keep fetching tokens.
+    if (ok) {
+        StatementScope scope(m_revokeSessions);
+        m_revokeSessions.Bind(1, accountId);
+        ok = m_revokeSessions.Next() == Statement::Step::Done;
+    }
+    if (!ok || !Commit()) {
+        Rollback();
+        return StorageError();
+    }
+    return banId;
 }
 
-Result<std::int64_t> AccountStore::LiftBans(const std::string& accountId) {
+Result<std::int64_t> SqliteAccountStore::LiftBans(const std::string& accountId) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_liftBans);
     m_liftBans.Bind(1, accountId);
@@ -298,8 +477,14 @@ Result<std::int64_t> AccountStore::LiftBans(const std::string& accountId) {
     return static_cast<std::int64_t>(sqlite3_changes(m_db.Handle()));
 }
 
-Result<std::vector<BanRecord>> AccountStore::ActiveBans(const std::string& accountId, std::int64_t now) {
+Result<std::vector<BanRecord>> SqliteAccountStore::ActiveBans(const std::string& accountId,
+                                                              std::int64_t now) {
     std::lock_guard lock(m_mutex);
+    return ActiveBansLocked(accountId, now);
+}
+
+Result<std::vector<BanRecord>> SqliteAccountStore::ActiveBansLocked(const std::string& accountId,
+                                                                    std::int64_t now) {
     StatementScope scope(m_activeBans);
     m_activeBans.Bind(1, accountId);
     m_activeBans.Bind(2, now);
@@ -316,7 +501,7 @@ Result<std::vector<BanRecord>> AccountStore::ActiveBans(const std::string& accou
     }
 }
 
-Result<Empty> AccountStore::SetTitleData(const std::string& key, const std::string& value) {
+Result<Empty> SqliteAccountStore::SetTitleData(const std::string& key, const std::string& value) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_setTitleData);
     m_setTitleData.Bind(1, key);
@@ -327,7 +512,7 @@ Result<Empty> AccountStore::SetTitleData(const std::string& key, const std::stri
     return Empty{};
 }
 
-Result<TitleData> AccountStore::GetTitleData(const std::vector<std::string>& keys) {
+Result<TitleData> SqliteAccountStore::GetTitleData(const std::vector<std::string>& keys) {
     std::lock_guard lock(m_mutex);
     TitleData data;
     for (const auto& key : keys) {
@@ -343,7 +528,7 @@ Result<TitleData> AccountStore::GetTitleData(const std::vector<std::string>& key
     return data;
 }
 
-Result<std::vector<AccountSummary>> AccountStore::ListAccounts(std::int64_t now) {
+Result<std::vector<AccountSummary>> SqliteAccountStore::ListAccounts(std::int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementScope scope(m_listAccounts);
     m_listAccounts.Bind(1, now);
