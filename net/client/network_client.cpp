@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "net/client/local_server.h"
 #include "net/client/network_callbacks.h"
 #include "net/client/network_view.h"
 #include "net/transport/enet_transport.h"
@@ -52,9 +53,6 @@ client::SessionState NetworkClient::SessionState() const {
 }
 
 ClientState NetworkClient::State() const {
-    if (m_offline) {
-        return m_offline->State();
-    }
     switch (SessionState()) {
         case client::SessionState::Disconnected:
             return ClientState::Disconnected;
@@ -78,7 +76,7 @@ ClientState NetworkClient::State() const {
 }
 
 bool NetworkClient::IsConnected() const {
-    return m_offline != nullptr || State() >= ClientState::ConnectedToMaster;
+    return State() >= ClientState::ConnectedToMaster;
 }
 
 bool NetworkClient::IsConnectedAndReady() const {
@@ -87,7 +85,7 @@ bool NetworkClient::IsConnectedAndReady() const {
 }
 
 std::uint32_t NetworkClient::ServerTimeMs() const {
-    if (m_offline || !m_session) {
+    if (!m_session) {
         return static_cast<std::uint32_t>(m_world.GetTime().UnscaledTimeSinceStart() * 1000.0);
     }
     return m_session->ServerTimeMs();
@@ -109,7 +107,7 @@ bool NetworkClient::ConnectToRegion(std::string_view region) {
 }
 
 bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
-    if (m_offline) {
+    if (m_localServer) {
         m_world.GetLog().Warning("Connect ignored: the client is in offline mode");
         return false;
     }
@@ -127,7 +125,7 @@ bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
 }
 
 void NetworkClient::Disconnect() {
-    if (m_offline) {
+    if (m_localServer) {
         SetOfflineMode(false);
         return;
     }
@@ -137,29 +135,49 @@ void NetworkClient::Disconnect() {
 }
 
 void NetworkClient::SetOfflineMode(bool offline) {
-    if (offline == (m_offline != nullptr)) {
+    if (offline == OfflineMode()) {
         return;
     }
-    if (offline) {
-        if (SessionState() != client::SessionState::Disconnected) {
-            m_session->Disconnect();
-        }
-        ClearRoom();
-        const std::string user = m_auth.Parameter("username");
-        m_offline = std::make_unique<OfflineRoom>(user.empty() ? "offline" : user, m_nickname);
-        m_offline->SetPlayerProperties(m_localProperties);
-    } else {
-        ClearRoom();
-        m_offline.reset();
-        m_userId.clear();
+    if (m_session && SessionState() != client::SessionState::Disconnected) {
+        m_session->Disconnect();
     }
+    // The old connection only reports how it ended; its room is gone with it.
+    client::SessionEvent event;
+    while (m_session && m_session->PollEvent(event)) {
+        if (std::holds_alternative<client::DisconnectedEvent>(event)) {
+            m_carriedOver.push_back(std::move(event));
+        }
+    }
+    ClearRoom();
+    m_session.reset();
+    m_transport.reset();
+    m_localServer.reset();
+    m_userId.clear();
+    if (!offline) {
+        return;
+    }
+    m_localServer = std::make_unique<LocalServer>();
+    m_transport = m_localServer->NewClientTransport();
+    m_session = std::make_unique<client::ClientSession>(*m_transport);
+    const std::string user = m_auth.Parameter("username");
+    m_session->Connect("local", m_localServer->Port(),
+                       client::AuthValues{user.empty() ? "offline" : user, {}}, m_nickname);
+    // Connected before the call returns, as a local room should be: a handful of exchanges, no waiting.
+    for (int i = 0; i < 8 && SessionState() != client::SessionState::Connected; ++i) {
+        ServiceLocal();
+    }
+}
+
+void NetworkClient::ServiceLocal() {
+    const auto now = static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0));
+    m_session->Service(now);
+    m_localServer->Service(now);
+    m_session->Service(now);
 }
 
 void NetworkClient::SetNickname(std::string nickname) {
     m_nickname = std::move(nickname);
-    if (m_offline) {
-        m_offline->SetNickname(m_nickname);
-    } else if (m_session) {
+    if (m_session) {
         m_session->SetNickname(m_nickname);
     }
 }
@@ -168,25 +186,11 @@ void NetworkClient::SetNickname(std::string nickname) {
 
 bool NetworkClient::JoinLobby(const TypedLobby& lobby) {
     m_lobby = lobby;
-    if (m_offline) {
-        return m_offline->JoinLobby(lobby.name);
-    }
     return m_session && m_session->JoinLobby(lobby.name);
 }
 
 bool NetworkClient::LeaveLobby() {
-    if (m_offline) {
-        return m_offline->LeaveLobby();
-    }
     return m_session && m_session->LeaveLobby();
-}
-
-bool NetworkClient::EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create) {
-    if (!m_offline->EnterRoom(name, options, create)) {
-        return false;
-    }
-    SnapshotRoom();
-    return true;
 }
 
 void NetworkClient::SwitchLobby(const std::optional<TypedLobby>& lobby) {
@@ -199,9 +203,6 @@ void NetworkClient::SwitchLobby(const std::optional<TypedLobby>& lobby) {
 bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options,
                                std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, options, true);
-    }
     if (!m_session) {
         return false;
     }
@@ -211,18 +212,12 @@ bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options
 
 bool NetworkClient::JoinRoom(std::string_view name, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, {}, false);
-    }
     return m_session && m_session->JoinRoom(name, passwordDigest);
 }
 
 bool NetworkClient::JoinOrCreateRoom(std::string_view name, const RoomOptions& options,
                                      std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, options, true);
-    }
     if (!m_session) {
         return false;
     }
@@ -231,13 +226,6 @@ bool NetworkClient::JoinOrCreateRoom(std::string_view name, const RoomOptions& o
 }
 
 bool NetworkClient::JoinRandomRoom() {
-    if (m_offline) {
-        if (!m_offline->EnterRoom({}, {}, true)) {
-            return false;
-        }
-        SnapshotRoom();
-        return true;
-    }
     if (!m_session || !m_session->JoinRandomRoom(false)) {
         return false;
     }
@@ -246,9 +234,6 @@ bool NetworkClient::JoinRandomRoom() {
 }
 
 bool NetworkClient::LeaveRoom(bool becomeInactive) {
-    if (m_offline) {
-        return m_offline->LeaveRoom();
-    }
     return m_session && m_session->LeaveRoom(becomeInactive);
 }
 
@@ -260,16 +245,12 @@ bool NetworkClient::SetCustomProperties(const TextTable& changes) {
         m_world.GetLog().Warning("SetCustomProperties: only the master client changes the room");
         return false;
     }
-    return m_offline ? m_offline->SetRoomProperties(changes) : m_session->SetRoomProperties(changes);
+    return m_session->SetRoomProperties(changes);
 }
 
 bool NetworkClient::SetRoomOpen(bool open) {
     if (!IsMasterClient()) {
         return false;
-    }
-    if (m_offline) {
-        m_room.isOpen = open;
-        return m_offline->SetRoomFlags(open, std::nullopt);
     }
     return m_session->SetRoomFlags(open, std::nullopt);
 }
@@ -277,10 +258,6 @@ bool NetworkClient::SetRoomOpen(bool open) {
 bool NetworkClient::SetRoomVisible(bool visible) {
     if (!IsMasterClient()) {
         return false;
-    }
-    if (m_offline) {
-        m_room.isVisible = visible;
-        return m_offline->SetRoomFlags(std::nullopt, visible);
     }
     return m_session->SetRoomFlags(std::nullopt, visible);
 }
@@ -301,7 +278,7 @@ RoomPlayer* NetworkClient::MutablePlayer(std::int32_t actorNumber) {
 }
 
 bool NetworkClient::SetMasterClient(const RoomPlayer& player) {
-    if (!IsMasterClient() || m_offline) {
+    if (!IsMasterClient()) {
         m_world.GetLog().Warning("SetMasterClient: only the master client hands the role over");
         return false;
     }
@@ -312,9 +289,6 @@ bool NetworkClient::SetMasterClient(const RoomPlayer& player) {
 }
 
 bool NetworkClient::SetScore(std::int32_t score) {
-    if (m_offline) {
-        return m_offline->SetScore(score);
-    }
     return m_session && m_session->SetScore(score);
 }
 
@@ -325,9 +299,6 @@ std::optional<std::int32_t> NetworkClient::ScoreOf(std::int32_t actorNumber) con
 
 bool NetworkClient::SetLocalPlayerProperties(const TextTable& changes) {
     ApplyChanges(m_localProperties, changes);
-    if (m_offline) {
-        return m_offline->SetPlayerProperties(changes);
-    }
     if (m_session && SessionState() >= client::SessionState::Connected) {
         return m_session->SetPlayerProperties(changes);
     }
@@ -364,8 +335,7 @@ bool NetworkClient::LoadLevel(int buildIndex) {
         m_world.GetLog().Error("LoadLevel: {} is not a registered scene", buildIndex);
         return false;
     }
-    const bool published = m_offline ? m_offline->LoadLevel(buildIndex) : m_session->LoadLevel(buildIndex);
-    if (!published) {
+    if (!m_session->LoadLevel(buildIndex)) {
         return false;
     }
     m_room.level = buildIndex;
@@ -375,44 +345,42 @@ bool NetworkClient::LoadLevel(int buildIndex) {
 // ---- voice ----
 
 bool NetworkClient::SendVoice(std::span<const std::uint8_t> frame) {
-    return !m_offline && m_session && m_session->SendVoice(frame);
+    return m_session && m_session->SendVoice(frame);
 }
 
 // ---- the frame ----
 
 void NetworkClient::Update() {
-    const double now = m_world.GetTime().UnscaledTimeSinceStart();
-    if (m_session && (m_lastService < 0.0 || now - m_lastService + 1e-6 >= 1.0 / m_sendRate)) {
-        m_lastService = now;
-        m_session->Service(static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0)));
+    if (m_localServer) {
+        // Offline: the local server answers within this frame, at no send rate and no latency.
+        ServiceLocal();
+    } else if (m_session) {
+        const double now = m_world.GetTime().UnscaledTimeSinceStart();
+        if (m_lastService < 0.0 || now - m_lastService + 1e-6 >= 1.0 / m_sendRate) {
+            m_lastService = now;
+            m_session->Service(static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0)));
+        }
     }
-    if (m_offline) {
-        m_offline->SetTimeMs(ServerTimeMs());
-    }
-    std::size_t offlineBudget = m_offline ? m_offline->PendingEvents() : 0;
+    // Only what arrived before dispatch began: an RPC a handler sends to itself waits for the next frame.
+    std::size_t budget = m_session ? m_session->PendingEvents() : 0;
     client::SessionEvent event;
-    while (m_queueRunning && NextEvent(event, offlineBudget)) {
+    while (m_queueRunning && NextEvent(event, budget)) {
         Dispatch(event);
     }
     SerializeViews();
 }
 
-bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& offlineBudget) {
-    while (m_session && m_session->PollEvent(event)) {
-        if (!m_offline) {
-            return true;
-        }
-        // Offline, the old connection only reports how it ended; its room is gone already.
-        if (const auto* d = std::get_if<client::DisconnectedEvent>(&event)) {
-            const DisconnectReason cause = d->cause;
-            ForEachCallback([cause](NetworkCallbacks& c) { c.OnDisconnected(cause); });
-        }
-    }
-    if (m_offline && offlineBudget > 0 && m_offline->PollEvent(event)) {
-        --offlineBudget;
+bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& budget) {
+    if (!m_carriedOver.empty()) {
+        event = std::move(m_carriedOver.front());
+        m_carriedOver.pop_front();
         return true;
     }
-    return false;
+    if (budget == 0 || !m_session || !m_session->PollEvent(event)) {
+        return false;
+    }
+    --budget;
+    return true;
 }
 
 void NetworkClient::Dispatch(client::SessionEvent& event) {
@@ -444,7 +412,7 @@ void NetworkClient::RemoveCallbackTarget(NetworkCallbacks& target) {
 }
 
 void NetworkClient::SerializeViews() {
-    if (!m_inRoom || m_offline || !m_session || m_players.size() < 2) {
+    if (!m_inRoom || !m_session || m_players.size() < 2) {
         return;
     }
     const double now = m_world.GetTime().UnscaledTimeSinceStart();
@@ -468,14 +436,6 @@ void NetworkClient::SerializeViews() {
 // ---- the room model ----
 
 const client::Player* NetworkClient::BackendPlayer(std::int32_t actorNumber) const {
-    if (m_offline) {
-        for (const auto& p : m_offline->Players()) {
-            if (p.actor == actorNumber) {
-                return &p;
-            }
-        }
-        return nullptr;
-    }
     return m_session ? m_session->FindPlayer(actorNumber) : nullptr;
 }
 
@@ -491,10 +451,10 @@ RoomPlayer NetworkClient::MakePlayer(const client::Player& p) const {
 }
 
 void NetworkClient::SnapshotRoom() {
-    const client::RoomInfo& info = m_offline ? m_offline->Room() : m_session->Room();
-    const auto& players = m_offline ? m_offline->Players() : m_session->Players();
-    m_localActor = m_offline ? OfflineRoom::LocalActor : m_session->LocalActor();
-    m_masterActor = m_offline ? OfflineRoom::LocalActor : m_session->MasterActor();
+    const client::RoomInfo& info = m_session->Room();
+    const auto& players = m_session->Players();
+    m_localActor = m_session->LocalActor();
+    m_masterActor = m_session->MasterActor();
     m_room = CurrentRoom{};
     m_room.name = info.name;
     m_room.maxPlayers = info.maxPlayers;
@@ -540,10 +500,10 @@ void NetworkClient::ClearRoom() {
 
 void NetworkClient::OnEvent(client::ConnectedEvent& e) {
     m_userId = e.userId;
-    if (!m_offline && m_session && !m_localProperties.Empty()) {
+    if (m_session && !m_localProperties.Empty()) {
         m_session->SetPlayerProperties(m_localProperties);
     }
-    m_world.GetLog().Info("Connected as '{}'{}", m_userId, m_offline ? " (offline)" : "");
+    m_world.GetLog().Info("Connected as '{}'{}", m_userId, OfflineMode() ? " (offline)" : "");
     ForEachCallback([](NetworkCallbacks& c) { c.OnConnectedToMaster(); });
 }
 
@@ -655,10 +615,8 @@ void NetworkClient::OnEvent(client::RoomPropertiesChangedEvent& e) {
         return;
     }
     ApplyChanges(m_room.customProperties, e.changes);
-    if (!m_offline) {
-        m_room.isOpen = m_session->Room().isOpen;
-        m_room.isVisible = m_session->Room().isVisible;
-    }
+    m_room.isOpen = m_session->Room().isOpen;
+    m_room.isVisible = m_session->Room().isVisible;
     ForEachCallback([&e](NetworkCallbacks& c) { c.OnRoomPropertiesUpdate(e.changes); });
 }
 
@@ -835,9 +793,6 @@ void NetworkClient::UnregisterView(NetworkView& view) {
 }
 
 bool NetworkClient::IsControlledLocally(std::int32_t ownerActor) const {
-    if (m_offline) {
-        return true;
-    }
     if (!m_inRoom) {
         return false;
     }
@@ -895,9 +850,6 @@ bool NetworkClient::SendRpc(NetworkView& view, std::string_view method, RpcTarge
                 break;
         }
     }
-    if (m_offline) {
-        return m_offline->SendRpc(view.ViewId(), method, values, wire, targetActor);
-    }
     WithViewId(view, [this, name = std::string(method), values = std::move(values), wire, targetActor,
                       buffered](std::uint32_t viewId) {
         if (m_session) {
@@ -918,10 +870,6 @@ bool NetworkClient::RequestOwnership(NetworkView& view) {
         m_world.GetLog().Warning("RequestOwnership: view {} has fixed ownership", view.ViewId());
         return false;
     }
-    if (m_offline) {
-        view.SetOwnerActor(m_localActor);
-        return true;
-    }
     WithViewId(view, [this](std::uint32_t viewId) {
         if (m_session) {
             m_session->RequestOwnership(viewId);
@@ -940,10 +888,6 @@ bool NetworkClient::TransferOwnership(NetworkView& view, std::int32_t actorNumbe
         m_world.GetLog().Warning("TransferOwnership: view {} cannot go to actor {} from here", view.ViewId(),
                                  actorNumber);
         return false;
-    }
-    if (m_offline) {
-        view.SetOwnerActor(actorNumber);
-        return true;
     }
     WithViewId(view, [this, actorNumber](std::uint32_t viewId) {
         if (m_session) {
@@ -1020,13 +964,6 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     inst.resource = std::string(resource);
     inst.group = group;
     inst.data = data;
-    if (m_offline) {
-        inst.viewId = m_offline->NextViewId();
-        if (inst.viewId == 0) {
-            return nullptr;
-        }
-        return BuildObject(position, rotation, std::move(inst));
-    }
     inst.viewId = m_nextProvisional++;
     if (m_nextProvisional == 0) {
         m_nextProvisional = FirstProvisionalViewId;
@@ -1058,9 +995,6 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
 }
 
 bool NetworkClient::MayDestroy(const NetworkView& view) const {
-    if (m_offline) {
-        return true;
-    }
     const bool byOwner = view.OwnerActorNr() != 0 && view.OwnerActorNr() == m_localActor;
     const bool byMaster = IsMasterClient() && (view.IsRoomObject() || view.OwnerActorNr() == 0);
     return byOwner || byMaster;
@@ -1086,13 +1020,11 @@ bool NetworkClient::Destroy(NetworkView& view) {
                                  view.GetObject().Name(), view.ViewId());
         return false;
     }
-    if (!m_offline) {
-        WithViewId(view, [this](std::uint32_t viewId) {
-            if (m_session) {
-                m_session->Destroy(viewId);
-            }
-        });
-    }
+    WithViewId(view, [this](std::uint32_t viewId) {
+        if (m_session) {
+            m_session->Destroy(viewId);
+        }
+    });
     DestroyLocal(view);
     return true;
 }

@@ -22,13 +22,13 @@
 #include "engine/core/world.h"
 #include "net/client/network_types.h"
 #include "net/client/network_view.h"
-#include "net/client/offline_room.h"
 #include "net/client/rpc.h"
 #include "net/client/session/client_session.h"
 #include "net/transport/transport.h"
 
 namespace net {
 
+class LocalServer;
 class NetworkCallbacks;
 class NetworkView;
 
@@ -73,10 +73,11 @@ public:
     bool ConnectToRegion(std::string_view region);
     /// Ends the connection (or the offline session); nothing when not connected.
     void Disconnect();
-    /// Offline: one local room that counts as connected, the same API, no server. Switching on disconnects
-    /// first; switching off leaves the local room without callbacks.
+    /// Offline: the room server runs in this process, reachable from nothing outside it, so single-player
+    /// follows the same rules and callbacks as multiplayer. Switching on disconnects first and returns
+    /// connected; switching off leaves the local server's room without callbacks.
     void SetOfflineMode(bool offline);
-    bool OfflineMode() const { return m_offline != nullptr; }
+    bool OfflineMode() const { return m_localServer != nullptr; }
     ClientState State() const;
     bool IsConnected() const;
     /// Connected and not in the middle of a join or leave: operations may be called.
@@ -180,7 +181,8 @@ public:
     bool IsControlledLocally(std::int32_t ownerActor) const;
     void AddCallbackTarget(NetworkCallbacks& target);
     void RemoveCallbackTarget(NetworkCallbacks& target);
-    /// The engine-free session of the current connection; null offline or before the first connect.
+    /// The engine-free session of the current connection (the local server's offline); null before the
+    /// first connect.
     client::ClientSession* Session() const { return m_session.get(); }
 
     // ---- voice frames, for the voice kit ----
@@ -199,9 +201,11 @@ private:
 
     void Update();
     bool Connect(const std::string& host, std::uint16_t port);
-    /// The next event to dispatch: the session's first, then the offline room's (at most budget of those,
-    /// so an RPC a handler sends to itself offline waits for the next frame).
-    bool NextEvent(client::SessionEvent& event, std::size_t& offlineBudget);
+    /// The next event to dispatch: what an ended connection carried over first, then at most budget of the
+    /// session's.
+    bool NextEvent(client::SessionEvent& event, std::size_t& budget);
+    /// Offline: sends what is queued, lets the local server answer, and takes the answers in.
+    void ServiceLocal();
     void Dispatch(client::SessionEvent& event);
     void SerializeViews();
     template <class F>
@@ -236,7 +240,6 @@ private:
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();
-    bool EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create);
     /// Joins lobby first when one is given and differs from the current one (rooms are made in the current
     /// lobby).
     void SwitchLobby(const std::optional<TypedLobby>& lobby);
@@ -264,9 +267,11 @@ private:
     std::string m_userId;
     TextTable m_localProperties;
 
+    // Declared before the transport and session, so those go first.
+    std::unique_ptr<LocalServer> m_localServer;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<client::ClientSession> m_session;
-    std::unique_ptr<OfflineRoom> m_offline;
+    std::deque<client::SessionEvent> m_carriedOver;
 
     TypedLobby m_lobby;
     bool m_joiningRandom = false;
