@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "net/protocol/auth_token.h"
-#include "room_fixture.h"
+#include "tests/support/room_fixture.h"
 
 namespace net::testing {
 namespace {

@@ -1,5 +1,5 @@
 // room_fixture.cpp -- stepping a server and its clients together.
-#include "room_fixture.h"
+#include "tests/support/room_fixture.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,5 +1,5 @@
 // room_hostile_test.cpp -- bad bytes and floods drop the offender and nobody else.
-#include "room_fixture.h"
+#include "tests/support/room_fixture.h"
 
 namespace net::testing {
 namespace {
