@@ -12,7 +12,7 @@ server::ServerSettings LocalSettings() {
     // Nobody but this process can reach the memory network, so no identity needs proving.
     s.auth.mode = server::AuthMode::Open;
     s.auth.allowOpenMode = true;
-    s.limits.maxPeers = 4;
+    s.limits.maxPeers = 8;
     s.limits.roomListIntervalMs = 0;
     return s;
 }

@@ -78,6 +78,8 @@ public:
     /// connected; switching off leaves the local server's room without callbacks.
     void SetOfflineMode(bool offline);
     bool OfflineMode() const { return m_localServer != nullptr; }
+    /// Offline: the local server, which other worlds of this process (tests) may attach to; else null.
+    LocalServer* GetLocalServer() const { return m_localServer.get(); }
     ClientState State() const;
     bool IsConnected() const;
     /// Connected and not in the middle of a join or leave: operations may be called.

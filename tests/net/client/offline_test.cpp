@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {

@@ -1,6 +1,6 @@
 // objects_test.cpp -- network objects: instantiation for the creator and for late joiners, destruction,
 // player and room objects when players leave, ownership takeover and transfer back to the room.
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -183,8 +183,7 @@ TEST_P(Objects, TakeoverFlipsIsMineAndTransferBackGivesTheViewToTheRoom) {
     EXPECT_EQ(bCar.Owner(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Objects, ::testing::Values(TransportKind::Memory, TransportKind::Enet),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, Objects, AllTransportKinds(), TransportName);
 
 }  // namespace
 }  // namespace net::testing
