@@ -2,18 +2,9 @@
 #include "tests/support/client_world.h"
 
 #include "net/client/local_server.h"
-#include "tests/engine/core/test_world.h"
+#include "tests/support/test_server.h"
 
 namespace net::testing {
-
-std::unique_ptr<engine::World> MakeClientWorld(const std::string& profile,
-                                               std::optional<engine::WorldSettings> settings) {
-    auto world = std::make_unique<engine::World>(settings ? *settings : engine::test::TestSettings(profile));
-    AuthenticationValues auth;
-    auth.AddParameter("username", profile);
-    GetNetwork(*world).SetAuthValues(auth);
-    return world;
-}
 
 void UseServer(NetworkClient& net, TestServer& server, const std::string& username,
                NetworkClient* offlineHost) {

@@ -11,6 +11,7 @@
 #include "net/protocol/messages.h"
 #include "net/server/room_server.h"
 #include "net/transport/memory_transport.h"
+#include "tests/support/step_until.h"
 
 namespace net::testing {
 
@@ -81,17 +82,5 @@ private:
     std::uint64_t m_memoryNow = 0;
     std::uint64_t m_realStart = 0;
 };
-
-/// Calls step() until pred() holds, at most maxSteps times; true if it held.
-template <typename Step, typename Pred>
-bool StepUntil(Step&& step, Pred&& pred, int maxSteps) {
-    for (int i = 0; i < maxSteps; ++i) {
-        if (pred()) {
-            return true;
-        }
-        step();
-    }
-    return pred();
-}
 
 }  // namespace net::testing
