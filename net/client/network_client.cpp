@@ -3,25 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <type_traits>
+#include <variant>
+
+#include "engine/core/assert.h"
 
 #include "net/client/local_server.h"
 #include "net/client/network_callbacks.h"
 #include "net/client/network_view.h"
+#include "net/protocol/property_changes.h"
 #include "net/transport/enet_transport.h"
 
 namespace net {
 
 namespace {
-
-void ApplyChanges(TextTable& table, const TextTable& changes) {
-    for (const auto& e : changes.entries) {
-        if (e.value.IsNull()) {
-            table.Erase(e.key);
-        } else {
-            table.Set(e.key, e.value);
-        }
-    }
-}
 
 RoomPlayer UnknownPlayer(std::int32_t actor) {
     RoomPlayer p;
@@ -298,7 +294,7 @@ std::optional<std::int32_t> NetworkClient::ScoreOf(std::int32_t actorNumber) con
 }
 
 bool NetworkClient::SetLocalPlayerProperties(const TextTable& changes) {
-    ApplyChanges(m_localProperties, changes);
+    ApplyPropertyChanges(m_localProperties, changes);
     if (m_session && SessionState() >= client::SessionState::Connected) {
         return m_session->SetPlayerProperties(changes);
     }
@@ -383,8 +379,78 @@ bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& budget) 
     return true;
 }
 
+namespace {
+
+template <class E, class Variant>
+struct IndexIn;
+template <class E, class... Ts>
+struct IndexIn<E, std::variant<Ts...>> {
+    static constexpr std::size_t Value = [] {
+        constexpr bool matches[] = {std::is_same_v<E, Ts>...};
+        for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+            if (matches[i]) {
+                return i;
+            }
+        }
+        return sizeof...(Ts);
+    }();
+};
+
+}  // namespace
+
+/// One row per session event, in the variant's order: what it needs and who handles it.
+struct NetworkClient::EventRoute {
+    std::size_t index;
+    const char* name;  ///< for reading the table
+    EventNeed need;
+    void (*handle)(NetworkClient&, client::SessionEvent&);
+};
+
+template <class E, void (NetworkClient::*Handler)(E&)>
+constexpr NetworkClient::EventRoute NetworkClient::Route(const char* name, EventNeed need) {
+    return {IndexIn<E, client::SessionEvent>::Value, name, need,
+            [](NetworkClient& c, client::SessionEvent& e) { (c.*Handler)(std::get<E>(e)); }};
+}
+
+// Room events that arrive after this client left the room (or before it is in one) change nothing.
+const NetworkClient::EventRoute NetworkClient::EventRoutes[] = {
+    Route<client::ConnectedEvent, &NetworkClient::OnEvent>("Connected", EventNeed::Any),
+    Route<client::AuthFailedEvent, &NetworkClient::OnEvent>("AuthFailed", EventNeed::Any),
+    Route<client::DisconnectedEvent, &NetworkClient::OnEvent>("Disconnected", EventNeed::Any),
+    Route<client::JoinedLobbyEvent, &NetworkClient::OnEvent>("JoinedLobby", EventNeed::Any),
+    Route<client::RoomListEvent, &NetworkClient::OnEvent>("RoomList", EventNeed::Any),
+    Route<client::CreatedRoomEvent, &NetworkClient::OnEvent>("CreatedRoom", EventNeed::Any),
+    Route<client::CreateFailedEvent, &NetworkClient::OnEvent>("CreateFailed", EventNeed::Any),
+    Route<client::JoinedRoomEvent, &NetworkClient::OnEvent>("JoinedRoom", EventNeed::Any),
+    Route<client::JoinFailedEvent, &NetworkClient::OnEvent>("JoinFailed", EventNeed::Any),
+    Route<client::LeftRoomEvent, &NetworkClient::OnEvent>("LeftRoom", EventNeed::Any),
+    Route<client::PlayerEnteredEvent, &NetworkClient::OnEvent>("PlayerEntered", EventNeed::InRoom),
+    Route<client::PlayerLeftEvent, &NetworkClient::OnEvent>("PlayerLeft", EventNeed::InRoom),
+    Route<client::MasterSwitchedEvent, &NetworkClient::OnEvent>("MasterSwitched", EventNeed::InRoom),
+    Route<client::RoomPropertiesChangedEvent, &NetworkClient::OnEvent>("RoomProperties", EventNeed::InRoom),
+    Route<client::PlayerPropertiesChangedEvent, &NetworkClient::OnEvent>("PlayerProperties",
+                                                                         EventNeed::InRoom),
+    Route<client::NicknameChangedEvent, &NetworkClient::OnEvent>("NicknameChanged", EventNeed::InRoom),
+    Route<client::ScoreChangedEvent, &NetworkClient::OnEvent>("ScoreChanged", EventNeed::InRoom),
+    Route<client::InstantiateEvent, &NetworkClient::OnEvent>("Instantiate", EventNeed::InRoom),
+    Route<client::DestroyEvent, &NetworkClient::OnEvent>("Destroy", EventNeed::InRoom),
+    Route<client::OwnershipChangedEvent, &NetworkClient::OnEvent>("OwnershipChanged", EventNeed::InRoom),
+    Route<client::OwnershipRequestEvent, &NetworkClient::OnEvent>("OwnershipRequest", EventNeed::InRoom),
+    Route<client::RpcEvent, &NetworkClient::OnEvent>("Rpc", EventNeed::InRoom),
+    Route<client::StreamEvent, &NetworkClient::OnEvent>("Stream", EventNeed::InRoom),
+    Route<client::VoiceEvent, &NetworkClient::OnEvent>("Voice", EventNeed::InRoom),
+    Route<client::LevelLoadedEvent, &NetworkClient::OnEvent>("LevelLoaded", EventNeed::InRoom),
+};
 void NetworkClient::Dispatch(client::SessionEvent& event) {
-    std::visit([this](auto& e) { OnEvent(e); }, event);
+    static_assert(std::size(EventRoutes) == std::variant_size_v<client::SessionEvent>,
+                  "every session event has a route");
+    const EventRoute& route = EventRoutes[event.index()];
+    KESTRUNE_ASSERT(route.index == event.index());
+    // Not a fault: the session had these queued before its leave went through.
+    if (route.need == EventNeed::InRoom && !m_inRoom) {
+        return;
+    }
+    route.handle(*this, event);
 }
 
 template <class F>
@@ -572,9 +638,6 @@ void NetworkClient::OnEvent(client::LeftRoomEvent&) {
 }
 
 void NetworkClient::OnEvent(client::PlayerEnteredEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     if (FindPlayer(e.actor) == nullptr) {
         const client::Player* p = BackendPlayer(e.actor);
         RoomPlayer player = p ? MakePlayer(*p) : UnknownPlayer(e.actor);
@@ -589,9 +652,6 @@ void NetworkClient::OnEvent(client::PlayerEnteredEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::PlayerLeftEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     const RoomPlayer* p = FindPlayer(e.actor);
     const RoomPlayer left = p ? *p : UnknownPlayer(e.actor);
     std::erase_if(m_players, [&e](const RoomPlayer& r) { return r.actorNumber == e.actor; });
@@ -600,9 +660,6 @@ void NetworkClient::OnEvent(client::PlayerLeftEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::MasterSwitchedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     m_masterActor = e.newMaster;
     const RoomPlayer* p = FindPlayer(e.newMaster);
     const RoomPlayer master = p ? *p : UnknownPlayer(e.newMaster);
@@ -611,10 +668,7 @@ void NetworkClient::OnEvent(client::MasterSwitchedEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::RoomPropertiesChangedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
-    ApplyChanges(m_room.customProperties, e.changes);
+    ApplyPropertyChanges(m_room.customProperties, e.changes);
     m_room.isOpen = m_session->Room().isOpen;
     m_room.isVisible = m_session->Room().isVisible;
     ForEachCallback([&e](NetworkCallbacks& c) { c.OnRoomPropertiesUpdate(e.changes); });
@@ -622,10 +676,10 @@ void NetworkClient::OnEvent(client::RoomPropertiesChangedEvent& e) {
 
 void NetworkClient::OnEvent(client::PlayerPropertiesChangedEvent& e) {
     RoomPlayer* p = MutablePlayer(e.actor);
-    if (!m_inRoom || p == nullptr) {
+    if (p == nullptr) {
         return;
     }
-    ApplyChanges(p->customProperties, e.changes);
+    ApplyPropertyChanges(p->customProperties, e.changes);
     const RoomPlayer player = *p;
     ForEachCallback([&player, &e](NetworkCallbacks& c) { c.OnPlayerPropertiesUpdate(player, e.changes); });
 }
@@ -643,9 +697,6 @@ void NetworkClient::OnEvent(client::ScoreChangedEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::InstantiateEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     if (e.requestId != 0) {
         auto it = m_pending.find(e.requestId);
         if (it != m_pending.end()) {
@@ -745,9 +796,6 @@ void NetworkClient::OnEvent(client::VoiceEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::LevelLoadedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     m_room.level = e.level;
     if (m_autoSyncScene) {
         LoadScene(e.level);

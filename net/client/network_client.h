@@ -209,6 +209,10 @@ private:
     /// Offline: sends what is queued, lets the local server answer, and takes the answers in.
     void ServiceLocal();
     void Dispatch(client::SessionEvent& event);
+    enum class EventNeed : std::uint8_t { Any, InRoom };
+    struct EventRoute;
+    template <class E, void (NetworkClient::*Handler)(E&)>
+    static constexpr EventRoute Route(const char* name, EventNeed need);
     void SerializeViews();
     template <class F>
     void ForEachCallback(F&& f);
@@ -302,6 +306,8 @@ private:
     double m_lastSerialize = 0.0;
     bool m_queueRunning = true;
     bool m_autoSyncScene = false;
+
+    static const EventRoute EventRoutes[];
 
     friend class NetworkView;
 };
