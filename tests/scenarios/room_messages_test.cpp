@@ -1,5 +1,5 @@
-// messages_test.cpp -- RPC targets reaching typed handlers with the server-stamped sender, mismatched calls
-// dropped, and the state stream relayed from the controller with wrong-typed messages rejected.
+// room_messages_test.cpp -- RPC targets reaching typed handlers with the server-stamped sender, mismatched
+// calls dropped, and the state stream relayed from the controller with wrong-typed messages rejected.
 #include "engine/core/log.h"
 #include "tests/support/test_worlds.h"
 
