@@ -416,7 +416,14 @@ bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& offlineB
 }
 
 void NetworkClient::Dispatch(client::SessionEvent& event) {
-    std::visit([this](auto& e) { OnEvent(e); }, event);
+    // Events this layer has no handler for yet (refusals, removal) pass by.
+    std::visit(
+        [this](auto& e) {
+            if constexpr (requires { OnEvent(e); }) {
+                OnEvent(e);
+            }
+        },
+        event);
 }
 
 template <class F>

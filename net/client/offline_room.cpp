@@ -158,7 +158,7 @@ bool OfflineRoom::SendRpc(std::uint32_t viewId, std::string_view method, const V
     const bool toSelf = target == RpcTarget::All || target == RpcTarget::Master ||
                         (target == RpcTarget::Player && targetActor == LocalActor);
     if (toSelf) {
-        Emit(client::RpcEvent{LocalActor, m_timeMs, viewId, std::string(method), parameters});
+        Emit(client::RpcEvent{LocalActor, m_timeMs, viewId, 0, std::string(method), parameters});
     }
     return true;
 }
