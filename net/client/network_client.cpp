@@ -12,7 +12,7 @@
 #include "net/client/local_server.h"
 #include "net/client/network_callbacks.h"
 #include "net/client/network_view.h"
-#include "net/protocol/property_changes.h"
+#include "net/protocol/room_model.h"
 #include "net/transport/enet_transport.h"
 
 namespace net {
@@ -203,7 +203,7 @@ bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options
         return false;
     }
     SwitchLobby(lobby);
-    return m_session->CreateRoom(name, options, passwordDigest);
+    return m_session->CreateRoom(name, WithPolicies(options), passwordDigest);
 }
 
 bool NetworkClient::JoinRoom(std::string_view name, std::string_view passwordDigest) {
@@ -218,7 +218,7 @@ bool NetworkClient::JoinOrCreateRoom(std::string_view name, const RoomOptions& o
         return false;
     }
     SwitchLobby(lobby);
-    return m_session->JoinOrCreateRoom(name, options, passwordDigest);
+    return m_session->JoinOrCreateRoom(name, WithPolicies(options), passwordDigest);
 }
 
 bool NetworkClient::JoinRandomRoom() {
@@ -271,6 +271,49 @@ const RoomPlayer* NetworkClient::FindPlayer(std::int32_t actorNumber) const {
 
 RoomPlayer* NetworkClient::MutablePlayer(std::int32_t actorNumber) {
     return const_cast<RoomPlayer*>(static_cast<const NetworkClient*>(this)->FindPlayer(actorNumber));
+}
+
+RoomOptions NetworkClient::WithPolicies(const RoomOptions& options) const {
+    RoomOptions out = options;
+    for (const RpcPolicy& policy : m_rpcPolicies) {
+        const bool named = std::any_of(out.rpcPolicies.begin(), out.rpcPolicies.end(),
+                                       [&policy](const RpcPolicy& p) { return p.method == policy.method; });
+        if (!named && out.rpcPolicies.size() < MaxRpcPolicies) {
+            out.rpcPolicies.push_back(policy);
+        }
+    }
+    return out;
+}
+
+void NetworkClient::RegisterRpcPolicy(RpcPolicy policy) {
+    if (policy.method.empty() || policy.method.size() > MaxMethodNameBytes) {
+        m_world.GetLog().Error("RPC policy for '{}' not kept: the name is not usable",
+                               EscapeForLog(policy.method));
+        return;
+    }
+    for (RpcPolicy& p : m_rpcPolicies) {
+        if (p.method == policy.method) {
+            p = std::move(policy);
+            return;
+        }
+    }
+    if (m_rpcPolicies.size() >= MaxRpcPolicies) {
+        m_world.GetLog().Error("RPC policy for '{}' not kept: {} policies at most", policy.method,
+                               MaxRpcPolicies);
+        return;
+    }
+    m_rpcPolicies.push_back(std::move(policy));
+}
+
+bool NetworkClient::RemovePlayer(const RoomPlayer& player, std::string_view reason) {
+    if (!IsMasterClient()) {
+        m_world.GetLog().Warning("RemovePlayer: only the master client removes players");
+        return false;
+    }
+    if (player.actorNumber == m_localActor || FindPlayer(player.actorNumber) == nullptr) {
+        return false;
+    }
+    return m_session->RemovePlayer(player.actorNumber, reason);
 }
 
 bool NetworkClient::SetMasterClient(const RoomPlayer& player) {
@@ -357,6 +400,7 @@ void NetworkClient::Update() {
             m_session->Service(static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0)));
         }
     }
+    DrainInstantiations();
     // Only what arrived before dispatch began: an RPC a handler sends to itself waits for the next frame.
     std::size_t budget = m_session ? m_session->PendingEvents() : 0;
     client::SessionEvent event;
@@ -440,6 +484,9 @@ const NetworkClient::EventRoute NetworkClient::EventRoutes[] = {
     Route<client::StreamEvent, &NetworkClient::OnEvent>("Stream", EventNeed::InRoom),
     Route<client::VoiceEvent, &NetworkClient::OnEvent>("Voice", EventNeed::InRoom),
     Route<client::LevelLoadedEvent, &NetworkClient::OnEvent>("LevelLoaded", EventNeed::InRoom),
+    Route<client::InstantiateRefusedEvent, &NetworkClient::OnEvent>("InstantiateRefused", EventNeed::InRoom),
+    Route<client::RemovedFromRoomEvent, &NetworkClient::OnEvent>("RemovedFromRoom", EventNeed::InRoom),
+    Route<client::RpcRefusedEvent, &NetworkClient::OnEvent>("RpcRefused", EventNeed::Any),
 };
 void NetworkClient::Dispatch(client::SessionEvent& event) {
     static_assert(std::size(EventRoutes) == std::variant_size_v<client::SessionEvent>,
@@ -494,9 +541,37 @@ void NetworkClient::SerializeViews() {
         StreamBuffer stream = StreamBuffer::ForWriting();
         MessageInfo info{m_localActor, LocalPlayer(), ServerTimeMs(), view};
         if (view->WriteState(stream, info)) {
-            m_session->SendStream(view->ViewId(), stream.TakeValues());
+            SendState(*view, stream.TakeValues());
         }
     }
+    // All views of this tick leave together, now rather than at the next service.
+    m_session->FlushStreams();
+}
+
+void NetworkClient::SendState(NetworkView& view, ValueArray values) {
+    std::vector<std::uint8_t> payload;
+    if (const StreamSchema* declared = view.DeclaredStreamSchema()) {
+        if (!PackStream(*declared, values, false, payload)) {
+            m_world.GetLog().Error("State of view {} does not fit its declared layout; not sent",
+                                   view.ViewId());
+            return;
+        }
+    } else {
+        // The layout of the first send holds until the values change shape.
+        if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, payload)) {
+            view.m_recordedSchema = RecordSchema(values);
+            payload.clear();
+            if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, payload)) {
+                m_session->SendStream(view.ViewId(), values);  // arrays, tables: the tagged form
+                return;
+            }
+        }
+    }
+    if (payload.size() > MaxStreamPayloadBytes) {
+        m_session->SendStream(view.ViewId(), values);
+        return;
+    }
+    m_session->SendStreamPayload(view.ViewId(), payload);
 }
 
 // ---- the room model ----
@@ -554,6 +629,7 @@ void NetworkClient::ClearRoom() {
         }
     }
     m_pending.clear();
+    m_instantiateQueue.clear();
     m_inRoom = false;
     m_room = CurrentRoom{};
     m_players.clear();
@@ -771,7 +847,8 @@ void NetworkClient::OnEvent(client::OwnershipRequestEvent& e) {
 void NetworkClient::OnEvent(client::RpcEvent& e) {
     NetworkView* view = FindView(e.viewId);
     if (view == nullptr) {
-        m_world.GetLog().Warning("RPC '{}' for view {} dropped: no such view here", e.method, e.viewId);
+        m_world.GetLog().Warning("RPC '{}' for view {} dropped: no such view here", EscapeForLog(e.method),
+                                 e.viewId);
         return;
     }
     const MessageInfo info{e.sender, FindPlayer(e.sender), e.serverTime, view};
@@ -784,9 +861,47 @@ void NetworkClient::OnEvent(client::StreamEvent& e) {
     if (view == nullptr || view->IsMine() || !view->HasObserved()) {
         return;
     }
+    if (e.packed && !UnpackStream(e.payload, view->DeclaredStreamSchema(), e.values)) {
+        m_world.GetLog().Warning("State of view {} from actor {} dropped: not in the view's layout", e.viewId,
+                                 e.sender);
+        return;
+    }
     StreamBuffer stream = StreamBuffer::ForReading(std::move(e.values));
     MessageInfo info{e.sender, FindPlayer(e.sender), e.serverTime, view};
     view->ReadState(stream, info);
+}
+
+void NetworkClient::OnEvent(client::InstantiateRefusedEvent& e) {
+    auto it = m_pending.find(e.requestId);
+    if (it == m_pending.end()) {
+        return;
+    }
+    PendingInstantiation pending = std::move(it->second);
+    m_pending.erase(it);
+    m_world.GetLog().Warning("The server refused '{}': {}", pending.resource, ToString(e.reason));
+    // What was asked of the provisional view meanwhile (RPCs, a destroy) has no object to go to.
+    if (NetworkView* view = pending.view.Get()) {
+        DestroyLocal(*view);
+    }
+    const std::string resource = pending.resource;
+    const InstantiateRefusal reason = e.reason;
+    ForEachCallback([&resource, reason](NetworkCallbacks& c) { c.OnInstantiateRefused(resource, reason); });
+}
+
+void NetworkClient::OnEvent(client::RemovedFromRoomEvent& e) {
+    m_world.GetLog().Info("Removed from room '{}' by actor {}: {}", m_room.name, e.byActor,
+                          EscapeForLog(e.reason));
+    ClearRoom();
+    const std::string reason = e.reason;
+    ForEachCallback([&reason](NetworkCallbacks& c) { c.OnRemovedFromRoom(reason); });
+    ForEachCallback([](NetworkCallbacks& c) { c.OnLeftRoom(); });
+}
+
+void NetworkClient::OnEvent(client::RpcRefusedEvent& e) {
+    m_world.GetLog().Warning("The server dropped RPC '{}': {}", EscapeForLog(e.method), ToString(e.reason));
+    const std::string method = e.method;
+    const RpcRefusal reason = e.reason;
+    ForEachCallback([&method, reason](NetworkCallbacks& c) { c.OnRpcRefused(method, reason); });
 }
 
 void NetworkClient::OnEvent(client::VoiceEvent& e) {
@@ -854,6 +969,12 @@ void NetworkClient::WithViewId(NetworkView& view, std::function<void(std::uint32
     if (!view.IsProvisional()) {
         op(view.ViewId());
         return;
+    }
+    for (auto& pending : m_instantiateQueue) {
+        if (pending.provisionalId == view.ViewId()) {
+            pending.deferred.push_back(std::move(op));
+            return;
+        }
     }
     for (auto& [request, pending] : m_pending) {
         if (pending.provisionalId == view.ViewId()) {
@@ -1012,10 +1133,7 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     inst.resource = std::string(resource);
     inst.group = group;
     inst.data = data;
-    inst.viewId = m_nextProvisional++;
-    if (m_nextProvisional == 0) {
-        m_nextProvisional = FirstProvisionalViewId;
-    }
+    inst.viewId = NextProvisionalId();
     inst.provisional = true;
     const std::uint32_t provisionalId = inst.viewId;
     engine::Object* root = BuildObject(position, rotation, std::move(inst));
@@ -1031,15 +1149,67 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     wire.data = std::move(data);
     wire.roomObject = roomObject;
     wire.ownership = view.GetOwnershipOption();  // as the template set it
-    const std::uint32_t request = m_session->Instantiate(wire);
-    if (request == 0) {
-        m_world.GetLog().Error("Instantiate '{}': the request could not be sent", resource);
-        UnregisterView(view);
-        m_world.Destroy(*root);
-        return nullptr;
-    }
-    m_pending[request] = PendingInstantiation{engine::Ref<NetworkView>(&view), provisionalId, {}};
+    m_instantiateQueue.push_back(PendingInstantiation{
+        engine::Ref<NetworkView>(&view), provisionalId, std::string(resource), std::move(wire), {}});
+    DrainInstantiations();
     return root;
+}
+
+std::uint32_t NetworkClient::NextProvisionalId() {
+    // Provisional ids wrap within their own range, skipping ones still waiting for the server.
+    for (;;) {
+        const std::uint32_t id = m_nextProvisional++;
+        if (m_nextProvisional == 0) {
+            m_nextProvisional = FirstProvisionalViewId;
+        }
+        if (m_views.find(id) == m_views.end()) {
+            return id;
+        }
+    }
+}
+
+void NetworkClient::DrainInstantiations() {
+    const double now = m_world.GetTime().UnscaledTimeSinceStart();
+    const double burst = m_settings.instantiateByteBurst;
+    if (m_lastDrain < 0.0) {
+        m_instantiateTokens = burst;
+    } else {
+        m_instantiateTokens =
+            std::min(burst, m_instantiateTokens + (now - m_lastDrain) * m_settings.instantiateBytesPerSecond);
+    }
+    m_lastDrain = now;
+    if (m_instantiateQueue.empty() || !m_session) {
+        return;
+    }
+    m_session->HoldSends();
+    while (!m_instantiateQueue.empty()) {
+        PendingInstantiation& next = m_instantiateQueue.front();
+        // Nobody will see an object destroyed before its request left: it never goes.
+        NetworkView* view = next.view.Get();
+        if (view == nullptr || view->GetObject().IsDestroyed()) {
+            m_instantiateQueue.pop_front();
+            continue;
+        }
+        InstantiateMessage message{0, *next.request};
+        MeasureStream measure;
+        message.Serialize(measure);
+        const auto cost = static_cast<double>(measure.Size());
+        if (cost > m_instantiateTokens) {
+            break;
+        }
+        m_instantiateTokens -= cost;
+        const std::uint32_t request = m_session->Instantiate(*next.request);
+        if (request == 0) {
+            m_world.GetLog().Error("Instantiate '{}': the request could not be sent", next.resource);
+            DestroyLocal(*view);
+            m_instantiateQueue.pop_front();
+            continue;
+        }
+        next.request.reset();
+        m_pending[request] = std::move(next);
+        m_instantiateQueue.pop_front();
+    }
+    m_session->ReleaseSends();
 }
 
 bool NetworkClient::MayDestroy(const NetworkView& view) const {

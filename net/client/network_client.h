@@ -48,6 +48,10 @@ struct NetworkSettings {
     std::vector<NetworkRegion> regions;
     /// Makes the transport of each connection; empty: ENet.
     std::function<std::unique_ptr<Transport>()> transportFactory;
+    /// Pace of instantiation requests, in encoded bytes: a saved map recreated in one frame goes out over
+    /// several ticks, well inside the server's flood budget for this client.
+    std::uint32_t instantiateBytesPerSecond = 96 * 1024;
+    std::uint32_t instantiateByteBurst = 192 * 1024;
 };
 
 class NetworkClient {
@@ -131,11 +135,21 @@ public:
     bool IsMasterClient() const { return m_inRoom && m_localActor == m_masterActor; }
     /// Master only: hands the master role to another player in the room.
     bool SetMasterClient(const RoomPlayer& player);
+    /// Master only: the server takes player out of the room (not off the server), destroys his objects as
+    /// on a leave and tells him reason (cut to MaxReasonBytes).
+    bool RemovePlayer(const RoomPlayer& player, std::string_view reason);
     bool SetScore(std::int32_t score);
     std::optional<std::int32_t> ScoreOf(std::int32_t actorNumber) const;
     /// Changes of the local player's custom properties (null removes); kept for rooms joined later.
     bool SetLocalPlayerProperties(const TextTable& changes);
     const TextTable& LocalPlayerProperties() const { return m_localProperties; }
+
+    // ---- RPC policies ----
+    /// Declares who may call method, with which targets and how often; declared once at start-up, sent with
+    /// every room this client creates, and enforced by the server. A later declaration of the same method
+    /// replaces the earlier one.
+    void RegisterRpcPolicy(RpcPolicy policy);
+    const std::vector<RpcPolicy>& RpcPolicies() const { return m_rpcPolicies; }
 
     // ---- rates, message queue, levels ----
     int SendRate() const { return m_sendRate; }
@@ -171,6 +185,8 @@ public:
     NetworkView* FindView(std::uint32_t viewId) const;
     /// Every view known to this client, in no particular order.
     std::vector<NetworkView*> Views() const;
+    /// Instantiation requests waiting for their turn within the pace (their objects exist here already).
+    std::size_t QueuedInstantiations() const { return m_instantiateQueue.size(); }
 
     // ---- used by NetworkView and NetworkCallbacks ----
     void RegisterView(NetworkView& view);
@@ -197,6 +213,9 @@ private:
     struct PendingInstantiation {
         engine::Ref<NetworkView> view;
         std::uint32_t provisionalId = 0;
+        std::string resource;
+        /// While queued: the request to send; empty once sent.
+        std::optional<InstantiateData> request;
         /// Operations issued on the view before its id was known, replayed with the real id.
         std::vector<std::function<void(std::uint32_t viewId)>> deferred;
     };
@@ -214,6 +233,14 @@ private:
     template <class E, void (NetworkClient::*Handler)(E&)>
     static constexpr EventRoute Route(const char* name, EventNeed need);
     void SerializeViews();
+    /// Sends the view's state: packed by its declared or recorded schema, tagged when it has neither.
+    void SendState(NetworkView& view, ValueArray values);
+    /// Sends queued instantiation requests while the pace allows, oldest first.
+    void DrainInstantiations();
+    /// The next unused provisional view id.
+    std::uint32_t NextProvisionalId();
+    /// options with this client's RPC policies added (those options already name stay).
+    RoomOptions WithPolicies(const RoomOptions& options) const;
     template <class F>
     void ForEachCallback(F&& f);
 
@@ -243,6 +270,9 @@ private:
     void OnEvent(client::StreamEvent& e);
     void OnEvent(client::VoiceEvent& e);
     void OnEvent(client::LevelLoadedEvent& e);
+    void OnEvent(client::InstantiateRefusedEvent& e);
+    void OnEvent(client::RemovedFromRoomEvent& e);
+    void OnEvent(client::RpcRefusedEvent& e);
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();
@@ -291,7 +321,11 @@ private:
     std::int32_t m_masterActor = 0;
 
     std::unordered_map<std::uint32_t, engine::Ref<NetworkView>> m_views;
-    std::unordered_map<std::uint32_t, PendingInstantiation> m_pending;  // by request id
+    std::unordered_map<std::uint32_t, PendingInstantiation> m_pending;  // sent, by request id
+    std::deque<PendingInstantiation> m_instantiateQueue;                // not sent yet, in order
+    double m_instantiateTokens = 0.0;
+    double m_lastDrain = -1.0;
+    std::vector<RpcPolicy> m_rpcPolicies;
     /// Set while a template is being built, so the view it creates takes the instantiation at creation.
     NetworkView::Instantiation* m_building = nullptr;
     NetworkView* m_buildingAdopter = nullptr;

@@ -50,10 +50,10 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
 
     ProgramSettings limited;
     std::string error;
-    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"messagesPerSecond":50}})",
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"bytesPerSecond":50}})",
                               dir.string(), limited, error));
     EXPECT_EQ(limited.server.limits.maxRooms, 7u);
-    EXPECT_EQ(limited.server.limits.messagesPerSecond, 50u);
+    EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
     std::filesystem::remove_all(dir);
 }

@@ -17,13 +17,21 @@ std::vector<std::uint8_t> Frame(MessageId id, std::vector<std::uint8_t> body) {
 TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> packet;
+        std::vector<std::vector<std::uint8_t>> packets;
         DisconnectReason reason;
     };
-    std::vector<std::uint8_t> flood;
-    for (int i = 0; i < 1000; ++i) {
-        AppendMessage(flood, PingMessage{static_cast<std::uint32_t>(i)});
+    // Few messages, many bytes: 72 RPCs of 20 KB, past the byte burst, far under any message count.
+    RpcMessage wideRpc;
+    wideRpc.method = "DisplayMessageRPC";
+    wideRpc.target = RpcTarget::Others;
+    for (int i = 0; i < 5; ++i) {
+        wideRpc.parameters.push_back(std::string(4000, 'x'));
     }
+    std::vector<std::uint8_t> widePacket;
+    for (int i = 0; i < 3; ++i) {
+        AppendMessage(widePacket, wideRpc);
+    }
+    const std::vector<std::vector<std::uint8_t>> flood(24, widePacket);
     RpcMessage bigRpc;
     bigRpc.method = "DisplayMessageRPC";
     for (int i = 0; i < 20; ++i) {
@@ -32,17 +40,21 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
     std::vector<std::uint8_t> oversized;
     AppendMessage(oversized, bigRpc);
     const Case cases[] = {
-        {"garbage", {0xde, 0xad, 0xbe, 0xef, 0x01}, DisconnectReason::MalformedMessage},
+        {"garbage", {{0xde, 0xad, 0xbe, 0xef, 0x01}}, DisconnectReason::MalformedMessage},
         {"frame length past the end",
-         {static_cast<std::uint8_t>(MessageId::Rpc), 50, 1, 2},
+         {{static_cast<std::uint8_t>(MessageId::Rpc), 50, 1, 2}},
          DisconnectReason::MalformedMessage},
-        {"body with trailing bytes", Frame(MessageId::SetScore, {0x02, 0x00}),
+        {"body with trailing bytes",
+         {Frame(MessageId::SetScore, {0x02, 0x00})},
          DisconnectReason::MalformedMessage},
-        {"server-to-client id", Frame(MessageId::MasterChanged, {2, 2}), DisconnectReason::MalformedMessage},
-        {"bad value tag in an RPC", Frame(MessageId::Rpc, {0, 0, 0, 0, 0, 1, 1, 'M', 1, 99}),
+        {"server-to-client id",
+         {Frame(MessageId::MasterChanged, {2, 2})},
          DisconnectReason::MalformedMessage},
-        {"flood", flood, DisconnectReason::Flood},
-        {"oversized packet", oversized, DisconnectReason::MessageTooLarge},
+        {"bad value tag in an RPC",
+         {Frame(MessageId::Rpc, {0, 0, 0, 0, 0, 1, 0, 1, 'M', 1, 99})},
+         DisconnectReason::MalformedMessage},
+        {"flood of bytes", flood, DisconnectReason::Flood},
+        {"oversized packet", {oversized}, DisconnectReason::MessageTooLarge},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -55,15 +67,19 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
         JoinRoom(c, "room");
         Settle();
 
-        ASSERT_TRUE(b->SendRaw(Channel::Reliable, k.packet));
+        for (const auto& packet : k.packets) {
+            ASSERT_TRUE(b->SendRaw(Channel::Reliable, packet));
+        }
         ASSERT_TRUE(WaitFor<DisconnectedEvent>(b));
         EXPECT_EQ(b.Last<DisconnectedEvent>()->cause, k.reason);
         ASSERT_TRUE(WaitFor<PlayerLeftEvent>(a));
         EXPECT_EQ(a.Last<PlayerLeftEvent>()->actor, 2);
 
         // The others are still connected and still talk.
+        Settle();
+        const std::size_t heard = a.Count<RpcEvent>();  // what the offender got through before his drop
         ASSERT_TRUE(c->SendRpc(1, "DisplayMessageRPC", {"still here"}, RpcTarget::Others));
-        ASSERT_TRUE(WaitFor<RpcEvent>(a));
+        ASSERT_TRUE(WaitFor<RpcEvent>(a, heard + 1));
         EXPECT_EQ(a.Last<RpcEvent>()->sender, 3);
         EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
         EXPECT_EQ(c.Count<DisconnectedEvent>(), 0u);
