@@ -107,17 +107,19 @@ std::uint16_t TestServer::Port() const {
 }
 
 void TestServer::Advance(std::uint32_t ms) {
-    if (m_network) {
+    if (m_kind != TransportKind::Enet) {
         m_memoryNow += ms;
-        m_network->SetTime(m_memoryNow);
-    } else if (m_kind == TransportKind::Enet) {
+        if (m_network) {
+            m_network->SetTime(m_memoryNow);
+        }
+    } else {
         // Loopback answers in well under a millisecond; a short sleep lets the other side's packets in.
         std::this_thread::sleep_for(std::chrono::microseconds(200 + 10 * ms));
     }
 }
 
 std::uint64_t TestServer::Now() const {
-    return m_network ? m_memoryNow : SteadyMs() - m_realStart;
+    return m_kind == TransportKind::Enet ? SteadyMs() - m_realStart : m_memoryNow;
 }
 
 std::uint64_t TestServer::SettleMs() const {

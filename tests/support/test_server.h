@@ -67,8 +67,10 @@ public:
     /// The server's listening transport; null offline.
     const Transport* Listener() const { return m_transport.get(); }
 
-    /// Moves time on by ms (memory: the stepped clock; ENet: real time passes, a fraction of it slept).
+    /// Moves time on by ms (memory and offline: the stepped clock; ENet: real time passes, a fraction of it
+    /// slept).
     void Advance(std::uint32_t ms);
+    /// The test's clock in ms: stepped except on ENet, where it is real.
     std::uint64_t Now() const;
     /// How long everything in flight takes to arrive: twice the worst delay of the link, and a margin.
     std::uint64_t SettleMs() const;

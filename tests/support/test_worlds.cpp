@@ -158,6 +158,18 @@ void Recorder::OnOwnershipTransferred(NetworkView& view, std::int32_t previousOw
         fmt::format("Ownership:{}:{}->{}", view.ResourceName(), previousOwner, view.OwnerActorNr()));
 }
 
+void Recorder::OnRemovedFromRoom(const std::string& reason) {
+    lines.push_back("Removed:" + reason);
+}
+
+void Recorder::OnInstantiateRefused(const std::string& resource, InstantiateRefusal reason) {
+    lines.push_back(fmt::format("InstantiateRefused:{}:{}", resource, ToString(reason)));
+}
+
+void Recorder::OnRpcRefused(const std::string& method, RpcRefusal reason) {
+    lines.push_back(fmt::format("RpcRefused:{}:{}", method, ToString(reason)));
+}
+
 // ---- content ----
 
 void RegisterContent(engine::World& world) {
@@ -173,6 +185,15 @@ void RegisterContent(engine::World& world) {
     world.Templates().Register("Prop", [](engine::World& w) -> engine::Object& {
         engine::Object& o = w.CreateObject("Prop");
         o.SetTag("Props");
+        return o;
+    });
+    world.Templates().Register("Runner", [](engine::World& w) -> engine::Object& {
+        engine::Object& o = w.CreateObject("Runner");
+        auto& view = o.AddComponent<NetworkView>();
+        StreamSchema schema;
+        schema.fields = {PackedField::Position, PackedField::Float};
+        view.SetStreamSchema(schema);
+        view.AddObserved(o.AddComponent<Probe>());
         return o;
     });
     world.Templates().Register("Vehicle", [](engine::World& w) -> engine::Object& {
@@ -230,6 +251,11 @@ TestClient& TestWorlds::AddClient(const std::string& name) {
     c->name = name;
     engine::WorldSettings ws = engine::test::TestSettings(name);
     ws.seed = 99;
+    if (GetParam() != TransportKind::Enet) {
+        // Clients and the server (the offline one too) share the stepped clock, so budgets and timeouts
+        // follow simulated time.
+        ws.monotonicClock = [this] { return static_cast<double>(m_host.Now()) / 1000.0; };
+    }
     c->world = MakeClientWorld(name, ws);
     engine::World& world = *c->world;
     RegisterContent(world);

@@ -85,10 +85,14 @@ public:
     void OnRoomPropertiesUpdate(const TextTable& changed) override;
     void OnPlayerPropertiesUpdate(const RoomPlayer& player, const TextTable& changed) override;
     void OnOwnershipTransferred(NetworkView& view, std::int32_t previousOwner) override;
+    void OnRemovedFromRoom(const std::string& reason) override;
+    void OnInstantiateRefused(const std::string& resource, InstantiateRefusal reason) override;
+    void OnRpcRefused(const std::string& method, RpcRefusal reason) override;
 };
 
 /// Templates and scenes every test world has: "Character" (player object, Probe observed, then Tail),
-/// "Prop" (no view in the template), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
+/// "Prop" (no view in the template), "Runner" (Probe observed through a declared layout with a quantised
+/// position), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
 /// the maps with a "GameEngine" scene view of id 1.
 void RegisterContent(engine::World& world);
 
