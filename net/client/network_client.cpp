@@ -533,45 +533,78 @@ void NetworkClient::SerializeViews() {
         return;
     }
     m_lastSerialize = now;
+    ++m_streamTick;
+    std::vector<NetworkView*> due;
     for (NetworkView* view : Views()) {
-        if (view->IsProvisional() || !view->HasObserved() || !view->GetObject().ActiveInHierarchy() ||
-            !view->IsMine()) {
-            continue;
-        }
-        StreamBuffer stream = StreamBuffer::ForWriting();
-        MessageInfo info{m_localActor, LocalPlayer(), ServerTimeMs(), view};
-        if (view->WriteState(stream, info)) {
-            SendState(*view, stream.TakeValues());
+        if (!view->IsProvisional() && view->HasObserved() && view->GetObject().ActiveInHierarchy() &&
+            view->IsMine()) {
+            due.push_back(view);
         }
     }
-    // All views of this tick leave together, now rather than at the next service.
+    // One tick's states leave as one datagram, so the sequenced channel never drops part of a tick for
+    // arriving after another part. Views that do not fit go first next tick.
+    std::sort(due.begin(), due.end(), [](const NetworkView* x, const NetworkView* y) {
+        return x->m_lastStreamTick != y->m_lastStreamTick ? x->m_lastStreamTick < y->m_lastStreamTick
+                                                          : x->ViewId() < y->ViewId();
+    });
+    std::size_t bytes = 0;
+    for (NetworkView* view : due) {
+        StreamBuffer stream = StreamBuffer::ForWriting();
+        MessageInfo info{m_localActor, LocalPlayer(), ServerTimeMs(), view};
+        if (!view->WriteState(stream, info)) {
+            continue;
+        }
+        EncodedState state = EncodeState(*view, stream.TakeValues());
+        if (state.size == 0) {
+            continue;
+        }
+        const std::size_t cost = state.size + StreamEntryOverhead;
+        if (bytes > 0 && bytes + cost > m_settings.streamBytesPerTick) {
+            break;
+        }
+        bytes += cost;
+        view->m_lastStreamTick = m_streamTick;
+        if (state.packed) {
+            m_session->SendStreamPayload(view->ViewId(), state.payload);
+        } else {
+            m_session->SendStream(view->ViewId(), state.values);
+        }
+    }
+    // The batch leaves now rather than at the next service.
     m_session->FlushStreams();
 }
 
-void NetworkClient::SendState(NetworkView& view, ValueArray values) {
-    std::vector<std::uint8_t> payload;
+NetworkClient::EncodedState NetworkClient::EncodeState(NetworkView& view, ValueArray values) {
+    EncodedState out;
     if (const StreamSchema* declared = view.DeclaredStreamSchema()) {
-        if (!PackStream(*declared, values, false, payload)) {
+        if (!PackStream(*declared, values, false, out.payload)) {
             m_world.GetLog().Error("State of view {} does not fit its declared layout; not sent",
                                    view.ViewId());
-            return;
+            return {};
         }
-    } else {
+    } else if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, out.payload)) {
         // The layout of the first send holds until the values change shape.
-        if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, payload)) {
-            view.m_recordedSchema = RecordSchema(values);
-            payload.clear();
-            if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, payload)) {
-                m_session->SendStream(view.ViewId(), values);  // arrays, tables: the tagged form
-                return;
-            }
+        view.m_recordedSchema = RecordSchema(values);
+        out.payload.clear();
+        if (view.m_recordedSchema) {
+            PackStream(*view.m_recordedSchema, values, true, out.payload);
         }
     }
-    if (payload.size() > MaxStreamPayloadBytes) {
-        m_session->SendStream(view.ViewId(), values);
-        return;
+    if (!out.payload.empty() && out.payload.size() <= MaxStreamPayloadBytes) {
+        out.packed = true;
+        out.size = out.payload.size();
+        return out;
     }
-    m_session->SendStreamPayload(view.ViewId(), payload);
+    // Arrays and tables: the tagged form.
+    MeasureStream measure;
+    if (!SerializeArray(measure, values, ValueLimits::MaxCount) || measure.Size() > MaxStreamPayloadBytes) {
+        m_world.GetLog().Error("State of view {} is over {} bytes; not sent", view.ViewId(),
+                               MaxStreamPayloadBytes);
+        return {};
+    }
+    out.size = measure.Size();
+    out.values = std::move(values);
+    return out;
 }
 
 // ---- the room model ----

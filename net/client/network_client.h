@@ -48,6 +48,8 @@ struct NetworkSettings {
     std::vector<NetworkRegion> regions;
     /// Makes the transport of each connection; empty: ENet.
     std::function<std::unique_ptr<Transport>()> transportFactory;
+    /// Bytes of state one send tick carries: one datagram. Views that do not fit take turns.
+    std::size_t streamBytesPerTick = 1000;
     /// Pace of instantiation requests, in encoded bytes: a saved map recreated in one frame goes out over
     /// several ticks, well inside the server's flood budget for this client.
     std::uint32_t instantiateBytesPerSecond = 96 * 1024;
@@ -233,8 +235,14 @@ private:
     template <class E, void (NetworkClient::*Handler)(E&)>
     static constexpr EventRoute Route(const char* name, EventNeed need);
     void SerializeViews();
-    /// Sends the view's state: packed by its declared or recorded schema, tagged when it has neither.
-    void SendState(NetworkView& view, ValueArray values);
+    struct EncodedState {
+        bool packed = false;
+        std::vector<std::uint8_t> payload;  ///< packed
+        ValueArray values;                  ///< tagged
+        std::size_t size = 0;               ///< 0: nothing to send
+    };
+    /// The view's state packed by its declared or recorded schema, or tagged when it has neither.
+    EncodedState EncodeState(NetworkView& view, ValueArray values);
     /// Sends queued instantiation requests while the pace allows, oldest first.
     void DrainInstantiations();
     /// The next unused provisional view id.
@@ -338,6 +346,9 @@ private:
     int m_serializationRate = DefaultSerializationRate;
     double m_lastService = -1.0;
     double m_lastSerialize = 0.0;
+    std::uint64_t m_streamTick = 0;
+    /// What a stream batch adds to each view's state: view id, packed flag, length.
+    static constexpr std::size_t StreamEntryOverhead = 8;
     bool m_queueRunning = true;
     bool m_autoSyncScene = false;
 
