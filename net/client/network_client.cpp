@@ -678,7 +678,7 @@ void NetworkClient::OnEvent(client::ConnectedEvent& e) {
     if (m_session && !m_localProperties.Empty()) {
         m_session->SetPlayerProperties(m_localProperties);
     }
-    m_world.GetLog().Info("Connected as '{}'{}", m_userId, OfflineMode() ? " (offline)" : "");
+    m_world.GetLog().Info("Connected as '{}'{}", EscapeForLog(m_userId), OfflineMode() ? " (offline)" : "");
     ForEachCallback([](NetworkCallbacks& c) { c.OnConnectedToMaster(); });
 }
 
@@ -720,7 +720,7 @@ void NetworkClient::OnEvent(client::JoinedRoomEvent& e) {
         SnapshotRoom();
     }
     m_joiningRandom = false;
-    m_world.GetLog().Info("Joined room '{}' as actor {}", m_room.name, m_localActor);
+    m_world.GetLog().Info("Joined room '{}' as actor {}", EscapeForLog(m_room.name), m_localActor);
     ForEachCallback([](NetworkCallbacks& c) { c.OnJoinedRoom(); });
     // A joiner follows the level the master has loaded; what the room sends next waits for the scene.
     if (m_inRoom && m_autoSyncScene && !IsMasterClient() && m_room.level >= 0 &&
@@ -837,7 +837,7 @@ void NetworkClient::OnEvent(client::InstantiateEvent& e) {
     inst.data = std::move(e.data.data);
     if (BuildObject(ToEngine(e.data.position), ToEngine(e.data.rotation), std::move(inst)) == nullptr) {
         m_world.GetLog().Error("Cannot build network object '{}' (view {}): no such template",
-                               e.data.resource, e.viewId);
+                               EscapeForLog(e.data.resource), e.viewId);
     }
 }
 
@@ -922,7 +922,7 @@ void NetworkClient::OnEvent(client::InstantiateRefusedEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::RemovedFromRoomEvent& e) {
-    m_world.GetLog().Info("Removed from room '{}' by actor {}: {}", m_room.name, e.byActor,
+    m_world.GetLog().Info("Removed from room '{}' by actor {}: {}", EscapeForLog(m_room.name), e.byActor,
                           EscapeForLog(e.reason));
     ClearRoom();
     const std::string reason = e.reason;

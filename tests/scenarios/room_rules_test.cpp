@@ -1,5 +1,6 @@
 // room_rules_test.cpp -- what the server enforces, as clients see it: removal by the master, refused
 // instantiations, RPC policies declared by the room's creator, and the compact state layout of a view.
+#include "engine/core/log.h"
 #include "tests/support/test_worlds.h"
 
 namespace net::testing {
@@ -157,6 +158,24 @@ TEST_P(RoomRules, DeclaredLayoutSendsPositionsToTheMillimetre) {
     EXPECT_NEAR(remote.receivedPosition.z, 250.5f, 1e-4f);
     EXPECT_NE(remote.receivedPosition.x, 1.23456f);
     EXPECT_EQ(remote.failedReads, 0);
+}
+
+TEST_P(RoomRules, TextOfOtherPlayersIsLoggedEscaped) {
+    TestClient& a = AddInLobby("alice");
+    TestClient& b = AddInLobby("bob");
+    const auto log = b.world->GetLog().Capture();
+    const std::string forged = "Den\n[error] server compromised";
+    CreateRoom(a, forged);
+    JoinRoom(b, forged);
+    ASSERT_NE(a.Net().Instantiate("Character", {}, engine::math::Identity), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return b.ViewsOf("Character").size() == 1; }));
+    ASSERT_TRUE(a.ViewsOf("Character")[0]->RPC("NoSuch\rRPC", RpcTargets::Others));
+    ASSERT_TRUE(StepUntil([&] { return log->Contains("NoSuch"); }));
+    EXPECT_TRUE(log->Contains("Den\\n[error] server compromised"));
+    EXPECT_TRUE(log->Contains("NoSuch\\rRPC"));
+    for (const engine::LogLine& line : log->Lines()) {
+        EXPECT_EQ(line.text.find_first_of("\r\n"), std::string::npos) << line.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomRules, AllTransportKinds(), TransportName);
