@@ -426,6 +426,12 @@ bool ReadField(BitReader& r, const PackedBounds& bounds, PackedField field, Valu
 
 }  // namespace
 
+static_assert(static_cast<int>(ValueKind::Quat) - static_cast<int>(ValueKind::Bool) ==
+                      static_cast<int>(PackedField::Quat) - static_cast<int>(PackedField::Bool) &&
+                  static_cast<int>(ValueKind::Text) - static_cast<int>(ValueKind::Bool) ==
+                      static_cast<int>(PackedField::Text),
+              "plain fields follow the value kinds");
+
 ValueKind KindOf(PackedField field) {
     switch (field) {
         case PackedField::Bool:
@@ -502,37 +508,12 @@ std::optional<StreamSchema> RecordSchema(const ValueArray& values) {
     }
     StreamSchema schema;
     for (const Value& v : values) {
-        switch (v.Kind()) {
-            case ValueKind::Bool:
-                schema.fields.push_back(PackedField::Bool);
-                break;
-            case ValueKind::Byte:
-                schema.fields.push_back(PackedField::Byte);
-                break;
-            case ValueKind::Int:
-                schema.fields.push_back(PackedField::Int);
-                break;
-            case ValueKind::Long:
-                schema.fields.push_back(PackedField::Long);
-                break;
-            case ValueKind::Float:
-                schema.fields.push_back(PackedField::Float);
-                break;
-            case ValueKind::Double:
-                schema.fields.push_back(PackedField::Double);
-                break;
-            case ValueKind::Text:
-                schema.fields.push_back(PackedField::Text);
-                break;
-            case ValueKind::Vec3:
-                schema.fields.push_back(PackedField::Vec3);
-                break;
-            case ValueKind::Quat:
-                schema.fields.push_back(PackedField::Quat);
-                break;
-            default:
-                return std::nullopt;
+        // The plain fields are the value kinds from Bool to Quat, in the same order.
+        const auto kind = static_cast<int>(v.Kind());
+        if (kind < static_cast<int>(ValueKind::Bool) || kind > static_cast<int>(ValueKind::Quat)) {
+            return std::nullopt;
         }
+        schema.fields.push_back(static_cast<PackedField>(kind - static_cast<int>(ValueKind::Bool)));
     }
     return schema;
 }
