@@ -54,6 +54,10 @@ struct TestClient {
     client::ClientSession* operator->() { return session.get(); }
 };
 
+/// Creation data of one object at a fixed pose.
+InstantiateData Object(const std::string& resource, ValueArray data, bool roomObject = false,
+                       OwnershipOption ownership = OwnershipOption::Fixed);
+
 class RoomFixture : public ::testing::TestWithParam<TransportKind> {
 protected:
     static server::ServerSettings DefaultSettings();
@@ -98,6 +102,8 @@ protected:
                     const std::string& digest = {});
     void JoinRoom(TestClient& c, const std::string& name, const std::string& digest = {});
     static RoomOptions GameRoomOptions(std::uint8_t maxPlayers = 8);
+    /// Instantiates and waits for the creator's own echo; returns the server-given view id.
+    std::uint32_t SpawnOn(TestClient& c, const InstantiateData& data);
 
     std::uint64_t Now() const;
 
