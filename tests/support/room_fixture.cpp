@@ -59,7 +59,7 @@ void RoomFixture::StartServer(server::ServerSettings settings) {
         m_network->SetTime(m_memoryNow);
         m_serverTransport = std::make_unique<MemoryTransport>(*m_network);
     } else {
-        m_serverTransport = std::make_unique<EnetTransport>();
+        m_serverTransport = std::make_unique<EnetTransport>(m_serverEnet);
     }
     ASSERT_TRUE(m_serverTransport->Listen("127.0.0.1", 0, 64));
     m_server = std::make_unique<server::RoomServer>(*m_serverTransport, std::move(settings));
@@ -69,7 +69,7 @@ std::unique_ptr<Transport> RoomFixture::NewTransport() {
     if (GetParam() == TransportKind::Memory) {
         return std::make_unique<MemoryTransport>(*m_network);
     }
-    return std::make_unique<EnetTransport>();
+    return std::make_unique<EnetTransport>(m_clientEnet);
 }
 
 TestClient& RoomFixture::NewClient(const std::string& username) {

@@ -9,6 +9,7 @@
 
 #include "net/client/session/client_session.h"
 #include "net/server/room_server.h"
+#include "net/transport/enet_transport.h"
 #include "net/transport/memory_transport.h"
 
 namespace net::testing {
@@ -107,6 +108,9 @@ protected:
 
     std::uint64_t Now() const;
 
+    /// ENet settings of the server and of clients made from now on (ENet runs only).
+    EnetSettings m_serverEnet;
+    EnetSettings m_clientEnet;
     std::unique_ptr<MemoryNetwork> m_network;
     std::unique_ptr<Transport> m_serverTransport;
     std::unique_ptr<server::RoomServer> m_server;

@@ -32,13 +32,17 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
         AppendMessage(widePacket, wideRpc);
     }
     const std::vector<std::vector<std::uint8_t>> flood(24, widePacket);
+    // Just over the server's 64 KiB: under what ENet itself lets through, so the server's own check is hit.
     RpcMessage bigRpc;
     bigRpc.method = "DisplayMessageRPC";
-    for (int i = 0; i < 20; ++i) {
-        bigRpc.parameters.push_back(std::string(4000, 'x'));
-    }
     std::vector<std::uint8_t> oversized;
-    AppendMessage(oversized, bigRpc);
+    while (oversized.size() <= 64 * 1024) {
+        const std::size_t left = 64 * 1024 + 32 - oversized.size();
+        bigRpc.parameters.push_back(std::string(std::min<std::size_t>(4000, left), 'x'));
+        oversized.clear();
+        AppendMessage(oversized, bigRpc);
+    }
+    ASSERT_LE(oversized.size(), 64u * 1024 + 256);
     const Case cases[] = {
         {"garbage", {{0xde, 0xad, 0xbe, 0xef, 0x01}}, DisconnectReason::MalformedMessage},
         {"frame length past the end",
