@@ -260,12 +260,7 @@ TEST_P(RoomHostile, APeerThatStopsReadingIsDroppedAndNobodyElse) {
     for (int i = 0; i < 400 && !carolGone; ++i) {
         ASSERT_TRUE(a->SendRpc(1, "DisplayMessageRPC", line, RpcTarget::Others));
         for (int f = 0; f < 8; ++f) {
-            if (GetParam() == TransportKind::Memory) {
-                ++m_memoryNow;
-                m_network->SetTime(m_memoryNow);
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            m_host.Advance(1);
             m_server->Service(Now());
             for (TestClient* x : live) {
                 (*x)->Service(Now());
@@ -289,9 +284,9 @@ TEST_P(RoomHostile, EnetRefusesHugePacketsAndCrowdsFromOneAddress) {
     if (GetParam() != TransportKind::Enet) {
         GTEST_SKIP() << "ENet's own limits";
     }
-    m_serverEnet.maxPeersPerAddress = 3;
+    m_host.serverEnet.maxPeersPerAddress = 3;
     StartServer(DefaultSettings());
-    m_clientEnet.maxPacketBytes = 32 * 1024 * 1024;  // a client that would send what ENet allows by default
+    m_host.clientEnet.maxPacketBytes = 32 * 1024 * 1024;  // a client that would send what ENet allows by default
     TestClient& a = Join("alice");
     TestClient& b = Join("bob");
     CreateRoom(a, "room");

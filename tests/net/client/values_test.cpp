@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "engine/core/log.h"
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
