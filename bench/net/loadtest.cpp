@@ -54,6 +54,7 @@ public:
         return true;
     }
     std::uint16_t LocalPort() const override { return m_inner.LocalPort(); }
+    std::size_t QueuedBytes(net::PeerId peer) const override { return m_inner.QueuedBytes(peer); }
 
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;

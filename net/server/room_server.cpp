@@ -82,6 +82,7 @@ struct RoomServer::Peer {
     std::uint32_t wrongPasswords = 0;
     std::uint64_t lastRoomList = 0;
     bool roomListOwed = false;  // a lobby join asked for the list inside the throttle
+    bool slow = false;          // over the queue bound, to be dropped
     bool dropped = false;
     bool dirty = false;
     std::vector<std::uint8_t> out[ChannelCount];
@@ -265,6 +266,38 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         m_lastFlush = m_now;
     }
     m_transport.Flush();
+    if (!m_slowPeers.empty()) {
+        const std::vector<Peer*> slow = std::move(m_slowPeers);
+        m_slowPeers.clear();
+        for (Peer* p : slow) {
+            spdlog::info("peer {} ({}): {} B waiting to go out, dropped", p->id, EscapeForLog(p->userId),
+                         m_transport.QueuedBytes(p->id));
+            Drop(*p, DisconnectReason::LimitExceeded);
+        }
+        ForgetDropped();
+    }
+}
+
+std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
+    std::uint64_t wait = 10;  // ENet's resends and pings want a service this often
+    const auto until = [&](std::uint64_t last, std::uint32_t interval) {
+        const std::uint64_t due = last + interval;
+        wait = std::min<std::uint64_t>(wait, due > nowMs ? due - nowMs : 0);
+    };
+    if (!m_dirtyPeers.empty()) {
+        if (m_settings.sendIntervalMs > 0) {
+            until(m_lastFlush, m_settings.sendIntervalMs);
+        }
+        if (m_settings.streamSendIntervalMs > 0) {
+            until(m_lastStreamFlush, m_settings.streamSendIntervalMs);
+        }
+    }
+    for (const auto& lobby : m_lobbies) {
+        if (lobby->changed || lobby->owed > 0) {
+            until(lobby->lastSent, m_settings.limits.roomListIntervalMs / 4 + 1);
+        }
+    }
+    return static_cast<std::uint32_t>(wait);
 }
 
 void RoomServer::SweepUnauthenticated() {
@@ -330,6 +363,7 @@ void RoomServer::OnDisconnected(PeerId id) {
     }
     ExitLobby(peer);
     std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
     m_peers.erase(it);
 }
 
@@ -347,6 +381,7 @@ void RoomServer::Drop(Peer& peer, DisconnectReason reason) {
         buffer.clear();
     }
     std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
     m_transport.Disconnect(peer.id, static_cast<std::uint32_t>(reason));
     peer.dropped = true;
     m_doomed.push_back(peer.id);
@@ -1459,16 +1494,15 @@ void RoomServer::QueueScratch(Peer& peer, Channel channel) {
 }
 
 void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame) {
-    if (peer.dropped) {
+    if (peer.dropped || peer.slow) {
         return;
     }
     auto& buffer = peer.out[static_cast<int>(channel)];
     const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
     if (!buffer.empty() && buffer.size() + frame.size() > limit) {
-        m_transport.Send(peer.id, channel, buffer);
-        ++m_stats.packetsOut;
-        m_stats.bytesOut += buffer.size();
-        buffer.clear();
+        if (!SendBatch(peer, channel, buffer)) {
+            return;
+        }
     }
     buffer.insert(buffer.end(), frame.begin(), frame.end());
     ++m_stats.messagesOut;
@@ -1478,16 +1512,35 @@ void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::ui
     }
 }
 
+bool RoomServer::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer) {
+    // A peer that does not take what it is sent would grow the server without bound: past its bound it
+    // goes (after this step), and nobody else waits for it.
+    if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {
+        for (auto& b : peer.out) {
+            b.clear();
+        }
+        if (!peer.slow) {
+            peer.slow = true;
+            m_slowPeers.push_back(&peer);
+        }
+        return false;
+    }
+    m_transport.Send(peer.id, channel, buffer);
+    ++m_stats.packetsOut;
+    m_stats.bytesOut += buffer.size();
+    buffer.clear();
+    return true;
+}
+
 void RoomServer::FlushPeer(Peer& peer, bool streams) {
     for (int c = 0; c < ChannelCount; ++c) {
         auto& buffer = peer.out[c];
         if (buffer.empty() || (!streams && c == static_cast<int>(Channel::Sequenced))) {
             continue;
         }
-        m_transport.Send(peer.id, static_cast<Channel>(c), buffer);
-        ++m_stats.packetsOut;
-        m_stats.bytesOut += buffer.size();
-        buffer.clear();
+        if (!SendBatch(peer, static_cast<Channel>(c), buffer)) {
+            break;
+        }
     }
     peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty();
 }

@@ -127,6 +127,9 @@ public:
     /// Handles everything that arrived, then sends what is due. nowMs is a monotonic clock in ms; waitMs lets
     /// the transport block for traffic first.
     void Service(std::uint64_t nowMs, std::uint32_t waitMs = 0);
+    /// How long the caller may wait for traffic before the server has something due (a held stream batch,
+    /// a throttled room list, transport timers); at most 10 ms.
+    std::uint32_t IdleWaitMs(std::uint64_t nowMs) const;
     /// Disconnects everyone with ServerShutdown.
     void Shutdown();
 
@@ -217,6 +220,8 @@ private:
     void QueueScratch(Peer& peer, Channel channel);
     void QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame);
     void FlushPeer(Peer& peer, bool streams);
+    /// Hands one batch to the transport; false (and the peer marked slow) when the peer is over its bound.
+    bool SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer);
     void FlushAll(bool streams);
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
 
@@ -236,6 +241,7 @@ private:
     std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
     std::vector<Peer*> m_dirtyPeers;
     std::vector<PeerId> m_doomed;
+    std::vector<Peer*> m_slowPeers;              // over their queue bound; dropped after the flush
     std::vector<std::unique_ptr<Room>> m_rooms;  // creation order: the order of the room list
     std::unordered_map<std::string, Room*> m_roomsByName;
     std::vector<std::unique_ptr<Lobby>> m_lobbies;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/server/room_server.h"
+#include "net/transport/enet_transport.h"
 
 namespace net::server {
 
@@ -22,7 +23,14 @@ public:
 
     /// Binds address:port (0 picks a free port) and starts the server thread. The text says why it could not
     /// start; empty on success.
-    std::string Start(const std::string& address, std::uint16_t port, ServerSettings settings);
+    std::string Start(const std::string& address, std::uint16_t port, ServerSettings settings,
+                      EnetSettings transport = ServerTransportSettings());
+    /// A server's socket: 8 MiB buffers, 64 connections per address.
+    static EnetSettings ServerTransportSettings();
+    /// Pins the server thread to one CPU (call after Start); false if the system refused.
+    bool PinToCpu(int cpu);
+    /// The transport's wire counters (ENet's bytes and datagrams), for load tests.
+    const EnetTransport* Transport() const { return m_enet; }
     /// Disconnects everyone and joins the thread. Safe to call twice.
     void Stop();
     bool Running() const { return m_running.load(); }
@@ -38,7 +46,8 @@ public:
 private:
     void Run();
 
-    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<net::Transport> m_transport;
+    const EnetTransport* m_enet = nullptr;
     std::unique_ptr<RoomServer> m_server;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

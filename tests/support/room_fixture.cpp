@@ -75,6 +75,34 @@ void RoomFixture::Settle() {
     }
 }
 
+InstantiateData Object(const std::string& resource, ValueArray data, bool roomObject,
+                       OwnershipOption ownership) {
+    InstantiateData d;
+    d.resource = resource;
+    d.position = {1, 2, 3};
+    d.rotation = {0, 0, 0, 1};
+    d.data = std::move(data);
+    d.roomObject = roomObject;
+    d.ownership = ownership;
+    return d;
+}
+
+std::uint32_t RoomFixture::SpawnOn(TestClient& c, const InstantiateData& data) {
+    const std::uint32_t request = c->Instantiate(data);
+    EXPECT_NE(request, 0u);
+    std::uint32_t viewId = 0;
+    StepUntil([&] {
+        for (const auto& e : c.All<client::InstantiateEvent>()) {
+            if (e.requestId == request) {
+                viewId = e.viewId;
+            }
+        }
+        return viewId != 0;
+    });
+    EXPECT_NE(viewId, 0u) << "no echo for " << data.resource;
+    return viewId;
+}
+
 void RoomFixture::CreateRoom(TestClient& c, const std::string& name, RoomOptions options,
                              const std::string& digest) {
     const std::size_t before = c.Count<client::JoinedRoomEvent>();

@@ -46,6 +46,10 @@ struct TestClient {
     client::ClientSession* operator->() { return session.get(); }
 };
 
+/// Creation data of one object at a fixed pose.
+InstantiateData Object(const std::string& resource, ValueArray data, bool roomObject = false,
+                       OwnershipOption ownership = OwnershipOption::Fixed);
+
 class RoomFixture : public ::testing::TestWithParam<TransportKind> {
 protected:
     static server::ServerSettings DefaultSettings() { return TestServerSettings(); }
@@ -83,6 +87,8 @@ protected:
     void CreateRoom(TestClient& c, const std::string& name, RoomOptions options = {},
                     const std::string& digest = {});
     void JoinRoom(TestClient& c, const std::string& name, const std::string& digest = {});
+    /// Instantiates and waits for the creator's own echo; returns the server-given view id.
+    std::uint32_t SpawnOn(TestClient& c, const InstantiateData& data);
     std::uint64_t Now() const { return m_host.Now(); }
 
     TestServer m_host;

@@ -83,7 +83,7 @@ void TestServer::Start(TransportKind kind, server::ServerSettings settings, std:
         m_network->SetTime(m_memoryNow);
         m_transport = std::make_unique<MemoryTransport>(*m_network);
     } else {
-        m_transport = std::make_unique<EnetTransport>();
+        m_transport = std::make_unique<EnetTransport>(serverEnet);
     }
     ASSERT_TRUE(m_transport->Listen("127.0.0.1", 0, 64));
     m_server = std::make_unique<server::RoomServer>(*m_transport, std::move(settings));
@@ -99,7 +99,7 @@ std::unique_ptr<Transport> TestServer::NewTransport() {
     if (m_network) {
         return std::make_unique<MemoryTransport>(*m_network);
     }
-    return std::make_unique<EnetTransport>();
+    return std::make_unique<EnetTransport>(clientEnet);
 }
 
 std::uint16_t TestServer::Port() const {

@@ -10,6 +10,7 @@
 
 #include "net/protocol/messages.h"
 #include "net/server/room_server.h"
+#include "net/transport/enet_transport.h"
 #include "net/transport/memory_transport.h"
 #include "tests/support/step_until.h"
 
@@ -75,6 +76,11 @@ public:
     /// How long everything in flight takes to arrive: twice the worst delay of the link, and a margin.
     std::uint64_t SettleMs() const;
     void Service();
+
+    /// ENet settings of the server's socket (used at the next Start) and of client transports made from now
+    /// on; ENet runs only.
+    EnetSettings serverEnet;
+    EnetSettings clientEnet;
 
 private:
     TransportKind m_kind = TransportKind::Memory;
