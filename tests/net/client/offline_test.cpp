@@ -2,8 +2,7 @@
 // transport the settings would make.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "tests/support/client_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace net::testing {
@@ -12,14 +11,7 @@ namespace {
 class Offline : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::WorldSettings ws;
-        ws.profile = "offline";
-        ws.dataDirectory =
-            std::filesystem::temp_directory_path() / "kestrune-tests" / "netclient" / "offline";
-        ws.seed = 5;
-        ws.logToConsole = false;
-        ws.language = engine::SystemLanguage::English;
-        world = std::make_unique<engine::World>(ws);
+        world = MakeClientWorld("solo");
         RegisterContent(*world);
         engine::Object& holder = world->CreateObject("Net");
         holder.MarkPersistent();
