@@ -578,8 +578,11 @@ NetworkClient::EncodedState NetworkClient::EncodeState(NetworkView& view, ValueA
     EncodedState out;
     if (const StreamSchema* declared = view.DeclaredStreamSchema()) {
         if (!PackStream(*declared, values, false, out.payload)) {
-            m_world.GetLog().Error("State of view {} does not fit its declared layout; not sent",
-                                   view.ViewId());
+            if (!view.m_layoutMismatchLogged) {  // a code fault that repeats every tick: say it once
+                view.m_layoutMismatchLogged = true;
+                m_world.GetLog().Error("State of view {} does not fit its declared layout; not sent",
+                                       view.ViewId());
+            }
             return {};
         }
     } else if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, out.payload)) {

@@ -174,6 +174,7 @@ private:
     std::optional<StreamSchema> m_streamSchema;
     std::optional<StreamSchema> m_recordedSchema;  // the writer's, when none is declared
     std::uint64_t m_lastStreamTick = 0;            // the writer's send tick that last carried this view
+    bool m_layoutMismatchLogged = false;
     std::unordered_map<std::string, std::vector<detail::RpcInvoker>> m_rpcs;
 };
 
