@@ -4,7 +4,12 @@
 // Everything incoming is dispatched in the world's Network phase, on the main loop: callbacks of enabled
 // NetworkCallbacks components, RPC handlers and stream readers. While the message queue is switched off
 // nothing is dispatched; events wait in order. What game code reads (room, players, views) follows the
-// events dispatched so far, so it never runs ahead of the callbacks.
+// events dispatched so far, so it never runs ahead of the callbacks (which is why it keeps its own copy of
+// the room beside the session's, which is updated as messages are decoded).
+//
+// Offline mode is the same room server in this process, so nothing here depends on which it is. Outgoing
+// states of one send tick fit one datagram (views take turns when they do not); instantiation requests are
+// paced in bytes so a map recreated at once stays inside the server's flood budget.
 #pragma once
 
 #include <cstdint>
