@@ -108,7 +108,8 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         }
         // "rpcPolicies": {"KickMeRPC": {"senders": "master", "targets": ["master"], "perSecond": 1,
         // "burst": 2}}; they win over what a room's creator declares.
-        for (const auto& [method, p] : j.value("rpcPolicies", nlohmann::json::object()).items()) {
+        const nlohmann::json policies = j.value("rpcPolicies", nlohmann::json::object());
+        for (const auto& [method, p] : policies.items()) {
             net::RpcPolicy policy;
             policy.method = method;
             const std::string senders = p.value("senders", "anyone");

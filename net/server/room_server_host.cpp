@@ -20,6 +20,7 @@ EnetSettings RoomServerHost::ServerTransportSettings() {
     EnetSettings s;
     s.socketBufferBytes = 8 * 1024 * 1024;
     s.maxPeersPerAddress = 64;
+    s.drainSocket = true;
     return s;
 }
 
@@ -96,9 +97,16 @@ void RoomServerHost::Run() {
     // Wake when the socket is readable or the server has something due, whichever comes first; each wake
     // drains every waiting datagram, answers, and flushes. Under load a wake takes in many datagrams at
     // once, so the per-wake walk over the peers is shared by all of them.
+    const auto gap = std::chrono::microseconds(m_minWakeGapUs);
+    auto lastWake = std::chrono::steady_clock::now() - gap;
     while (!m_stop.load(std::memory_order_relaxed)) {
+        const auto since = std::chrono::steady_clock::now() - lastWake;
+        if (since < gap) {
+            std::this_thread::sleep_for(gap - since);
+        }
         const std::uint64_t t = now();
         m_server->Service(t, m_server->IdleWaitMs(t));
+        lastWake = std::chrono::steady_clock::now();
         m_peers = m_server->PeerCount();
         m_rooms = m_server->RoomCount();
         {

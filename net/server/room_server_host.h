@@ -27,6 +27,10 @@ public:
                       EnetSettings transport = ServerTransportSettings());
     /// A server's socket: 8 MiB buffers, 64 connections per address.
     static EnetSettings ServerTransportSettings();
+    /// Least time between two wakes, in microseconds. A wake after a quiet spell is immediate; under load
+    /// arrivals within the gap are taken together, so the walk over all peers inside ENet (and one datagram
+    /// per peer out) is shared by more messages. Set before Start.
+    void SetMinWakeGapUs(std::uint32_t us) { m_minWakeGapUs = us; }
     /// Pins the server thread to one CPU (call after Start); false if the system refused.
     bool PinToCpu(int cpu);
     /// The transport's wire counters (ENet's bytes and datagrams), for load tests.
@@ -55,6 +59,7 @@ private:
     std::atomic<std::size_t> m_peers{0};
     std::atomic<std::size_t> m_rooms{0};
     std::uint16_t m_port = 0;
+    std::uint32_t m_minWakeGapUs = 500;
     mutable std::mutex m_statsMutex;
     ServerStats m_stats;
 };

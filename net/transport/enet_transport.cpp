@@ -119,8 +119,10 @@ struct EnetTransport::Impl {
             host->duplicatePeers = settings.maxPeersPerAddress;
         }
         SetBuffers(host, settings.socketBufferBytes);
-        enet_socket_get_option(host->socket, ENET_SOCKOPT_RCVBUF, &grantedReceive);
-        enet_socket_get_option(host->socket, ENET_SOCKOPT_SNDBUF, &grantedSend);
+        socklen_t length = sizeof grantedReceive;
+        getsockopt(host->socket, SOL_SOCKET, SO_RCVBUF, &grantedReceive, &length);
+        length = sizeof grantedSend;
+        getsockopt(host->socket, SOL_SOCKET, SO_SNDBUF, &grantedSend, &length);
         if (settings.socketBufferBytes > 0) {
             // Linux reports twice what it books for the payload.
             spdlog::info("socket buffers: asked {} B, kernel granted {} B receive, {} B send",
@@ -309,7 +311,7 @@ void EnetTransport::Service(std::uint32_t waitMs) {
     }
     // ENet reads at most 256 datagrams per service: drain whatever else is waiting in the socket now, so a
     // burst is taken in one wake instead of overflowing the buffer while we sleep.
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; m_impl->settings.drainSocket && round < 64; ++round) {
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
         if (enet_socket_wait(m_impl->host->socket, &condition, 0) != 0 ||
             (condition & ENET_SOCKET_WAIT_RECEIVE) == 0) {

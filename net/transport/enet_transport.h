@@ -22,6 +22,9 @@ struct EnetSettings {
     std::size_t maxWaitingDataBytes = 1024 * 1024;
     /// Connections accepted from one IP address (0: ENet's default, no limit).
     std::size_t maxPeersPerAddress = 0;
+    /// After each service, keep reading while the socket has datagrams waiting (a server under load); one
+    /// poll per service is wasted on a client with one peer.
+    bool drainSocket = false;
 };
 
 /// ENet stays inside this class: its header is included only by the .cpp.

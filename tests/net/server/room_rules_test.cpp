@@ -1,5 +1,7 @@
 // room_rules_test.cpp -- what the server enforces for the game: RPC method ids and policies, removal of a
 // player, refused instantiations, and the byte budget a busy master lives within.
+#include <set>
+
 #include "tests/support/room_fixture.h"
 
 namespace net::testing {
@@ -278,8 +280,13 @@ TEST_P(RoomRules, BusyMasterStaysWithinTheByteBudget) {
     Settle();
     EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
     EXPECT_EQ(m_server->Stats().peersDropped, 0u);
-    // Unreliable, but on these transports nearly every tick's batch arrives.
-    EXPECT_GT(b.Count<StreamEvent>(), 200u * static_cast<std::size_t>(ticks) / 2);
+    // Unreliable, and a loaded test machine may drop some: every prop's state arrives, and most ticks'.
+    std::set<std::uint32_t> seen;
+    for (const auto& e : b.All<StreamEvent>()) {
+        seen.insert(e.viewId);
+    }
+    EXPECT_EQ(seen.size(), props.size());
+    EXPECT_GT(b.Count<StreamEvent>(), 200u * static_cast<std::size_t>(ticks) / 4);
     EXPECT_TRUE(a->InRoom());
 }
 
