@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spdlog/spdlog.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -52,6 +53,7 @@ public:
         return m_inner.Send(peer, channel, data);
     }
     void Service(std::uint32_t waitMs) override { m_inner.Service(waitMs); }
+    void Flush() override { m_inner.Flush(); }
     bool Poll(net::TransportEvent& event) override {
         if (!m_inner.Poll(event)) {
             return false;
@@ -99,6 +101,9 @@ struct LoadClient {
     std::uint64_t bytesEnd[2] = {0, 0};
     std::vector<std::uint32_t> rttUs;
     std::vector<std::uint8_t> packed;
+    std::uint64_t lastServiceUs = 0;
+    bool watched = false;
+    bool readable = false;  // its socket is in the thread's epoll set
     float t = 0;
 };
 
@@ -293,6 +298,7 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
         }
     };
     bool measuring = false;
+    const int poller = epoll_create1(0);
     while (shared.phase.load() != Phase::Done) {
         if (!measuring && shared.phase.load() == Phase::Running) {
             measuring = true;
@@ -315,11 +321,38 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
         }
         const std::uint64_t now = NowUs();
         connectDue(now);
+        // Service a client when its socket has data, when one of its sends is due, or at least every 5 ms
+        // (ENet's acknowledgements and pings); the others cost nothing this pass.
         for (std::size_t i = 0; i < connected; ++i) {
-            Drive(*clients[i], shared, now, random);
+            LoadClient& c = *clients[i];
+            const bool due = c.heroView == 0 || now >= c.nextStreamUs || now >= c.nextRpcUs ||
+                             now >= c.nextChatUs || now - c.lastServiceUs >= 5000;
+            if (due || c.readable) {
+                c.readable = false;
+                c.lastServiceUs = now;
+                Drive(c, shared, now, random);
+            }
+            if (!c.watched && c.transport.Inner().SocketFd() >= 0) {
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.ptr = &c;
+                c.watched = epoll_ctl(poller, EPOLL_CTL_ADD, c.transport.Inner().SocketFd(), &ev) == 0;
+            }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(shared.pollUs));
+        epoll_event ready[256];
+        const int n = epoll_wait(poller, ready, 256, std::max(0, shared.pollUs / 1000));
+        for (int i = 0; i < n; ++i) {
+            static_cast<LoadClient*>(ready[i].data.ptr)->readable = true;
+        }
+        if (shared.pollUs < 1000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(shared.pollUs));
+            const int more = epoll_wait(poller, ready, 256, 0);
+            for (int i = 0; i < more; ++i) {
+                static_cast<LoadClient*>(ready[i].data.ptr)->readable = true;
+            }
+        }
     }
+    close(poller);
     for (auto& c : clients) {
         c->session.Disconnect();
     }
@@ -608,8 +641,9 @@ int main(int argc, char** argv) {
         std::printf("server messages/s: %.0f in, %.0f out, %.0f total\n", in, out, in + out);
     }
     std::printf("messages/s at the clients (sent + received): %.0f\n", clientMsgs);
-    std::printf("rpc round trip: median %.3f ms, p99 %.3f ms (%zu samples)\n", Percentile(rtts, 0.5) / 1000.0,
-                Percentile(rtts, 0.99) / 1000.0, rtts.size());
+    std::printf("rpc round trip: median %.3f ms, p90 %.3f ms, p99 %.3f ms, p99.9 %.3f ms (%zu samples)\n",
+                Percentile(rtts, 0.5) / 1000.0, Percentile(rtts, 0.9) / 1000.0,
+                Percentile(rtts, 0.99) / 1000.0, Percentile(rtts, 0.999) / 1000.0, rtts.size());
     std::printf("payload bytes/s per client: %.0f up, %.0f down\n",
                 static_cast<double>(bytesUp) / elapsed / total,
                 static_cast<double>(bytesDown) / elapsed / total);

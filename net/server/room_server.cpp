@@ -81,8 +81,9 @@ struct RoomServer::Peer {
     std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
     std::uint32_t wrongPasswords = 0;
     std::uint64_t lastRoomList = 0;
-    bool roomListOwed = false;  // a lobby join asked for the list inside the throttle
-    bool slow = false;          // over the queue bound, to be dropped
+    bool roomListOwed = false;    // a lobby join asked for the list inside the throttle
+    bool slow = false;            // over the queue bound, to be dropped
+    std::uint64_t streamDue = 0;  // when held streams go out next
     bool dropped = false;
     bool dirty = false;
     std::vector<std::uint8_t> out[ChannelCount];
@@ -257,12 +258,7 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     }
 
     if (m_settings.sendIntervalMs == 0 || m_now - m_lastFlush >= m_settings.sendIntervalMs) {
-        const bool streams = m_settings.streamSendIntervalMs == 0 ||
-                             m_now - m_lastStreamFlush >= m_settings.streamSendIntervalMs;
-        if (streams) {
-            m_lastStreamFlush = m_now;
-        }
-        FlushAll(streams);
+        FlushAll();
         m_lastFlush = m_now;
     }
     m_transport.Flush();
@@ -289,7 +285,7 @@ std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
             until(m_lastFlush, m_settings.sendIntervalMs);
         }
         if (m_settings.streamSendIntervalMs > 0) {
-            until(m_lastStreamFlush, m_settings.streamSendIntervalMs);
+            wait = std::min<std::uint64_t>(wait, 1);  // each peer's streams are due at its own phase
         }
     }
     for (const auto& lobby : m_lobbies) {
@@ -347,6 +343,9 @@ void RoomServer::OnConnected(PeerId id) {
     peer->id = id;
     peer->connectedAt = m_now;
     peer->budget.Start(m_settings.limits.byteBurst, m_now);
+    if (m_settings.streamSendIntervalMs > 0) {
+        peer->streamDue = m_now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
+    }
     m_peers[id] = std::move(peer);
     spdlog::debug("peer {} connected", id);
 }
@@ -1545,9 +1544,16 @@ void RoomServer::FlushPeer(Peer& peer, bool streams) {
     peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty();
 }
 
-void RoomServer::FlushAll(bool streams) {
+void RoomServer::FlushAll() {
+    const std::uint32_t interval = m_settings.streamSendIntervalMs;
     std::size_t kept = 0;
     for (Peer* p : m_dirtyPeers) {
+        // Held streams go out at each peer's own phase of the interval, so the server never sends every
+        // peer's batch in one burst (a burst of thousands of datagrams delays the RPCs queued behind it).
+        const bool streams = interval == 0 || m_now >= p->streamDue;
+        if (streams && interval > 0) {
+            p->streamDue = m_now + interval;
+        }
         FlushPeer(*p, streams);
         if (p->dirty) {
             m_dirtyPeers[kept++] = p;  // stream data waits for its own tick

@@ -222,7 +222,7 @@ private:
     void FlushPeer(Peer& peer, bool streams);
     /// Hands one batch to the transport; false (and the peer marked slow) when the peer is over its bound.
     bool SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer);
-    void FlushAll(bool streams);
+    void FlushAll();
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
 
     Transport& m_transport;
@@ -232,7 +232,6 @@ private:
     bool m_started = false;
     std::uint64_t m_lastFlush = 0;
     std::uint64_t m_lastAuthSweep = 0;
-    std::uint64_t m_lastStreamFlush = 0;
     std::uint64_t m_lastRecheck = 0;
     std::unordered_map<std::string, RpcPolicy> m_serverPolicies;
     std::uint64_t m_roomCounter = 0;

@@ -374,6 +374,10 @@ std::uint64_t EnetTransport::WireBytesReceived() const {
     return m_impl->host == nullptr ? 0 : m_impl->host->totalReceivedData;
 }
 
+int EnetTransport::SocketFd() const {
+    return m_impl->host == nullptr ? -1 : static_cast<int>(m_impl->host->socket);
+}
+
 std::uint64_t EnetTransport::DatagramsSent() const {
     return m_impl->host == nullptr ? 0 : m_impl->host->totalSentPackets;
 }

@@ -53,6 +53,8 @@ public:
     /// Bytes on the wire as ENet counts them (its protocol headers included, UDP/IP not).
     std::uint64_t WireBytesSent() const;
     std::uint64_t WireBytesReceived() const;
+    /// The socket's descriptor (-1 before Listen/Connect), for callers that wait on many transports at once.
+    int SocketFd() const;
     std::uint64_t DatagramsSent() const;
     std::uint64_t DatagramsReceived() const;
 
