@@ -12,14 +12,10 @@
 #include "net/client/network_callbacks.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
-#include "net/server/room_server.h"
-#include "net/transport/memory_transport.h"
+#include "tests/support/client_world.h"
+#include "tests/support/test_server.h"
 
 namespace net::testing {
-
-enum class TransportKind { Memory, Enet };
-
-std::string TransportName(const ::testing::TestParamInfo<TransportKind>& info);
 
 /// Every RPC and stream a world's probes received, in order.
 struct ProbeCall {
@@ -89,10 +85,14 @@ public:
     void OnRoomPropertiesUpdate(const TextTable& changed) override;
     void OnPlayerPropertiesUpdate(const RoomPlayer& player, const TextTable& changed) override;
     void OnOwnershipTransferred(NetworkView& view, std::int32_t previousOwner) override;
+    void OnRemovedFromRoom(const std::string& reason) override;
+    void OnInstantiateRefused(const std::string& resource, InstantiateRefusal reason) override;
+    void OnRpcRefused(const std::string& method, RpcRefusal reason) override;
 };
 
 /// Templates and scenes every test world has: "Character" (player object, Probe observed, then Tail),
-/// "Prop" (no view in the template), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
+/// "Prop" (no view in the template), "Runner" (Probe observed through a declared layout with a quantised
+/// position), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
 /// the maps with a "GameEngine" scene view of id 1.
 void RegisterContent(engine::World& world);
 
@@ -110,6 +110,8 @@ struct TestClient {
     std::vector<NetworkView*> ViewsOf(std::string_view resource) const;
 };
 
+/// Client worlds and the test server, stepped together. Offline: the first client to connect goes offline
+/// and the others attach to its local server.
 class TestWorlds : public ::testing::TestWithParam<TransportKind> {
 protected:
     void SetUp() override;
@@ -124,30 +126,20 @@ protected:
     void Step();
     template <typename Pred>
     bool StepUntil(Pred pred, int maxSteps = 2000) {
-        for (int i = 0; i < maxSteps; ++i) {
-            if (pred()) {
-                return true;
-            }
-            Step();
-        }
-        return pred();
+        return testing::StepUntil([this] { Step(); }, pred, maxSteps);
     }
-    /// Steps a fixed number of frames so that everything in flight arrives.
+    /// Steps frames until everything in flight has arrived (at least frames of them).
     void Settle(int frames = 30);
 
     void CreateRoom(TestClient& c, const std::string& name, std::uint8_t maxPlayers = 8);
     void JoinRoom(TestClient& c, const std::string& name);
-    static RoomOptions GameRoomOptions(std::uint8_t maxPlayers);
 
-    std::unique_ptr<MemoryNetwork> m_network;
-    std::unique_ptr<Transport> m_serverTransport;
-    std::unique_ptr<server::RoomServer> m_server;
+    TestServer m_host;
     std::vector<std::unique_ptr<TestClient>> m_clients;
-    std::uint64_t m_memoryNow = 0;
-    std::uint64_t m_realStart = 0;
 
 private:
-    std::uint64_t Now() const;
+    /// Offline: the world whose local server everyone shares.
+    TestClient* m_offlineHost = nullptr;
 };
 
 }  // namespace net::testing

@@ -1,6 +1,6 @@
-// objects_test.cpp -- network objects: instantiation for the creator and for late joiners, destruction,
+// room_objects_test.cpp -- network objects: instantiation for the creator and for late joiners, destruction,
 // player and room objects when players leave, ownership takeover and transfer back to the room.
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -173,7 +173,8 @@ TEST_P(Objects, TakeoverFlipsIsMineAndTransferBackGivesTheViewToTheRoom) {
     EXPECT_TRUE(bCar.IsMine());
     EXPECT_FALSE(aCar.IsMine());
     EXPECT_EQ(bCar.Owner()->actorNumber, 2);
-    ASSERT_TRUE(StepUntil([&] { return a.Rec().Has("Ownership:Vehicle:0->2"); }));
+    ASSERT_TRUE(StepUntil(
+        [&] { return a.Rec().Has("Ownership:Vehicle:0->2") && b.Rec().Has("Ownership:Vehicle:0->2"); }));
 
     EXPECT_FALSE(b.ViewsOf("Character")[0]->TransferOwnership(2));  // not bob's to give
     ASSERT_TRUE(bCar.TransferOwnership(0));
@@ -181,10 +182,11 @@ TEST_P(Objects, TakeoverFlipsIsMineAndTransferBackGivesTheViewToTheRoom) {
     EXPECT_TRUE(aCar.IsMine());
     EXPECT_FALSE(bCar.IsMine());
     EXPECT_EQ(bCar.Owner(), nullptr);
+    ASSERT_TRUE(StepUntil(
+        [&] { return a.Rec().Has("Ownership:Vehicle:2->0") && b.Rec().Has("Ownership:Vehicle:2->0"); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Objects, ::testing::Values(TransportKind::Memory, TransportKind::Enet),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, Objects, AllTransportKinds(), TransportName);
 
 }  // namespace
 }  // namespace net::testing

@@ -1,7 +1,7 @@
-// messages_test.cpp -- RPC targets reaching typed handlers with the server-stamped sender, mismatched calls
-// dropped, and the state stream relayed from the controller with wrong-typed messages rejected.
+// room_messages_test.cpp -- RPC targets reaching typed handlers with the server-stamped sender, mismatched
+// calls dropped, and the state stream relayed from the controller with wrong-typed messages rejected.
 #include "engine/core/log.h"
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -147,8 +147,7 @@ TEST_P(ThreeInRoom, StateStreamGoesFromTheControllerAndWrongTypesAreRejected) {
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "expected Float, got Text"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ThreeInRoom,
-                         ::testing::Values(TransportKind::Memory, TransportKind::Enet), TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, ThreeInRoom, AllTransportKinds(), TransportName);
 
 }  // namespace
 }  // namespace net::testing

@@ -1,9 +1,9 @@
-// offline_test.cpp -- offline mode: one local room with the same API and no server at all.
+// offline_test.cpp -- offline mode: the room server in this process, answering within the frame, and no
+// transport the settings would make.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "test_worlds.h"
+#include "tests/support/client_world.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -11,14 +11,7 @@ namespace {
 class Offline : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::WorldSettings ws;
-        ws.profile = "offline";
-        ws.dataDirectory =
-            std::filesystem::temp_directory_path() / "kestrune-tests" / "netclient" / "offline";
-        ws.seed = 5;
-        ws.logToConsole = false;
-        ws.language = engine::SystemLanguage::English;
-        world = std::make_unique<engine::World>(ws);
+        world = MakeClientWorld("solo");
         RegisterContent(*world);
         engine::Object& holder = world->CreateObject("Net");
         holder.MarkPersistent();
@@ -42,7 +35,7 @@ protected:
     int transportsMade = 0;
 };
 
-TEST_F(Offline, LocalRoomIsJoinedAtOnceAsMasterWithInstantiationAndRpcsToSelf) {
+TEST_F(Offline, LocalRoomIsJoinedWithinAFrameAsMasterWithInstantiationAndRpcsToSelf) {
     EXPECT_FALSE(Net().IsConnected());
     Net().SetOfflineMode(true);
     EXPECT_TRUE(Net().OfflineMode());
@@ -55,7 +48,10 @@ TEST_F(Offline, LocalRoomIsJoinedAtOnceAsMasterWithInstantiationAndRpcsToSelf) {
     options.maxPlayers = 1;
     options.properties.Set("MI", std::int32_t{1});
     ASSERT_TRUE(Net().JoinOrCreateRoom("", options, TypedLobby{"KestruneLobby"}));
-    // Joined at once, before any frame ran.
+    EXPECT_FALSE(Net().InRoom());  // the answer comes with the next frame's dispatch, as online
+    Frame();
+    EXPECT_TRUE(recorder->Has("CreatedRoom"));
+    EXPECT_TRUE(recorder->Has("JoinedRoom"));
     EXPECT_TRUE(Net().InRoom());
     EXPECT_EQ(Net().State(), ClientState::Joined);
     EXPECT_TRUE(Net().IsMasterClient());
@@ -64,15 +60,14 @@ TEST_F(Offline, LocalRoomIsJoinedAtOnceAsMasterWithInstantiationAndRpcsToSelf) {
     EXPECT_EQ(Net().LocalPlayer()->nickname, "Solo");
     EXPECT_EQ(GetProperty<std::int32_t>(Net().Room()->customProperties, "MI"), 1);
     EXPECT_EQ(Net().Room()->maxPlayers, 1);
-    Frame();
-    EXPECT_TRUE(recorder->Has("CreatedRoom"));
-    EXPECT_TRUE(recorder->Has("JoinedRoom"));
 
     engine::Object* hero =
         Net().Instantiate("Character", {1, 0, 0}, engine::math::Identity, 0, {std::int32_t{4}});
     engine::Object* prop = Net().InstantiateRoomObject("Prop", {}, engine::math::Identity);
     ASSERT_TRUE(hero && prop);
     NetworkView& view = *hero->GetComponent<NetworkView>();
+    EXPECT_TRUE(view.IsMine());
+    Frame();  // the local server numbers it
     EXPECT_FALSE(view.IsProvisional());
     EXPECT_GE(view.ViewId(), FirstInstantiatedViewId);
     EXPECT_TRUE(view.IsMine());
@@ -99,6 +94,17 @@ TEST_F(Offline, LocalRoomIsJoinedAtOnceAsMasterWithInstantiationAndRpcsToSelf) {
     Frame();
     EXPECT_TRUE(recorder->Has("RoomProps:round"));
     EXPECT_EQ(Net().ScoreOf(1), 100);
+
+    // Ownership goes through the server's rules offline too, and raises the same callback.
+    engine::Object* car = Net().InstantiateRoomObject("Vehicle", {}, engine::math::Identity);
+    ASSERT_NE(car, nullptr);
+    Frame();
+    ASSERT_TRUE(Net().RequestOwnership(*car->GetComponent<NetworkView>()));
+    EXPECT_FALSE(recorder->Has("Ownership:Vehicle:0->1"));
+    Frame();
+    EXPECT_TRUE(recorder->Has("Ownership:Vehicle:0->1"));
+    EXPECT_EQ(car->GetComponent<NetworkView>()->OwnerActorNr(), 1);
+    ASSERT_TRUE(Net().Destroy(*car));
 
     const std::uint32_t propId = prop->GetComponent<NetworkView>()->ViewId();
     ASSERT_TRUE(Net().Destroy(*prop));

@@ -1,4 +1,5 @@
-// room_fixture.h -- a room server and client sessions in one process, over the memory transport or ENet.
+// room_fixture.h -- the test room server and client sessions in one process, over the memory transport or
+// ENet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,18 +9,9 @@
 #include <vector>
 
 #include "net/client/session/client_session.h"
-#include "net/server/room_server.h"
-#include "net/transport/memory_transport.h"
+#include "tests/support/test_server.h"
 
 namespace net::testing {
-
-enum class TransportKind { Memory, Enet };
-
-std::string TransportName(const ::testing::TestParamInfo<TransportKind>& info);
-
-constexpr std::int64_t TestUnixTime = 1'700'000'000;
-constexpr const char* TestTokenKey = "room-fixture-key";
-constexpr const char* Lobby = "KestruneLobby";
 
 /// One client: its transport, its session, and every event it delivered, in order.
 struct TestClient {
@@ -54,9 +46,13 @@ struct TestClient {
     client::ClientSession* operator->() { return session.get(); }
 };
 
+/// Creation data of one object at a fixed pose.
+InstantiateData Object(const std::string& resource, ValueArray data, bool roomObject = false,
+                       OwnershipOption ownership = OwnershipOption::Fixed);
+
 class RoomFixture : public ::testing::TestWithParam<TransportKind> {
 protected:
-    static server::ServerSettings DefaultSettings();
+    static server::ServerSettings DefaultSettings() { return TestServerSettings(); }
 
     void SetUp() override;
     void TearDown() override;
@@ -77,13 +73,7 @@ protected:
     /// Steps until pred holds, at most maxSteps; true if it held.
     template <typename Pred>
     bool StepUntil(Pred pred, int maxSteps = 3000) {
-        for (int i = 0; i < maxSteps; ++i) {
-            if (pred()) {
-                return true;
-            }
-            Step();
-        }
-        return pred();
+        return testing::StepUntil([this] { Step(); }, pred, maxSteps);
     }
     /// Steps until client c has delivered n events of type E in total.
     template <typename E>
@@ -97,16 +87,15 @@ protected:
     void CreateRoom(TestClient& c, const std::string& name, RoomOptions options = {},
                     const std::string& digest = {});
     void JoinRoom(TestClient& c, const std::string& name, const std::string& digest = {});
-    static RoomOptions GameRoomOptions(std::uint8_t maxPlayers = 8);
+    /// Instantiates and waits for the creator's own echo; returns the server-given view id.
+    std::uint32_t SpawnOn(TestClient& c, const InstantiateData& data);
+    std::uint64_t Now() const { return m_host.Now(); }
 
-    std::uint64_t Now() const;
-
-    std::unique_ptr<MemoryNetwork> m_network;
-    std::unique_ptr<Transport> m_serverTransport;
-    std::unique_ptr<server::RoomServer> m_server;
+    TestServer m_host;
+    // The host's server and its listening transport, for tests that look below the fixture.
+    server::RoomServer* m_server = nullptr;
+    const Transport* m_serverTransport = nullptr;
     std::vector<std::unique_ptr<TestClient>> m_clients;
-    std::uint64_t m_memoryNow = 0;
-    std::uint64_t m_realStart = 0;
 };
 
 }  // namespace net::testing

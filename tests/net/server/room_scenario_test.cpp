@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "net/protocol/auth_token.h"
-#include "room_fixture.h"
+#include "tests/support/room_fixture.h"
 
 namespace net::testing {
 namespace {
@@ -30,37 +30,7 @@ std::vector<std::int32_t> Actors(const ClientSession& s) {
     return out;
 }
 
-InstantiateData Object(const std::string& resource, ValueArray data, bool roomObject = false,
-                       OwnershipOption ownership = OwnershipOption::Fixed) {
-    InstantiateData d;
-    d.resource = resource;
-    d.position = {1, 2, 3};
-    d.rotation = {0, 0, 0, 1};
-    d.data = std::move(data);
-    d.roomObject = roomObject;
-    d.ownership = ownership;
-    return d;
-}
-
-class RoomScenario : public RoomFixture {
-protected:
-    /// Instantiates and waits for the creator's own echo; returns the server-given view id.
-    std::uint32_t SpawnOn(TestClient& c, const InstantiateData& data) {
-        const std::uint32_t request = c->Instantiate(data);
-        EXPECT_NE(request, 0u);
-        std::uint32_t viewId = 0;
-        StepUntil([&] {
-            for (const auto& e : c.All<InstantiateEvent>()) {
-                if (e.requestId == request) {
-                    viewId = e.viewId;
-                }
-            }
-            return viewId != 0;
-        });
-        EXPECT_NE(viewId, 0u) << "no echo for " << data.resource;
-        return viewId;
-    }
-};
+class RoomScenario : public RoomFixture {};
 
 TEST_P(RoomScenario, CreateListJoinLeave) {
     TestClient& a = Join("alice");

@@ -1,6 +1,6 @@
 // room_flow_test.cpp -- rooms through the callbacks: create, list, join, leave, refusals, master role,
 // properties, the message queue switch and level sync.
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -230,8 +230,7 @@ TEST_P(RoomFlow, JoinerLoadsTheMastersLevelBeforeItsObjectsArrive) {
     EXPECT_TRUE(b.Net().IsMessageQueueRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RoomFlow, ::testing::Values(TransportKind::Memory, TransportKind::Enet),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, RoomFlow, AllTransportKinds(), TransportName);
 
 }  // namespace
 }  // namespace net::testing

@@ -1,10 +1,9 @@
 // values_test.cpp -- value conversions, the stream buffer's typed reads, and RPC argument checking.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/core/log.h"
-#include "test_worlds.h"
+#include "tests/support/client_world.h"
+#include "tests/support/test_worlds.h"
 
 namespace net::testing {
 namespace {
@@ -81,12 +80,7 @@ TEST(Streams, AWrongTypeFailsTheReadAndEveryReadAfterIt) {
 class RpcBinding : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::WorldSettings ws;
-        ws.profile = "rpc";
-        ws.dataDirectory = std::filesystem::temp_directory_path() / "kestrune-tests" / "netclient" / "rpc";
-        ws.logToConsole = false;
-        ws.seed = 1;
-        world = std::make_unique<engine::World>(ws);
+        world = MakeClientWorld("rpc");
         engine::Object& o = world->CreateObject("Target");
         view = &o.AddComponent<NetworkView>();
         probe = &o.AddComponent<Probe>();

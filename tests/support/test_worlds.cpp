@@ -1,43 +1,16 @@
 // test_worlds.cpp -- stepping a room server and client worlds together; the test content and recorders.
-#include "test_worlds.h"
+#include "tests/support/test_worlds.h"
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <algorithm>
 
 #include "fmt/format.h"
-#include "net/protocol/auth_token.h"
-#include "net/transport/enet_transport.h"
+#include "tests/engine/core/test_world.h"
 
 namespace net::testing {
 
 namespace {
-
-constexpr std::int64_t TestUnixTime = 1'700'000'000;
-constexpr const char* TestTokenKey = "netclient-test-key";
-constexpr const char* Lobby = "KestruneLobby";
-
-std::uint64_t SteadyMs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-std::filesystem::path TempDir(const std::string& name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& ch : test) {
-        if (ch == '/') {
-            ch = '_';
-        }
-    }
-    auto dir = std::filesystem::temp_directory_path() / "kestrune-tests" / "netclient" / (test + "." + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 std::string Describe(const TextTable& t) {
     std::string out;
@@ -48,10 +21,6 @@ std::string Describe(const TextTable& t) {
 }
 
 }  // namespace
-
-std::string TransportName(const ::testing::TestParamInfo<TransportKind>& info) {
-    return info.param == TransportKind::Memory ? "Memory" : "Enet";
-}
 
 std::size_t ProbeLog::Count(std::string_view method) const {
     std::size_t n = 0;
@@ -189,6 +158,18 @@ void Recorder::OnOwnershipTransferred(NetworkView& view, std::int32_t previousOw
         fmt::format("Ownership:{}:{}->{}", view.ResourceName(), previousOwner, view.OwnerActorNr()));
 }
 
+void Recorder::OnRemovedFromRoom(const std::string& reason) {
+    lines.push_back("Removed:" + reason);
+}
+
+void Recorder::OnInstantiateRefused(const std::string& resource, InstantiateRefusal reason) {
+    lines.push_back(fmt::format("InstantiateRefused:{}:{}", resource, ToString(reason)));
+}
+
+void Recorder::OnRpcRefused(const std::string& method, RpcRefusal reason) {
+    lines.push_back(fmt::format("RpcRefused:{}:{}", method, ToString(reason)));
+}
+
 // ---- content ----
 
 void RegisterContent(engine::World& world) {
@@ -204,6 +185,15 @@ void RegisterContent(engine::World& world) {
     world.Templates().Register("Prop", [](engine::World& w) -> engine::Object& {
         engine::Object& o = w.CreateObject("Prop");
         o.SetTag("Props");
+        return o;
+    });
+    world.Templates().Register("Runner", [](engine::World& w) -> engine::Object& {
+        engine::Object& o = w.CreateObject("Runner");
+        auto& view = o.AddComponent<NetworkView>();
+        StreamSchema schema;
+        schema.fields = {PackedField::Position, PackedField::Float};
+        view.SetStreamSchema(schema);
+        view.AddObserved(o.AddComponent<Probe>());
         return o;
     });
     world.Templates().Register("Vehicle", [](engine::World& w) -> engine::Object& {
@@ -239,44 +229,34 @@ std::vector<NetworkView*> TestClient::ViewsOf(std::string_view resource) const {
 
 void TestWorlds::SetUp() {
     spdlog::set_level(spdlog::level::warn);
-    m_realStart = SteadyMs();
-    server::ServerSettings settings;
-    settings.auth.mode = server::AuthMode::Token;
-    settings.auth.tokenKey = TestTokenKey;
-    settings.auth.unixClock = [] { return TestUnixTime; };
-    settings.limits.roomListIntervalMs = 50;
-    if (GetParam() == TransportKind::Memory) {
-        m_network = std::make_unique<MemoryNetwork>(11);
-        m_network->SetConditions({.latencyMs = 3});
-        m_serverTransport = std::make_unique<MemoryTransport>(*m_network);
-    } else {
-        m_serverTransport = std::make_unique<EnetTransport>();
-    }
-    ASSERT_TRUE(m_serverTransport->Listen("127.0.0.1", 0, 64));
-    m_server = std::make_unique<server::RoomServer>(*m_serverTransport, settings);
+    m_host.Start(GetParam(), TestServerSettings(), 11);
 }
 
 void TestWorlds::TearDown() {
-    m_clients.clear();  // worlds first: their sessions say goodbye through transports that still exist
-    m_server.reset();
-    m_serverTransport.reset();
-    m_network.reset();
-}
-
-std::uint64_t TestWorlds::Now() const {
-    return GetParam() == TransportKind::Memory ? m_memoryNow : SteadyMs() - m_realStart;
+    // Guests first, then the offline host, then the server: every goodbye goes through a live network.
+    while (!m_clients.empty()) {
+        auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                               [this](const auto& c) { return c.get() != m_offlineHost; });
+        if (it == m_clients.end()) {
+            it = m_clients.begin();
+        }
+        m_clients.erase(it);
+    }
+    m_offlineHost = nullptr;
+    m_host.Stop();
 }
 
 TestClient& TestWorlds::AddClient(const std::string& name) {
     auto c = std::make_unique<TestClient>();
     c->name = name;
-    engine::WorldSettings ws;
-    ws.profile = name;
-    ws.dataDirectory = TempDir(name);
+    engine::WorldSettings ws = engine::test::TestSettings(name);
     ws.seed = 99;
-    ws.logToConsole = false;
-    ws.language = engine::SystemLanguage::English;
-    c->world = std::make_unique<engine::World>(ws);
+    if (GetParam() != TransportKind::Enet) {
+        // Clients and the server (the offline one too) share the stepped clock, so budgets and timeouts
+        // follow simulated time.
+        ws.monotonicClock = [this] { return static_cast<double>(m_host.Now()) / 1000.0; };
+    }
+    c->world = MakeClientWorld(name, ws);
     engine::World& world = *c->world;
     RegisterContent(world);
     engine::Object& holder = world.CreateObject("Net");
@@ -284,17 +264,6 @@ TestClient& TestWorlds::AddClient(const std::string& name) {
     c->recorder = engine::Ref<Recorder>(&holder.AddComponent<Recorder>());
 
     NetworkClient& net = GetNetwork(world);
-    NetworkSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = m_serverTransport->LocalPort();
-    if (GetParam() == TransportKind::Memory) {
-        settings.transportFactory = [this] { return std::make_unique<MemoryTransport>(*m_network); };
-    }
-    net.SetSettings(settings);
-    AuthenticationValues auth;
-    auth.AddParameter("username", name);
-    auth.AddParameter("token", SignToken({name, TestUnixTime + 3600}, TestTokenKey));
-    net.SetAuthValues(auth);
     net.SetNickname("Nick-" + name);
     // The game's scene-loaded handler: dispatch resumes once a scene is there.
     world.Scenes().SceneLoaded().Subscribe(
@@ -305,7 +274,13 @@ TestClient& TestWorlds::AddClient(const std::string& name) {
 
 TestClient& TestWorlds::AddInLobby(const std::string& name) {
     TestClient& c = AddClient(name);
-    EXPECT_TRUE(c.Net().ConnectUsingSettings());
+    if (GetParam() == TransportKind::Offline && m_offlineHost == nullptr) {
+        c.Net().SetOfflineMode(true);
+        m_offlineHost = &c;
+    } else {
+        UseServer(c.Net(), m_host, name, m_offlineHost ? &m_offlineHost->Net() : nullptr);
+        EXPECT_TRUE(c.Net().ConnectUsingSettings());
+    }
     EXPECT_TRUE(StepUntil([&] { return c.Rec().Has("ConnectedToMaster"); })) << name << " did not connect";
     EXPECT_TRUE(c.Net().JoinLobby({Lobby}));
     EXPECT_TRUE(StepUntil([&] { return c.Rec().Count("RoomList:") > 0; })) << name << " got no room list";
@@ -313,34 +288,20 @@ TestClient& TestWorlds::AddInLobby(const std::string& name) {
 }
 
 void TestWorlds::Step() {
-    if (GetParam() == TransportKind::Memory) {
-        m_memoryNow += 16;
-        m_network->SetTime(m_memoryNow);
-    } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    m_server->Service(Now());
+    constexpr float FrameSeconds = 1.0f / 60.0f;
+    m_host.Advance(16);
+    m_host.Service();
     for (auto& c : m_clients) {
-        c->world->Step(1.0f / 60.0f);
+        c->world->Step(FrameSeconds);
     }
-    m_server->Service(Now());
+    m_host.Service();
 }
 
 void TestWorlds::Settle(int frames) {
-    for (int i = 0; i < frames; ++i) {
+    const int needed = static_cast<int>(m_host.SettleMs() / 16) + 1;
+    for (int i = 0; i < std::max(frames, needed); ++i) {
         Step();
     }
-}
-
-RoomOptions TestWorlds::GameRoomOptions(std::uint8_t maxPlayers) {
-    RoomOptions o;
-    o.maxPlayers = maxPlayers;
-    o.properties.Set("MI", std::int32_t{2});
-    o.properties.Set("C0", "Island");
-    o.properties.Set("PVP", true);
-    o.properties.Set("PV", false);
-    o.lobbyListedKeys = {"C0", "PW", "PVP", "PV"};
-    return o;
 }
 
 void TestWorlds::CreateRoom(TestClient& c, const std::string& name, std::uint8_t maxPlayers) {

@@ -1,6 +1,7 @@
 // server_config_test.cpp -- the server program's settings file: auth modes, key file, limits, bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +34,11 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
         {"missing key file", R"({"auth":{"tokenKeyFile":"absent.txt"}})", false, false, ""},
         {"not json", "{auth", false, false, ""},
         {"limit of the wrong type", R"({"limits":{"maxRooms":"many"}})", false, false, ""},
+        {"score range upside down", R"({"limits":{"minScore":10,"maxScore":5}})", false, false, ""},
+        {"policy with an unknown sender", R"({"rpcPolicies":{"KickRPC":{"senders":"admins"}}})", false, false,
+         ""},
+        {"policy with an unknown target", R"({"rpcPolicies":{"KickRPC":{"targets":["everyone"]}}})", false,
+         false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,11 +56,27 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
 
     ProgramSettings limited;
     std::string error;
-    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"messagesPerSecond":50}})",
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"bytesPerSecond":50}})",
                               dir.string(), limited, error));
     EXPECT_EQ(limited.server.limits.maxRooms, 7u);
-    EXPECT_EQ(limited.server.limits.messagesPerSecond, 50u);
+    EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
+
+    ProgramSettings policed;
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxScore":250},
+        "rpcPolicies":{"KickMeRPC":{"senders":"anyone","targets":["master"],"perSecond":1,"burst":2},
+                       "SetTimeRPC":{"senders":"master"}}})",
+                              dir.string(), policed, error))
+        << error;
+    EXPECT_EQ(policed.server.limits.maxScore, 250);
+    EXPECT_EQ(policed.server.limits.minScore, 0);
+    std::vector<net::RpcPolicy> expected = {
+        {"KickMeRPC", net::RpcSenders::Anyone, net::RpcTargetMaster, 1, 2},
+        {"SetTimeRPC", net::RpcSenders::Master, net::RpcTargetsAny, 0, 0},
+    };
+    auto got = policed.server.rpcPolicies;
+    std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.method < y.method; });
+    EXPECT_EQ(got, expected);
     std::filesystem::remove_all(dir);
 }
 
