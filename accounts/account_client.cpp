@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 namespace accounts {
@@ -46,7 +47,18 @@ Result<std::string> AccountClient::PostRaw(const std::string& path, const std::s
     }
     http.set_connection_timeout(m_settings.connectTimeoutSeconds, 0);
     http.set_read_timeout(m_settings.readTimeoutSeconds, 0);
+    {
+        std::lock_guard lock(m_inflightMutex);
+        if (m_cancelled) {
+            return MakeError(ErrorCode::ServiceUnavailable, "Account service call cancelled");
+        }
+        m_inflight = &http;
+    }
     auto res = http.Post(path, body, "application/json");
+    {
+        std::lock_guard lock(m_inflightMutex);
+        m_inflight = nullptr;
+    }
     if (!res) {
         return MakeError(ErrorCode::ServiceUnavailable,
                          "Could not reach the account service: " + httplib::to_string(res.error()));
@@ -55,6 +67,14 @@ Result<std::string> AccountClient::PostRaw(const std::string& path, const std::s
         return ErrorFromJson(res->body, res->status);
     }
     return res->body;
+}
+
+void AccountClient::Cancel() {
+    std::lock_guard lock(m_inflightMutex);
+    m_cancelled = true;
+    if (m_inflight) {
+        m_inflight->stop();  // shuts the socket: the blocked read returns now
+    }
 }
 
 Result<LoginResult> AccountClient::LoginWithDevice(const DeviceLoginRequest& request) const {
@@ -151,6 +171,12 @@ AsyncAccountClient::~AsyncAccountClient() {
         m_jobs.clear();
     }
     m_wake.notify_all();
+    // Cancel again until the worker is out: a call caught while still opening its socket has nothing to
+    // shut yet, and one more try reaches it once it has.
+    while (!m_finished.load()) {
+        m_client.Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_worker.join();
 }
 
@@ -174,6 +200,10 @@ void AsyncAccountClient::Submit(std::function<Result<T>(const AccountClient&)> c
 }
 
 void AsyncAccountClient::Run() {
+    struct Finished {
+        std::atomic<bool>& flag;
+        ~Finished() { flag = true; }
+    } finished{m_finished};
     for (;;) {
         Job job;
         {

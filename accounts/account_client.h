@@ -13,6 +13,10 @@
 
 #include "accounts/account_types.h"
 
+namespace httplib {
+class Client;
+}
+
 namespace accounts {
 
 struct AccountClientSettings {
@@ -43,13 +47,20 @@ public:
     /// Sends a raw body to a path; for callers that need to probe the service's limits.
     Result<std::string> PostRaw(const std::string& path, const std::string& body) const;
 
+    /// From any thread: ends the call in flight at once and fails every later one (ServiceUnavailable).
+    void Cancel();
+
 private:
     AccountClientSettings m_settings;
     mutable std::atomic<bool> m_signedIn{false};
+    mutable std::mutex m_inflightMutex;
+    mutable httplib::Client* m_inflight = nullptr;
+    bool m_cancelled = false;
 };
 
 /// Runs calls on one worker thread; Poll() runs the callbacks of finished calls on the caller's thread.
-/// No callback ever runs on the worker. Calls still queued or unpolled at destruction are dropped.
+/// No callback ever runs on the worker. Calls still queued or unpolled at destruction are dropped, and a
+/// call in flight is cut off, so destroying the client (quitting the game) never waits for the network.
 class AsyncAccountClient {
 public:
     explicit AsyncAccountClient(AccountClientSettings settings);
@@ -88,6 +99,7 @@ private:
     std::size_t m_pending = 0;
     bool m_stopping = false;
     bool m_signedIn = false;  ///< Caller's thread only.
+    std::atomic<bool> m_finished{false};
     std::thread m_worker;
 };
 

@@ -2,6 +2,8 @@
 #include "accounts/account_service.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
@@ -11,9 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "accounts/connection_pool.h"
 #include "accounts/crypto_util.h"
 #include "accounts/display_name.h"
-#include "net/protocol/auth_token.h"
+#include "accounts/postgres_account_store.h"
+#include "accounts/rate_limiter.h"
+#include "base/token/auth_token.h"
 
 namespace accounts {
 namespace {
@@ -27,6 +32,7 @@ int HttpStatus(ErrorCode code) {
         case ErrorCode::NameInvalid:
             return 400;
         case ErrorCode::InvalidTicket:
+        case ErrorCode::InvalidCredentials:
             return 401;
         case ErrorCode::AccountBanned:
             return 403;
@@ -105,54 +111,11 @@ double SystemClock() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// Token buckets by client address. Full buckets are forgotten first when the table is at its bound,
-// since forgetting a full bucket changes nothing for that client.
-struct AccountService::Limiter {
-    struct Bucket {
-        double tokens = 0;
-        double updatedAt = 0;
-    };
-
-    bool Take(const std::string& address, double now, const AccountServiceSettings& settings) {
-        std::lock_guard lock(mutex);
-        auto it = buckets.find(address);
-        if (it == buckets.end()) {
-            if (buckets.size() >= settings.maxTrackedClients) {
-                Forget(now, settings);
-            }
-            it = buckets.emplace(address, Bucket{settings.rateBurst, now}).first;
-        }
-        Refill(it->second, now, settings);
-        if (it->second.tokens < 1.0) {
-            return false;
-        }
-        it->second.tokens -= 1.0;
-        return true;
-    }
-
-    static void Refill(Bucket& bucket, double now, const AccountServiceSettings& settings) {
-        const double elapsed =
-            now > bucket.updatedAt ? now - bucket.updatedAt : 0.0;  // clock stepped back: no refill
-        bucket.tokens = std::min(settings.rateBurst, bucket.tokens + elapsed * settings.ratePerSecond);
-        bucket.updatedAt = std::max(bucket.updatedAt, now);
-    }
-
-    void Forget(double now, const AccountServiceSettings& settings) {
-        for (auto it = buckets.begin(); it != buckets.end();) {
-            Refill(it->second, now, settings);
-            it = it->second.tokens >= settings.rateBurst ? buckets.erase(it) : std::next(it);
-        }
-        if (buckets.size() >= settings.maxTrackedClients) {
-            buckets.erase(buckets.begin());
-        }
-    }
-
-    std::mutex mutex;
-    std::unordered_map<std::string, Bucket> buckets;
-};
-
 AccountService::AccountService(AccountServiceSettings settings)
-    : m_settings(std::move(settings)), m_limiter(std::make_unique<Limiter>()) {}
+    : m_settings(std::move(settings)),
+      m_limiter(std::make_unique<RateLimiter>(
+          RateLimits{m_settings.rateBurst, m_settings.ratePerSecond, m_settings.maxTrackedClients,
+                     m_settings.creationBurst, m_settings.creationPerSecond})) {}
 
 AccountService::~AccountService() {
     Stop();
@@ -173,11 +136,23 @@ Result<Empty> AccountService::Start() {
     }
     const auto dbPath =
         m_settings.databasePath.empty() ? m_settings.dataDirectory / "accounts.db" : m_settings.databasePath;
-    auto store = AccountStore::Open(dbPath);
-    if (!store) {
-        return store.GetError();
+    std::string database;
+    if (!m_settings.postgresConnection.empty()) {
+        auto store = PostgresAccountStore::Open(m_settings.postgresConnection, m_settings.postgresPassword,
+                                                m_settings.postgresConnections);
+        if (!store) {
+            return store.GetError();
+        }
+        m_store = std::move(store.Value());
+        database = "PostgreSQL";
+    } else {
+        auto store = AccountStore::Open(dbPath);
+        if (!store) {
+            return store.GetError();
+        }
+        m_store = std::move(store.Value());
+        database = std::filesystem::absolute(dbPath, ec).string();
     }
-    m_store = std::move(store.Value());
 
     if (m_settings.tokenKey.empty()) {
         auto key = LoadOrCreateKeyFile(m_settings.dataDirectory / "token.key");
@@ -192,13 +167,22 @@ Result<Empty> AccountService::Start() {
     m_server = std::make_unique<httplib::Server>();
     // The library's default shares the port (SO_REUSEPORT): a second service or any other program of this
     // user could bind it too and silently take part of the requests. Only allow quick restarts.
-    m_server->set_socket_options([](socket_t sock) {
+    // TCP_NODELAY: the library sends a response's head and body in two writes, and Nagle would hold the
+    // body until the client's delayed ACK (~40 ms a request on a keep-alive connection). Accepted sockets
+    // inherit it from the listening one.
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    m_server->set_socket_options([listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        *listening = sock;
     });
+    m_server->set_tcp_nodelay(true);
     m_server->set_payload_max_length(m_settings.maxBodyBytes);
     m_server->set_read_timeout(5, 0);
     m_server->set_write_timeout(5, 0);
+    m_server->set_keep_alive_timeout(m_settings.keepAliveSeconds);
+    m_server->set_keep_alive_max_count(std::max<std::size_t>(m_settings.keepAliveRequests, 1));
     Routes();
 
     int port = -1;
@@ -213,12 +197,24 @@ Result<Empty> AccountService::Start() {
                          "Could not bind " + m_settings.bindAddress + ":" + std::to_string(m_settings.port));
     }
     m_port = static_cast<std::uint16_t>(port);
+    // The library listens with a backlog of 5: a burst of new connections overflows it and clients see
+    // their first request fail. Listening again only raises the bound.
+    if (*listening != INVALID_SOCKET && ::listen(*listening, SOMAXCONN) != 0) {
+        spdlog::warn("account service: could not raise the listen backlog");
+    }
+    ConnectionLimits limits;
+    limits.maxThreads = std::max<std::size_t>(m_settings.maxWorkerThreads, 1);
+    limits.maxPerAddress = std::max<std::size_t>(m_settings.maxConnectionsPerAddress, 1);
+    limits.requestTime =
+        std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
+    limits.port = m_port;
+    m_server->new_task_queue = [limits] { return new ConnectionPool(limits); };
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
     // Stop() only reaches a server that is already accepting, so wait for that (bounded).
     for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    spdlog::info("account service listening on {}:{}", m_settings.bindAddress, m_port);
+    spdlog::info("account service listening on {}:{}, database {}", m_settings.bindAddress, m_port, database);
     return Empty{};
 }
 
@@ -237,7 +233,8 @@ void AccountService::Routes() {
     auto& server = *m_server;
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (m_limiter->Take(req.remote_addr, m_settings.clock(), m_settings)) {
+        ConnectionPool::RequestRead();
+        if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
@@ -321,25 +318,23 @@ void AccountService::Routes() {
             return MakeError(ErrorCode::InvalidRequest, "Unknown title id");
         }
         // The device id acts as the account's credential, so only its hash is kept.
+        const std::string ticket = RandomHex(32);
+        const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
+        const NewSession session{Sha256Hex(ticket), expiresAt, m_settings.maxSessionsPerAccount};
         auto signIn = m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(),
-                                            os.Value(), BoolField(body, "createAccount", false), now);
+                                            os.Value(), BoolField(body, "createAccount", false), now, session,
+                                            [this] { return m_limiter->TakeCreation(m_settings.clock()); });
         if (!signIn) {
+            // Saying "no such device" would tell a prober which device ids exist: the id is the credential.
+            if (signIn.GetError().code == ErrorCode::NotFound) {
+                return MakeError(ErrorCode::InvalidCredentials, "Invalid device credentials");
+            }
             return signIn.GetError();
         }
         const auto& account = signIn.Value().account;
-        auto bans = m_store->ActiveBans(account.id, now);
-        if (!bans) {
-            return bans.GetError();
-        }
-        if (!bans.Value().empty()) {
+        if (!signIn.Value().bans.empty()) {
             spdlog::info("refused sign-in of banned account {}", account.id);
-            return BannedError(bans.Value());
-        }
-        const std::string ticket = RandomHex(32);
-        const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
-        auto stored = m_store->AddSession(Sha256Hex(ticket), account.id, expiresAt, now);
-        if (!stored) {
-            return stored.GetError();
+            return BannedError(signIn.Value().bans);
         }
         Json reply = {{"accountId", account.id},
                       {"sessionTicket", ticket},
@@ -365,12 +360,23 @@ void AccountService::Routes() {
         if (!appId) {
             return appId.GetError();
         }
+        auto ticket = TextField(body, "sessionTicket", MaxTicketLength, true);
+        if (!ticket) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
+        auto issued = m_store->IssueToken(Sha256Hex(ticket.Value()), now, m_settings.maxTokensPerTicket);
+        if (!issued) {
+            return issued.GetError();
+        }
+        if (!issued.Value()) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
         auto account = authenticate(body, now);
         if (!account) {
             return account.GetError();
         }
         const std::int64_t expiresAt = now + m_settings.tokenLifetimeSeconds;
-        return Json{{"token", net::SignToken({account.Value(), expiresAt}, m_tokenKey)},
+        return Json{{"token", base::token::SignToken({account.Value(), expiresAt}, m_tokenKey)},
                     {"expiresAt", expiresAt}};
     });
 

@@ -18,6 +18,8 @@ class Server;
 
 namespace accounts {
 
+class RateLimiter;
+
 /// Unix time in seconds, with fractions; the default reads the system clock.
 using Clock = std::function<double()>;
 double SystemClock();
@@ -28,6 +30,11 @@ struct AccountServiceSettings {
     /// Holds the database (when databasePath is empty) and the generated key file.
     std::filesystem::path dataDirectory = "data";
     std::filesystem::path databasePath;  ///< Default: dataDirectory / "accounts.db".
+    /// When set, accounts live in this PostgreSQL database (a libpq connection string) instead of SQLite,
+    /// and several services may share it. Never logged.
+    std::string postgresConnection;
+    std::string postgresPassword;         ///< Optional, e.g. read from a file; never logged.
+    std::size_t postgresConnections = 4;  ///< Operations in flight at once.
     /// The key tokens are signed with. Empty: read or create dataDirectory / "token.key".
     std::string tokenKey;
     /// When set, sign-ins for any other title id are refused.
@@ -35,10 +42,29 @@ struct AccountServiceSettings {
     std::int64_t ticketLifetimeSeconds = 24 * 3600;
     std::int64_t tokenLifetimeSeconds = 3600;
     std::size_t maxBodyBytes = 16 * 1024;
-    /// Token bucket per client address: burst size and steady requests per second.
+    /// Token bucket per client address: burst size and steady requests per second. The defaults suit
+    /// players; load tests from one address raise them.
     double rateBurst = 30;
     double ratePerSecond = 5;
+    /// Addresses the limiter remembers; the one unseen longest is forgotten first.
     std::size_t maxTrackedClients = 10000;
+    /// One bucket for all new accounts, whatever address asks.
+    double creationBurst = 200;
+    double creationPerSecond = 50;
+    /// Live session tickets per account; a sign-in beyond it revokes the oldest.
+    std::size_t maxSessionsPerAccount = 5;
+    /// Multiplayer tokens one session ticket may fetch in its lifetime.
+    std::int64_t maxTokensPerTicket = 100;
+    /// Open connections per client address; more are closed at once.
+    std::size_t maxConnectionsPerAddress = 16;
+    /// Threads serving connections (each holds one connection while it lives).
+    std::size_t maxWorkerThreads = 128;
+    /// Time a connection has to deliver a whole request (head and body), counted from its accept or from
+    /// the previous request; a keep-alive connection also waits up to keepAliveSeconds within it.
+    double requestSeconds = 10;
+    int keepAliveSeconds = 5;
+    /// Requests served on one keep-alive connection before it is closed.
+    std::size_t keepAliveRequests = 1000;
     Clock clock = SystemClock;
 };
 
@@ -66,14 +92,13 @@ public:
     const std::string& TokenKey() const { return m_tokenKey; }
 
 private:
-    struct Limiter;
     void Routes();
 
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
     std::string m_tokenKey;
     std::unique_ptr<httplib::Server> m_server;
-    std::unique_ptr<Limiter> m_limiter;
+    std::unique_ptr<RateLimiter> m_limiter;
     std::thread m_thread;
     std::uint16_t m_port = 0;
 };

@@ -1,16 +1,15 @@
-// account_store.h -- the account backend's storage: accounts, sessions, bans and title data in SQLite.
+// account_store.h -- the account backend's storage: accounts, sessions, bans and title data.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "accounts/account_types.h"
-#include "accounts/sqlite_db.h"
 
 namespace accounts {
 
@@ -37,70 +36,73 @@ struct AccountSummary {
 struct DeviceSignIn {
     AccountRecord account;
     bool created = false;
+    std::vector<BanRecord> bans;  ///< In force at the sign-in; a banned account gets no session.
+    bool sessionStored = false;
 };
 
-/// Thread-safe: every call takes the store's lock, so HTTP worker threads and the room server's token
-/// check may share one instance. Every statement is prepared once at Open and bound with parameters.
+/// The session a sign-in opens, stored in the same transaction as the sign-in itself.
+struct NewSession {
+    std::string ticketHash;
+    std::int64_t expiresAt = 0;
+    /// Live sessions an account keeps; the oldest beyond it are revoked. 0: no bound.
+    std::size_t maxLive = 0;
+};
+
+/// Answers whether one more account may be created now (a global creation rate).
+using CreationGate = std::function<bool()>;
+
+/// What the account service keeps, behind one interface so the storage engine can change. Every
+/// implementation is thread-safe (HTTP worker threads and the room server's token check share one) and
+/// runs each operation as one transaction.
 class AccountStore {
 public:
-    /// Opens or creates the file, switches to WAL and runs the migrations the file has not seen yet.
+    /// The default backend: the SQLite file at path, created and migrated as needed.
     static Result<std::unique_ptr<AccountStore>> Open(const std::filesystem::path& path);
-    ~AccountStore();
+    virtual ~AccountStore() = default;
 
-    /// The schema version after migrations (PRAGMA user_version).
-    int SchemaVersion();
+    /// The schema version after migrations.
+    virtual int SchemaVersion() = 0;
 
     /// The account of a device (by the hash of its id), created on first use when create is set;
-    /// NotFound when it does not exist and create is not set.
-    Result<DeviceSignIn> SignInDevice(const std::string& deviceIdHash, const std::string& deviceModel,
-                                      const std::string& operatingSystem, bool create, std::int64_t now);
-    Result<std::optional<AccountRecord>> GetAccount(const std::string& accountId);
+    /// NotFound when it does not exist and create is not set, RateLimited when the gate refuses a
+    /// creation. One write transaction: the account, the login time, its bans and, unless banned, the
+    /// new session (revoking the oldest beyond session->maxLive).
+    virtual Result<DeviceSignIn> SignInDevice(const std::string& deviceIdHash, const std::string& deviceModel,
+                                              const std::string& operatingSystem, bool create,
+                                              std::int64_t now,
+                                              const std::optional<NewSession>& session = std::nullopt,
+                                              const CreationGate& mayCreate = {}) = 0;
+    virtual Result<std::optional<AccountRecord>> GetAccount(const std::string& accountId) = 0;
 
-    /// Stores a session under the hash of its ticket; drops expired sessions on the way.
-    Result<Empty> AddSession(const std::string& ticketHash, const std::string& accountId,
-                             std::int64_t expiresAt, std::int64_t now);
+    /// Stores a session under the hash of its ticket; drops expired sessions on the way and revokes the
+    /// account's oldest beyond maxLive (0: no bound).
+    virtual Result<Empty> AddSession(const std::string& ticketHash, const std::string& accountId,
+                                     std::int64_t expiresAt, std::int64_t now, std::size_t maxLive = 0) = 0;
     /// The account of an unexpired session, or none.
-    Result<std::optional<std::string>> FindSession(const std::string& ticketHash, std::int64_t now);
+    virtual Result<std::optional<std::string>> FindSession(const std::string& ticketHash,
+                                                           std::int64_t now) = 0;
+    /// Like FindSession, and counts one token issued on the session: RateLimited once maxTokens were.
+    virtual Result<std::optional<std::string>> IssueToken(const std::string& ticketHash, std::int64_t now,
+                                                          std::int64_t maxTokens) = 0;
+    /// Unexpired sessions of an account.
+    virtual Result<std::int64_t> LiveSessions(const std::string& accountId, std::int64_t now) = 0;
 
     /// NameTaken when another account holds the same name in any letter case.
-    Result<Empty> SetDisplayName(const std::string& accountId, const std::string& name);
+    virtual Result<Empty> SetDisplayName(const std::string& accountId, const std::string& name) = 0;
 
-    /// NotFound for an unknown account. Returns the ban's id.
-    Result<std::int64_t> AddBan(const std::string& accountId, const std::string& reason,
-                                std::optional<std::int64_t> endsAt, std::int64_t now);
+    /// NotFound for an unknown account. Revokes the account's sessions. Returns the ban's id.
+    virtual Result<std::int64_t> AddBan(const std::string& accountId, const std::string& reason,
+                                        std::optional<std::int64_t> endsAt, std::int64_t now) = 0;
     /// Marks every ban of the account not lifted yet (ended ones included) as lifted; returns how many.
-    Result<std::int64_t> LiftBans(const std::string& accountId);
+    virtual Result<std::int64_t> LiftBans(const std::string& accountId) = 0;
     /// Bans in force at now, in the order they were given.
-    Result<std::vector<BanRecord>> ActiveBans(const std::string& accountId, std::int64_t now);
+    virtual Result<std::vector<BanRecord>> ActiveBans(const std::string& accountId, std::int64_t now) = 0;
 
-    Result<Empty> SetTitleData(const std::string& key, const std::string& value);
+    virtual Result<Empty> SetTitleData(const std::string& key, const std::string& value) = 0;
     /// Values of the keys that exist; missing keys are left out.
-    Result<TitleData> GetTitleData(const std::vector<std::string>& keys);
+    virtual Result<TitleData> GetTitleData(const std::vector<std::string>& keys) = 0;
 
-    Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now);
-
-private:
-    AccountStore() = default;
-    bool Migrate();
-    bool Prepare();
-    Result<std::optional<AccountRecord>> GetAccountLocked(const std::string& accountId);
-
-    std::mutex m_mutex;
-    Database m_db;
-    Statement m_findDevice;
-    Statement m_insertAccount;
-    Statement m_touchLogin;
-    Statement m_getAccount;
-    Statement m_deleteExpiredSessions;
-    Statement m_insertSession;
-    Statement m_findSession;
-    Statement m_setDisplayName;
-    Statement m_insertBan;
-    Statement m_liftBans;
-    Statement m_activeBans;
-    Statement m_setTitleData;
-    Statement m_getTitleData;
-    Statement m_listAccounts;
+    virtual Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now) = 0;
 };
 
 }  // namespace accounts

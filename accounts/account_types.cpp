@@ -28,13 +28,15 @@ const char* ToString(ErrorCode code) {
             return "Internal";
         case ErrorCode::ServiceUnavailable:
             return "ServiceUnavailable";
+        case ErrorCode::InvalidCredentials:
+            return "InvalidCredentials";
     }
     return "Internal";
 }
 
 ErrorCode ErrorCodeFromInt(int value) {
     if (value >= static_cast<int>(ErrorCode::InvalidRequest) &&
-        value <= static_cast<int>(ErrorCode::ServiceUnavailable)) {
+        value <= static_cast<int>(ErrorCode::InvalidCredentials)) {
         return static_cast<ErrorCode>(value);
     }
     return ErrorCode::Internal;

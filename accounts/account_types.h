@@ -25,6 +25,8 @@ enum class ErrorCode : int {
     Internal = 1008,
     /// Client side only: the backend could not be reached or answered with something unreadable.
     ServiceUnavailable = 1009,
+    /// A sign-in credential (the device id) that matches no account.
+    InvalidCredentials = 1010,
 };
 
 const char* ToString(ErrorCode code);

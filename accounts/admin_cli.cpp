@@ -33,6 +33,7 @@ T OrFail(Result<T> result) {
 void RegisterAdminCommands(CLI::App& app) {
     struct Options {
         std::string database = "data/accounts.db";
+        std::string postgres;
         std::string accountId;
         std::string reason;
         std::int64_t hours = 0;
@@ -41,40 +42,47 @@ void RegisterAdminCommands(CLI::App& app) {
     };
     // Shared by the callbacks, which outlive this function.
     auto options = std::make_shared<Options>();
+    const auto address = [](const Options& o) {
+        return o.postgres.empty() ? StoreAddress(o.database) : StoreAddress::Postgres(o.postgres);
+    };
 
     auto* ban = app.add_subcommand("ban", "Ban an account (several bans give several reasons)");
     ban->add_option("--db", options->database, "Account database file");
+    ban->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
     ban->add_option("account", options->accountId, "Account id")->required();
     ban->add_option("--reason", options->reason, "Reason shown to the player")->required();
     ban->add_option("--hours", options->hours, "Duration in hours; 0 bans until lifted")->required();
-    ban->callback([options] {
+    ban->callback([options, address] {
         const auto outcome = OrFail(
-            BanAccount(options->database, options->accountId, options->reason, options->hours, NowUnix()));
+            BanAccount(address(*options), options->accountId, options->reason, options->hours, NowUnix()));
         fmt::print("banned {} until {}\n", options->accountId,
                    outcome.endsAt ? FormatUtc(*outcome.endsAt) + " UTC" : std::string("lifted"));
     });
 
     auto* unban = app.add_subcommand("unban", "Lift every ban of an account");
     unban->add_option("--db", options->database, "Account database file");
+    unban->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
     unban->add_option("account", options->accountId, "Account id")->required();
-    unban->callback([options] {
-        const auto lifted = OrFail(UnbanAccount(options->database, options->accountId));
+    unban->callback([options, address] {
+        const auto lifted = OrFail(UnbanAccount(address(*options), options->accountId));
         fmt::print("lifted {} ban(s) of {}\n", lifted, options->accountId);
     });
 
     auto* titleData = app.add_subcommand("title-data", "Set a title data value");
     titleData->add_option("--db", options->database, "Account database file");
+    titleData->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
     titleData->add_option("key", options->key, "Key, e.g. version")->required();
     titleData->add_option("value", options->value, "Value text")->required();
-    titleData->callback([options] {
-        OrFail(SetTitleDataValue(options->database, options->key, options->value));
+    titleData->callback([options, address] {
+        OrFail(SetTitleDataValue(address(*options), options->key, options->value));
         fmt::print("title data {} set\n", options->key);
     });
 
     auto* list = app.add_subcommand("accounts", "List accounts");
     list->add_option("--db", options->database, "Account database file");
-    list->callback([options] {
-        fmt::print("{}", FormatAccountList(OrFail(ListAccounts(options->database, NowUnix()))));
+    list->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
+    list->callback([options, address] {
+        fmt::print("{}", FormatAccountList(OrFail(ListAccounts(address(*options), NowUnix()))));
     });
 }
 

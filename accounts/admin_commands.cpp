@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "accounts/postgres_account_store.h"
+
 namespace accounts {
 namespace {
 
@@ -11,7 +13,18 @@ constexpr std::int64_t MaxBanHours = 24 * 365 * 100;
 
 }  // namespace
 
-Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::string& accountId,
+Result<std::unique_ptr<AccountStore>> OpenStore(const StoreAddress& address) {
+    if (address.postgres.empty()) {
+        return AccountStore::Open(address.sqlitePath);
+    }
+    auto store = PostgresAccountStore::Open(address.postgres);
+    if (!store) {
+        return store.GetError();
+    }
+    return std::unique_ptr<AccountStore>(std::move(store.Value()));
+}
+
+Result<BanOutcome> BanAccount(const StoreAddress& database, const std::string& accountId,
                               const std::string& reason, std::int64_t durationHours, std::int64_t nowUnix) {
     if (reason.empty() || reason.size() > MaxBanReasonLength) {
         return MakeError(ErrorCode::InvalidRequest, "A ban reason needs 1 to 200 characters");
@@ -19,7 +32,7 @@ Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::
     if (durationHours < 0 || durationHours > MaxBanHours) {
         return MakeError(ErrorCode::InvalidRequest, "A ban lasts 0 (until lifted) to 876000 hours");
     }
-    auto store = AccountStore::Open(database);
+    auto store = OpenStore(database);
     if (!store) {
         return store.GetError();
     }
@@ -35,30 +48,29 @@ Result<BanOutcome> BanAccount(const std::filesystem::path& database, const std::
     return outcome;
 }
 
-Result<std::int64_t> UnbanAccount(const std::filesystem::path& database, const std::string& accountId) {
-    auto store = AccountStore::Open(database);
+Result<std::int64_t> UnbanAccount(const StoreAddress& database, const std::string& accountId) {
+    auto store = OpenStore(database);
     if (!store) {
         return store.GetError();
     }
     return store.Value()->LiftBans(accountId);
 }
 
-Result<Empty> SetTitleDataValue(const std::filesystem::path& database, const std::string& key,
+Result<Empty> SetTitleDataValue(const StoreAddress& database, const std::string& key,
                                 const std::string& value) {
     if (key.empty() || key.size() > MaxTitleKeyLength || value.size() > MaxTitleValueLength) {
         return MakeError(ErrorCode::InvalidRequest,
                          "Title data keys have 1 to 64 characters, values up to 4096");
     }
-    auto store = AccountStore::Open(database);
+    auto store = OpenStore(database);
     if (!store) {
         return store.GetError();
     }
     return store.Value()->SetTitleData(key, value);
 }
 
-Result<std::vector<AccountSummary>> ListAccounts(const std::filesystem::path& database,
-                                                 std::int64_t nowUnix) {
-    auto store = AccountStore::Open(database);
+Result<std::vector<AccountSummary>> ListAccounts(const StoreAddress& database, std::int64_t nowUnix) {
+    auto store = OpenStore(database);
     if (!store) {
         return store.GetError();
     }

@@ -1,9 +1,7 @@
-// crypto_util.cpp -- OpenSSL random bytes and SHA-256; key files written with O_EXCL and mode 0600.
+// crypto_util.cpp -- random hex and SHA-256 text; key files written with O_EXCL and mode 0600.
 #include "accounts/crypto_util.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,46 +12,22 @@
 #include <sstream>
 #include <vector>
 
+#include "base/crypto/crypto.h"
+
 namespace accounts {
-namespace {
-
-std::string Hex(const unsigned char* data, std::size_t size) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(Digits[data[i] >> 4]);
-        out.push_back(Digits[data[i] & 0x0f]);
-    }
-    return out;
-}
-
-bool IsHex(std::string_view text) {
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
+    if (!base::crypto::RandomBytes(buffer.data(), buffer.size())) {
         // Without randomness there is no safe ticket or id; stop rather than hand out guessable ones.
         spdlog::critical("random generator failed");
         std::abort();
     }
-    return Hex(buffer.data(), buffer.size());
+    return base::crypto::Hex(buffer);
 }
 
 std::string Sha256Hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    return Hex(digest, length);
+    return base::crypto::HashHex(base::crypto::Digest::Sha256, data);
 }
 
 Result<std::string> LoadOrCreateKeyFile(const std::filesystem::path& path) {
@@ -86,7 +60,7 @@ Result<std::string> LoadOrCreateKeyFile(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::string key;
     in >> key;
-    if (key.size() < 32 || !IsHex(key)) {
+    if (key.size() < 32 || !base::crypto::IsHex(key)) {
         return MakeError(ErrorCode::Internal, "Key file " + path.string() + " does not hold a hex key");
     }
     return key;

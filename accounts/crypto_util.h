@@ -9,7 +9,7 @@
 
 namespace accounts {
 
-/// Lower-case hex of `bytes` bytes from OpenSSL's generator.
+/// Lower-case hex of `bytes` random bytes from the system's generator.
 std::string RandomHex(std::size_t bytes);
 /// Lower-case hex SHA-256 of data.
 std::string Sha256Hex(std::string_view data);

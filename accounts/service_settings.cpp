@@ -62,12 +62,16 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
     std::string dataDirectory;
     std::string databasePath;
     std::string keyFile;
+    std::string postgresPasswordFile;
     if (!ReadText(section, "bind", settings.bindAddress, error) ||
         !ReadNumber(section, "port", settings.port, 0, 65535, error) ||
         !ReadText(section, "dataDirectory", dataDirectory, error) ||
         !ReadText(section, "databasePath", databasePath, error) ||
         !ReadText(section, "tokenKey", settings.tokenKey, error) ||
         !ReadText(section, "tokenKeyFile", keyFile, error) ||
+        !ReadText(section, "postgresConnection", settings.postgresConnection, error) ||
+        !ReadText(section, "postgresPasswordFile", postgresPasswordFile, error) ||
+        !ReadNumber(section, "postgresConnections", settings.postgresConnections, 1, 256, error) ||
         !ReadText(section, "titleId", settings.titleId, error) ||
         !ReadNumber(section, "ticketLifetimeSeconds", settings.ticketLifetimeSeconds, 60, 90.0 * 24 * 3600,
                     error) ||
@@ -75,7 +79,17 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
                     error) ||
         !ReadNumber(section, "maxBodyBytes", settings.maxBodyBytes, 256, 1 << 20, error) ||
         !ReadNumber(section, "rateBurst", settings.rateBurst, 1, 1e6, error) ||
-        !ReadNumber(section, "ratePerSecond", settings.ratePerSecond, 0, 1e6, error)) {
+        !ReadNumber(section, "ratePerSecond", settings.ratePerSecond, 0, 1e6, error) ||
+        !ReadNumber(section, "maxTrackedClients", settings.maxTrackedClients, 1, 1e7, error) ||
+        !ReadNumber(section, "creationBurst", settings.creationBurst, 1, 1e6, error) ||
+        !ReadNumber(section, "creationPerSecond", settings.creationPerSecond, 0, 1e6, error) ||
+        !ReadNumber(section, "maxSessionsPerAccount", settings.maxSessionsPerAccount, 1, 1000, error) ||
+        !ReadNumber(section, "maxTokensPerTicket", settings.maxTokensPerTicket, 1, 1e6, error) ||
+        !ReadNumber(section, "maxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 1e5, error) ||
+        !ReadNumber(section, "maxWorkerThreads", settings.maxWorkerThreads, 1, 4096, error) ||
+        !ReadNumber(section, "requestSeconds", settings.requestSeconds, 0.1, 600, error) ||
+        !ReadNumber(section, "keepAliveSeconds", settings.keepAliveSeconds, 1, 600, error) ||
+        !ReadNumber(section, "keepAliveRequests", settings.keepAliveRequests, 1, 1e6, error)) {
         return error;
     }
     if (!dataDirectory.empty()) {
@@ -86,6 +100,12 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
     }
     if (!settings.tokenKey.empty() && !keyFile.empty()) {
         return MakeError(ErrorCode::InvalidRequest, "accounts: give tokenKey or tokenKeyFile, not both");
+    }
+    if (!postgresPasswordFile.empty()) {
+        std::ifstream in(Resolve(baseDirectory, postgresPasswordFile));
+        if (!in || !std::getline(in, settings.postgresPassword) || settings.postgresPassword.empty()) {
+            return MakeError(ErrorCode::InvalidRequest, "accounts.postgresPasswordFile cannot be read");
+        }
     }
     if (!keyFile.empty()) {
         // The same file the room server reads in token mode; created (0600) when missing.

@@ -11,8 +11,11 @@ namespace accounts {
 
 /// Reads the "accounts" section: {"bind", "port", "dataDirectory", "databasePath", "tokenKey" or
 /// "tokenKeyFile", "titleId", "ticketLifetimeSeconds", "tokenLifetimeSeconds", "maxBodyBytes", "rateBurst",
-/// "ratePerSecond"}; every field optional. Relative paths are taken from baseDirectory. A wrong type or
-/// value is an InvalidRequest error naming the field (never quoting a key).
+/// "ratePerSecond", "maxTrackedClients", "creationBurst", "creationPerSecond", "maxSessionsPerAccount",
+/// "maxTokensPerTicket", "maxConnectionsPerAddress", "maxWorkerThreads", "requestSeconds",
+/// "keepAliveSeconds", "keepAliveRequests", "postgresConnection", "postgresPasswordFile",
+/// "postgresConnections"}; every field optional (see AccountServiceSettings). Relative paths are taken from
+/// baseDirectory. A wrong type or value is an InvalidRequest error naming the field (never quoting a key).
 Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& section,
                                                        const std::filesystem::path& baseDirectory);
 

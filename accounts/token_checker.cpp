@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "net/protocol/auth_token.h"
+#include "base/token/auth_token.h"
 
 namespace accounts {
 namespace {
@@ -37,7 +37,7 @@ bool TokenChecker::Check(const std::string& username, const std::string& token) 
         return false;
     }
     const std::int64_t now = m_nowUnix();
-    const auto claims = net::VerifyToken(token, m_key, now);
+    const auto claims = base::token::VerifyToken(token, m_key, now);
     if (!claims || claims->accountId != username) {
         spdlog::info("refused multiplayer token for user {}", Printable(username));
         return false;

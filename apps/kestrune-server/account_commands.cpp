@@ -44,14 +44,18 @@ void RegisterAccountCommands(CLI::App& app) {
     accounts::RegisterAdminCommands(app);
 }
 
-std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings) {
+std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings,
+                                                    const std::filesystem::path& configFile) {
     // The backend runs only when the settings file has an "accounts" section.
     const auto section = settings.find("accounts");
     if (section == settings.end()) {
         return nullptr;
     }
+    // Started from another directory, a path taken from the working directory would silently open a new
+    // empty database with a new key.
     std::error_code ec;
-    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, std::filesystem::current_path(ec));
+    const auto base = std::filesystem::absolute(configFile, ec).parent_path();
+    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, base);
     if (!serviceSettings) {
         spdlog::error("account backend not started: {}", serviceSettings.GetError().message);
         return nullptr;

@@ -2,6 +2,7 @@
 // service.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include <nlohmann/json_fwd.hpp>
@@ -26,7 +27,10 @@ public:
     virtual void Stop() = 0;
 };
 
-/// Starts the backend from the "accounts" section of the settings file; nothing while none is built in.
-std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings);
+/// Starts the backend from the "accounts" section of the settings file; nothing when there is none or it
+/// cannot start. Relative paths in it (data directory, database, key file) are taken from the directory
+/// of configFile, never from the working directory.
+std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings,
+                                                    const std::filesystem::path& configFile);
 
 }  // namespace kestrune_server

@@ -38,7 +38,7 @@ int Run(const RunOptions& options) {
         return 2;
     }
     std::unique_ptr<kestrune_server::AccountBackend> accounts =
-        kestrune_server::StartAccountBackend(settings.raw);
+        kestrune_server::StartAccountBackend(settings.raw, options.config);
     if (settings.server.auth.mode == net::server::AuthMode::External) {
         if (!accounts) {
             spdlog::error(

@@ -78,8 +78,9 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         auto& l = s.limits;
         ReadLimit(limits, "maxPeers", l.maxPeers);
         ReadLimit(limits, "maxPacketBytes", l.maxPacketBytes);
-        ReadLimit(limits, "messagesPerSecond", l.messagesPerSecond);
-        ReadLimit(limits, "messageBurst", l.messageBurst);
+        ReadLimit(limits, "bytesPerSecond", l.bytesPerSecond);
+        ReadLimit(limits, "byteBurst", l.byteBurst);
+        ReadLimit(limits, "maxQueuedBytesPerPeer", l.maxQueuedBytesPerPeer);
         ReadLimit(limits, "maxRooms", l.maxRooms);
         ReadLimit(limits, "maxLobbies", l.maxLobbies);
         ReadLimit(limits, "maxPlayersPerRoom", l.maxPlayersPerRoom);
@@ -92,6 +93,68 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         ReadLimit(limits, "maxCreationDataBytes", l.maxCreationDataBytes);
         ReadLimit(limits, "authTimeoutMs", l.authTimeoutMs);
         ReadLimit(limits, "roomListIntervalMs", l.roomListIntervalMs);
+        ReadLimit(limits, "maxBufferedRpcBytesPerRoom", l.maxBufferedRpcBytesPerRoom);
+        ReadLimit(limits, "maxBufferedRpcBytesPerSender", l.maxBufferedRpcBytesPerSender);
+        ReadLimit(limits, "maxMethodsPerRoom", l.maxMethodsPerRoom);
+        ReadLimit(limits, "maxListedPropertyBytes", l.maxListedPropertyBytes);
+        ReadLimit(limits, "minScore", l.minScore);
+        ReadLimit(limits, "maxScore", l.maxScore);
+        ReadLimit(limits, "maxWrongPasswordsPerConnection", l.maxWrongPasswordsPerConnection);
+        ReadLimit(limits, "maxWrongPasswordsPerRoom", l.maxWrongPasswordsPerRoom);
+        ReadLimit(limits, "wrongPasswordWindowMs", l.wrongPasswordWindowMs);
+        if (l.minScore > l.maxScore) {
+            error = "limits.minScore is above limits.maxScore";
+            return false;
+        }
+        // "rpcPolicies": {"KickMeRPC": {"senders": "master", "targets": ["master"], "perSecond": 1,
+        // "burst": 2}}; they win over what a room's creator declares.
+        const nlohmann::json policies = j.value("rpcPolicies", nlohmann::json::object());
+        for (const auto& [method, p] : policies.items()) {
+            net::RpcPolicy policy;
+            policy.method = method;
+            const std::string senders = p.value("senders", "anyone");
+            if (senders == "anyone") {
+                policy.senders = net::RpcSenders::Anyone;
+            } else if (senders == "master") {
+                policy.senders = net::RpcSenders::Master;
+            } else if (senders == "owner") {
+                policy.senders = net::RpcSenders::ViewOwner;
+            } else {
+                error = "rpcPolicies." + method + ".senders must be anyone, master or owner";
+                return false;
+            }
+            if (p.contains("targets")) {
+                policy.targets = 0;
+                for (const auto& t : p.at("targets")) {
+                    const std::string name = t.get<std::string>();
+                    static const std::pair<const char*, std::uint8_t> bits[] = {
+                        {"all", net::RpcTargetAll},
+                        {"others", net::RpcTargetOthers},
+                        {"master", net::RpcTargetMaster},
+                        {"player", net::RpcTargetPlayer},
+                        {"allBuffered", net::RpcTargetAllBuffered},
+                        {"othersBuffered", net::RpcTargetOthersBuffered}};
+                    bool known = false;
+                    for (const auto& [n, bit] : bits) {
+                        if (name == n) {
+                            policy.targets |= bit;
+                            known = true;
+                        }
+                    }
+                    if (!known) {
+                        error = "rpcPolicies." + method + ".targets: unknown target " + name;
+                        return false;
+                    }
+                }
+            }
+            policy.perSecond = p.value("perSecond", std::uint16_t{0});
+            policy.burst = p.value("burst", policy.perSecond);
+            if (method.empty() || method.size() > net::MaxMethodNameBytes) {
+                error = "rpcPolicies: method names are 1 to 64 bytes";
+                return false;
+            }
+            s.rpcPolicies.push_back(std::move(policy));
+        }
         s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
         s.streamSendIntervalMs = j.value("streamSendIntervalMs", s.streamSendIntervalMs);
     } catch (const nlohmann::json::exception& e) {

@@ -9,15 +9,18 @@ net::StreamMessage CharacterStream() {
     net::StreamMessage m;
     m.sender = 3;
     m.serverTime = 123456;
-    m.viewId = 1042;
-    m.values = {net::Vec3{10.5f, 2.0f, -33.25f},
-                net::Quat{0, 0.3826834f, 0, 0.9238795f},
-                0.75f,                   // forward speed
-                true,                    // grounded
-                net::Vec3{0, -1.5f, 4},  // velocity
-                std::uint8_t{2},         // animation state
-                std::int32_t{100},       // health
-                false};                  // crouching
+    net::ValueArray values = {net::Vec3{10.5f, 2.0f, -33.25f},
+                              net::Quat{0, 0.3826834f, 0, 0.9238795f},
+                              0.75f,                   // forward speed
+                              true,                    // grounded
+                              net::Vec3{0, -1.5f, 4},  // velocity
+                              std::uint8_t{2},         // animation state
+                              std::int32_t{100},       // health
+                              false};                  // crouching
+    net::StreamEntry& e = m.entries.emplace_back();
+    e.viewId = 1042;
+    net::WriteStream w(e.payload);
+    net::SerializeArray(w, values, net::ValueLimits::MaxCount);
     return m;
 }
 

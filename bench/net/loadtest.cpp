@@ -1,9 +1,14 @@
 // loadtest.cpp -- kestrune-loadtest: real ENet clients in rooms moving characters, against a room server.
 //
-// Each client streams an eight-value character state 10 times a second, sends a few RPCs to all (its own
-// echo gives the round trip) and a chat line now and then. Prints throughput, round trips, bandwidth, server
-// CPU, disconnects and reliable messages that never came back.
+// Each client streams the character's eight-value state 10 times a second (packed with the game's stream
+// encoder, each client at its own random phase within the period), sends a few RPCs to all (its own echo
+// gives the round trip) and a chat line now and then. Clients connect on a ramp. Prints throughput, round
+// trips, payload and wire bandwidth per client, server CPU (and per player), disconnects and reliable
+// messages that never came back. --ping runs a bare ENet echo instead, for the floor of the round trip.
+#include <pthread.h>
+#include <sched.h>
 #include <spdlog/spdlog.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -12,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -21,6 +27,7 @@
 
 #include "net/client/session/client_session.h"
 #include "net/protocol/auth_token.h"
+#include "net/protocol/packed_stream.h"
 #include "net/server/room_server_host.h"
 #include "net/transport/enet_transport.h"
 
@@ -46,6 +53,7 @@ public:
         return m_inner.Send(peer, channel, data);
     }
     void Service(std::uint32_t waitMs) override { m_inner.Service(waitMs); }
+    void Flush() override { m_inner.Flush(); }
     bool Poll(net::TransportEvent& event) override {
         if (!m_inner.Poll(event)) {
             return false;
@@ -54,6 +62,8 @@ public:
         return true;
     }
     std::uint16_t LocalPort() const override { return m_inner.LocalPort(); }
+    const net::EnetTransport& Inner() const { return m_inner; }
+    std::size_t QueuedBytes(net::PeerId peer) const override { return m_inner.QueuedBytes(peer); }
 
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
@@ -85,7 +95,15 @@ struct LoadClient {
     std::uint64_t receivedAtStart = 0;
     std::uint64_t bytesSentAtStart = 0;
     std::uint64_t bytesReceivedAtStart = 0;
+    std::uint64_t wireSentAtStart = 0;
+    std::uint64_t wireReceivedAtStart = 0;
+    std::uint64_t wireEnd[2] = {0, 0};  // sent, received: ENet bytes + 28 B UDP/IP per datagram
+    std::uint64_t bytesEnd[2] = {0, 0};
     std::vector<std::uint32_t> rttUs;
+    std::vector<std::uint8_t> packed;
+    std::uint64_t lastServiceUs = 0;
+    bool watched = false;
+    bool readable = false;  // its socket is in the thread's epoll set
     float t = 0;
 };
 
@@ -102,7 +120,59 @@ struct Options {
     double rpcPerSecond = 3;
     std::uint32_t sendIntervalMs = 0;
     std::uint32_t streamIntervalMs = 0;
+    int rampPerSecond = 500;
+    int serverCpu = -1;
+    std::string clientCpus;
+    int pollUs = 200;
+    bool ping = false;
+    bool tagged = false;
+    std::uint32_t wakeGapUs = 500;
 };
+
+// UDP (8) and IPv4 (20) headers of every datagram, on top of what ENet counts.
+constexpr std::uint64_t UdpIpBytes = 28;
+
+std::uint64_t WireSent(const net::EnetTransport& t) {
+    return t.WireBytesSent() + UdpIpBytes * t.DatagramsSent();
+}
+std::uint64_t WireReceived(const net::EnetTransport& t) {
+    return t.WireBytesReceived() + UdpIpBytes * t.DatagramsReceived();
+}
+
+// The character's state stream as the game sends it: position, rotation, forward speed, grounded, velocity,
+// animation state, health, crouching.
+const net::StreamSchema& CharacterSchema() {
+    static const net::StreamSchema schema{
+        {net::PackedField::Position, net::PackedField::Rotation, net::PackedField::Float,
+         net::PackedField::Bool, net::PackedField::Velocity, net::PackedField::Byte, net::PackedField::Int,
+         net::PackedField::Bool},
+        {}};
+    return schema;
+}
+
+/// "13-14" or "9,10,12" -> cpu numbers.
+std::vector<int> ParseCpus(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        const auto dash = part.find('-');
+        const int first = std::stoi(part.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+        for (int c = first; c <= last; ++c) {
+            cpus.push_back(c);
+        }
+    }
+    return cpus;
+}
+
+bool PinThread(std::thread& t, const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) {
+        CPU_SET(c, &set);
+    }
+    return pthread_setaffinity_np(t.native_handle(), sizeof set, &set) == 0;
+}
 
 struct Shared {
     std::atomic<Phase> phase{Phase::Setup};
@@ -112,6 +182,10 @@ struct Shared {
     std::string tokenKey;
     double rpcPerSecond = 3;
     int players = 8;
+    int rampPerSecond = 500;
+    int threads = 1;
+    int pollUs = 200;
+    bool tagged = false;
 };
 
 void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& random) {
@@ -159,8 +233,14 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
         !c.session.InRoom()) {
         return;
     }
+    if (c.nextStreamUs == 0) {
+        // Each client's 100 ms period starts at its own moment, as real players' do.
+        c.nextStreamUs = nowUs + std::uniform_int_distribution<std::uint64_t>(0, 99'999)(random);
+        c.nextRpcUs = nowUs + std::uniform_int_distribution<std::uint64_t>(0, 333'333)(random);
+        c.nextChatUs = nowUs + std::uniform_int_distribution<std::uint64_t>(0, 10'000'000)(random);
+    }
     if (nowUs >= c.nextStreamUs) {
-        c.nextStreamUs = nowUs + 100'000;  // 10 a second
+        c.nextStreamUs += 100'000;  // 10 a second
         c.t += 0.1f;
         const net::ValueArray state{net::Vec3{std::sin(c.t) * 10, 0, std::cos(c.t) * 10},
                                     net::Quat{0, std::sin(c.t / 2), 0, std::cos(c.t / 2)},
@@ -170,7 +250,13 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
                                     std::uint8_t{1},
                                     std::int32_t{100},
                                     false};
-        c.session.SendStream(c.heroView, state);
+        if (shared.tagged) {
+            c.session.SendStream(c.heroView, state);
+        } else {
+            c.packed.clear();
+            net::PackStream(CharacterSchema(), state, false, c.packed);
+            c.session.SendStreamPayload(c.heroView, c.packed);
+        }
         ++c.sent;
     }
     if (nowUs >= c.nextRpcUs) {
@@ -190,20 +276,29 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
 
 void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared, unsigned seed) {
     std::mt19937 random(seed);
-    for (auto& c : clients) {
-        net::client::AuthValues auth;
-        auth.username = "load-" + std::to_string(c->room) + "-" + std::to_string(c->index);
-        if (!shared.tokenKey.empty()) {
-            auth.token =
-                net::SignToken({auth.username, std::chrono::duration_cast<std::chrono::seconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                       .count() +
-                                                   3600},
-                               shared.tokenKey);
+    // The ramp: this thread's share of the connects per second, spread evenly.
+    const double gapUs = 1e6 * shared.threads / std::max(1, shared.rampPerSecond);
+    std::size_t connected = 0;
+    const std::uint64_t rampStart = NowUs();
+    auto connectDue = [&](std::uint64_t now) {
+        while (connected < clients.size() &&
+               static_cast<double>(now - rampStart) >= gapUs * static_cast<double>(connected)) {
+            auto& c = clients[connected++];
+            net::client::AuthValues auth;
+            auth.username = "load-" + std::to_string(c->room) + "-" + std::to_string(c->index);
+            if (!shared.tokenKey.empty()) {
+                auth.token =
+                    net::SignToken({auth.username, std::chrono::duration_cast<std::chrono::seconds>(
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                           .count() +
+                                                       3600},
+                                   shared.tokenKey);
+            }
+            c->session.Connect(shared.host, shared.port, auth, auth.username);
         }
-        c->session.Connect(shared.host, shared.port, auth, auth.username);
-    }
+    };
     bool measuring = false;
+    const int poller = epoll_create1(0);
     while (shared.phase.load() != Phase::Done) {
         if (!measuring && shared.phase.load() == Phase::Running) {
             measuring = true;
@@ -212,14 +307,52 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
                 c->receivedAtStart = c->received;
                 c->bytesSentAtStart = c->transport.bytesSent;
                 c->bytesReceivedAtStart = c->transport.bytesReceived;
+                c->wireSentAtStart = WireSent(c->transport.Inner());
+                c->wireReceivedAtStart = WireReceived(c->transport.Inner());
+            }
+        }
+        if (measuring && shared.phase.load() == Phase::Drain && clients.front()->wireEnd[0] == 0) {
+            for (auto& c : clients) {
+                c->wireEnd[0] = WireSent(c->transport.Inner());
+                c->wireEnd[1] = WireReceived(c->transport.Inner());
+                c->bytesEnd[0] = c->transport.bytesSent;
+                c->bytesEnd[1] = c->transport.bytesReceived;
             }
         }
         const std::uint64_t now = NowUs();
-        for (auto& c : clients) {
-            Drive(*c, shared, now, random);
+        connectDue(now);
+        // Service a client when its socket has data, when one of its sends is due, or at least every 5 ms
+        // (ENet's acknowledgements and pings); the others cost nothing this pass.
+        for (std::size_t i = 0; i < connected; ++i) {
+            LoadClient& c = *clients[i];
+            const bool due = c.heroView == 0 || now >= c.nextStreamUs || now >= c.nextRpcUs ||
+                             now >= c.nextChatUs || now - c.lastServiceUs >= 5000;
+            if (due || c.readable) {
+                c.readable = false;
+                c.lastServiceUs = now;
+                Drive(c, shared, now, random);
+            }
+            if (!c.watched && c.transport.Inner().SocketFd() >= 0) {
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.ptr = &c;
+                c.watched = epoll_ctl(poller, EPOLL_CTL_ADD, c.transport.Inner().SocketFd(), &ev) == 0;
+            }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        epoll_event ready[256];
+        const int n = epoll_wait(poller, ready, 256, std::max(0, shared.pollUs / 1000));
+        for (int i = 0; i < n; ++i) {
+            static_cast<LoadClient*>(ready[i].data.ptr)->readable = true;
+        }
+        if (shared.pollUs < 1000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(shared.pollUs));
+            const int more = epoll_wait(poller, ready, 256, 0);
+            for (int i = 0; i < more; ++i) {
+                static_cast<LoadClient*>(ready[i].data.ptr)->readable = true;
+            }
+        }
     }
+    close(poller);
     for (auto& c : clients) {
         c->session.Disconnect();
     }
@@ -255,6 +388,80 @@ std::uint32_t Percentile(std::vector<std::uint32_t>& v, double p) {
     return v[k];
 }
 
+// The floor of a round trip on this machine: an ENet echo host and one ENet client, the client polling at
+// the same cadence as the load clients, reliable packets of an RPC's size.
+int RunPing(const Options& o) {
+    net::EnetTransport echo(net::server::RoomServerHost::ServerTransportSettings());
+    if (!echo.Listen("127.0.0.1", 0, 4)) {
+        std::fprintf(stderr, "ping: cannot listen\n");
+        return 1;
+    }
+    const std::uint16_t port = echo.LocalPort();
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        net::TransportEvent e;
+        while (!stop.load()) {
+            echo.Service(10);
+            while (echo.Poll(e)) {
+                if (e.type == net::TransportEventType::Received) {
+                    echo.Send(e.peer, e.channel, e.data);
+                }
+            }
+            echo.Flush();
+        }
+    });
+    if (o.serverCpu >= 0) {
+        PinThread(server, {o.serverCpu});
+    }
+    std::vector<std::uint32_t> rtts;
+    std::thread client([&] {
+        net::EnetTransport t;
+        const net::PeerId peer = t.Connect("127.0.0.1", port);
+        net::TransportEvent e;
+        bool up = false;
+        while (!up) {
+            t.Service(1);
+            while (t.Poll(e)) {
+                up = up || e.type == net::TransportEventType::Connected;
+            }
+        }
+        std::vector<std::uint8_t> packet(24, 0);
+        const auto end = Clock::now() + std::chrono::seconds(o.seconds);
+        while (Clock::now() < end) {
+            const std::uint64_t sentAt = NowUs();
+            std::memcpy(packet.data(), &sentAt, sizeof sentAt);
+            t.Send(peer, net::Channel::Reliable, packet);
+            t.Flush();
+            bool back = false;
+            while (!back) {
+                std::this_thread::sleep_for(std::chrono::microseconds(o.pollUs));
+                t.Service(0);
+                while (t.Poll(e)) {
+                    if (e.type == net::TransportEventType::Received && e.data.size() >= sizeof sentAt) {
+                        std::uint64_t at = 0;
+                        std::memcpy(&at, e.data.data(), sizeof at);
+                        rtts.push_back(static_cast<std::uint32_t>(NowUs() - at));
+                        back = true;
+                    }
+                }
+            }
+            // About the load clients' rate of echoed RPCs: 3 a second would take too long to sample.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        t.Disconnect(peer, 0);
+        t.Service(0);
+    });
+    if (!o.clientCpus.empty()) {
+        PinThread(client, ParseCpus(o.clientCpus));
+    }
+    client.join();
+    stop = true;
+    server.join();
+    std::printf("bare ENet ping: median %.3f ms, p99 %.3f ms (%zu samples, poll %d us)\n",
+                Percentile(rtts, 0.5) / 1000.0, Percentile(rtts, 0.99) / 1000.0, rtts.size(), o.pollUs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +482,19 @@ int main(int argc, char** argv) {
     app.add_option("--stream-interval", o.streamIntervalMs,
                    "embedded server: ms between outgoing stream batches")
         ->capture_default_str();
+    app.add_option("--ramp", o.rampPerSecond, "client connects per second")->capture_default_str();
+    app.add_option("--server-cpu", o.serverCpu, "embedded server: pin its thread to this cpu");
+    app.add_option("--client-cpus", o.clientCpus, "pin the client threads to these cpus (\"13-14\")");
+    app.add_option("--poll-us", o.pollUs, "client threads sleep this long between passes")
+        ->capture_default_str();
+    app.add_flag("--ping", o.ping, "bare ENet echo round trips instead of rooms (with --seconds)");
+    app.add_option("--wake-gap-us", o.wakeGapUs, "embedded server: least time between two wakes")
+        ->capture_default_str();
+    app.add_flag("--tagged", o.tagged, "send the character state as tagged values instead of packed");
     CLI11_PARSE(app, argc, argv);
+    if (o.ping) {
+        return RunPing(o);
+    }
     spdlog::set_level(spdlog::level::warn);
     if (!o.embedded && o.server.empty()) {
         std::fprintf(stderr, "give --server HOST:PORT or --embedded\n");
@@ -297,6 +516,9 @@ int main(int argc, char** argv) {
     shared.tokenKey = o.tokenKey;
     shared.rpcPerSecond = o.rpcPerSecond;
     shared.players = o.players;
+    shared.rampPerSecond = o.rampPerSecond;
+    shared.pollUs = o.pollUs;
+    shared.tagged = o.tagged;
     net::server::RoomServerHost host;
     if (o.embedded) {
         net::server::ServerSettings settings;
@@ -312,12 +534,25 @@ int main(int argc, char** argv) {
             };
         }
         settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
+        settings.limits.maxPeers = static_cast<std::size_t>(o.rooms * o.players) + 16;
         settings.sendIntervalMs = o.sendIntervalMs;
         settings.streamSendIntervalMs = o.streamIntervalMs;
-        if (std::string problem = host.Start("127.0.0.1", 0, std::move(settings)); !problem.empty()) {
+        net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
+        transport.maxPeersPerAddress = 0;  // every load client comes from 127.0.0.1
+        host.SetMinWakeGapUs(o.wakeGapUs);
+        spdlog::set_level(spdlog::level::info);
+        if (std::string problem = host.Start("127.0.0.1", 0, std::move(settings), transport);
+            !problem.empty()) {
             std::fprintf(stderr, "embedded server: %s\n", problem.c_str());
             return 1;
         }
+        spdlog::set_level(spdlog::level::warn);
+        if (o.serverCpu >= 0 && !host.PinToCpu(o.serverCpu)) {
+            std::fprintf(stderr, "cannot pin the server to cpu %d\n", o.serverCpu);
+        }
+        const auto granted = host.Transport()->GrantedBufferBytes();
+        std::printf("server socket buffers granted: %d B receive, %d B send\n", granted.first,
+                    granted.second);
         shared.host = "127.0.0.1";
         shared.port = host.Port();
     } else {
@@ -334,6 +569,7 @@ int main(int argc, char** argv) {
     int threads = o.threads > 0 ? o.threads
                                 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
     threads = std::min(threads, total);
+    shared.threads = threads;
     std::vector<std::vector<std::unique_ptr<LoadClient>>> groups(static_cast<std::size_t>(threads));
     for (int i = 0; i < total; ++i) {
         auto c = std::make_unique<LoadClient>();
@@ -345,9 +581,12 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back(RunThread, std::ref(groups[static_cast<std::size_t>(t)]), std::ref(shared),
                              static_cast<unsigned>(t + 1));
+        if (!o.clientCpus.empty()) {
+            PinThread(workers.back(), ParseCpus(o.clientCpus));
+        }
     }
 
-    const auto setupDeadline = Clock::now() + std::chrono::seconds(30);
+    const auto setupDeadline = Clock::now() + std::chrono::seconds(30 + total / std::max(1, o.rampPerSecond));
     while (shared.ready.load() < total && Clock::now() < setupDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -373,7 +612,7 @@ int main(int argc, char** argv) {
     }
 
     std::uint64_t sent = 0, received = 0, sentStart = 0, receivedStart = 0, rpcSent = 0, rpcEchoed = 0,
-                  bytesUp = 0, bytesDown = 0;
+                  bytesUp = 0, bytesDown = 0, wireUp = 0, wireDown = 0;
     int disconnects = 0;
     std::vector<std::uint32_t> rtts;
     for (auto& g : groups) {
@@ -384,8 +623,10 @@ int main(int argc, char** argv) {
             receivedStart += c->receivedAtStart;
             rpcSent += c->rpcSent;
             rpcEchoed += c->rpcEchoed;
-            bytesUp += c->transport.bytesSent - c->bytesSentAtStart;
-            bytesDown += c->transport.bytesReceived - c->bytesReceivedAtStart;
+            bytesUp += c->bytesEnd[0] - c->bytesSentAtStart;
+            bytesDown += c->bytesEnd[1] - c->bytesReceivedAtStart;
+            wireUp += c->wireEnd[0] - c->wireSentAtStart;
+            wireDown += c->wireEnd[1] - c->wireReceivedAtStart;
             disconnects += c->disconnected ? 1 : 0;
             rtts.insert(rtts.end(), c->rttUs.begin(), c->rttUs.end());
         }
@@ -400,13 +641,19 @@ int main(int argc, char** argv) {
         std::printf("server messages/s: %.0f in, %.0f out, %.0f total\n", in, out, in + out);
     }
     std::printf("messages/s at the clients (sent + received): %.0f\n", clientMsgs);
-    std::printf("rpc round trip: median %.3f ms, p99 %.3f ms (%zu samples)\n", Percentile(rtts, 0.5) / 1000.0,
-                Percentile(rtts, 0.99) / 1000.0, rtts.size());
-    std::printf("bytes/s per client: %.0f up, %.0f down\n", static_cast<double>(bytesUp) / elapsed / total,
+    std::printf("rpc round trip: median %.3f ms, p90 %.3f ms, p99 %.3f ms, p99.9 %.3f ms (%zu samples)\n",
+                Percentile(rtts, 0.5) / 1000.0, Percentile(rtts, 0.9) / 1000.0,
+                Percentile(rtts, 0.99) / 1000.0, Percentile(rtts, 0.999) / 1000.0, rtts.size());
+    std::printf("payload bytes/s per client: %.0f up, %.0f down\n",
+                static_cast<double>(bytesUp) / elapsed / total,
                 static_cast<double>(bytesDown) / elapsed / total);
+    std::printf("wire bytes/s per client (ENet + 28 B UDP/IP per datagram): %.0f up, %.0f down\n",
+                static_cast<double>(wireUp) / elapsed / total,
+                static_cast<double>(wireDown) / elapsed / total);
     if (o.embedded || o.serverPid > 0) {
         const double cpu = (cpuEnd - cpuStart) / elapsed;
-        std::printf("server cpu: %.1f%% of one core\n", cpu * 100);
+        std::printf("server cpu: %.1f%% of one core, %.1f us per player-second\n", cpu * 100,
+                    cpu * 1e6 / total);
         if (o.embedded && cpu > 0) {
             const double total_ = static_cast<double>((statsEnd.messagesIn - statsStart.messagesIn) +
                                                       (statsEnd.messagesOut - statsStart.messagesOut)) /

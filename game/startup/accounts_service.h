@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "accounts/account_client.h"
 
@@ -32,6 +33,17 @@ private:
     std::unique_ptr<accounts::AsyncAccountClient> m_client;
     std::uint32_t m_hook = 0;
 };
+
+inline constexpr const char* AccountServiceUnreachableText =
+    "Could not reach the account service. Check your connection and press Retry.";
+
+/// The sentence the player sees for a failed backend call. The error's own message (the HTTP library's
+/// or the backend's words) belongs in the log only.
+std::string PlayerErrorText(const accounts::Error& error);
+
+/// Text from the network or the HTTP library as one safe log line: control and non-ASCII bytes escaped,
+/// cut to a bound.
+std::string EscapeForLog(std::string_view text);
 
 /// Installs (or replaces) the world's backend connection.
 AccountsService& InstallAccounts(engine::World& world, const std::string& baseUrl);

@@ -176,8 +176,10 @@ void Bootstrap::LoginError(const accounts::Error& error) {
             GetWorld().GetLog().Warning("No message box for the ban notice");
         }
     } else {
+        GetWorld().GetLog().Warning("Account service call failed ({}): {}", accounts::ToString(error.code),
+                                    EscapeForLog(error.message));
         if (auto* label = errorText.Get()) {
-            label->SetText(error.message);
+            label->SetText(PlayerErrorText(error));
         }
         SetShown(errorPanel, true);
     }

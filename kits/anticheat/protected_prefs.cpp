@@ -2,9 +2,6 @@
 #include "kits/anticheat/protected_prefs.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "base/crypto/crypto.h"
+
 namespace anticheat {
 namespace {
 
@@ -22,8 +21,8 @@ namespace {
 // One line per entry keeps damage local: a flipped byte costs one entry, not the file.
 constexpr std::string_view Header = "KPREFS 1";
 constexpr std::string_view AadPrefix = "kestrune-prefs/1:";
-constexpr std::size_t NonceSize = 12;
-constexpr std::size_t TagSize = 16;
+constexpr std::size_t NonceSize = base::crypto::aead::NonceSize;
+constexpr std::size_t TagSize = base::crypto::aead::TagSize;
 constexpr std::uintmax_t MaxFileSize = 64u << 20;
 
 constexpr char TypeInt = 'i';
@@ -32,7 +31,7 @@ constexpr char TypeString = 's';
 constexpr char TypeBool = 'b';
 
 using Bytes = std::vector<unsigned char>;
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+namespace crypto = base::crypto;
 
 std::string Aad(std::string_view name) {
     std::string aad(AadPrefix);
@@ -41,23 +40,18 @@ std::string Aad(std::string_view name) {
 }
 
 bool Seal(const std::array<unsigned char, 32>& key, std::string_view name, const Bytes& plain, Bytes& out) {
-    const std::string aad = Aad(name);
-    out.assign(NonceSize + plain.size() + TagSize, 0);
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int length = 0;
     // A fresh random nonce per write: the same key seals many entries and many versions of each.
-    return ctx && RAND_bytes(out.data(), static_cast<int>(NonceSize)) == 1 &&
-           EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NonceSize), nullptr) ==
-               1 &&
-           EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), out.data()) == 1 &&
-           EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
-                             static_cast<int>(aad.size())) == 1 &&
-           EVP_EncryptUpdate(ctx.get(), out.data() + NonceSize, &length, plain.data(),
-                             static_cast<int>(plain.size())) == 1 &&
-           EVP_EncryptFinal_ex(ctx.get(), out.data() + NonceSize + length, &length) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TagSize),
-                               out.data() + NonceSize + plain.size()) == 1;
+    unsigned char nonce[NonceSize];
+    if (!crypto::RandomBytes(nonce, sizeof(nonce))) {
+        return false;
+    }
+    auto sealed = crypto::aead::Seal(key, nonce, plain.data(), plain.size(), Aad(name));
+    if (!sealed) {
+        return false;
+    }
+    out.assign(nonce, nonce + NonceSize);
+    out.insert(out.end(), sealed->begin(), sealed->end());
+    return true;
 }
 
 bool Unseal(const std::array<unsigned char, 32>& key, std::string_view name, const Bytes& sealed,
@@ -65,58 +59,21 @@ bool Unseal(const std::array<unsigned char, 32>& key, std::string_view name, con
     if (sealed.size() < NonceSize + TagSize + 1) {
         return false;
     }
-    const std::string aad = Aad(name);
-    const std::size_t cipherSize = sealed.size() - NonceSize - TagSize;
-    plain.assign(cipherSize, 0);
-    Bytes tag(sealed.end() - TagSize, sealed.end());
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int length = 0;
-    return ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NonceSize), nullptr) ==
-               1 &&
-           EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), sealed.data()) == 1 &&
-           EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
-                             static_cast<int>(aad.size())) == 1 &&
-           EVP_DecryptUpdate(ctx.get(), plain.data(), &length, sealed.data() + NonceSize,
-                             static_cast<int>(cipherSize)) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TagSize), tag.data()) == 1 &&
-           EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &length) == 1;
-}
-
-std::string Hex(const unsigned char* data, std::size_t size) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(Digits[data[i] >> 4]);
-        out.push_back(Digits[data[i] & 0x0f]);
+    auto opened = crypto::aead::Open(key, sealed.data(), sealed.data() + NonceSize, sealed.size() - NonceSize,
+                                     Aad(name));
+    if (!opened) {
+        return false;
     }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    plain = std::move(*opened);
+    return true;
 }
 
 bool Unhex(std::string_view text, Bytes& out) {
-    if (text.size() % 2 != 0) {
+    auto bytes = crypto::FromHex(text);
+    if (!bytes) {
         return false;
     }
-    out.resize(text.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out[i] = static_cast<unsigned char>(high * 16 + low);
-    }
+    out = std::move(*bytes);
     return true;
 }
 
@@ -166,7 +123,7 @@ ProtectedPrefs::ProtectedPrefs(std::filesystem::path profileDirectory)
     std::filesystem::create_directories(m_directory, ec);
     if (!LoadKey()) {
         // Keep the game playable: values live for this run under a throwaway key and are not saved.
-        RAND_bytes(m_key.data(), static_cast<int>(m_key.size()));
+        crypto::RandomBytes(m_key.data(), m_key.size());
         m_report.status = PrefsLoadReport::Status::NoKey;
         spdlog::error("protected preferences: no usable key in {}; values will not be saved",
                       m_directory.string());
@@ -179,7 +136,7 @@ ProtectedPrefs::~ProtectedPrefs() {
     if (m_dirty) {
         Save();
     }
-    OPENSSL_cleanse(m_key.data(), m_key.size());
+    crypto::Cleanse(m_key.data(), m_key.size());
 }
 
 bool ProtectedPrefs::LoadKey() {
@@ -197,11 +154,11 @@ bool ProtectedPrefs::LoadKey() {
         ::close(fd);
         if (n == static_cast<ssize_t>(m_key.size())) {
             std::memcpy(m_key.data(), buffer, m_key.size());
-            OPENSSL_cleanse(buffer, sizeof(buffer));
+            crypto::Cleanse(buffer, sizeof(buffer));
             m_hasKey = true;
             return true;
         }
-        OPENSSL_cleanse(buffer, sizeof(buffer));
+        crypto::Cleanse(buffer, sizeof(buffer));
         auto aside = path;
         aside += ".bad";
         std::error_code ec;
@@ -213,7 +170,7 @@ bool ProtectedPrefs::LoadKey() {
     if (fd < 0) {
         return false;
     }
-    const bool ok = RAND_bytes(m_key.data(), static_cast<int>(m_key.size())) == 1 &&
+    const bool ok = crypto::RandomBytes(m_key.data(), m_key.size()) &&
                     WriteAll(fd, std::string(reinterpret_cast<const char*>(m_key.data()), m_key.size())) &&
                     ::fsync(fd) == 0;
     ::close(fd);
@@ -275,7 +232,7 @@ void ProtectedPrefs::LoadData() {
             spdlog::warn("protected preferences: duplicate entry on line {} dropped", lineNumber);
         }
     }
-    OPENSSL_cleanse(plain.data(), plain.size());
+    crypto::Cleanse(plain.data(), plain.size());
     if (total > 0 && m_sealed.empty()) {
         // Nothing authenticates: the wrong key or a rewritten file. Keep it for inspection, start over.
         m_report.droppedEntries = 0;
@@ -325,7 +282,7 @@ bool ProtectedPrefs::Put(std::string_view key, char type, const void* data, std:
     plain.insert(plain.end(), bytes, bytes + size);
     Bytes sealed;
     const bool ok = Seal(m_key, key, plain, sealed);
-    OPENSSL_cleanse(plain.data(), plain.size());
+    crypto::Cleanse(plain.data(), plain.size());
     if (!ok) {
         spdlog::error("protected preferences: encryption failed");
         return false;
@@ -439,9 +396,9 @@ bool ProtectedPrefs::Save() {
     std::string text(Header);
     text.push_back('\n');
     for (const auto& [name, sealed] : m_sealed) {
-        text += Hex(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+        text += crypto::Hex(name);
         text.push_back(' ');
-        text += Hex(sealed.data(), sealed.size());
+        text += crypto::Hex(sealed);
         text.push_back('\n');
     }
     const auto path = DataPath();

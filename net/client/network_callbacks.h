@@ -38,6 +38,14 @@ public:
     virtual void OnOwnershipRequest(NetworkView& /*view*/, const RoomPlayer& /*requester*/) {}
     /// The server moved a view to a new owner (0: the room).
     virtual void OnOwnershipTransferred(NetworkView& /*view*/, std::int32_t /*previousOwner*/) {}
+    /// The master took this client out of the room; OnLeftRoom follows, as for a leave. The reason is the
+    /// master's text: show it as text.
+    virtual void OnRemovedFromRoom(const std::string& /*reason*/) {}
+    /// The server refused an object this client instantiated; its provisional copy is gone already.
+    virtual void OnInstantiateRefused(const std::string& /*resource*/, InstantiateRefusal /*reason*/) {}
+    /// The server dropped an RPC of this client that broke the method's policy (told once per method and
+    /// reason).
+    virtual void OnRpcRefused(const std::string& /*method*/, RpcRefusal /*reason*/) {}
 
 protected:
     void OnEnable() override;

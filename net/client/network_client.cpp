@@ -3,24 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <type_traits>
+#include <variant>
 
+#include "engine/core/assert.h"
+
+#include "net/client/local_server.h"
 #include "net/client/network_callbacks.h"
 #include "net/client/network_view.h"
+#include "net/protocol/room_model.h"
 #include "net/transport/enet_transport.h"
 
 namespace net {
 
 namespace {
-
-void ApplyChanges(TextTable& table, const TextTable& changes) {
-    for (const auto& e : changes.entries) {
-        if (e.value.IsNull()) {
-            table.Erase(e.key);
-        } else {
-            table.Set(e.key, e.value);
-        }
-    }
-}
 
 RoomPlayer UnknownPlayer(std::int32_t actor) {
     RoomPlayer p;
@@ -52,9 +49,6 @@ client::SessionState NetworkClient::SessionState() const {
 }
 
 ClientState NetworkClient::State() const {
-    if (m_offline) {
-        return m_offline->State();
-    }
     switch (SessionState()) {
         case client::SessionState::Disconnected:
             return ClientState::Disconnected;
@@ -78,7 +72,7 @@ ClientState NetworkClient::State() const {
 }
 
 bool NetworkClient::IsConnected() const {
-    return m_offline != nullptr || State() >= ClientState::ConnectedToMaster;
+    return State() >= ClientState::ConnectedToMaster;
 }
 
 bool NetworkClient::IsConnectedAndReady() const {
@@ -87,7 +81,7 @@ bool NetworkClient::IsConnectedAndReady() const {
 }
 
 std::uint32_t NetworkClient::ServerTimeMs() const {
-    if (m_offline || !m_session) {
+    if (!m_session) {
         return static_cast<std::uint32_t>(m_world.GetTime().UnscaledTimeSinceStart() * 1000.0);
     }
     return m_session->ServerTimeMs();
@@ -109,7 +103,7 @@ bool NetworkClient::ConnectToRegion(std::string_view region) {
 }
 
 bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
-    if (m_offline) {
+    if (m_localServer) {
         m_world.GetLog().Warning("Connect ignored: the client is in offline mode");
         return false;
     }
@@ -127,7 +121,7 @@ bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
 }
 
 void NetworkClient::Disconnect() {
-    if (m_offline) {
+    if (m_localServer) {
         SetOfflineMode(false);
         return;
     }
@@ -137,29 +131,49 @@ void NetworkClient::Disconnect() {
 }
 
 void NetworkClient::SetOfflineMode(bool offline) {
-    if (offline == (m_offline != nullptr)) {
+    if (offline == OfflineMode()) {
         return;
     }
-    if (offline) {
-        if (SessionState() != client::SessionState::Disconnected) {
-            m_session->Disconnect();
-        }
-        ClearRoom();
-        const std::string user = m_auth.Parameter("username");
-        m_offline = std::make_unique<OfflineRoom>(user.empty() ? "offline" : user, m_nickname);
-        m_offline->SetPlayerProperties(m_localProperties);
-    } else {
-        ClearRoom();
-        m_offline.reset();
-        m_userId.clear();
+    if (m_session && SessionState() != client::SessionState::Disconnected) {
+        m_session->Disconnect();
     }
+    // The old connection only reports how it ended; its room is gone with it.
+    client::SessionEvent event;
+    while (m_session && m_session->PollEvent(event)) {
+        if (std::holds_alternative<client::DisconnectedEvent>(event)) {
+            m_carriedOver.push_back(std::move(event));
+        }
+    }
+    ClearRoom();
+    m_session.reset();
+    m_transport.reset();
+    m_localServer.reset();
+    m_userId.clear();
+    if (!offline) {
+        return;
+    }
+    m_localServer = std::make_unique<LocalServer>();
+    m_transport = m_localServer->NewClientTransport();
+    m_session = std::make_unique<client::ClientSession>(*m_transport);
+    const std::string user = m_auth.Parameter("username");
+    m_session->Connect("local", m_localServer->Port(),
+                       client::AuthValues{user.empty() ? "offline" : user, {}}, m_nickname);
+    // Connected before the call returns, as a local room should be: a handful of exchanges, no waiting.
+    for (int i = 0; i < 8 && SessionState() != client::SessionState::Connected; ++i) {
+        ServiceLocal();
+    }
+}
+
+void NetworkClient::ServiceLocal() {
+    const auto now = static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0));
+    m_session->Service(now);
+    m_localServer->Service(now);
+    m_session->Service(now);
 }
 
 void NetworkClient::SetNickname(std::string nickname) {
     m_nickname = std::move(nickname);
-    if (m_offline) {
-        m_offline->SetNickname(m_nickname);
-    } else if (m_session) {
+    if (m_session) {
         m_session->SetNickname(m_nickname);
     }
 }
@@ -168,25 +182,11 @@ void NetworkClient::SetNickname(std::string nickname) {
 
 bool NetworkClient::JoinLobby(const TypedLobby& lobby) {
     m_lobby = lobby;
-    if (m_offline) {
-        return m_offline->JoinLobby(lobby.name);
-    }
     return m_session && m_session->JoinLobby(lobby.name);
 }
 
 bool NetworkClient::LeaveLobby() {
-    if (m_offline) {
-        return m_offline->LeaveLobby();
-    }
     return m_session && m_session->LeaveLobby();
-}
-
-bool NetworkClient::EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create) {
-    if (!m_offline->EnterRoom(name, options, create)) {
-        return false;
-    }
-    SnapshotRoom();
-    return true;
 }
 
 void NetworkClient::SwitchLobby(const std::optional<TypedLobby>& lobby) {
@@ -199,45 +199,29 @@ void NetworkClient::SwitchLobby(const std::optional<TypedLobby>& lobby) {
 bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options,
                                std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, options, true);
-    }
     if (!m_session) {
         return false;
     }
     SwitchLobby(lobby);
-    return m_session->CreateRoom(name, options, passwordDigest);
+    return m_session->CreateRoom(name, WithPolicies(options), passwordDigest);
 }
 
 bool NetworkClient::JoinRoom(std::string_view name, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, {}, false);
-    }
     return m_session && m_session->JoinRoom(name, passwordDigest);
 }
 
 bool NetworkClient::JoinOrCreateRoom(std::string_view name, const RoomOptions& options,
                                      std::optional<TypedLobby> lobby, std::string_view passwordDigest) {
     m_joiningRandom = false;
-    if (m_offline) {
-        return EnterOfflineRoom(name, options, true);
-    }
     if (!m_session) {
         return false;
     }
     SwitchLobby(lobby);
-    return m_session->JoinOrCreateRoom(name, options, passwordDigest);
+    return m_session->JoinOrCreateRoom(name, WithPolicies(options), passwordDigest);
 }
 
 bool NetworkClient::JoinRandomRoom() {
-    if (m_offline) {
-        if (!m_offline->EnterRoom({}, {}, true)) {
-            return false;
-        }
-        SnapshotRoom();
-        return true;
-    }
     if (!m_session || !m_session->JoinRandomRoom(false)) {
         return false;
     }
@@ -246,9 +230,6 @@ bool NetworkClient::JoinRandomRoom() {
 }
 
 bool NetworkClient::LeaveRoom(bool becomeInactive) {
-    if (m_offline) {
-        return m_offline->LeaveRoom();
-    }
     return m_session && m_session->LeaveRoom(becomeInactive);
 }
 
@@ -260,16 +241,12 @@ bool NetworkClient::SetCustomProperties(const TextTable& changes) {
         m_world.GetLog().Warning("SetCustomProperties: only the master client changes the room");
         return false;
     }
-    return m_offline ? m_offline->SetRoomProperties(changes) : m_session->SetRoomProperties(changes);
+    return m_session->SetRoomProperties(changes);
 }
 
 bool NetworkClient::SetRoomOpen(bool open) {
     if (!IsMasterClient()) {
         return false;
-    }
-    if (m_offline) {
-        m_room.isOpen = open;
-        return m_offline->SetRoomFlags(open, std::nullopt);
     }
     return m_session->SetRoomFlags(open, std::nullopt);
 }
@@ -277,10 +254,6 @@ bool NetworkClient::SetRoomOpen(bool open) {
 bool NetworkClient::SetRoomVisible(bool visible) {
     if (!IsMasterClient()) {
         return false;
-    }
-    if (m_offline) {
-        m_room.isVisible = visible;
-        return m_offline->SetRoomFlags(std::nullopt, visible);
     }
     return m_session->SetRoomFlags(std::nullopt, visible);
 }
@@ -300,8 +273,51 @@ RoomPlayer* NetworkClient::MutablePlayer(std::int32_t actorNumber) {
     return const_cast<RoomPlayer*>(static_cast<const NetworkClient*>(this)->FindPlayer(actorNumber));
 }
 
+RoomOptions NetworkClient::WithPolicies(const RoomOptions& options) const {
+    RoomOptions out = options;
+    for (const RpcPolicy& policy : m_rpcPolicies) {
+        const bool named = std::any_of(out.rpcPolicies.begin(), out.rpcPolicies.end(),
+                                       [&policy](const RpcPolicy& p) { return p.method == policy.method; });
+        if (!named && out.rpcPolicies.size() < MaxRpcPolicies) {
+            out.rpcPolicies.push_back(policy);
+        }
+    }
+    return out;
+}
+
+void NetworkClient::RegisterRpcPolicy(RpcPolicy policy) {
+    if (policy.method.empty() || policy.method.size() > MaxMethodNameBytes) {
+        m_world.GetLog().Error("RPC policy for '{}' not kept: the name is not usable",
+                               EscapeForLog(policy.method));
+        return;
+    }
+    for (RpcPolicy& p : m_rpcPolicies) {
+        if (p.method == policy.method) {
+            p = std::move(policy);
+            return;
+        }
+    }
+    if (m_rpcPolicies.size() >= MaxRpcPolicies) {
+        m_world.GetLog().Error("RPC policy for '{}' not kept: {} policies at most", policy.method,
+                               MaxRpcPolicies);
+        return;
+    }
+    m_rpcPolicies.push_back(std::move(policy));
+}
+
+bool NetworkClient::RemovePlayer(const RoomPlayer& player, std::string_view reason) {
+    if (!IsMasterClient()) {
+        m_world.GetLog().Warning("RemovePlayer: only the master client removes players");
+        return false;
+    }
+    if (player.actorNumber == m_localActor || FindPlayer(player.actorNumber) == nullptr) {
+        return false;
+    }
+    return m_session->RemovePlayer(player.actorNumber, reason);
+}
+
 bool NetworkClient::SetMasterClient(const RoomPlayer& player) {
-    if (!IsMasterClient() || m_offline) {
+    if (!IsMasterClient()) {
         m_world.GetLog().Warning("SetMasterClient: only the master client hands the role over");
         return false;
     }
@@ -312,9 +328,6 @@ bool NetworkClient::SetMasterClient(const RoomPlayer& player) {
 }
 
 bool NetworkClient::SetScore(std::int32_t score) {
-    if (m_offline) {
-        return m_offline->SetScore(score);
-    }
     return m_session && m_session->SetScore(score);
 }
 
@@ -324,10 +337,7 @@ std::optional<std::int32_t> NetworkClient::ScoreOf(std::int32_t actorNumber) con
 }
 
 bool NetworkClient::SetLocalPlayerProperties(const TextTable& changes) {
-    ApplyChanges(m_localProperties, changes);
-    if (m_offline) {
-        return m_offline->SetPlayerProperties(changes);
-    }
+    ApplyPropertyChanges(m_localProperties, changes);
     if (m_session && SessionState() >= client::SessionState::Connected) {
         return m_session->SetPlayerProperties(changes);
     }
@@ -364,8 +374,7 @@ bool NetworkClient::LoadLevel(int buildIndex) {
         m_world.GetLog().Error("LoadLevel: {} is not a registered scene", buildIndex);
         return false;
     }
-    const bool published = m_offline ? m_offline->LoadLevel(buildIndex) : m_session->LoadLevel(buildIndex);
-    if (!published) {
+    if (!m_session->LoadLevel(buildIndex)) {
         return false;
     }
     m_room.level = buildIndex;
@@ -375,48 +384,120 @@ bool NetworkClient::LoadLevel(int buildIndex) {
 // ---- voice ----
 
 bool NetworkClient::SendVoice(std::span<const std::uint8_t> frame) {
-    return !m_offline && m_session && m_session->SendVoice(frame);
+    return m_session && m_session->SendVoice(frame);
 }
 
 // ---- the frame ----
 
 void NetworkClient::Update() {
-    const double now = m_world.GetTime().UnscaledTimeSinceStart();
-    if (m_session && (m_lastService < 0.0 || now - m_lastService + 1e-6 >= 1.0 / m_sendRate)) {
-        m_lastService = now;
-        m_session->Service(static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0)));
+    if (m_localServer) {
+        // Offline: the local server answers within this frame, at no send rate and no latency.
+        ServiceLocal();
+    } else if (m_session) {
+        const double now = m_world.GetTime().UnscaledTimeSinceStart();
+        if (m_lastService < 0.0 || now - m_lastService + 1e-6 >= 1.0 / m_sendRate) {
+            m_lastService = now;
+            m_session->Service(static_cast<std::uint64_t>(std::llround(m_world.MonotonicSeconds() * 1000.0)));
+        }
     }
-    if (m_offline) {
-        m_offline->SetTimeMs(ServerTimeMs());
-    }
-    std::size_t offlineBudget = m_offline ? m_offline->PendingEvents() : 0;
+    DrainInstantiations();
+    // Only what arrived before dispatch began: an RPC a handler sends to itself waits for the next frame.
+    std::size_t budget = m_session ? m_session->PendingEvents() : 0;
     client::SessionEvent event;
-    while (m_queueRunning && NextEvent(event, offlineBudget)) {
+    while (m_queueRunning && NextEvent(event, budget)) {
         Dispatch(event);
     }
     SerializeViews();
 }
 
-bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& offlineBudget) {
-    while (m_session && m_session->PollEvent(event)) {
-        if (!m_offline) {
-            return true;
-        }
-        // Offline, the old connection only reports how it ended; its room is gone already.
-        if (const auto* d = std::get_if<client::DisconnectedEvent>(&event)) {
-            const DisconnectReason cause = d->cause;
-            ForEachCallback([cause](NetworkCallbacks& c) { c.OnDisconnected(cause); });
-        }
-    }
-    if (m_offline && offlineBudget > 0 && m_offline->PollEvent(event)) {
-        --offlineBudget;
+bool NetworkClient::NextEvent(client::SessionEvent& event, std::size_t& budget) {
+    if (!m_carriedOver.empty()) {
+        event = std::move(m_carriedOver.front());
+        m_carriedOver.pop_front();
         return true;
     }
-    return false;
+    if (budget == 0 || !m_session || !m_session->PollEvent(event)) {
+        return false;
+    }
+    --budget;
+    return true;
 }
 
+namespace {
+
+template <class E, class Variant>
+struct IndexIn;
+template <class E, class... Ts>
+struct IndexIn<E, std::variant<Ts...>> {
+    static constexpr std::size_t Value = [] {
+        constexpr bool matches[] = {std::is_same_v<E, Ts>...};
+        for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+            if (matches[i]) {
+                return i;
+            }
+        }
+        return sizeof...(Ts);
+    }();
+};
+
+}  // namespace
+
+/// One row per session event, in the variant's order: what it needs and who handles it.
+struct NetworkClient::EventRoute {
+    std::size_t index;
+    const char* name;  ///< for reading the table
+    EventNeed need;
+    void (*handle)(NetworkClient&, client::SessionEvent&);
+};
+
+template <class E, void (NetworkClient::*Handler)(E&)>
+constexpr NetworkClient::EventRoute NetworkClient::Route(const char* name, EventNeed need) {
+    return {IndexIn<E, client::SessionEvent>::Value, name, need,
+            [](NetworkClient& c, client::SessionEvent& e) { (c.*Handler)(std::get<E>(e)); }};
+}
+
+// Room events that arrive after this client left the room (or before it is in one) change nothing.
+const NetworkClient::EventRoute NetworkClient::EventRoutes[] = {
+    Route<client::ConnectedEvent, &NetworkClient::OnEvent>("Connected", EventNeed::Any),
+    Route<client::AuthFailedEvent, &NetworkClient::OnEvent>("AuthFailed", EventNeed::Any),
+    Route<client::DisconnectedEvent, &NetworkClient::OnEvent>("Disconnected", EventNeed::Any),
+    Route<client::JoinedLobbyEvent, &NetworkClient::OnEvent>("JoinedLobby", EventNeed::Any),
+    Route<client::RoomListEvent, &NetworkClient::OnEvent>("RoomList", EventNeed::Any),
+    Route<client::CreatedRoomEvent, &NetworkClient::OnEvent>("CreatedRoom", EventNeed::Any),
+    Route<client::CreateFailedEvent, &NetworkClient::OnEvent>("CreateFailed", EventNeed::Any),
+    Route<client::JoinedRoomEvent, &NetworkClient::OnEvent>("JoinedRoom", EventNeed::Any),
+    Route<client::JoinFailedEvent, &NetworkClient::OnEvent>("JoinFailed", EventNeed::Any),
+    Route<client::LeftRoomEvent, &NetworkClient::OnEvent>("LeftRoom", EventNeed::Any),
+    Route<client::PlayerEnteredEvent, &NetworkClient::OnEvent>("PlayerEntered", EventNeed::InRoom),
+    Route<client::PlayerLeftEvent, &NetworkClient::OnEvent>("PlayerLeft", EventNeed::InRoom),
+    Route<client::MasterSwitchedEvent, &NetworkClient::OnEvent>("MasterSwitched", EventNeed::InRoom),
+    Route<client::RoomPropertiesChangedEvent, &NetworkClient::OnEvent>("RoomProperties", EventNeed::InRoom),
+    Route<client::PlayerPropertiesChangedEvent, &NetworkClient::OnEvent>("PlayerProperties",
+                                                                         EventNeed::InRoom),
+    Route<client::NicknameChangedEvent, &NetworkClient::OnEvent>("NicknameChanged", EventNeed::InRoom),
+    Route<client::ScoreChangedEvent, &NetworkClient::OnEvent>("ScoreChanged", EventNeed::InRoom),
+    Route<client::InstantiateEvent, &NetworkClient::OnEvent>("Instantiate", EventNeed::InRoom),
+    Route<client::DestroyEvent, &NetworkClient::OnEvent>("Destroy", EventNeed::InRoom),
+    Route<client::OwnershipChangedEvent, &NetworkClient::OnEvent>("OwnershipChanged", EventNeed::InRoom),
+    Route<client::OwnershipRequestEvent, &NetworkClient::OnEvent>("OwnershipRequest", EventNeed::InRoom),
+    Route<client::RpcEvent, &NetworkClient::OnEvent>("Rpc", EventNeed::InRoom),
+    Route<client::StreamEvent, &NetworkClient::OnEvent>("Stream", EventNeed::InRoom),
+    Route<client::VoiceEvent, &NetworkClient::OnEvent>("Voice", EventNeed::InRoom),
+    Route<client::LevelLoadedEvent, &NetworkClient::OnEvent>("LevelLoaded", EventNeed::InRoom),
+    Route<client::InstantiateRefusedEvent, &NetworkClient::OnEvent>("InstantiateRefused", EventNeed::InRoom),
+    Route<client::RemovedFromRoomEvent, &NetworkClient::OnEvent>("RemovedFromRoom", EventNeed::InRoom),
+    Route<client::RpcRefusedEvent, &NetworkClient::OnEvent>("RpcRefused", EventNeed::Any),
+};
 void NetworkClient::Dispatch(client::SessionEvent& event) {
-    std::visit([this](auto& e) { OnEvent(e); }, event);
+    static_assert(std::size(EventRoutes) == std::variant_size_v<client::SessionEvent>,
+                  "every session event has a route");
+    const EventRoute& route = EventRoutes[event.index()];
+    KESTRUNE_ASSERT(route.index == event.index());
+    // Not a fault: the session had these queued before its leave went through.
+    if (route.need == EventNeed::InRoom && !m_inRoom) {
+        return;
+    }
+    route.handle(*this, event);
 }
 
 template <class F>
@@ -444,7 +525,7 @@ void NetworkClient::RemoveCallbackTarget(NetworkCallbacks& target) {
 }
 
 void NetworkClient::SerializeViews() {
-    if (!m_inRoom || m_offline || !m_session || m_players.size() < 2) {
+    if (!m_inRoom || !m_session || m_players.size() < 2) {
         return;
     }
     const double now = m_world.GetTime().UnscaledTimeSinceStart();
@@ -452,30 +533,86 @@ void NetworkClient::SerializeViews() {
         return;
     }
     m_lastSerialize = now;
+    ++m_streamTick;
+    std::vector<NetworkView*> due;
     for (NetworkView* view : Views()) {
-        if (view->IsProvisional() || !view->HasObserved() || !view->GetObject().ActiveInHierarchy() ||
-            !view->IsMine()) {
-            continue;
-        }
-        StreamBuffer stream = StreamBuffer::ForWriting();
-        MessageInfo info{m_localActor, LocalPlayer(), ServerTimeMs(), view};
-        if (view->WriteState(stream, info)) {
-            m_session->SendStream(view->ViewId(), stream.TakeValues());
+        if (!view->IsProvisional() && view->HasObserved() && view->GetObject().ActiveInHierarchy() &&
+            view->IsMine()) {
+            due.push_back(view);
         }
     }
+    // One tick's states leave as one datagram, so the sequenced channel never drops part of a tick for
+    // arriving after another part. Views that do not fit go first next tick.
+    std::sort(due.begin(), due.end(), [](const NetworkView* x, const NetworkView* y) {
+        return x->m_lastStreamTick != y->m_lastStreamTick ? x->m_lastStreamTick < y->m_lastStreamTick
+                                                          : x->ViewId() < y->ViewId();
+    });
+    std::size_t bytes = 0;
+    for (NetworkView* view : due) {
+        StreamBuffer stream = StreamBuffer::ForWriting();
+        MessageInfo info{m_localActor, LocalPlayer(), ServerTimeMs(), view};
+        if (!view->WriteState(stream, info)) {
+            continue;
+        }
+        EncodedState state = EncodeState(*view, stream.TakeValues());
+        if (state.size == 0) {
+            continue;
+        }
+        const std::size_t cost = state.size + StreamEntryOverhead;
+        if (bytes > 0 && bytes + cost > m_settings.streamBytesPerTick) {
+            break;
+        }
+        bytes += cost;
+        view->m_lastStreamTick = m_streamTick;
+        if (state.packed) {
+            m_session->SendStreamPayload(view->ViewId(), state.payload);
+        } else {
+            m_session->SendStream(view->ViewId(), state.values);
+        }
+    }
+    // The batch leaves now rather than at the next service.
+    m_session->FlushStreams();
+}
+
+NetworkClient::EncodedState NetworkClient::EncodeState(NetworkView& view, ValueArray values) {
+    EncodedState out;
+    if (const StreamSchema* declared = view.DeclaredStreamSchema()) {
+        if (!PackStream(*declared, values, false, out.payload)) {
+            if (!view.m_layoutMismatchLogged) {  // a code fault that repeats every tick: say it once
+                view.m_layoutMismatchLogged = true;
+                m_world.GetLog().Error("State of view {} does not fit its declared layout; not sent",
+                                       view.ViewId());
+            }
+            return {};
+        }
+    } else if (!view.m_recordedSchema || !PackStream(*view.m_recordedSchema, values, true, out.payload)) {
+        // The layout of the first send holds until the values change shape.
+        view.m_recordedSchema = RecordSchema(values);
+        out.payload.clear();
+        if (view.m_recordedSchema) {
+            PackStream(*view.m_recordedSchema, values, true, out.payload);
+        }
+    }
+    if (!out.payload.empty() && out.payload.size() <= MaxStreamPayloadBytes) {
+        out.packed = true;
+        out.size = out.payload.size();
+        return out;
+    }
+    // Arrays and tables: the tagged form.
+    MeasureStream measure;
+    if (!SerializeArray(measure, values, ValueLimits::MaxCount) || measure.Size() > MaxStreamPayloadBytes) {
+        m_world.GetLog().Error("State of view {} is over {} bytes; not sent", view.ViewId(),
+                               MaxStreamPayloadBytes);
+        return {};
+    }
+    out.size = measure.Size();
+    out.values = std::move(values);
+    return out;
 }
 
 // ---- the room model ----
 
 const client::Player* NetworkClient::BackendPlayer(std::int32_t actorNumber) const {
-    if (m_offline) {
-        for (const auto& p : m_offline->Players()) {
-            if (p.actor == actorNumber) {
-                return &p;
-            }
-        }
-        return nullptr;
-    }
     return m_session ? m_session->FindPlayer(actorNumber) : nullptr;
 }
 
@@ -491,10 +628,10 @@ RoomPlayer NetworkClient::MakePlayer(const client::Player& p) const {
 }
 
 void NetworkClient::SnapshotRoom() {
-    const client::RoomInfo& info = m_offline ? m_offline->Room() : m_session->Room();
-    const auto& players = m_offline ? m_offline->Players() : m_session->Players();
-    m_localActor = m_offline ? OfflineRoom::LocalActor : m_session->LocalActor();
-    m_masterActor = m_offline ? OfflineRoom::LocalActor : m_session->MasterActor();
+    const client::RoomInfo& info = m_session->Room();
+    const auto& players = m_session->Players();
+    m_localActor = m_session->LocalActor();
+    m_masterActor = m_session->MasterActor();
     m_room = CurrentRoom{};
     m_room.name = info.name;
     m_room.maxPlayers = info.maxPlayers;
@@ -528,6 +665,7 @@ void NetworkClient::ClearRoom() {
         }
     }
     m_pending.clear();
+    m_instantiateQueue.clear();
     m_inRoom = false;
     m_room = CurrentRoom{};
     m_players.clear();
@@ -540,10 +678,10 @@ void NetworkClient::ClearRoom() {
 
 void NetworkClient::OnEvent(client::ConnectedEvent& e) {
     m_userId = e.userId;
-    if (!m_offline && m_session && !m_localProperties.Empty()) {
+    if (m_session && !m_localProperties.Empty()) {
         m_session->SetPlayerProperties(m_localProperties);
     }
-    m_world.GetLog().Info("Connected as '{}'{}", m_userId, m_offline ? " (offline)" : "");
+    m_world.GetLog().Info("Connected as '{}'{}", EscapeForLog(m_userId), OfflineMode() ? " (offline)" : "");
     ForEachCallback([](NetworkCallbacks& c) { c.OnConnectedToMaster(); });
 }
 
@@ -585,7 +723,7 @@ void NetworkClient::OnEvent(client::JoinedRoomEvent& e) {
         SnapshotRoom();
     }
     m_joiningRandom = false;
-    m_world.GetLog().Info("Joined room '{}' as actor {}", m_room.name, m_localActor);
+    m_world.GetLog().Info("Joined room '{}' as actor {}", EscapeForLog(m_room.name), m_localActor);
     ForEachCallback([](NetworkCallbacks& c) { c.OnJoinedRoom(); });
     // A joiner follows the level the master has loaded; what the room sends next waits for the scene.
     if (m_inRoom && m_autoSyncScene && !IsMasterClient() && m_room.level >= 0 &&
@@ -612,9 +750,6 @@ void NetworkClient::OnEvent(client::LeftRoomEvent&) {
 }
 
 void NetworkClient::OnEvent(client::PlayerEnteredEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     if (FindPlayer(e.actor) == nullptr) {
         const client::Player* p = BackendPlayer(e.actor);
         RoomPlayer player = p ? MakePlayer(*p) : UnknownPlayer(e.actor);
@@ -629,9 +764,6 @@ void NetworkClient::OnEvent(client::PlayerEnteredEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::PlayerLeftEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     const RoomPlayer* p = FindPlayer(e.actor);
     const RoomPlayer left = p ? *p : UnknownPlayer(e.actor);
     std::erase_if(m_players, [&e](const RoomPlayer& r) { return r.actorNumber == e.actor; });
@@ -640,9 +772,6 @@ void NetworkClient::OnEvent(client::PlayerLeftEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::MasterSwitchedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     m_masterActor = e.newMaster;
     const RoomPlayer* p = FindPlayer(e.newMaster);
     const RoomPlayer master = p ? *p : UnknownPlayer(e.newMaster);
@@ -651,23 +780,18 @@ void NetworkClient::OnEvent(client::MasterSwitchedEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::RoomPropertiesChangedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
-    ApplyChanges(m_room.customProperties, e.changes);
-    if (!m_offline) {
-        m_room.isOpen = m_session->Room().isOpen;
-        m_room.isVisible = m_session->Room().isVisible;
-    }
+    ApplyPropertyChanges(m_room.customProperties, e.changes);
+    m_room.isOpen = m_session->Room().isOpen;
+    m_room.isVisible = m_session->Room().isVisible;
     ForEachCallback([&e](NetworkCallbacks& c) { c.OnRoomPropertiesUpdate(e.changes); });
 }
 
 void NetworkClient::OnEvent(client::PlayerPropertiesChangedEvent& e) {
     RoomPlayer* p = MutablePlayer(e.actor);
-    if (!m_inRoom || p == nullptr) {
+    if (p == nullptr) {
         return;
     }
-    ApplyChanges(p->customProperties, e.changes);
+    ApplyPropertyChanges(p->customProperties, e.changes);
     const RoomPlayer player = *p;
     ForEachCallback([&player, &e](NetworkCallbacks& c) { c.OnPlayerPropertiesUpdate(player, e.changes); });
 }
@@ -685,9 +809,6 @@ void NetworkClient::OnEvent(client::ScoreChangedEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::InstantiateEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     if (e.requestId != 0) {
         auto it = m_pending.find(e.requestId);
         if (it != m_pending.end()) {
@@ -719,7 +840,7 @@ void NetworkClient::OnEvent(client::InstantiateEvent& e) {
     inst.data = std::move(e.data.data);
     if (BuildObject(ToEngine(e.data.position), ToEngine(e.data.rotation), std::move(inst)) == nullptr) {
         m_world.GetLog().Error("Cannot build network object '{}' (view {}): no such template",
-                               e.data.resource, e.viewId);
+                               EscapeForLog(e.data.resource), e.viewId);
     }
 }
 
@@ -762,7 +883,8 @@ void NetworkClient::OnEvent(client::OwnershipRequestEvent& e) {
 void NetworkClient::OnEvent(client::RpcEvent& e) {
     NetworkView* view = FindView(e.viewId);
     if (view == nullptr) {
-        m_world.GetLog().Warning("RPC '{}' for view {} dropped: no such view here", e.method, e.viewId);
+        m_world.GetLog().Warning("RPC '{}' for view {} dropped: no such view here", EscapeForLog(e.method),
+                                 e.viewId);
         return;
     }
     const MessageInfo info{e.sender, FindPlayer(e.sender), e.serverTime, view};
@@ -775,9 +897,47 @@ void NetworkClient::OnEvent(client::StreamEvent& e) {
     if (view == nullptr || view->IsMine() || !view->HasObserved()) {
         return;
     }
+    if (e.packed && !UnpackStream(e.payload, view->DeclaredStreamSchema(), e.values)) {
+        m_world.GetLog().Warning("State of view {} from actor {} dropped: not in the view's layout", e.viewId,
+                                 e.sender);
+        return;
+    }
     StreamBuffer stream = StreamBuffer::ForReading(std::move(e.values));
     MessageInfo info{e.sender, FindPlayer(e.sender), e.serverTime, view};
     view->ReadState(stream, info);
+}
+
+void NetworkClient::OnEvent(client::InstantiateRefusedEvent& e) {
+    auto it = m_pending.find(e.requestId);
+    if (it == m_pending.end()) {
+        return;
+    }
+    PendingInstantiation pending = std::move(it->second);
+    m_pending.erase(it);
+    m_world.GetLog().Warning("The server refused '{}': {}", pending.resource, ToString(e.reason));
+    // What was asked of the provisional view meanwhile (RPCs, a destroy) has no object to go to.
+    if (NetworkView* view = pending.view.Get()) {
+        DestroyLocal(*view);
+    }
+    const std::string resource = pending.resource;
+    const InstantiateRefusal reason = e.reason;
+    ForEachCallback([&resource, reason](NetworkCallbacks& c) { c.OnInstantiateRefused(resource, reason); });
+}
+
+void NetworkClient::OnEvent(client::RemovedFromRoomEvent& e) {
+    m_world.GetLog().Info("Removed from room '{}' by actor {}: {}", EscapeForLog(m_room.name), e.byActor,
+                          EscapeForLog(e.reason));
+    ClearRoom();
+    const std::string reason = e.reason;
+    ForEachCallback([&reason](NetworkCallbacks& c) { c.OnRemovedFromRoom(reason); });
+    ForEachCallback([](NetworkCallbacks& c) { c.OnLeftRoom(); });
+}
+
+void NetworkClient::OnEvent(client::RpcRefusedEvent& e) {
+    m_world.GetLog().Warning("The server dropped RPC '{}': {}", EscapeForLog(e.method), ToString(e.reason));
+    const std::string method = e.method;
+    const RpcRefusal reason = e.reason;
+    ForEachCallback([&method, reason](NetworkCallbacks& c) { c.OnRpcRefused(method, reason); });
 }
 
 void NetworkClient::OnEvent(client::VoiceEvent& e) {
@@ -787,9 +947,6 @@ void NetworkClient::OnEvent(client::VoiceEvent& e) {
 }
 
 void NetworkClient::OnEvent(client::LevelLoadedEvent& e) {
-    if (!m_inRoom) {
-        return;
-    }
     m_room.level = e.level;
     if (m_autoSyncScene) {
         LoadScene(e.level);
@@ -835,9 +992,6 @@ void NetworkClient::UnregisterView(NetworkView& view) {
 }
 
 bool NetworkClient::IsControlledLocally(std::int32_t ownerActor) const {
-    if (m_offline) {
-        return true;
-    }
     if (!m_inRoom) {
         return false;
     }
@@ -851,6 +1005,12 @@ void NetworkClient::WithViewId(NetworkView& view, std::function<void(std::uint32
     if (!view.IsProvisional()) {
         op(view.ViewId());
         return;
+    }
+    for (auto& pending : m_instantiateQueue) {
+        if (pending.provisionalId == view.ViewId()) {
+            pending.deferred.push_back(std::move(op));
+            return;
+        }
     }
     for (auto& [request, pending] : m_pending) {
         if (pending.provisionalId == view.ViewId()) {
@@ -895,9 +1055,6 @@ bool NetworkClient::SendRpc(NetworkView& view, std::string_view method, RpcTarge
                 break;
         }
     }
-    if (m_offline) {
-        return m_offline->SendRpc(view.ViewId(), method, values, wire, targetActor);
-    }
     WithViewId(view, [this, name = std::string(method), values = std::move(values), wire, targetActor,
                       buffered](std::uint32_t viewId) {
         if (m_session) {
@@ -918,10 +1075,6 @@ bool NetworkClient::RequestOwnership(NetworkView& view) {
         m_world.GetLog().Warning("RequestOwnership: view {} has fixed ownership", view.ViewId());
         return false;
     }
-    if (m_offline) {
-        view.SetOwnerActor(m_localActor);
-        return true;
-    }
     WithViewId(view, [this](std::uint32_t viewId) {
         if (m_session) {
             m_session->RequestOwnership(viewId);
@@ -940,10 +1093,6 @@ bool NetworkClient::TransferOwnership(NetworkView& view, std::int32_t actorNumbe
         m_world.GetLog().Warning("TransferOwnership: view {} cannot go to actor {} from here", view.ViewId(),
                                  actorNumber);
         return false;
-    }
-    if (m_offline) {
-        view.SetOwnerActor(actorNumber);
-        return true;
     }
     WithViewId(view, [this, actorNumber](std::uint32_t viewId) {
         if (m_session) {
@@ -1020,17 +1169,7 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     inst.resource = std::string(resource);
     inst.group = group;
     inst.data = data;
-    if (m_offline) {
-        inst.viewId = m_offline->NextViewId();
-        if (inst.viewId == 0) {
-            return nullptr;
-        }
-        return BuildObject(position, rotation, std::move(inst));
-    }
-    inst.viewId = m_nextProvisional++;
-    if (m_nextProvisional == 0) {
-        m_nextProvisional = FirstProvisionalViewId;
-    }
+    inst.viewId = NextProvisionalId();
     inst.provisional = true;
     const std::uint32_t provisionalId = inst.viewId;
     engine::Object* root = BuildObject(position, rotation, std::move(inst));
@@ -1046,21 +1185,70 @@ engine::Object* NetworkClient::InstantiateImpl(std::string_view resource, engine
     wire.data = std::move(data);
     wire.roomObject = roomObject;
     wire.ownership = view.GetOwnershipOption();  // as the template set it
-    const std::uint32_t request = m_session->Instantiate(wire);
-    if (request == 0) {
-        m_world.GetLog().Error("Instantiate '{}': the request could not be sent", resource);
-        UnregisterView(view);
-        m_world.Destroy(*root);
-        return nullptr;
-    }
-    m_pending[request] = PendingInstantiation{engine::Ref<NetworkView>(&view), provisionalId, {}};
+    m_instantiateQueue.push_back(PendingInstantiation{
+        engine::Ref<NetworkView>(&view), provisionalId, std::string(resource), std::move(wire), {}});
+    DrainInstantiations();
     return root;
 }
 
-bool NetworkClient::MayDestroy(const NetworkView& view) const {
-    if (m_offline) {
-        return true;
+std::uint32_t NetworkClient::NextProvisionalId() {
+    // Provisional ids wrap within their own range, skipping ones still waiting for the server.
+    for (;;) {
+        const std::uint32_t id = m_nextProvisional++;
+        if (m_nextProvisional == 0) {
+            m_nextProvisional = FirstProvisionalViewId;
+        }
+        if (m_views.find(id) == m_views.end()) {
+            return id;
+        }
     }
+}
+
+void NetworkClient::DrainInstantiations() {
+    const double now = m_world.GetTime().UnscaledTimeSinceStart();
+    const double burst = m_settings.instantiateByteBurst;
+    if (m_lastDrain < 0.0) {
+        m_instantiateTokens = burst;
+    } else {
+        m_instantiateTokens =
+            std::min(burst, m_instantiateTokens + (now - m_lastDrain) * m_settings.instantiateBytesPerSecond);
+    }
+    m_lastDrain = now;
+    if (m_instantiateQueue.empty() || !m_session) {
+        return;
+    }
+    m_session->HoldSends();
+    while (!m_instantiateQueue.empty()) {
+        PendingInstantiation& next = m_instantiateQueue.front();
+        // Nobody will see an object destroyed before its request left: it never goes.
+        NetworkView* view = next.view.Get();
+        if (view == nullptr || view->GetObject().IsDestroyed()) {
+            m_instantiateQueue.pop_front();
+            continue;
+        }
+        InstantiateMessage message{0, *next.request};
+        MeasureStream measure;
+        message.Serialize(measure);
+        const auto cost = static_cast<double>(measure.Size());
+        if (cost > m_instantiateTokens) {
+            break;
+        }
+        m_instantiateTokens -= cost;
+        const std::uint32_t request = m_session->Instantiate(*next.request);
+        if (request == 0) {
+            m_world.GetLog().Error("Instantiate '{}': the request could not be sent", next.resource);
+            DestroyLocal(*view);
+            m_instantiateQueue.pop_front();
+            continue;
+        }
+        next.request.reset();
+        m_pending[request] = std::move(next);
+        m_instantiateQueue.pop_front();
+    }
+    m_session->ReleaseSends();
+}
+
+bool NetworkClient::MayDestroy(const NetworkView& view) const {
     const bool byOwner = view.OwnerActorNr() != 0 && view.OwnerActorNr() == m_localActor;
     const bool byMaster = IsMasterClient() && (view.IsRoomObject() || view.OwnerActorNr() == 0);
     return byOwner || byMaster;
@@ -1086,13 +1274,11 @@ bool NetworkClient::Destroy(NetworkView& view) {
                                  view.GetObject().Name(), view.ViewId());
         return false;
     }
-    if (!m_offline) {
-        WithViewId(view, [this](std::uint32_t viewId) {
-            if (m_session) {
-                m_session->Destroy(viewId);
-            }
-        });
-    }
+    WithViewId(view, [this](std::uint32_t viewId) {
+        if (m_session) {
+            m_session->Destroy(viewId);
+        }
+    });
     DestroyLocal(view);
     return true;
 }

@@ -4,7 +4,12 @@
 // Everything incoming is dispatched in the world's Network phase, on the main loop: callbacks of enabled
 // NetworkCallbacks components, RPC handlers and stream readers. While the message queue is switched off
 // nothing is dispatched; events wait in order. What game code reads (room, players, views) follows the
-// events dispatched so far, so it never runs ahead of the callbacks.
+// events dispatched so far, so it never runs ahead of the callbacks (which is why it keeps its own copy of
+// the room beside the session's, which is updated as messages are decoded).
+//
+// Offline mode is the same room server in this process, so nothing here depends on which it is. Outgoing
+// states of one send tick fit one datagram (views take turns when they do not); instantiation requests are
+// paced in bytes so a map recreated at once stays inside the server's flood budget.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +27,13 @@
 #include "engine/core/world.h"
 #include "net/client/network_types.h"
 #include "net/client/network_view.h"
-#include "net/client/offline_room.h"
 #include "net/client/rpc.h"
 #include "net/client/session/client_session.h"
 #include "net/transport/transport.h"
 
 namespace net {
 
+class LocalServer;
 class NetworkCallbacks;
 class NetworkView;
 
@@ -48,6 +53,12 @@ struct NetworkSettings {
     std::vector<NetworkRegion> regions;
     /// Makes the transport of each connection; empty: ENet.
     std::function<std::unique_ptr<Transport>()> transportFactory;
+    /// Bytes of state one send tick carries: one datagram. Views that do not fit take turns.
+    std::size_t streamBytesPerTick = 1000;
+    /// Pace of instantiation requests, in encoded bytes: a saved map recreated in one frame goes out over
+    /// several ticks, well inside the server's flood budget for this client.
+    std::uint32_t instantiateBytesPerSecond = 96 * 1024;
+    std::uint32_t instantiateByteBurst = 192 * 1024;
 };
 
 class NetworkClient {
@@ -73,10 +84,13 @@ public:
     bool ConnectToRegion(std::string_view region);
     /// Ends the connection (or the offline session); nothing when not connected.
     void Disconnect();
-    /// Offline: one local room that counts as connected, the same API, no server. Switching on disconnects
-    /// first; switching off leaves the local room without callbacks.
+    /// Offline: the room server runs in this process, reachable from nothing outside it, so single-player
+    /// follows the same rules and callbacks as multiplayer. Switching on disconnects first and returns
+    /// connected; switching off leaves the local server's room without callbacks.
     void SetOfflineMode(bool offline);
-    bool OfflineMode() const { return m_offline != nullptr; }
+    bool OfflineMode() const { return m_localServer != nullptr; }
+    /// Offline: the local server, which other worlds of this process (tests) may attach to; else null.
+    LocalServer* GetLocalServer() const { return m_localServer.get(); }
     ClientState State() const;
     bool IsConnected() const;
     /// Connected and not in the middle of a join or leave: operations may be called.
@@ -128,11 +142,21 @@ public:
     bool IsMasterClient() const { return m_inRoom && m_localActor == m_masterActor; }
     /// Master only: hands the master role to another player in the room.
     bool SetMasterClient(const RoomPlayer& player);
+    /// Master only: the server takes player out of the room (not off the server), destroys his objects as
+    /// on a leave and tells him reason (cut to MaxReasonBytes).
+    bool RemovePlayer(const RoomPlayer& player, std::string_view reason);
     bool SetScore(std::int32_t score);
     std::optional<std::int32_t> ScoreOf(std::int32_t actorNumber) const;
     /// Changes of the local player's custom properties (null removes); kept for rooms joined later.
     bool SetLocalPlayerProperties(const TextTable& changes);
     const TextTable& LocalPlayerProperties() const { return m_localProperties; }
+
+    // ---- RPC policies ----
+    /// Declares who may call method, with which targets and how often; declared once at start-up, sent with
+    /// every room this client creates, and enforced by the server. A later declaration of the same method
+    /// replaces the earlier one.
+    void RegisterRpcPolicy(RpcPolicy policy);
+    const std::vector<RpcPolicy>& RpcPolicies() const { return m_rpcPolicies; }
 
     // ---- rates, message queue, levels ----
     int SendRate() const { return m_sendRate; }
@@ -168,6 +192,8 @@ public:
     NetworkView* FindView(std::uint32_t viewId) const;
     /// Every view known to this client, in no particular order.
     std::vector<NetworkView*> Views() const;
+    /// Instantiation requests waiting for their turn within the pace (their objects exist here already).
+    std::size_t QueuedInstantiations() const { return m_instantiateQueue.size(); }
 
     // ---- used by NetworkView and NetworkCallbacks ----
     void RegisterView(NetworkView& view);
@@ -180,7 +206,8 @@ public:
     bool IsControlledLocally(std::int32_t ownerActor) const;
     void AddCallbackTarget(NetworkCallbacks& target);
     void RemoveCallbackTarget(NetworkCallbacks& target);
-    /// The engine-free session of the current connection; null offline or before the first connect.
+    /// The engine-free session of the current connection (the local server's offline); null before the
+    /// first connect.
     client::ClientSession* Session() const { return m_session.get(); }
 
     // ---- voice frames, for the voice kit ----
@@ -193,17 +220,40 @@ private:
     struct PendingInstantiation {
         engine::Ref<NetworkView> view;
         std::uint32_t provisionalId = 0;
+        std::string resource;
+        /// While queued: the request to send; empty once sent.
+        std::optional<InstantiateData> request;
         /// Operations issued on the view before its id was known, replayed with the real id.
         std::vector<std::function<void(std::uint32_t viewId)>> deferred;
     };
 
     void Update();
     bool Connect(const std::string& host, std::uint16_t port);
-    /// The next event to dispatch: the session's first, then the offline room's (at most budget of those,
-    /// so an RPC a handler sends to itself offline waits for the next frame).
-    bool NextEvent(client::SessionEvent& event, std::size_t& offlineBudget);
+    /// The next event to dispatch: what an ended connection carried over first, then at most budget of the
+    /// session's.
+    bool NextEvent(client::SessionEvent& event, std::size_t& budget);
+    /// Offline: sends what is queued, lets the local server answer, and takes the answers in.
+    void ServiceLocal();
     void Dispatch(client::SessionEvent& event);
+    enum class EventNeed : std::uint8_t { Any, InRoom };
+    struct EventRoute;
+    template <class E, void (NetworkClient::*Handler)(E&)>
+    static constexpr EventRoute Route(const char* name, EventNeed need);
     void SerializeViews();
+    struct EncodedState {
+        bool packed = false;
+        std::vector<std::uint8_t> payload;  ///< packed
+        ValueArray values;                  ///< tagged
+        std::size_t size = 0;               ///< 0: nothing to send
+    };
+    /// The view's state packed by its declared or recorded schema, or tagged when it has neither.
+    EncodedState EncodeState(NetworkView& view, ValueArray values);
+    /// Sends queued instantiation requests while the pace allows, oldest first.
+    void DrainInstantiations();
+    /// The next unused provisional view id.
+    std::uint32_t NextProvisionalId();
+    /// options with this client's RPC policies added (those options already name stay).
+    RoomOptions WithPolicies(const RoomOptions& options) const;
     template <class F>
     void ForEachCallback(F&& f);
 
@@ -233,10 +283,12 @@ private:
     void OnEvent(client::StreamEvent& e);
     void OnEvent(client::VoiceEvent& e);
     void OnEvent(client::LevelLoadedEvent& e);
+    void OnEvent(client::InstantiateRefusedEvent& e);
+    void OnEvent(client::RemovedFromRoomEvent& e);
+    void OnEvent(client::RpcRefusedEvent& e);
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();
-    bool EnterOfflineRoom(std::string_view name, const RoomOptions& options, bool create);
     /// Joins lobby first when one is given and differs from the current one (rooms are made in the current
     /// lobby).
     void SwitchLobby(const std::optional<TypedLobby>& lobby);
@@ -264,9 +316,11 @@ private:
     std::string m_userId;
     TextTable m_localProperties;
 
+    // Declared before the transport and session, so those go first.
+    std::unique_ptr<LocalServer> m_localServer;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<client::ClientSession> m_session;
-    std::unique_ptr<OfflineRoom> m_offline;
+    std::deque<client::SessionEvent> m_carriedOver;
 
     TypedLobby m_lobby;
     bool m_joiningRandom = false;
@@ -280,7 +334,11 @@ private:
     std::int32_t m_masterActor = 0;
 
     std::unordered_map<std::uint32_t, engine::Ref<NetworkView>> m_views;
-    std::unordered_map<std::uint32_t, PendingInstantiation> m_pending;  // by request id
+    std::unordered_map<std::uint32_t, PendingInstantiation> m_pending;  // sent, by request id
+    std::deque<PendingInstantiation> m_instantiateQueue;                // not sent yet, in order
+    double m_instantiateTokens = 0.0;
+    double m_lastDrain = -1.0;
+    std::vector<RpcPolicy> m_rpcPolicies;
     /// Set while a template is being built, so the view it creates takes the instantiation at creation.
     NetworkView::Instantiation* m_building = nullptr;
     NetworkView* m_buildingAdopter = nullptr;
@@ -293,8 +351,13 @@ private:
     int m_serializationRate = DefaultSerializationRate;
     double m_lastService = -1.0;
     double m_lastSerialize = 0.0;
+    std::uint64_t m_streamTick = 0;
+    /// What a stream batch adds to each view's state: view id, packed flag, length.
+    static constexpr std::size_t StreamEntryOverhead = 8;
     bool m_queueRunning = true;
     bool m_autoSyncScene = false;
+
+    static const EventRoute EventRoutes[];
 
     friend class NetworkView;
 };

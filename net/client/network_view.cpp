@@ -3,6 +3,7 @@
 
 #include "engine/core/world.h"
 #include "net/client/network_client.h"
+#include "net/protocol/room_model.h"
 
 namespace net {
 
@@ -138,16 +139,16 @@ void NetworkView::UnregisterRpc(std::string_view name) {
 void NetworkView::ReceiveRpc(const std::string& method, const ValueArray& values, const MessageInfo& info) {
     auto it = m_rpcs.find(method);
     if (it == m_rpcs.end() || it->second.empty()) {
-        GetWorld().GetLog().Warning("RPC '{}' from actor {} dropped: no handler on view {} ('{}')", method,
-                                    info.senderActor, m_viewId, GetObject().Name());
+        GetWorld().GetLog().Warning("RPC '{}' from actor {} dropped: no handler on view {} ('{}')",
+                                    EscapeForLog(method), info.senderActor, m_viewId, GetObject().Name());
         return;
     }
     const auto handlers = it->second;  // a handler may register or remove others
     for (const auto& handler : handlers) {
         std::string error;
         if (handler(values, info, error) == detail::RpcCallResult::BadArguments) {
-            GetWorld().GetLog().Warning("RPC '{}' from actor {} on view {} dropped: {}", method,
-                                        info.senderActor, m_viewId, error);
+            GetWorld().GetLog().Warning("RPC '{}' from actor {} on view {} dropped: {}", EscapeForLog(method),
+                                        info.senderActor, m_viewId, EscapeForLog(error));
         }
     }
 }

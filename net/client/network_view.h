@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "net/client/network_types.h"
 #include "net/client/rpc.h"
 #include "net/client/stream.h"
+#include "net/protocol/packed_stream.h"
 
 namespace net {
 
@@ -102,6 +104,12 @@ public:
         return SendRpc(method, RpcTargets::All, player.actorNumber, std::move(values));
     }
 
+    /// Declares the fixed layout of this view's state, quantised fields included; every client builds the
+    /// view with the same declaration (its template sets it). Without one the first send records the
+    /// layout from the values, which then travels with each state at full precision.
+    void SetStreamSchema(StreamSchema schema) { m_streamSchema = std::move(schema); }
+    const StreamSchema* DeclaredStreamSchema() const { return m_streamSchema ? &*m_streamSchema : nullptr; }
+
     // Used by the network client.
     struct Instantiation {
         std::uint32_t viewId = 0;
@@ -163,6 +171,10 @@ private:
     std::uint8_t m_group = 0;
     ValueArray m_instantiationData;
     std::vector<Observed> m_observed;
+    std::optional<StreamSchema> m_streamSchema;
+    std::optional<StreamSchema> m_recordedSchema;  // the writer's, when none is declared
+    std::uint64_t m_lastStreamTick = 0;            // the writer's send tick that last carried this view
+    bool m_layoutMismatchLogged = false;
     std::unordered_map<std::string, std::vector<detail::RpcInvoker>> m_rpcs;
 };
 

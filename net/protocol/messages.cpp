@@ -37,6 +37,8 @@ const char* ToString(MessageId id) {
             return "TransferOwnership";
         case MessageId::Ping:
             return "Ping";
+        case MessageId::RemovePlayer:
+            return "RemovePlayer";
         case MessageId::Rpc:
             return "Rpc";
         case MessageId::Stream:
@@ -81,6 +83,48 @@ const char* ToString(MessageId id) {
             return "OwnershipRequested";
         case MessageId::Pong:
             return "Pong";
+        case MessageId::MethodRegistered:
+            return "MethodRegistered";
+        case MessageId::InstantiateRefused:
+            return "InstantiateRefused";
+        case MessageId::RemovedFromRoom:
+            return "RemovedFromRoom";
+        case MessageId::RpcRefused:
+            return "RpcRefused";
+    }
+    return "Unknown";
+}
+
+const char* ToString(InstantiateRefusal reason) {
+    switch (reason) {
+        case InstantiateRefusal::None:
+            return "None";
+        case InstantiateRefusal::ViewLimit:
+            return "ViewLimit";
+        case InstantiateRefusal::NotMaster:
+            return "NotMaster";
+        case InstantiateRefusal::NotInRoom:
+            return "NotInRoom";
+        case InstantiateRefusal::InvalidData:
+            return "InvalidData";
+    }
+    return "Unknown";
+}
+
+const char* ToString(RpcRefusal reason) {
+    switch (reason) {
+        case RpcRefusal::None:
+            return "None";
+        case RpcRefusal::Sender:
+            return "Sender";
+        case RpcRefusal::Target:
+            return "Target";
+        case RpcRefusal::Rate:
+            return "Rate";
+        case RpcRefusal::UnknownMethod:
+            return "UnknownMethod";
+        case RpcRefusal::BufferFull:
+            return "BufferFull";
     }
     return "Unknown";
 }
@@ -113,6 +157,10 @@ const char* ToString(DisconnectReason reason) {
             return "ConnectFailed";
         case DisconnectReason::LimitExceeded:
             return "LimitExceeded";
+        case DisconnectReason::Replaced:
+            return "Replaced";
+        case DisconnectReason::Banned:
+            return "Banned";
     }
     return "Unknown";
 }

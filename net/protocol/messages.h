@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 1;
+constexpr std::uint16_t ProtocolVersion = 2;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -37,6 +37,13 @@ constexpr std::size_t MaxDigestBytes = 128;
 constexpr std::size_t MaxResourceNameBytes = 128;
 constexpr std::size_t MaxMethodNameBytes = 64;
 constexpr std::size_t MaxMessageTextBytes = 256;
+constexpr std::size_t MaxReasonBytes = 128;
+constexpr std::size_t MaxRpcPolicies = 256;
+/// Method ids are per room and handed out from 1 up; 0 on the wire means "the name follows".
+constexpr std::uint32_t MaxMethodId = 0xffff;
+/// One client's stream batch: views per message and bytes of one view's payload.
+constexpr std::size_t MaxStreamEntries = 1024;
+constexpr std::size_t MaxStreamPayloadBytes = 1024;
 constexpr std::size_t MaxVoiceBytes = 1024;
 constexpr std::size_t MaxRoomListEntries = 10000;
 constexpr std::size_t MaxPlayersOnWire = 255;
@@ -80,13 +87,18 @@ enum class MessageId : std::uint8_t {
     // varint view id, int new owner (0 = the room).
     Ping = 16,
     // varint client time ms. Answered by Pong.
+    RemovePlayer = 17,
+    // int actor, text reason (MaxReasonBytes). Master only; the server takes the player out of the room.
 
     // ---- both directions (the server stamps sender and time) ----
     Rpc = 32,
     // varint RpcTarget, int target actor, bool buffered, int sender, varint server time ms, varint view id,
-    // text method, values parameters.
+    // varint method id, text method, values parameters. A client sends id 0 and the name until the room's
+    // MethodRegistered gives it the id; the server always relays the id with an empty name.
     Stream = 33,
-    // int sender, varint server time ms, varint view id, values. Sent on the sequenced channel.
+    // int sender, varint server time ms, varint count, StreamEntry each. One message per client per send
+    // tick with all its views; the server relays only the entries of views the sender controls. Sent on
+    // the sequenced channel.
     Voice = 34,
     // int sender, varint length + bytes. Sent on the unreliable channel.
     LoadLevel = 35,
@@ -130,7 +142,17 @@ enum class MessageId : std::uint8_t {
     // varint view id, int requester. Sent to the view's controller for views with the Request option.
     Pong = 81,
     // varint client time ms, varint server time ms.
-    Last = Pong,
+    MethodRegistered = 82,
+    // varint method id, text method. The room's table of RPC method names; members get each entry as it
+    // is assigned, joiners the whole table right after JoinedRoom.
+    InstantiateRefused = 83,
+    // varint request id (the creator's), varint InstantiateRefusal. Only to the creator.
+    RemovedFromRoom = 84,
+    // int by actor (the master), text reason. The receiver is out of the room (as after LeftRoom).
+    RpcRefused = 85,
+    // varint method id, varint RpcRefusal. To the sender, once per method and reason: the server dropped
+    // an RPC that broke the method's policy.
+    Last = RpcRefused,
 };
 
 const char* ToString(MessageId id);
@@ -150,7 +172,9 @@ enum class DisconnectReason : std::uint32_t {
     Timeout = 10,
     ConnectFailed = 11,
     LimitExceeded = 12,
-    Last = LimitExceeded,
+    Replaced = 13,  ///< the same account signed in on a newer connection
+    Banned = 14,    ///< the account was banned while connected
+    Last = Banned,
 };
 
 const char* ToString(DisconnectReason reason);
@@ -184,6 +208,61 @@ enum class JoinMode : std::uint8_t {
 };
 
 enum class RpcTarget : std::uint8_t { All = 0, Others = 1, Master = 2, Player = 3, Last = Player };
+
+/// Why the server refused an instantiation; the creator drops its provisional object.
+enum class InstantiateRefusal : std::uint8_t {
+    None = 0,
+    ViewLimit = 1,    ///< the room holds its maximum of views
+    NotMaster = 2,    ///< room objects are the master's to create
+    NotInRoom = 3,    ///< the sender is in no room
+    InvalidData = 4,  ///< empty resource name or creation data over the server's bound
+    Last = InvalidData,
+};
+const char* ToString(InstantiateRefusal reason);
+
+/// Why the server dropped an RPC.
+enum class RpcRefusal : std::uint8_t {
+    None = 0,
+    Sender = 1,         ///< the policy does not let this sender call the method
+    Target = 2,         ///< the target (or buffering) is not one the policy allows
+    Rate = 3,           ///< over the method's rate for this sender
+    UnknownMethod = 4,  ///< a method id the room never assigned, or the room's table is full
+    BufferFull = 5,     ///< the room's or the sender's buffered bytes are used up
+    Last = BufferFull,
+};
+const char* ToString(RpcRefusal reason);
+
+/// Who may call an RPC method.
+enum class RpcSenders : std::uint8_t {
+    Anyone = 0,
+    Master = 1,     ///< the room's master only
+    ViewOwner = 2,  ///< the controller of the RPC's view only (owner while present, else the master)
+    Last = ViewOwner,
+};
+
+/// Bits of RpcPolicy::targets; buffered calls need the buffered bit of their target.
+constexpr std::uint8_t RpcTargetAll = 1;
+constexpr std::uint8_t RpcTargetOthers = 2;
+constexpr std::uint8_t RpcTargetMaster = 4;
+constexpr std::uint8_t RpcTargetPlayer = 8;
+constexpr std::uint8_t RpcTargetAllBuffered = 16;
+constexpr std::uint8_t RpcTargetOthersBuffered = 32;
+constexpr std::uint8_t RpcTargetsAny = 63;
+
+/// The target bit one call needs.
+constexpr std::uint8_t RpcTargetBit(RpcTarget target, bool buffered) {
+    switch (target) {
+        case RpcTarget::All:
+            return buffered ? RpcTargetAllBuffered : RpcTargetAll;
+        case RpcTarget::Others:
+            return buffered ? RpcTargetOthersBuffered : RpcTargetOthers;
+        case RpcTarget::Master:
+            return RpcTargetMaster;
+        case RpcTarget::Player:
+            return RpcTargetPlayer;
+    }
+    return 0;
+}
 
 /// How a view's ownership may move, fixed at instantiation.
 enum class OwnershipOption : std::uint8_t {
@@ -223,14 +302,41 @@ bool SerializeTime(Stream& s, std::uint32_t& ms) {
 
 // ---- shared parts ----
 
+/// RpcPolicy: text method, varint RpcSenders, varint target bits, varint calls per second (0 = no limit),
+/// varint burst.
+///
+/// The game declares its policies once at start-up; they travel in RoomOptions with the room's creation
+/// (CreateRoom, or JoinRoom when the mode creates) and hold for the room's life. A policy the server's
+/// settings name for the same method wins over the room's, so operators can tighten what a modified
+/// creator declares. Methods without a policy: anyone, any target, no rate of their own (the sender's byte
+/// budget still holds).
+struct RpcPolicy {
+    std::string method;
+    RpcSenders senders = RpcSenders::Anyone;
+    std::uint8_t targets = RpcTargetsAny;
+    std::uint16_t perSecond = 0;
+    std::uint16_t burst = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, method, MaxMethodNameBytes));
+        NET_SERIALIZE(SerializeEnum(s, senders, RpcSenders::Last));
+        NET_SERIALIZE(SerializeInt(s, targets, 0, RpcTargetsAny));
+        NET_SERIALIZE(SerializeInt(s, perSecond, 0, 0xffff));
+        return SerializeInt(s, burst, 0, 0xffff);
+    }
+    bool operator==(const RpcPolicy&) const = default;
+};
+
 /// RoomOptions: varint max players (0 = server limit), bool open, bool visible, table properties,
-/// varint count + text lobby-listed keys.
+/// varint count + text lobby-listed keys, varint count + RpcPolicy each.
 struct RoomOptions {
     std::uint8_t maxPlayers = 0;
     bool isOpen = true;
     bool isVisible = true;
     TextTable properties;
     std::vector<std::string> lobbyListedKeys;
+    std::vector<RpcPolicy> rpcPolicies;
 
     template <typename Stream>
     bool Serialize(Stream& s) {
@@ -238,7 +344,31 @@ struct RoomOptions {
         NET_SERIALIZE(SerializeBool(s, isOpen));
         NET_SERIALIZE(SerializeBool(s, isVisible));
         NET_SERIALIZE(SerializeTable(s, properties, ValueLimits::MaxCount));
-        return SerializeStrings(s, lobbyListedKeys, ValueLimits::MaxCount, ValueLimits::MaxKeyBytes);
+        NET_SERIALIZE(SerializeStrings(s, lobbyListedKeys, ValueLimits::MaxCount, ValueLimits::MaxKeyBytes));
+        std::size_t count = rpcPolicies.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxRpcPolicies));
+        if constexpr (Stream::IsReading) {
+            rpcPolicies.resize(count);
+        }
+        for (auto& p : rpcPolicies) {
+            NET_SERIALIZE(p.Serialize(s));
+        }
+        return true;
+    }
+};
+
+/// StreamEntry: varint view id, bool packed, varint length + payload bytes. A packed payload is the view's
+/// own compact encoding; otherwise it is "values" (varint count + tagged values).
+struct StreamEntry {
+    std::uint32_t viewId = 0;
+    bool packed = false;
+    std::vector<std::uint8_t> payload;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeViewId(s, viewId));
+        NET_SERIALIZE(SerializeBool(s, packed));
+        return SerializeBlob(s, payload, MaxStreamPayloadBytes);
     }
 };
 
@@ -529,6 +659,18 @@ struct TransferOwnershipMessage {
     }
 };
 
+struct RemovePlayerMessage {
+    static constexpr MessageId Id = MessageId::RemovePlayer;
+    std::int32_t actor = 0;
+    std::string reason;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeString(s, reason, MaxReasonBytes);
+    }
+};
+
 struct PingMessage {
     static constexpr MessageId Id = MessageId::Ping;
     std::uint32_t clientTime = 0;
@@ -547,6 +689,7 @@ struct RpcMessage {
     std::int32_t sender = 0;  ///< stamped by the server; whatever a client puts here is overwritten
     std::uint32_t serverTime = 0;
     std::uint32_t viewId = 0;
+    std::uint32_t methodId = 0;  ///< 0: the name in method is used (first call of a method in a room)
     std::string method;
     ValueArray parameters;
 
@@ -558,6 +701,7 @@ struct RpcMessage {
         NET_SERIALIZE(SerializeActor(s, sender));
         NET_SERIALIZE(SerializeTime(s, serverTime));
         NET_SERIALIZE(SerializeViewId(s, viewId));
+        NET_SERIALIZE(SerializeInt(s, methodId, 0, MaxMethodId));
         NET_SERIALIZE(SerializeString(s, method, MaxMethodNameBytes));
         return SerializeArray(s, parameters, ValueLimits::MaxCount);
     }
@@ -567,15 +711,21 @@ struct StreamMessage {
     static constexpr MessageId Id = MessageId::Stream;
     std::int32_t sender = 0;  ///< stamped by the server
     std::uint32_t serverTime = 0;
-    std::uint32_t viewId = 0;
-    ValueArray values;
+    std::vector<StreamEntry> entries;
 
     template <typename Stream>
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeActor(s, sender));
         NET_SERIALIZE(SerializeTime(s, serverTime));
-        NET_SERIALIZE(SerializeViewId(s, viewId));
-        return SerializeArray(s, values, ValueLimits::MaxCount);
+        std::size_t count = entries.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxStreamEntries));
+        if constexpr (Stream::IsReading) {
+            entries.resize(count);
+        }
+        for (auto& e : entries) {
+            NET_SERIALIZE(e.Serialize(s));
+        }
+        return true;
     }
 };
 
@@ -832,6 +982,54 @@ struct PongMessage {
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeTime(s, clientTime));
         return SerializeTime(s, serverTime);
+    }
+};
+
+struct MethodRegisteredMessage {
+    static constexpr MessageId Id = MessageId::MethodRegistered;
+    std::uint32_t methodId = 0;
+    std::string method;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, methodId, 1, MaxMethodId));
+        return SerializeString(s, method, MaxMethodNameBytes);
+    }
+};
+
+struct InstantiateRefusedMessage {
+    static constexpr MessageId Id = MessageId::InstantiateRefused;
+    std::uint32_t requestId = 0;
+    InstantiateRefusal reason = InstantiateRefusal::None;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, requestId, 0, 0xffffffffLL));
+        return SerializeEnum(s, reason, InstantiateRefusal::Last);
+    }
+};
+
+struct RemovedFromRoomMessage {
+    static constexpr MessageId Id = MessageId::RemovedFromRoom;
+    std::int32_t byActor = 0;
+    std::string reason;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, byActor));
+        return SerializeString(s, reason, MaxReasonBytes);
+    }
+};
+
+struct RpcRefusedMessage {
+    static constexpr MessageId Id = MessageId::RpcRefused;
+    std::uint32_t methodId = 0;
+    RpcRefusal reason = RpcRefusal::None;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeInt(s, methodId, 0, MaxMethodId));
+        return SerializeEnum(s, reason, RpcRefusal::Last);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "net/protocol/auth_token.h"
+#include "net/protocol/room_model.h"
 
 namespace net::server {
 
@@ -35,17 +36,30 @@ bool SameSecret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-template <typename T>
-std::size_t EncodedSize(const T& value) {
-    MeasureStream m;
-    auto& v = const_cast<T&>(value);
-    if constexpr (std::is_same_v<T, TextTable>) {
-        SerializeTable(m, v, ValueLimits::MaxCount);
-    } else {
-        SerializeArray(m, v, ValueLimits::MaxCount);
+// Each message costs at least this many bytes of the sender's budget, so floods of tiny messages count.
+constexpr double MinMessageCost = 32;
+
+// A token bucket: rate per second, burst; refilled from the time since the last take.
+struct Bucket {
+    double tokens = 0;
+    std::uint64_t last = 0;
+
+    void Start(double burst, std::uint64_t now) {
+        tokens = burst;
+        last = now;
     }
-    return m.Size();
-}
+    bool Take(double cost, double rate, double burst, std::uint64_t now) {
+        if (now > last) {
+            tokens = std::min(burst, tokens + static_cast<double>(now - last) * rate / 1000.0);
+        }
+        last = now;
+        if (tokens < cost) {
+            return false;
+        }
+        tokens -= cost;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -60,9 +74,16 @@ struct RoomServer::Peer {
     Room* room = nullptr;
     std::int32_t actor = 0;
     Lobby* lobby = nullptr;
-    std::string lobbyName;  // last lobby joined: new rooms are listed there
-    double tokens = 0;
-    std::uint64_t lastRefill = 0;
+    std::string lobbyName;                                  // last lobby joined: new rooms are listed there
+    Bucket budget;                                          // bytes
+    std::unordered_map<std::uint32_t, Bucket> methodRates;  // per method id of his room
+    std::uint64_t refusedMask = 0;  // RPC refusals already logged and told (method id % 16 x reason)
+    std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
+    std::uint32_t wrongPasswords = 0;
+    std::uint64_t lastRoomList = 0;
+    bool roomListOwed = false;    // a lobby join asked for the list inside the throttle
+    bool slow = false;            // over the queue bound, to be dropped
+    std::uint64_t streamDue = 0;  // when held streams go out next
     bool dropped = false;
     bool dirty = false;
     std::vector<std::uint8_t> out[ChannelCount];
@@ -74,19 +95,19 @@ struct RoomServer::View {
 };
 
 struct RoomServer::Room {
-    std::string name;
+    RoomInfo info;  // the description every member's model holds too
     std::string lobby;
-    std::uint8_t maxPlayers = 0;
-    bool isOpen = true;
-    bool isVisible = true;
     std::string passwordDigest;  // never sent to anyone
-    TextTable properties;
-    std::vector<std::string> listedKeys;
     std::vector<Peer*> members;  // actor order
     std::int32_t nextActor = 1;
     std::int32_t master = 0;
-    std::int32_t level = -1;
     std::uint32_t nextViewId = FirstInstantiatedViewId;
+    MethodTable methods;
+    std::unordered_map<std::uint32_t, RpcPolicy> policies;  // by method id, once the method has one
+    std::unordered_map<std::string, RpcPolicy> declared;    // the creator's, by name, until first use
+    std::size_t bufferedBytes = 0;
+    std::uint32_t wrongPasswords = 0;  // in the current window
+    std::uint64_t wrongPasswordWindow = 0;
     std::map<std::uint32_t, View> views;  // ids only grow, so this is creation order
     struct BufferedRpc {
         std::uint32_t viewId;
@@ -101,6 +122,7 @@ struct RoomServer::Lobby {
     std::vector<Peer*> members;
     bool changed = false;
     std::uint64_t lastSent = 0;
+    std::size_t owed = 0;  // members waiting for a list their throttle held back
 };
 
 struct RoomServer::DispatchEntry {
@@ -121,7 +143,7 @@ const RoomServer::DispatchEntry RoomServer::DispatchTable[] = {
     {MessageId::SetNickname, Signed, &RoomServer::HandleSetNickname},
     {MessageId::SetScore, Signed, &RoomServer::HandleSetScore},
     {MessageId::SetMaster, InRoom, &RoomServer::HandleSetMaster},
-    {MessageId::Instantiate, InRoom, &RoomServer::HandleInstantiate},
+    {MessageId::Instantiate, Signed, &RoomServer::HandleInstantiate},
     {MessageId::Destroy, InRoom, &RoomServer::HandleDestroy},
     {MessageId::RequestOwnership, InRoom, &RoomServer::HandleRequestOwnership},
     {MessageId::TransferOwnership, InRoom, &RoomServer::HandleTransferOwnership},
@@ -130,7 +152,11 @@ const RoomServer::DispatchEntry RoomServer::DispatchTable[] = {
     {MessageId::Stream, InRoom, &RoomServer::HandleStream},
     {MessageId::Voice, InRoom, &RoomServer::HandleVoice},
     {MessageId::LoadLevel, InRoom, &RoomServer::HandleLoadLevel},
+    {MessageId::RemovePlayer, InRoom, &RoomServer::HandleRemovePlayer},
 };
+
+// Methods without a policy of their own.
+const RpcPolicy DefaultPolicy{};
 
 std::string ValidateSettings(const ServerSettings& settings) {
     const auto& auth = settings.auth;
@@ -164,6 +190,9 @@ std::string ValidateSettings(const ServerSettings& settings) {
 RoomServer::RoomServer(Transport& transport, ServerSettings settings)
     : m_transport(transport), m_settings(std::move(settings)) {
     m_scratch.reserve(4096);
+    for (const auto& p : m_settings.rpcPolicies) {
+        m_serverPolicies[p.method] = p;
+    }
 }
 
 RoomServer::~RoomServer() = default;
@@ -194,16 +223,19 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
                 break;
             case TransportEventType::Received: {
                 auto it = m_peers.find(m_event.peer);
-                if (it != m_peers.end()) {
-                    Peer& peer = *it->second;
-                    OnPacket(peer, m_event.channel, m_event.data);
-                    if (peer.dropped) {
-                        m_peers.erase(it);
-                    }
+                if (it != m_peers.end() && !it->second->dropped) {
+                    OnPacket(*it->second, m_event.channel, m_event.data);
                 }
                 break;
             }
         }
+        ForgetDropped();
+    }
+
+    if (m_settings.auth.standing && m_now - m_lastRecheck >= m_settings.auth.recheckIntervalMs) {
+        m_lastRecheck = m_now;
+        RecheckStanding();
+        ForgetDropped();
     }
 
     // Connections that never authenticated; a coarse check is enough and keeps steps O(traffic).
@@ -215,29 +247,76 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     for (auto& lobby : m_lobbies) {
         if (lobby->changed && m_now - lobby->lastSent >= m_settings.limits.roomListIntervalMs) {
             SendRoomList(*lobby, nullptr);
+        } else if (lobby->owed > 0) {
+            for (Peer* p : lobby->members) {
+                if (p->roomListOwed && m_now - p->lastRoomList >= m_settings.limits.roomListIntervalMs) {
+                    --lobby->owed;
+                    SendRoomList(*lobby, p);
+                }
+            }
         }
     }
 
     if (m_settings.sendIntervalMs == 0 || m_now - m_lastFlush >= m_settings.sendIntervalMs) {
-        const bool streams = m_settings.streamSendIntervalMs == 0 ||
-                             m_now - m_lastStreamFlush >= m_settings.streamSendIntervalMs;
-        if (streams) {
-            m_lastStreamFlush = m_now;
-        }
-        FlushAll(streams);
+        FlushAll();
         m_lastFlush = m_now;
     }
     m_transport.Flush();
+    if (!m_slowPeers.empty()) {
+        const std::vector<Peer*> slow = std::move(m_slowPeers);
+        m_slowPeers.clear();
+        for (Peer* p : slow) {
+            spdlog::info("peer {} ({}): {} B waiting to go out, dropped", p->id, EscapeForLog(p->userId),
+                         m_transport.QueuedBytes(p->id));
+            Drop(*p, DisconnectReason::LimitExceeded);
+        }
+        ForgetDropped();
+    }
+}
+
+std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
+    std::uint64_t wait = 10;  // ENet's resends and pings want a service this often
+    const auto until = [&](std::uint64_t last, std::uint32_t interval) {
+        const std::uint64_t due = last + interval;
+        wait = std::min<std::uint64_t>(wait, due > nowMs ? due - nowMs : 0);
+    };
+    if (!m_dirtyPeers.empty()) {
+        if (m_settings.sendIntervalMs > 0) {
+            until(m_lastFlush, m_settings.sendIntervalMs);
+        }
+        if (m_settings.streamSendIntervalMs > 0) {
+            wait = std::min<std::uint64_t>(wait, 1);  // each peer's streams are due at its own phase
+        }
+    }
+    for (const auto& lobby : m_lobbies) {
+        if (lobby->changed || lobby->owed > 0) {
+            until(lobby->lastSent, m_settings.limits.roomListIntervalMs / 4 + 1);
+        }
+    }
+    return static_cast<std::uint32_t>(wait);
 }
 
 void RoomServer::SweepUnauthenticated() {
-    for (auto it = m_peers.begin(); it != m_peers.end();) {
-        Peer& p = *it->second;
-        if (p.state == Connected && m_now - p.connectedAt >= m_settings.limits.authTimeoutMs) {
-            Drop(p, DisconnectReason::AuthTimeout);
-            it = m_peers.erase(it);
-        } else {
-            ++it;
+    for (auto& [id, p] : m_peers) {
+        if (p->state == Connected && m_now - p->connectedAt >= m_settings.limits.authTimeoutMs) {
+            Drop(*p, DisconnectReason::AuthTimeout);
+        }
+    }
+    ForgetDropped();
+}
+
+void RoomServer::ForgetDropped() {
+    for (PeerId id : m_doomed) {
+        m_peers.erase(id);
+    }
+    m_doomed.clear();
+}
+
+void RoomServer::RecheckStanding() {
+    for (auto& [id, p] : m_peers) {
+        if (p->state != Connected && !p->dropped && !m_settings.auth.standing(p->userId)) {
+            spdlog::info("peer {} ({}): account banned, dropped", id, EscapeForLog(p->userId));
+            Drop(*p, DisconnectReason::Banned);
         }
     }
 }
@@ -263,8 +342,10 @@ void RoomServer::OnConnected(PeerId id) {
     auto peer = std::make_unique<Peer>();
     peer->id = id;
     peer->connectedAt = m_now;
-    peer->tokens = m_settings.limits.messageBurst;
-    peer->lastRefill = m_now;
+    peer->budget.Start(m_settings.limits.byteBurst, m_now);
+    if (m_settings.streamSendIntervalMs > 0) {
+        peer->streamDue = m_now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
+    }
     m_peers[id] = std::move(peer);
     spdlog::debug("peer {} connected", id);
 }
@@ -275,12 +356,13 @@ void RoomServer::OnDisconnected(PeerId id) {
         return;
     }
     Peer& peer = *it->second;
-    spdlog::debug("peer {} ({}) disconnected", id, peer.userId);
+    spdlog::debug("peer {} ({}) disconnected", id, EscapeForLog(peer.userId));
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
     }
     ExitLobby(peer);
     std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
     m_peers.erase(it);
 }
 
@@ -288,7 +370,7 @@ void RoomServer::Drop(Peer& peer, DisconnectReason reason) {
     if (peer.dropped) {
         return;
     }
-    spdlog::info("dropping peer {} ({}): {}", peer.id, peer.userId, ToString(reason));
+    spdlog::info("dropping peer {} ({}): {}", peer.id, EscapeForLog(peer.userId), ToString(reason));
     ++m_stats.peersDropped;
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
@@ -298,8 +380,10 @@ void RoomServer::Drop(Peer& peer, DisconnectReason reason) {
         buffer.clear();
     }
     std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
     m_transport.Disconnect(peer.id, static_cast<std::uint32_t>(reason));
     peer.dropped = true;
+    m_doomed.push_back(peer.id);
 }
 
 void RoomServer::OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data) {
@@ -310,20 +394,15 @@ void RoomServer::OnPacket(Peer& peer, Channel channel, std::span<const std::uint
         Drop(peer, DisconnectReason::MessageTooLarge);
         return;
     }
-    // Refill the token bucket for the time since the last packet.
     const auto& limits = m_settings.limits;
-    peer.tokens =
-        std::min<double>(limits.messageBurst, peer.tokens + static_cast<double>(m_now - peer.lastRefill) *
-                                                                limits.messagesPerSecond / 1000.0);
-    peer.lastRefill = m_now;
-
     FrameReader frames(data);
     MessageId id{};
     std::span<const std::uint8_t> body;
     while (frames.Next(id, body)) {
         ++m_stats.messagesIn;
-        peer.tokens -= 1.0;
-        if (peer.tokens < 0) {
+        // The budget is in bytes: what a message costs the server to relay grows with its size.
+        const double cost = std::max(MinMessageCost, static_cast<double>(body.size() + 2));
+        if (!peer.budget.Take(cost, limits.bytesPerSecond, limits.byteBurst, m_now)) {
             Drop(peer, DisconnectReason::Flood);
             return;
         }
@@ -417,9 +496,24 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
     }
     std::string userId;
     if (!Authenticate(hello, userId)) {
-        spdlog::info("peer {}: authentication refused for user {}", peer.id, hello.username);
+        spdlog::info("peer {}: authentication refused for user \"{}\"", peer.id,
+                     EscapeForLog(hello.username));
         Drop(peer, DisconnectReason::AuthFailed);
         return true;
+    }
+    if (m_settings.auth.standing && !m_settings.auth.standing(userId)) {
+        spdlog::info("peer {}: account \"{}\" is banned", peer.id, EscapeForLog(userId));
+        Drop(peer, DisconnectReason::AuthFailed);
+        return true;
+    }
+    // One connection per account: the newer replaces the older (a player whose old connection hangs can
+    // come back at once, and a shared token still gives only one seat).
+    for (auto& [otherId, other] : m_peers) {
+        if (other.get() != &peer && !other->dropped && other->state != Connected && other->userId == userId) {
+            spdlog::info("peer {} ({}): replaced by a newer connection {}", otherId, EscapeForLog(userId),
+                         peer.id);
+            Drop(*other, DisconnectReason::Replaced);
+        }
     }
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
@@ -458,6 +552,10 @@ void RoomServer::EnterLobby(Peer& peer, Lobby& lobby) {
 
 void RoomServer::ExitLobby(Peer& peer) {
     if (peer.lobby != nullptr) {
+        if (peer.roomListOwed) {
+            peer.roomListOwed = false;
+            --peer.lobby->owed;
+        }
         std::erase(peer.lobby->members, &peer);
         peer.lobby = nullptr;
         if (peer.state == InLobby) {
@@ -478,19 +576,23 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     RoomListMessage list;
     list.lobby = lobby.name;
     for (const auto& room : m_rooms) {
-        if (room->lobby != lobby.name || !room->isVisible) {
+        if (room->lobby != lobby.name || !room->info.isVisible) {
             continue;
         }
         RoomListEntry e;
-        e.name = room->name;
+        e.name = room->info.name;
         e.playerCount = static_cast<std::uint8_t>(room->members.size());
-        e.maxPlayers = room->maxPlayers;
-        e.isOpen = room->isOpen;
-        e.isVisible = room->isVisible;
+        e.maxPlayers = room->info.maxPlayers;
+        e.isOpen = room->info.isOpen;
+        e.isVisible = room->info.isVisible;
         e.hasPassword = !room->passwordDigest.empty();
-        for (const auto& key : room->listedKeys) {
-            if (const Value* v = room->properties.Find(key)) {
+        // Listed properties are bounded per room: every lobby member gets every room's.
+        for (const auto& key : room->info.lobbyListedKeys) {
+            if (const Value* v = room->info.properties.Find(key)) {
                 e.listedProperties.Set(key, *v);
+                if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {
+                    e.listedProperties.Erase(key);
+                }
             }
         }
         list.rooms.push_back(std::move(e));
@@ -500,13 +602,18 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     }
     if (only != nullptr) {
         QueueScratch(*only, Channel::Reliable);
+        only->lastRoomList = m_now;
+        only->roomListOwed = false;
         return;
     }
     for (Peer* p : lobby.members) {
         QueueScratch(*p, Channel::Reliable);
+        p->lastRoomList = m_now;
+        p->roomListOwed = false;
     }
     lobby.changed = false;
     lobby.lastSent = m_now;
+    lobby.owed = 0;
 }
 
 bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body) {
@@ -523,7 +630,13 @@ bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body)
     JoinedLobbyMessage joined;
     joined.lobby = lobby->name;
     Queue(peer, Channel::Reliable, joined);
-    SendRoomList(*lobby, &peer);
+    // The list is the largest answer the server gives: one per peer per interval, however often he asks.
+    if (peer.lastRoomList == 0 || m_now - peer.lastRoomList >= m_settings.limits.roomListIntervalMs) {
+        SendRoomList(*lobby, &peer);
+    } else if (!peer.roomListOwed) {
+        peer.roomListOwed = true;
+        ++lobby->owed;
+    }
     return true;
 }
 
@@ -585,33 +698,66 @@ ErrorCode RoomServer::CreateRoom(Peer& peer, std::string name, RoomOptions& opti
         return ErrorCode::GameNameTaken;
     }
     auto room = std::make_unique<Room>();
-    if (!ApplyChanges(room->properties, options.properties)) {
+    if (!ApplyChanges(room->info.properties, options.properties)) {
         return ErrorCode::InvalidArguments;
     }
-    room->name = std::move(name);
+    room->info.name = std::move(name);
     room->lobby = peer.lobbyName;
-    room->maxPlayers = options.maxPlayers == 0 ? limits.maxPlayersPerRoom
-                                               : std::min(options.maxPlayers, limits.maxPlayersPerRoom);
-    room->isOpen = options.isOpen;
-    room->isVisible = options.isVisible;
+    room->info.maxPlayers = options.maxPlayers == 0 ? limits.maxPlayersPerRoom
+                                                    : std::min(options.maxPlayers, limits.maxPlayersPerRoom);
+    room->info.isOpen = options.isOpen;
+    room->info.isVisible = options.isVisible;
     room->passwordDigest = digest;
-    room->listedKeys = std::move(options.lobbyListedKeys);
+    room->info.hasPassword = !digest.empty();
+    room->info.lobbyListedKeys = std::move(options.lobbyListedKeys);
+    for (auto& p : options.rpcPolicies) {
+        if (!p.method.empty()) {
+            room->declared[p.method] = std::move(p);
+        }
+    }
     Room& r = *room;
-    m_roomsByName[r.name] = &r;
+    m_roomsByName[r.info.name] = &r;
     m_rooms.push_back(std::move(room));
-    spdlog::info("room '{}' created by {}", r.name, peer.userId);
+    spdlog::info("room \"{}\" created by {}", EscapeForLog(r.info.name), EscapeForLog(peer.userId));
     AddToRoom(peer, r, true);
     return ErrorCode::None;
 }
 
 ErrorCode RoomServer::CheckJoin(const Room& room, const std::string& digest) const {
-    if (!room.isOpen) {
+    if (!room.info.isOpen) {
         return ErrorCode::GameClosed;
     }
-    if (room.members.size() >= room.maxPlayers) {
+    if (room.members.size() >= room.info.maxPlayers) {
         return ErrorCode::GameFull;
     }
     if (!room.passwordDigest.empty() && !SameSecret(room.passwordDigest, digest)) {
+        return ErrorCode::WrongPassword;
+    }
+    return ErrorCode::None;
+}
+
+ErrorCode RoomServer::CheckPassword(Peer& peer, Room& room, const std::string& digest) {
+    if (room.passwordDigest.empty()) {
+        return ErrorCode::None;
+    }
+    const auto& limits = m_settings.limits;
+    if (m_now - room.wrongPasswordWindow >= limits.wrongPasswordWindowMs) {
+        room.wrongPasswordWindow = m_now;
+        room.wrongPasswords = 0;
+    }
+    // Past either bound every attempt is refused, the right one too: guessing gets no answer to learn from.
+    if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
+        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {
+        return ErrorCode::WrongPassword;
+    }
+    if (!SameSecret(room.passwordDigest, digest)) {
+        ++peer.wrongPasswords;
+        ++room.wrongPasswords;
+        if (peer.wrongPasswords == limits.maxWrongPasswordsPerConnection ||
+            room.wrongPasswords == limits.maxWrongPasswordsPerRoom) {
+            spdlog::warn("room \"{}\": wrong passwords limit reached (peer {}, {})",
+                         EscapeForLog(room.info.name), peer.id, EscapeForLog(peer.userId));
+        }
         return ErrorCode::WrongPassword;
     }
     return ErrorCode::None;
@@ -622,6 +768,9 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     peer.state = InRoom;
     peer.room = &room;
     peer.actor = room.nextActor++;
+    peer.methodRates.clear();
+    peer.refusedMask = 0;
+    peer.bufferedBytes = 0;
     room.members.push_back(&peer);
     if (room.master == 0) {
         room.master = peer.actor;
@@ -637,16 +786,16 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     JoinedRoomMessage joined;
     joined.created = created;
     RoomState& s = joined.room;
-    s.name = room.name;
-    s.maxPlayers = room.maxPlayers;
-    s.isOpen = room.isOpen;
-    s.isVisible = room.isVisible;
+    s.name = room.info.name;
+    s.maxPlayers = room.info.maxPlayers;
+    s.isOpen = room.info.isOpen;
+    s.isVisible = room.info.isVisible;
     s.hasPassword = !room.passwordDigest.empty();
-    s.properties = room.properties;
-    s.lobbyListedKeys = room.listedKeys;
+    s.properties = room.info.properties;
+    s.lobbyListedKeys = room.info.lobbyListedKeys;
     s.localActor = peer.actor;
     s.masterActor = room.master;
-    s.level = room.level;
+    s.level = room.info.level;
     s.serverTime = ServerTime();
     for (Peer* m : room.members) {
         PlayerInfo p;
@@ -658,7 +807,11 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
         s.players.push_back(std::move(p));
     }
     Queue(peer, Channel::Reliable, joined);
-    // What a late joiner needs to rebuild the room: creations in order, then buffered RPCs.
+    // What a late joiner needs to rebuild the room: the method table, creations in order, then buffered RPCs.
+    for (std::size_t i = 0; i < room.methods.Size(); ++i) {
+        Queue(peer, Channel::Reliable,
+              MethodRegisteredMessage{static_cast<std::uint32_t>(i + 1), room.methods.Names()[i]});
+    }
     for (const auto& [id, view] : room.views) {
         Queue(peer, Channel::Reliable, view.creation);
     }
@@ -713,7 +866,8 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     for (std::uint32_t id : doomed) {
         DestroyView(room, id, actor);
     }
-    std::erase_if(room.bufferedRpcs, [actor](const Room::BufferedRpc& r) { return r.sender == actor; });
+    EraseBuffered(room, [actor](const Room::BufferedRpc& r) { return r.sender == actor; });
+    peer.bufferedBytes = 0;
 
     MarkListChanged(room.lobby);
     if (room.members.empty()) {
@@ -722,8 +876,8 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
 }
 
 void RoomServer::CloseRoom(Room& room) {
-    spdlog::info("room '{}' closed", room.name);
-    m_roomsByName.erase(room.name);
+    spdlog::info("room \"{}\" closed", EscapeForLog(room.info.name));
+    m_roomsByName.erase(room.info.name);
     std::erase_if(m_rooms, [&room](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
 
@@ -748,7 +902,7 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
     Room* room = nullptr;
     if (random) {
         for (auto& r : m_rooms) {
-            if (r->lobby == peer.lobbyName && r->isVisible && r->passwordDigest.empty() &&
+            if (r->lobby == peer.lobbyName && r->info.isVisible && r->passwordDigest.empty() &&
                 CheckJoin(*r, {}) == ErrorCode::None) {
                 room = r.get();
                 break;
@@ -771,7 +925,10 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
         }
         return true;
     }
-    const ErrorCode code = CheckJoin(*room, msg.passwordDigest);
+    ErrorCode code = CheckJoin(*room, room->passwordDigest);  // everything but the password
+    if (code == ErrorCode::None) {
+        code = CheckPassword(peer, *room, msg.passwordDigest);
+    }
     if (code != ErrorCode::None) {
         Fail(peer, RoomOperation::Join, code);
         return true;
@@ -808,22 +965,22 @@ bool RoomServer::HandleSetRoomProperties(Peer& peer, std::span<const std::uint8_
     if (peer.actor != room.master) {
         return true;  // only the master changes the room
     }
-    if (!ApplyChanges(room.properties, msg.changes)) {
+    if (!ApplyChanges(room.info.properties, msg.changes)) {
         Drop(peer, DisconnectReason::LimitExceeded);
         return true;
     }
     if (msg.flagMask & RoomFlagOpen) {
-        room.isOpen = msg.isOpen;
+        room.info.isOpen = msg.isOpen;
     }
     if (msg.flagMask & RoomFlagVisible) {
-        room.isVisible = msg.isVisible;
+        room.info.isVisible = msg.isVisible;
     }
     RoomPropertiesChangedMessage changed;
     changed.sender = peer.actor;
     changed.changes = std::move(msg.changes);
     changed.flagMask = msg.flagMask;
-    changed.isOpen = room.isOpen;
-    changed.isVisible = room.isVisible;
+    changed.isOpen = room.info.isOpen;
+    changed.isVisible = room.info.isVisible;
     SendToRoom(room, changed);
     MarkListChanged(room.lobby);
     return true;
@@ -870,6 +1027,11 @@ bool RoomServer::HandleSetScore(Peer& peer, std::span<const std::uint8_t> body) 
     SetScoreMessage msg;
     if (!DecodeBody(body, msg)) {
         return false;
+    }
+    if (msg.score < m_settings.limits.minScore || msg.score > m_settings.limits.maxScore) {
+        ++m_stats.messagesRefused;
+        spdlog::debug("peer {}: score {} out of range, dropped", peer.id, msg.score);
+        return true;
     }
     peer.score = msg.score;
     if (peer.room != nullptr) {
@@ -921,9 +1083,23 @@ void RoomServer::SetOwner(Room& room, View& view, std::int32_t owner) {
     SendToRoom(room, changed);
 }
 
+template <typename Pred>
+void RoomServer::EraseBuffered(Room& room, Pred pred) {
+    std::erase_if(room.bufferedRpcs, [&](const Room::BufferedRpc& r) {
+        if (!pred(r)) {
+            return false;
+        }
+        room.bufferedBytes -= r.frame.size();
+        if (Peer* sender = Member(room, r.sender)) {
+            sender->bufferedBytes -= std::min(sender->bufferedBytes, r.frame.size());
+        }
+        return true;
+    });
+}
+
 void RoomServer::DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor) {
     room.views.erase(viewId);
-    std::erase_if(room.bufferedRpcs, [viewId](const Room::BufferedRpc& r) { return r.viewId == viewId; });
+    EraseBuffered(room, [viewId](const Room::BufferedRpc& r) { return r.viewId == viewId; });
     DestroyedMessage destroyed;
     destroyed.viewId = viewId;
     destroyed.byActor = byActor;
@@ -935,15 +1111,22 @@ bool RoomServer::HandleInstantiate(Peer& peer, std::span<const std::uint8_t> bod
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    Room& room = *peer.room;
-    if (EncodedSize(msg.data.data) > m_settings.limits.maxCreationDataBytes ||
-        room.views.size() >= m_settings.limits.maxViewsPerRoom) {
-        Drop(peer, DisconnectReason::LimitExceeded);
+    if (peer.room == nullptr) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::NotInRoom);
         return true;
     }
-    if (msg.data.resource.empty() || (msg.data.roomObject && peer.actor != room.master) ||
-        room.nextViewId > MaxViewId) {
-        return true;  // room objects are the master's to create
+    Room& room = *peer.room;
+    if (msg.data.resource.empty() || EncodedSize(msg.data.data) > m_settings.limits.maxCreationDataBytes) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::InvalidData);
+        return true;
+    }
+    if (msg.data.roomObject && peer.actor != room.master) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::NotMaster);
+        return true;
+    }
+    if (room.views.size() >= m_settings.limits.maxViewsPerRoom || room.nextViewId > MaxViewId) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::ViewLimit);
+        return true;
     }
     const std::uint32_t viewId = room.nextViewId++;
     View& view = room.views[viewId];
@@ -960,6 +1143,12 @@ bool RoomServer::HandleInstantiate(Peer& peer, std::span<const std::uint8_t> bod
     }
     c.requestId = 0;
     return true;
+}
+
+void RoomServer::RefuseInstantiate(Peer& peer, std::uint32_t requestId, InstantiateRefusal reason) {
+    ++m_stats.instantiationsRefused;
+    spdlog::debug("peer {}: instantiation {} refused: {}", peer.id, requestId, ToString(reason));
+    Queue(peer, Channel::Reliable, InstantiateRefusedMessage{requestId, reason});
 }
 
 bool RoomServer::HandleDestroy(Peer& peer, std::span<const std::uint8_t> body) {
@@ -1045,19 +1234,117 @@ bool RoomServer::HandlePing(Peer& peer, std::span<const std::uint8_t> body) {
     return true;
 }
 
+const RpcPolicy& RoomServer::PolicyOf(Room& room, std::uint32_t methodId) {
+    auto it = room.policies.find(methodId);
+    return it == room.policies.end() ? DefaultPolicy : it->second;
+}
+
+void RoomServer::RefuseRpc(Peer& peer, std::uint32_t methodId, RpcRefusal reason) {
+    ++m_stats.rpcsRefused;
+    // Told and logged once per method (folded to 16) and reason: a looping client costs no log flood.
+    const std::uint64_t bit = 1ull << ((methodId % 16) * 4 + (static_cast<unsigned>(reason) - 1) % 4);
+    if ((peer.refusedMask & bit) != 0) {
+        return;
+    }
+    peer.refusedMask |= bit;
+    const std::string* name = peer.room != nullptr ? peer.room->methods.Name(methodId) : nullptr;
+    spdlog::info("peer {} ({}): RPC \"{}\" dropped: {}", peer.id, EscapeForLog(peer.userId),
+                 EscapeForLog(name != nullptr ? *name : std::string()), ToString(reason));
+    Queue(peer, Channel::Reliable, RpcRefusedMessage{methodId, reason});
+}
+
 bool RoomServer::HandleRpc(Peer& peer, std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m_rpc)) {
         return false;
     }
     Room& room = *peer.room;
-    if (m_rpc.method.empty() ||
-        (m_rpc.viewId >= FirstInstantiatedViewId && room.views.find(m_rpc.viewId) == room.views.end())) {
+    if (m_rpc.viewId >= FirstInstantiatedViewId && room.views.find(m_rpc.viewId) == room.views.end()) {
+        return true;  // a view already gone: late, not hostile
+    }
+    std::uint32_t methodId = m_rpc.methodId;
+    if (methodId == 0) {
+        if (m_rpc.method.empty()) {
+            return true;
+        }
+        methodId = room.methods.Find(m_rpc.method);
+        if (methodId == 0) {
+            methodId = room.methods.Assign(m_rpc.method, m_settings.limits.maxMethodsPerRoom);
+            if (methodId == 0) {
+                RefuseRpc(peer, 0, RpcRefusal::UnknownMethod);
+                return true;
+            }
+            // The policy is fixed when the method gets its id: the operator's, else the room's declared.
+            if (auto s = m_serverPolicies.find(m_rpc.method); s != m_serverPolicies.end()) {
+                room.policies[methodId] = s->second;
+            } else if (auto d = room.declared.find(m_rpc.method); d != room.declared.end()) {
+                room.policies[methodId] = std::move(d->second);
+                room.declared.erase(d);
+            }
+            SendToRoom(room, MethodRegisteredMessage{methodId, m_rpc.method});
+        }
+    } else if (room.methods.Name(methodId) == nullptr) {
+        RefuseRpc(peer, methodId, RpcRefusal::UnknownMethod);
         return true;
+    }
+    const RpcPolicy& policy = PolicyOf(room, methodId);
+    const bool buffered =
+        m_rpc.buffered && (m_rpc.target == RpcTarget::All || m_rpc.target == RpcTarget::Others);
+    switch (policy.senders) {
+        case RpcSenders::Anyone:
+            break;
+        case RpcSenders::Master:
+            if (peer.actor != room.master) {
+                RefuseRpc(peer, methodId, RpcRefusal::Sender);
+                return true;
+            }
+            break;
+        case RpcSenders::ViewOwner: {
+            std::int32_t controller = room.master;
+            if (auto v = room.views.find(m_rpc.viewId); v != room.views.end()) {
+                controller = Controller(room, v->second);
+            }
+            if (controller != peer.actor) {
+                RefuseRpc(peer, methodId, RpcRefusal::Sender);
+                return true;
+            }
+            break;
+        }
+    }
+    if ((policy.targets & RpcTargetBit(m_rpc.target, buffered)) == 0) {
+        RefuseRpc(peer, methodId, RpcRefusal::Target);
+        return true;
+    }
+    if (policy.perSecond != 0) {
+        auto [it, fresh] = peer.methodRates.try_emplace(methodId);
+        const double burst = std::max<double>(1, policy.burst);
+        if (fresh) {
+            it->second.Start(burst, m_now);
+        }
+        if (!it->second.Take(1, policy.perSecond, burst, m_now)) {
+            RefuseRpc(peer, methodId, RpcRefusal::Rate);
+            return true;
+        }
     }
     m_rpc.sender = peer.actor;  // whatever the client claimed
     m_rpc.serverTime = ServerTime();
+    m_rpc.methodId = methodId;
+    m_rpc.method.clear();  // the id travels; every member has the table
+    m_rpc.buffered = buffered;
     if (!EncodeScratch(m_rpc)) {
         return true;
+    }
+    if (buffered) {
+        const auto& limits = m_settings.limits;
+        const std::size_t size = m_scratch.size();
+        if (room.bufferedRpcs.size() >= limits.maxBufferedRpcsPerRoom ||
+            room.bufferedBytes + size > limits.maxBufferedRpcBytesPerRoom ||
+            peer.bufferedBytes + size > limits.maxBufferedRpcBytesPerSender) {
+            RefuseRpc(peer, methodId, RpcRefusal::BufferFull);
+            return true;  // not relayed either: the members and later joiners see the same room
+        }
+        room.bufferedRpcs.push_back({m_rpc.viewId, peer.actor, m_scratch});
+        room.bufferedBytes += size;
+        peer.bufferedBytes += size;
     }
     switch (m_rpc.target) {
         case RpcTarget::All:
@@ -1065,14 +1352,6 @@ bool RoomServer::HandleRpc(Peer& peer, std::span<const std::uint8_t> body) {
             for (Peer* m : room.members) {
                 if (m_rpc.target == RpcTarget::All || m != &peer) {
                     QueueScratch(*m, Channel::Reliable);
-                }
-            }
-            if (m_rpc.buffered) {
-                if (room.bufferedRpcs.size() < m_settings.limits.maxBufferedRpcsPerRoom) {
-                    room.bufferedRpcs.push_back({m_rpc.viewId, peer.actor, m_scratch});
-                } else {
-                    spdlog::warn("room '{}': buffered RPC limit reached, {} not kept", room.name,
-                                 m_rpc.method);
                 }
             }
             break;
@@ -1095,20 +1374,28 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
         return false;
     }
     Room& room = *peer.room;
-    std::int32_t controller = room.master;  // scene views follow the master
-    if (m_stream.viewId >= FirstInstantiatedViewId) {
-        auto it = room.views.find(m_stream.viewId);
-        if (it == room.views.end()) {
-            return true;
+    m_streamOut.entries.clear();
+    for (auto& e : m_stream.entries) {
+        std::int32_t controller = room.master;  // scene views follow the master
+        if (e.viewId >= FirstInstantiatedViewId) {
+            auto it = room.views.find(e.viewId);
+            if (it == room.views.end()) {
+                continue;  // gone already
+            }
+            controller = Controller(room, it->second);
         }
-        controller = Controller(room, it->second);
+        if (controller != peer.actor) {
+            ++m_stats.streamsRefused;  // only the controller writes a view's state
+            continue;
+        }
+        m_streamOut.entries.push_back(std::move(e));
     }
-    if (controller != peer.actor) {
-        return true;  // only the controller writes a view's state
+    if (m_streamOut.entries.empty()) {
+        return true;
     }
-    m_stream.sender = peer.actor;
-    m_stream.serverTime = ServerTime();
-    if (!EncodeScratch(m_stream)) {
+    m_streamOut.sender = peer.actor;
+    m_streamOut.serverTime = ServerTime();
+    if (!EncodeScratch(m_streamOut)) {
         return true;
     }
     for (Peer* m : room.members) {
@@ -1116,6 +1403,26 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
             QueueScratch(*m, Channel::Sequenced);
         }
     }
+    return true;
+}
+
+bool RoomServer::HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> body) {
+    RemovePlayerMessage msg;
+    if (!DecodeBody(body, msg)) {
+        return false;
+    }
+    Room& room = *peer.room;
+    Peer* target = Member(room, msg.actor);
+    if (peer.actor != room.master || target == nullptr || target == &peer) {
+        ++m_stats.messagesRefused;
+        spdlog::debug("peer {}: removal of actor {} refused", peer.id, msg.actor);
+        return true;
+    }
+    spdlog::info("room \"{}\": {} removed {} (\"{}\")", EscapeForLog(room.info.name),
+                 EscapeForLog(peer.userId), EscapeForLog(target->userId), EscapeForLog(msg.reason));
+    const std::int32_t by = peer.actor;
+    RemoveFromRoom(*target, false);  // his objects go as on leave; the room may not close: the master stays
+    Queue(*target, Channel::Reliable, RemovedFromRoomMessage{by, std::move(msg.reason)});
     return true;
 }
 
@@ -1144,7 +1451,7 @@ bool RoomServer::HandleLoadLevel(Peer& peer, std::span<const std::uint8_t> body)
     if (peer.actor != room.master) {
         return true;
     }
-    room.level = msg.level;
+    room.info.level = msg.level;
     msg.sender = peer.actor;
     SendToRoom(room, msg, Channel::Reliable, &peer);
     return true;
@@ -1186,16 +1493,15 @@ void RoomServer::QueueScratch(Peer& peer, Channel channel) {
 }
 
 void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame) {
-    if (peer.dropped) {
+    if (peer.dropped || peer.slow) {
         return;
     }
     auto& buffer = peer.out[static_cast<int>(channel)];
     const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
     if (!buffer.empty() && buffer.size() + frame.size() > limit) {
-        m_transport.Send(peer.id, channel, buffer);
-        ++m_stats.packetsOut;
-        m_stats.bytesOut += buffer.size();
-        buffer.clear();
+        if (!SendBatch(peer, channel, buffer)) {
+            return;
+        }
     }
     buffer.insert(buffer.end(), frame.begin(), frame.end());
     ++m_stats.messagesOut;
@@ -1205,23 +1511,49 @@ void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::ui
     }
 }
 
+bool RoomServer::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer) {
+    // A peer that does not take what it is sent would grow the server without bound: past its bound it
+    // goes (after this step), and nobody else waits for it.
+    if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {
+        for (auto& b : peer.out) {
+            b.clear();
+        }
+        if (!peer.slow) {
+            peer.slow = true;
+            m_slowPeers.push_back(&peer);
+        }
+        return false;
+    }
+    m_transport.Send(peer.id, channel, buffer);
+    ++m_stats.packetsOut;
+    m_stats.bytesOut += buffer.size();
+    buffer.clear();
+    return true;
+}
+
 void RoomServer::FlushPeer(Peer& peer, bool streams) {
     for (int c = 0; c < ChannelCount; ++c) {
         auto& buffer = peer.out[c];
         if (buffer.empty() || (!streams && c == static_cast<int>(Channel::Sequenced))) {
             continue;
         }
-        m_transport.Send(peer.id, static_cast<Channel>(c), buffer);
-        ++m_stats.packetsOut;
-        m_stats.bytesOut += buffer.size();
-        buffer.clear();
+        if (!SendBatch(peer, static_cast<Channel>(c), buffer)) {
+            break;
+        }
     }
     peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty();
 }
 
-void RoomServer::FlushAll(bool streams) {
+void RoomServer::FlushAll() {
+    const std::uint32_t interval = m_settings.streamSendIntervalMs;
     std::size_t kept = 0;
     for (Peer* p : m_dirtyPeers) {
+        // Held streams go out at each peer's own phase of the interval, so the server never sends every
+        // peer's batch in one burst (a burst of thousands of datagrams delays the RPCs queued behind it).
+        const bool streams = interval == 0 || m_now >= p->streamDue;
+        if (streams && interval > 0) {
+            p->streamDue = m_now + interval;
+        }
         FlushPeer(*p, streams);
         if (p->dirty) {
             m_dirtyPeers[kept++] = p;  // stream data waits for its own tick

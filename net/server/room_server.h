@@ -27,6 +27,9 @@ struct AuthVerdict {
 
 /// Called on the server's thread, once per Hello; must not block for long.
 using ExternalAuthCheck = std::function<AuthVerdict(std::string_view username, std::string_view token)>;
+/// Whether a signed-in account may stay (false: banned). Asked for every connected player every
+/// recheckIntervalMs, on the server's thread; must answer from a cache, not block.
+using StandingCheck = std::function<bool(std::string_view userId)>;
 
 struct AuthSettings {
     AuthMode mode = AuthMode::Token;
@@ -37,15 +40,24 @@ struct AuthSettings {
     ExternalAuthCheck externalCheck;
     /// Seconds since the Unix epoch, for token expiry. The host passes the system clock, tests a fixed one.
     std::function<std::int64_t()> unixClock;
+    /// Ban source, in every mode (plain tokens too): refused accounts cannot sign in, and connected ones
+    /// are dropped at the next re-check.
+    StandingCheck standing;
+    std::uint32_t recheckIntervalMs = 10000;
 };
 
-/// Every size and rate the server bounds. Breaking one disconnects the offender with a reason.
+/// Every size and rate the server bounds. Breaking a hard one disconnects the offender with a reason;
+/// RPC policies and soft bounds drop the message and keep the connection.
 struct ServerLimits {
     std::size_t maxPeers = 4000;  // ENet tops out at 4095 peers per host
     std::size_t maxPacketBytes = 64 * 1024;
-    /// Token bucket per peer: steady rate and burst, in messages.
-    std::uint32_t messagesPerSecond = 200;
-    std::uint32_t messageBurst = 400;
+    /// Flood budget per peer, in bytes of what it sends (each message costs at least 32 B): steady rate
+    /// and burst. A master streaming 200 props at 10/s or recreating a 1,000-object map stays well within.
+    std::uint32_t bytesPerSecond = 256 * 1024;
+    std::uint32_t byteBurst = 1024 * 1024;
+    /// Bytes queued to one peer and not yet taken by the transport; past it the peer is dropped (a reader
+    /// that does not keep up), the others are unaffected.
+    std::size_t maxQueuedBytesPerPeer = 8 * 1024 * 1024;
     std::size_t maxRooms = 2000;
     std::size_t maxLobbies = 16;
     std::uint8_t maxPlayersPerRoom = 64;
@@ -55,9 +67,24 @@ struct ServerLimits {
     std::size_t maxNicknameBytes = 32;
     std::size_t maxViewsPerRoom = 8192;
     std::size_t maxBufferedRpcsPerRoom = 2048;
+    /// Buffered RPCs are replayed to every joiner: their bytes are bounded per room and per sender.
+    std::size_t maxBufferedRpcBytesPerRoom = 1024 * 1024;
+    std::size_t maxBufferedRpcBytesPerSender = 256 * 1024;
+    std::size_t maxMethodsPerRoom = 1024;
     std::size_t maxCreationDataBytes = 4096;
+    /// Encoded bytes of one room's lobby-listed properties; keys past it are left out of the list.
+    std::size_t maxListedPropertyBytes = 512;
     std::uint32_t authTimeoutMs = 5000;
+    /// Room lists go to a lobby at most this often, and to one peer at most this often (joining a lobby
+    /// again within it gets the list when the interval is over).
     std::uint32_t roomListIntervalMs = 500;
+    /// Scores relayed by SetScore; others are dropped.
+    std::int32_t minScore = 0;
+    std::int32_t maxScore = 100;
+    /// Wrong room passwords: per connection (then refused until it reconnects), and per room in a window.
+    std::uint32_t maxWrongPasswordsPerConnection = 5;
+    std::uint32_t maxWrongPasswordsPerRoom = 20;
+    std::uint32_t wrongPasswordWindowMs = 60000;
 };
 
 struct ServerSettings {
@@ -68,6 +95,8 @@ struct ServerSettings {
     /// State streams may wait longer than the rest and go out together: fewer datagrams for the same data,
     /// at up to this much extra delay on streams only (0: with everything else).
     std::uint32_t streamSendIntervalMs = 0;
+    /// RPC policies set by the operator; they win over a room's declared policy of the same method.
+    std::vector<RpcPolicy> rpcPolicies;
 };
 
 /// Checks settings before a server starts; the text says what is wrong, empty when fine.
@@ -81,6 +110,10 @@ struct ServerStats {
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t peersDropped = 0;
+    std::uint64_t rpcsRefused = 0;      ///< dropped by a method's policy or the buffer caps
+    std::uint64_t streamsRefused = 0;   ///< stream entries of views the sender does not control
+    std::uint64_t messagesRefused = 0;  ///< other messages dropped by a bound (score range, etc.)
+    std::uint64_t instantiationsRefused = 0;
 };
 
 class RoomServer {
@@ -94,6 +127,9 @@ public:
     /// Handles everything that arrived, then sends what is due. nowMs is a monotonic clock in ms; waitMs lets
     /// the transport block for traffic first.
     void Service(std::uint64_t nowMs, std::uint32_t waitMs = 0);
+    /// How long the caller may wait for traffic before the server has something due (a held stream batch,
+    /// a throttled room list, transport timers); at most 10 ms.
+    std::uint32_t IdleWaitMs(std::uint64_t nowMs) const;
     /// Disconnects everyone with ServerShutdown.
     void Shutdown();
 
@@ -116,6 +152,8 @@ private:
     void OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data);
     void Drop(Peer& peer, DisconnectReason reason);
     void SweepUnauthenticated();
+    /// Forgets the peers dropped since the last call (the transport raises no event for them).
+    void ForgetDropped();
     bool Authenticate(const HelloMessage& hello, std::string& userId);
 
     // Handlers: false means the body was malformed and the peer is dropped.
@@ -139,6 +177,12 @@ private:
     bool HandleStream(Peer& peer, std::span<const std::uint8_t> body);
     bool HandleVoice(Peer& peer, std::span<const std::uint8_t> body);
     bool HandleLoadLevel(Peer& peer, std::span<const std::uint8_t> body);
+    bool HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> body);
+    void RecheckStanding();
+    /// The policy of a method in a room (the server's, else the room's declared, else the default).
+    const RpcPolicy& PolicyOf(Room& room, std::uint32_t methodId);
+    void RefuseRpc(Peer& peer, std::uint32_t methodId, RpcRefusal reason);
+    void RefuseInstantiate(Peer& peer, std::uint32_t requestId, InstantiateRefusal reason);
 
     // Lobbies and rooms.
     Lobby* FindOrCreateLobby(const std::string& name);
@@ -149,6 +193,8 @@ private:
     Room* FindRoom(std::string_view name);
     ErrorCode CreateRoom(Peer& peer, std::string name, RoomOptions& options, const std::string& digest);
     ErrorCode CheckJoin(const Room& room, const std::string& digest) const;
+    /// Counts wrong passwords per connection and per room, refusing every attempt past the bounds.
+    ErrorCode CheckPassword(Peer& peer, Room& room, const std::string& digest);
     void AddToRoom(Peer& peer, Room& room, bool created);
     void RemoveFromRoom(Peer& peer, bool inactive);
     void CloseRoom(Room& room);
@@ -158,6 +204,8 @@ private:
     std::int32_t Controller(const Room& room, const View& view) const;
     void SetOwner(Room& room, View& view, std::int32_t owner);
     void DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor);
+    template <typename Pred>
+    void EraseBuffered(Room& room, Pred pred);
 
     // Sending. Frames are appended to per-peer batches and sent once per send tick.
     template <typename Message>
@@ -172,7 +220,9 @@ private:
     void QueueScratch(Peer& peer, Channel channel);
     void QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame);
     void FlushPeer(Peer& peer, bool streams);
-    void FlushAll(bool streams);
+    /// Hands one batch to the transport; false (and the peer marked slow) when the peer is over its bound.
+    bool SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer);
+    void FlushAll();
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
 
     Transport& m_transport;
@@ -182,12 +232,15 @@ private:
     bool m_started = false;
     std::uint64_t m_lastFlush = 0;
     std::uint64_t m_lastAuthSweep = 0;
-    std::uint64_t m_lastStreamFlush = 0;
+    std::uint64_t m_lastRecheck = 0;
+    std::unordered_map<std::string, RpcPolicy> m_serverPolicies;
     std::uint64_t m_roomCounter = 0;
     ServerStats m_stats;
 
     std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
     std::vector<Peer*> m_dirtyPeers;
+    std::vector<PeerId> m_doomed;
+    std::vector<Peer*> m_slowPeers;              // over their queue bound; dropped after the flush
     std::vector<std::unique_ptr<Room>> m_rooms;  // creation order: the order of the room list
     std::unordered_map<std::string, Room*> m_roomsByName;
     std::vector<std::unique_ptr<Lobby>> m_lobbies;
@@ -196,6 +249,7 @@ private:
     TransportEvent m_event;
     std::vector<std::uint8_t> m_scratch;
     StreamMessage m_stream;
+    StreamMessage m_streamOut;
     RpcMessage m_rpc;
     VoiceMessage m_voice;
 };

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,18 +16,40 @@ RoomServerHost::~RoomServerHost() {
     Stop();
 }
 
-std::string RoomServerHost::Start(const std::string& address, std::uint16_t port, ServerSettings settings) {
+EnetSettings RoomServerHost::ServerTransportSettings() {
+    EnetSettings s;
+    s.socketBufferBytes = 8 * 1024 * 1024;
+    s.maxPeersPerAddress = 64;
+    s.drainSocket = true;
+    return s;
+}
+
+bool RoomServerHost::PinToCpu(int cpu) {
+    if (!m_thread.joinable() || cpu < 0 || cpu >= CPU_SETSIZE) {
+        return false;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(m_thread.native_handle(), sizeof set, &set) == 0;
+}
+
+std::string RoomServerHost::Start(const std::string& address, std::uint16_t port, ServerSettings settings,
+                                  EnetSettings transportSettings) {
     if (m_running.load()) {
         return "already running";
     }
     if (std::string problem = ValidateSettings(settings); !problem.empty()) {
         return problem;
     }
-    auto transport = std::make_unique<EnetTransport>();
+    transportSettings.maxPacketBytes =
+        std::max(transportSettings.maxPacketBytes, settings.limits.maxPacketBytes);
+    auto transport = std::make_unique<EnetTransport>(transportSettings);
     if (!transport->Listen(address, port, settings.limits.maxPeers)) {
         return "cannot listen on " + address + ":" + std::to_string(port);
     }
     m_port = transport->LocalPort();
+    m_enet = transport.get();
     m_transport = std::move(transport);
     m_server = std::make_unique<RoomServer>(*m_transport, std::move(settings));
     m_stop = false;
@@ -71,24 +94,24 @@ void RoomServerHost::Run() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count());
     };
-    // A fixed tick rather than a wake per packet: each step walks every peer inside ENet, so stepping on
-    // every arrival costs O(peers) per packet. Within a tick arrivals batch up and leave together.
-    constexpr auto Tick = std::chrono::microseconds(1000);
-    auto next = std::chrono::steady_clock::now();
+    // Wake when the socket is readable or the server has something due, whichever comes first; each wake
+    // drains every waiting datagram, answers, and flushes. Under load a wake takes in many datagrams at
+    // once, so the per-wake walk over the peers is shared by all of them.
+    const auto gap = std::chrono::microseconds(m_minWakeGapUs);
+    auto lastWake = std::chrono::steady_clock::now() - gap;
     while (!m_stop.load(std::memory_order_relaxed)) {
-        m_server->Service(now(), 0);
+        const auto since = std::chrono::steady_clock::now() - lastWake;
+        if (since < gap) {
+            std::this_thread::sleep_for(gap - since);
+        }
+        const std::uint64_t t = now();
+        m_server->Service(t, m_server->IdleWaitMs(t));
+        lastWake = std::chrono::steady_clock::now();
         m_peers = m_server->PeerCount();
         m_rooms = m_server->RoomCount();
         {
             std::lock_guard lock(m_statsMutex);
             m_stats = m_server->Stats();
-        }
-        next += Tick;
-        const auto current = std::chrono::steady_clock::now();
-        if (next > current) {
-            std::this_thread::sleep_until(next);
-        } else {
-            next = current;  // fell behind: no catch-up burst
         }
     }
     m_server->Shutdown();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/server/room_server.h"
+#include "net/transport/enet_transport.h"
 
 namespace net::server {
 
@@ -22,7 +23,18 @@ public:
 
     /// Binds address:port (0 picks a free port) and starts the server thread. The text says why it could not
     /// start; empty on success.
-    std::string Start(const std::string& address, std::uint16_t port, ServerSettings settings);
+    std::string Start(const std::string& address, std::uint16_t port, ServerSettings settings,
+                      EnetSettings transport = ServerTransportSettings());
+    /// A server's socket: 8 MiB buffers, 64 connections per address.
+    static EnetSettings ServerTransportSettings();
+    /// Least time between two wakes, in microseconds. A wake after a quiet spell is immediate; under load
+    /// arrivals within the gap are taken together, so the walk over all peers inside ENet (and one datagram
+    /// per peer out) is shared by more messages. Set before Start.
+    void SetMinWakeGapUs(std::uint32_t us) { m_minWakeGapUs = us; }
+    /// Pins the server thread to one CPU (call after Start); false if the system refused.
+    bool PinToCpu(int cpu);
+    /// The transport's wire counters (ENet's bytes and datagrams), for load tests.
+    const EnetTransport* Transport() const { return m_enet; }
     /// Disconnects everyone and joins the thread. Safe to call twice.
     void Stop();
     bool Running() const { return m_running.load(); }
@@ -38,7 +50,8 @@ public:
 private:
     void Run();
 
-    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<net::Transport> m_transport;
+    const EnetTransport* m_enet = nullptr;
     std::unique_ptr<RoomServer> m_server;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
@@ -46,6 +59,7 @@ private:
     std::atomic<std::size_t> m_peers{0};
     std::atomic<std::size_t> m_rooms{0};
     std::uint16_t m_port = 0;
+    std::uint32_t m_minWakeGapUs = 500;
     mutable std::mutex m_statsMutex;
     ServerStats m_stats;
 };

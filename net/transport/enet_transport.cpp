@@ -2,6 +2,8 @@
 #include "net/transport/enet_transport.h"
 
 #include <enet/enet.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <string>
@@ -32,6 +34,44 @@ PeerId IdOf(const ENetPeer* peer) {
     return static_cast<PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
+// Bytes of one peer's packets still inside ENet. Packets may outlive the peer's entry in the transport
+// (ENet frees them on acknowledgement or at host destruction), so the counter lives until its last packet.
+struct QueueCounter {
+    std::size_t bytes = 0;
+    std::size_t packets = 0;
+    bool orphaned = false;
+};
+
+void ReleaseCounter(QueueCounter* c) {
+    if (c->orphaned && c->packets == 0) {
+        delete c;
+    }
+}
+
+void OnPacketFree(ENetPacket* packet) {
+    auto* c = static_cast<QueueCounter*>(packet->userData);
+    if (c == nullptr) {
+        return;
+    }
+    c->bytes -= std::min(c->bytes, packet->dataLength);
+    --c->packets;
+    packet->userData = nullptr;
+    ReleaseCounter(c);
+}
+
+void SetBuffers(ENetHost* host, std::size_t bytes) {
+    if (bytes > 0) {
+        const int size = static_cast<int>(std::min<std::size_t>(bytes, 1u << 30));
+        // Root may pass the system's maximum (net.core.rmem_max); others get what it allows.
+        if (setsockopt(host->socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+            enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, size);
+        }
+        if (setsockopt(host->socket, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+            enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, size);
+        }
+    }
+}
+
 }  // namespace
 
 struct EnetTransport::Impl {
@@ -39,6 +79,9 @@ struct EnetTransport::Impl {
     ENetHost* host = nullptr;
     PeerId nextPeer = 1;
     std::unordered_map<PeerId, ENetPeer*> peers;
+    std::unordered_map<PeerId, QueueCounter*> queues;
+    int grantedReceive = 0;
+    int grantedSend = 0;
     std::unordered_set<PeerId> connected;
     struct Pending {
         TransportEventType type;
@@ -58,9 +101,33 @@ struct EnetTransport::Impl {
     }
 
     void Forget(ENetPeer* peer) {
-        peers.erase(IdOf(peer));
-        connected.erase(IdOf(peer));
+        const PeerId id = IdOf(peer);
+        peers.erase(id);
+        connected.erase(id);
+        if (auto q = queues.find(id); q != queues.end()) {
+            q->second->orphaned = true;
+            ReleaseCounter(q->second);
+            queues.erase(q);
+        }
         peer->data = nullptr;
+    }
+
+    void Configure() {
+        host->maximumPacketSize = settings.maxPacketBytes;
+        host->maximumWaitingData = settings.maxWaitingDataBytes;
+        if (settings.maxPeersPerAddress > 0) {
+            host->duplicatePeers = settings.maxPeersPerAddress;
+        }
+        SetBuffers(host, settings.socketBufferBytes);
+        socklen_t length = sizeof grantedReceive;
+        getsockopt(host->socket, SOL_SOCKET, SO_RCVBUF, &grantedReceive, &length);
+        length = sizeof grantedSend;
+        getsockopt(host->socket, SOL_SOCKET, SO_SNDBUF, &grantedSend, &length);
+        if (settings.socketBufferBytes > 0) {
+            // Linux reports twice what it books for the payload.
+            spdlog::info("socket buffers: asked {} B, kernel granted {} B receive, {} B send",
+                         settings.socketBufferBytes, grantedReceive, grantedSend);
+        }
     }
 
     void Take(const ENetEvent& ev) {
@@ -123,7 +190,12 @@ EnetTransport::~EnetTransport() {
             enet_peer_disconnect_now(peer, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
         }
         enet_host_flush(m_impl->host);
-        enet_host_destroy(m_impl->host);
+        for (auto& [id, counter] : m_impl->queues) {
+            counter->orphaned = true;
+            ReleaseCounter(counter);
+        }
+        m_impl->queues.clear();
+        enet_host_destroy(m_impl->host);  // frees the packets left, and with them the counters
     }
     ReleaseEnet();
 }
@@ -143,7 +215,11 @@ bool EnetTransport::Listen(std::string_view address, std::uint16_t port, std::si
         return false;
     }
     m_impl->host = enet_host_create(&addr, maxPeers, ChannelCount, 0, 0);
-    return m_impl->host != nullptr;
+    if (m_impl->host == nullptr) {
+        return false;
+    }
+    m_impl->Configure();
+    return true;
 }
 
 PeerId EnetTransport::Connect(std::string_view hostName, std::uint16_t port) {
@@ -153,6 +229,7 @@ PeerId EnetTransport::Connect(std::string_view hostName, std::uint16_t port) {
         if (m_impl->host == nullptr) {
             return 0;
         }
+        m_impl->Configure();
     }
     ENetAddress addr{};
     const std::string host(hostName);
@@ -199,11 +276,24 @@ bool EnetTransport::Send(PeerId id, Channel channel, std::span<const std::uint8_
     if (packet == nullptr) {
         return false;
     }
+    QueueCounter*& counter = m_impl->queues[id];
+    if (counter == nullptr) {
+        counter = new QueueCounter;
+    }
+    packet->userData = counter;
+    packet->freeCallback = OnPacketFree;
+    counter->bytes += data.size();
+    ++counter->packets;
     if (enet_peer_send(it->second, static_cast<enet_uint8>(channel), packet) != 0) {
         enet_packet_destroy(packet);
         return false;
     }
     return true;
+}
+
+std::size_t EnetTransport::QueuedBytes(PeerId id) const {
+    auto it = m_impl->queues.find(id);
+    return it == m_impl->queues.end() ? 0 : it->second->bytes;
 }
 
 void EnetTransport::Service(std::uint32_t waitMs) {
@@ -215,6 +305,21 @@ void EnetTransport::Service(std::uint32_t waitMs) {
     ENetEvent ev;
     if (enet_host_service(m_impl->host, &ev, waitMs) > 0) {
         m_impl->Take(ev);
+        while (enet_host_check_events(m_impl->host, &ev) > 0) {
+            m_impl->Take(ev);
+        }
+    }
+    // ENet reads at most 256 datagrams per service: drain whatever else is waiting in the socket now, so a
+    // burst is taken in one wake instead of overflowing the buffer while we sleep.
+    for (int round = 0; m_impl->settings.drainSocket && round < 64; ++round) {
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(m_impl->host->socket, &condition, 0) != 0 ||
+            (condition & ENET_SOCKET_WAIT_RECEIVE) == 0) {
+            break;
+        }
+        if (enet_host_service(m_impl->host, &ev, 0) > 0) {
+            m_impl->Take(ev);
+        }
         while (enet_host_check_events(m_impl->host, &ev) > 0) {
             m_impl->Take(ev);
         }
@@ -255,6 +360,30 @@ std::uint16_t EnetTransport::LocalPort() const {
         return 0;
     }
     return addr.port;
+}
+
+std::pair<int, int> EnetTransport::GrantedBufferBytes() const {
+    return {m_impl->grantedReceive, m_impl->grantedSend};
+}
+
+std::uint64_t EnetTransport::WireBytesSent() const {
+    return m_impl->host == nullptr ? 0 : m_impl->host->totalSentData;
+}
+
+std::uint64_t EnetTransport::WireBytesReceived() const {
+    return m_impl->host == nullptr ? 0 : m_impl->host->totalReceivedData;
+}
+
+int EnetTransport::SocketFd() const {
+    return m_impl->host == nullptr ? -1 : static_cast<int>(m_impl->host->socket);
+}
+
+std::uint64_t EnetTransport::DatagramsSent() const {
+    return m_impl->host == nullptr ? 0 : m_impl->host->totalSentPackets;
+}
+
+std::uint64_t EnetTransport::DatagramsReceived() const {
+    return m_impl->host == nullptr ? 0 : m_impl->host->totalReceivedPackets;
 }
 
 std::uint32_t EnetTransport::RoundTripMs(PeerId id) const {

@@ -58,6 +58,21 @@ void MemoryNetwork::DeliverDue(MemoryTransport* to) {
     }
 }
 
+std::size_t MemoryNetwork::InFlightBytes(const MemoryTransport* to, PeerId peer) const {
+    std::size_t bytes = 0;
+    for (const auto& [key, d] : m_inFlight) {
+        if (d.to == to && d.event.peer == peer) {
+            bytes += d.event.data.size();
+        }
+    }
+    return bytes;
+}
+
+std::size_t MemoryTransport::QueuedBytes(PeerId peer) const {
+    auto it = m_links.find(peer);
+    return it == m_links.end() ? 0 : m_network.InFlightBytes(it->second.remote, it->second.remotePeer);
+}
+
 MemoryTransport::MemoryTransport(MemoryNetwork& network) : m_network(network) {
     m_network.Register(this);
 }

@@ -50,6 +50,7 @@ private:
     void Schedule(MemoryTransport* to, TransportEvent event, bool unreliable);
     /// Hands the due deliveries of one endpoint to it, in delivery order.
     void DeliverDue(MemoryTransport* to);
+    std::size_t InFlightBytes(const MemoryTransport* to, PeerId peer) const;
     std::uint16_t AllocatePort() { return m_nextPort++; }
 
     LinkConditions m_conditions;
@@ -74,6 +75,8 @@ public:
     void Service(std::uint32_t waitMs = 0) override;
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override { return m_port; }
+    /// Bytes sent to peer and not yet taken in by its side's Service.
+    std::size_t QueuedBytes(PeerId peer) const override;
 
 private:
     friend class MemoryNetwork;

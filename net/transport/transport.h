@@ -45,6 +45,9 @@ public:
     virtual bool Poll(TransportEvent& event) = 0;
     /// The bound port after Listen (the real one when 0 was asked for).
     virtual std::uint16_t LocalPort() const = 0;
+    /// Bytes handed to Send for peer that have not left yet (unsent, or reliable and not yet acknowledged):
+    /// how far the peer lags behind what it is sent.
+    virtual std::size_t QueuedBytes(PeerId peer) const = 0;
 };
 
 }  // namespace net

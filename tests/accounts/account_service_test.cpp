@@ -12,7 +12,7 @@
 #include "accounts/account_client.h"
 #include "accounts/admin_commands.h"
 #include "accounts/token_checker.h"
-#include "net/protocol/auth_token.h"
+#include "base/token/auth_token.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -94,12 +94,13 @@ TEST_F(AccountServiceTest, ConcurrentFirstSignInsOfOneDeviceShareOneAccount) {
     EXPECT_EQ(ListAccounts(Database(), static_cast<std::int64_t>(Start)).Value().size(), 1u);
 }
 
-TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateIsNotFound) {
+TEST_F(AccountServiceTest, UnknownDeviceWithoutCreateAnswersLikeABadCredential) {
     auto request = Device("never-seen");
     request.createAccount = false;
     const auto result = m_client->LoginWithDevice(request);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.GetError().code, ErrorCode::NotFound);
+    EXPECT_EQ(result.GetError().code, ErrorCode::InvalidCredentials);
+    EXPECT_EQ(result.GetError().message.find("not found"), std::string::npos);
     EXPECT_FALSE(m_client->IsSignedIn());
     SignIn("device-1");
     EXPECT_TRUE(m_client->IsSignedIn());
@@ -121,12 +122,13 @@ TEST_F(AccountServiceTest, MultiplayerTokenVerifiesWithTheSharedKeyForTheAccount
     const auto login = SignIn("device-1");
     const auto token = m_client->GetMultiplayerToken(login.sessionTicket, "room-app");
     ASSERT_TRUE(token) << token.GetError().message;
-    const auto claims =
-        net::VerifyToken(token.Value().token, m_service->TokenKey(), static_cast<std::int64_t>(Start));
+    const auto claims = base::token::VerifyToken(token.Value().token, m_service->TokenKey(),
+                                                 static_cast<std::int64_t>(Start));
     ASSERT_TRUE(claims);
     EXPECT_EQ(claims->accountId, login.accountId);
     EXPECT_EQ(claims->expiresAt, token.Value().expiresAt);
-    EXPECT_FALSE(net::VerifyToken(token.Value().token, "some other key", static_cast<std::int64_t>(Start)));
+    EXPECT_FALSE(
+        base::token::VerifyToken(token.Value().token, "some other key", static_cast<std::int64_t>(Start)));
 }
 
 TEST_F(AccountServiceTest, RoomServerCheckAcceptsIssuedTokenUntilTheAccountIsBanned) {
@@ -184,10 +186,10 @@ TEST_F(AccountServiceTest, BanGivesBannedErrorWithEveryReasonInOrder) {
     EXPECT_EQ(error.details[1].key, "Abuse in chat");
     EXPECT_EQ(error.details[1].values, std::vector<std::string>{"2023-11-16T22:13:20"});
 
-    // A ticket from before the ban is refused too.
+    // A ticket from before the ban was revoked with it.
     const auto token = m_client->GetMultiplayerToken(login.sessionTicket, "");
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.GetError().code, ErrorCode::AccountBanned);
+    EXPECT_EQ(token.GetError().code, ErrorCode::InvalidTicket);
 
     // The short ban ends; the long one still holds, alone.
     m_now = Start + 2 * 3600;

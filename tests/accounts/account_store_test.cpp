@@ -18,7 +18,7 @@ TEST(AccountStore, DataSurvivesReopenAndMigrationsRunOnce) {
     {
         auto store = AccountStore::Open(path);
         ASSERT_TRUE(store) << store.GetError().message;
-        EXPECT_EQ(store.Value()->SchemaVersion(), 2);
+        EXPECT_EQ(store.Value()->SchemaVersion(), 3);
         auto signIn = store.Value()->SignInDevice("hash-a", "Pixel", "Android 14", true, Now);
         ASSERT_TRUE(signIn);
         EXPECT_TRUE(signIn.Value().created);
@@ -32,7 +32,7 @@ TEST(AccountStore, DataSurvivesReopenAndMigrationsRunOnce) {
         SCOPED_TRACE(reopen);
         auto store = AccountStore::Open(path);
         ASSERT_TRUE(store) << store.GetError().message;
-        EXPECT_EQ(store.Value()->SchemaVersion(), 2);
+        EXPECT_EQ(store.Value()->SchemaVersion(), 3);
         auto again = store.Value()->SignInDevice("hash-a", "Pixel", "Android 14", false, Now + 1);
         ASSERT_TRUE(again);
         EXPECT_FALSE(again.Value().created);

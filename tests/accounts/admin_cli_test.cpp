@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include "accounts/account_store.h"
+#include "accounts/postgres_account_store.h"
+#include "tests/accounts/postgres_cluster.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -51,6 +53,30 @@ TEST(AdminCli, SubcommandsChangeTheDatabase) {
     EXPECT_NE(RunCommand({"ban", id, "--hours", "1", "--db", db}), 0);  // reason missing
     auto store = AccountStore::Open(db);
     EXPECT_TRUE(store.Value()->ActiveBans(id, 0).Value().empty());
+}
+
+TEST(AdminCli, PostgresOptionWorksOnThatDatabase) {
+    auto& cluster = testing::PostgresCluster::Shared();
+    if (!cluster.Running()) {
+        GTEST_SKIP() << "PostgreSQL not available: " << cluster.Problem();
+    }
+    const std::string connection = cluster.NewDatabase();
+    ASSERT_FALSE(connection.empty());
+    std::string id;
+    {
+        auto store = PostgresAccountStore::Open(connection);
+        ASSERT_TRUE(store);
+        id = store.Value()
+                 ->SignInDevice("hash", "", "", true, 1'700'000'000, std::nullopt, {})
+                 .Value()
+                 .account.id;
+    }
+    EXPECT_EQ(RunCommand({"ban", id, "--reason", "Griefing", "--hours", "0", "--postgres", connection}), 0);
+    EXPECT_EQ(RunCommand({"title-data", "--postgres", connection, "motd", "hello"}), 0);
+    auto store = PostgresAccountStore::Open(connection);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store.Value()->ActiveBans(id, 0).Value().size(), 1u);
+    EXPECT_EQ(store.Value()->GetTitleData({"motd"}).Value().at("motd"), "hello");
 }
 
 }  // namespace

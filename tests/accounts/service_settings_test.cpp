@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/accounts/temp_dir.h"
@@ -16,8 +17,13 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     const auto section = nlohmann::json::parse(R"({
         "bind": "0.0.0.0", "port": 8443, "dataDirectory": "state", "databasePath": "/srv/accounts.db",
         "tokenKeyFile": "keys/token.key", "titleId": "K3STR", "ticketLifetimeSeconds": 3600,
-        "rateBurst": 10, "ratePerSecond": 2.5 })");
+        "rateBurst": 10, "ratePerSecond": 2.5, "maxTrackedClients": 500, "creationBurst": 40,
+        "creationPerSecond": 4, "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
+        "maxConnectionsPerAddress": 6, "maxWorkerThreads": 64, "requestSeconds": 3.5, "keepAliveSeconds": 2,
+        "keepAliveRequests": 50, "postgresConnection": "dbname=accounts", "postgresPasswordFile": "pg.pass",
+        "postgresConnections": 8 })");
     std::filesystem::create_directories(dir.Path() / "keys");
+    std::ofstream(dir.Path() / "pg.pass") << "s3cret\n";
     const auto settings = ServiceSettingsFromJson(section, dir.Path());
     ASSERT_TRUE(settings) << settings.GetError().message;
     EXPECT_EQ(settings.Value().bindAddress, "0.0.0.0");
@@ -27,6 +33,19 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().titleId, "K3STR");
     EXPECT_EQ(settings.Value().ticketLifetimeSeconds, 3600);
     EXPECT_EQ(settings.Value().ratePerSecond, 2.5);
+    EXPECT_EQ(settings.Value().maxTrackedClients, 500u);
+    EXPECT_EQ(settings.Value().creationBurst, 40);
+    EXPECT_EQ(settings.Value().creationPerSecond, 4);
+    EXPECT_EQ(settings.Value().maxSessionsPerAccount, 2u);
+    EXPECT_EQ(settings.Value().maxTokensPerTicket, 30);
+    EXPECT_EQ(settings.Value().maxConnectionsPerAddress, 6u);
+    EXPECT_EQ(settings.Value().maxWorkerThreads, 64u);
+    EXPECT_EQ(settings.Value().requestSeconds, 3.5);
+    EXPECT_EQ(settings.Value().keepAliveSeconds, 2);
+    EXPECT_EQ(settings.Value().keepAliveRequests, 50u);
+    EXPECT_EQ(settings.Value().postgresConnection, "dbname=accounts");
+    EXPECT_EQ(settings.Value().postgresPassword, "s3cret");
+    EXPECT_EQ(settings.Value().postgresConnections, 8u);
     // The key file was created owner-only and its key is the one in use.
     struct stat info {};
     ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
@@ -39,6 +58,9 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(defaults.Value().bindAddress, "127.0.0.1");
     EXPECT_EQ(defaults.Value().dataDirectory, dir.Path() / "data");
     EXPECT_TRUE(defaults.Value().tokenKey.empty());  // generated in the data directory at start
+    // Players' defaults: only operators and benchmarks change the limiter.
+    EXPECT_EQ(defaults.Value().rateBurst, 30);
+    EXPECT_EQ(defaults.Value().ratePerSecond, 5);
 }
 
 TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
@@ -51,6 +73,12 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"maxBodyBytes": 10})",
         R"({"rateBurst": 0})",
         R"({"tokenLifetimeSeconds": -5})",
+        R"({"maxSessionsPerAccount": 0})",
+        R"({"maxConnectionsPerAddress": 0})",
+        R"({"requestSeconds": 0})",
+        R"({"creationPerSecond": "fast"})",
+        R"({"postgresPasswordFile": "no-such-file"})",
+        R"({"postgresConnections": 0})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
     };
     for (const char* text : cases) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/protocol/auth_token.h"
+#include "base/token/auth_token.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -14,7 +14,7 @@ const std::string Key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456
 
 TEST(TokenChecker, AcceptsOnlyTheAccountItWasIssuedTo) {
     const TokenChecker checker(Key, [] { return Now; });
-    const std::string token = net::SignToken({"A1B2C3", Now + 60}, Key);
+    const std::string token = base::token::SignToken({"A1B2C3", Now + 60}, Key);
     std::string tampered = token;
     tampered[tampered.size() - 1] = tampered.back() == '0' ? '1' : '0';
 
@@ -30,8 +30,9 @@ TEST(TokenChecker, AcceptsOnlyTheAccountItWasIssuedTo) {
         {"user prefix", "A1B2C", token, false},
         {"empty user", "", token, false},
         {"forged signature", "A1B2C3", tampered, false},
-        {"signed with another key", "A1B2C3", net::SignToken({"A1B2C3", Now + 60}, "other key"), false},
-        {"expired", "A1B2C3", net::SignToken({"A1B2C3", Now}, Key), false},
+        {"signed with another key", "A1B2C3", base::token::SignToken({"A1B2C3", Now + 60}, "other key"),
+         false},
+        {"expired", "A1B2C3", base::token::SignToken({"A1B2C3", Now}, Key), false},
         {"claims rewritten", "B9B9B9", "B9B9B9" + token.substr(6), false},
         {"garbage", "A1B2C3", "not a token", false},
     };
@@ -41,8 +42,9 @@ TEST(TokenChecker, AcceptsOnlyTheAccountItWasIssuedTo) {
         EXPECT_EQ(checker.Check(c.username, c.token), c.accepted);
         EXPECT_EQ(callback(c.username, c.token), c.accepted);
     }
-    EXPECT_FALSE(
-        TokenChecker("", [] { return Now; }).Check("A1B2C3", net::SignToken({"A1B2C3", Now + 60}, "k")));
+    EXPECT_FALSE(TokenChecker("", [] {
+                     return Now;
+                 }).Check("A1B2C3", base::token::SignToken({"A1B2C3", Now + 60}, "k")));
 }
 
 TEST(TokenChecker, RefusesBannedAccountsWhenGivenTheStore) {
@@ -51,7 +53,7 @@ TEST(TokenChecker, RefusesBannedAccountsWhenGivenTheStore) {
     ASSERT_TRUE(opened);
     std::shared_ptr<AccountStore> store = std::move(opened.Value());
     const auto id = store->SignInDevice("hash", "", "", true, Now).Value().account.id;
-    const std::string token = net::SignToken({id, Now + 600}, Key);
+    const std::string token = base::token::SignToken({id, Now + 600}, Key);
 
     std::int64_t now = Now;
     const TokenChecker checker(

@@ -16,6 +16,7 @@
 #include "net/protocol/auth_token.h"
 #include "net/server/room_server_host.h"
 #include "tests/game/lobby/lobby_test_world.h"
+#include "tests/support/step_until.h"
 
 namespace game::test {
 namespace {
@@ -114,13 +115,7 @@ protected:
     }
     template <class Pred>
     bool StepUntil(Pred pred, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (pred()) {
-                return true;
-            }
-            Step();
-        }
-        return pred();
+        return net::testing::StepUntil([this] { Step(); }, pred, maxFrames);
     }
     void StepFrames(int n) {
         for (int i = 0; i < n; ++i) {

@@ -10,28 +10,71 @@ namespace {
 constexpr std::uint64_t PingIntervalMs = 1000;
 constexpr std::size_t UnreliableFlushBytes = 1100;
 
-void ApplyChanges(TextTable& table, const TextTable& changes) {
-    for (const auto& e : changes.entries) {
-        if (e.value.IsNull()) {
-            table.Erase(e.key);
-        } else {
-            table.Set(e.key, e.value);
-        }
-    }
+enum StateBit : std::uint16_t {
+    Authenticating = 1 << static_cast<int>(SessionState::Authenticating),
+    Connected = 1 << static_cast<int>(SessionState::Connected),
+    InLobby = 1 << static_cast<int>(SessionState::InLobby),
+    Joining = 1 << static_cast<int>(SessionState::Joining),
+    InRoom = 1 << static_cast<int>(SessionState::InRoom),
+    Leaving = 1 << static_cast<int>(SessionState::Leaving),
+};
+constexpr std::uint16_t SignedIn = Connected | InLobby | Joining | InRoom | Leaving;
+// Room traffic still arrives while a leave is on its way, and a join's answer is followed at once by the
+// room's state.
+constexpr std::uint16_t RoomTraffic = InRoom | Leaving;
+
+std::uint16_t Bit(SessionState state) {
+    return static_cast<std::uint16_t>(1u << static_cast<int>(state));
 }
 
-Player ToPlayer(PlayerInfo&& info) {
-    Player p;
-    p.actor = info.actor;
-    p.userId = std::move(info.userId);
-    p.nickname = std::move(info.nickname);
-    p.score = info.score;
-    p.inactive = info.inactive;
-    p.properties = std::move(info.properties);
-    return p;
+// Cuts text to at most max bytes without splitting a UTF-8 character.
+std::string_view CutUtf8(std::string_view text, std::size_t max) {
+    if (text.size() <= max) {
+        return text;
+    }
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) {
+        --n;
+    }
+    return text.substr(0, n);
 }
 
 }  // namespace
+
+struct ClientSession::DispatchEntry {
+    MessageId id;
+    std::uint16_t states;
+    Handler handler;
+};
+
+const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
+    {MessageId::Welcome, Authenticating, &ClientSession::OnWelcome},
+    {MessageId::Pong, SignedIn, &ClientSession::OnPong},
+    {MessageId::JoinedLobby, SignedIn, &ClientSession::OnJoinedLobby},
+    {MessageId::RoomList, SignedIn, &ClientSession::OnRoomList},
+    {MessageId::JoinedRoom, Joining, &ClientSession::OnJoinedRoom},
+    {MessageId::OperationFailed, SignedIn, &ClientSession::OnOperationFailed},
+    {MessageId::LeftRoom, RoomTraffic, &ClientSession::OnLeftRoom},
+    {MessageId::RemovedFromRoom, RoomTraffic, &ClientSession::OnRemovedFromRoom},
+    {MessageId::PlayerEntered, RoomTraffic, &ClientSession::OnPlayerEntered},
+    {MessageId::PlayerLeft, RoomTraffic, &ClientSession::OnPlayerLeft},
+    {MessageId::MasterChanged, RoomTraffic, &ClientSession::OnMasterChanged},
+    {MessageId::RoomPropertiesChanged, RoomTraffic, &ClientSession::OnRoomPropertiesChanged},
+    {MessageId::PlayerPropertiesChanged, RoomTraffic, &ClientSession::OnPlayerPropertiesChanged},
+    {MessageId::NicknameChanged, RoomTraffic, &ClientSession::OnNicknameChanged},
+    {MessageId::ScoreChanged, RoomTraffic, &ClientSession::OnScoreChanged},
+    {MessageId::Instantiated, RoomTraffic, &ClientSession::OnInstantiated},
+    {MessageId::InstantiateRefused, SignedIn, &ClientSession::OnInstantiateRefused},
+    {MessageId::Destroyed, RoomTraffic, &ClientSession::OnDestroyed},
+    {MessageId::OwnershipChanged, RoomTraffic, &ClientSession::OnOwnershipChanged},
+    {MessageId::OwnershipRequested, RoomTraffic, &ClientSession::OnOwnershipRequested},
+    {MessageId::MethodRegistered, RoomTraffic, &ClientSession::OnMethodRegistered},
+    {MessageId::Rpc, RoomTraffic, &ClientSession::OnRpc},
+    {MessageId::RpcRefused, SignedIn, &ClientSession::OnRpcRefused},
+    {MessageId::Stream, RoomTraffic, &ClientSession::OnStream},
+    {MessageId::Voice, RoomTraffic, &ClientSession::OnVoice},
+    {MessageId::LoadLevel, RoomTraffic, &ClientSession::OnLoadLevel},
+};
 
 const char* ToString(SessionState state) {
     switch (state) {
@@ -103,18 +146,21 @@ void ClientSession::Fail(DisconnectReason reason) {
     m_peer = 0;
     m_state = SessionState::Disconnected;
     ResetRoom();
-    for (auto& b : m_out) {
-        b.clear();
-    }
+    ClearOutgoing();
     Emit(DisconnectedEvent{reason});
 }
 
+void ClientSession::ClearOutgoing() {
+    for (auto& b : m_out) {
+        b.clear();
+    }
+    m_streamBatch.entries.clear();
+}
+
 void ClientSession::ResetRoom() {
-    m_room = RoomInfo{};
+    m_model.Clear();
     m_localActor = 0;
-    m_masterActor = 0;
-    m_players.clear();
-    m_views.clear();
+    m_streamBatch.entries.clear();
 }
 
 void ClientSession::Service(std::uint64_t nowMs) {
@@ -138,9 +184,7 @@ void ClientSession::Service(std::uint64_t nowMs) {
                 m_peer = 0;
                 m_state = SessionState::Disconnected;
                 ResetRoom();
-                for (auto& b : m_out) {
-                    b.clear();
-                }
+                ClearOutgoing();
                 if (reason == DisconnectReason::AuthFailed) {
                     Emit(AuthFailedEvent{});
                 }
@@ -156,7 +200,46 @@ void ClientSession::Service(std::uint64_t nowMs) {
         m_lastPing = m_now;
         Send(Channel::Reliable, PingMessage{static_cast<std::uint32_t>(m_now)});
     }
+    FlushStreams();
     Flush();
+}
+
+void ClientSession::ReleaseSends() {
+    if (m_hold > 0 && --m_hold == 0) {
+        Flush();
+    }
+}
+
+void ClientSession::FlushStreams() {
+    if (m_peer == 0 || m_streamBatch.entries.empty()) {
+        return;
+    }
+    m_streamBatch.sender = m_localActor;
+    // A batch larger than one datagram goes as several messages, each within one.
+    std::vector<std::uint8_t>& buffer = m_out[static_cast<int>(Channel::Sequenced)];
+    StreamMessage part;
+    part.sender = m_localActor;
+    std::size_t partBytes = 0;
+    auto sendPart = [&] {
+        if (!part.entries.empty()) {
+            Send(Channel::Sequenced, part);
+            part.entries.clear();
+            partBytes = 0;
+        }
+    };
+    for (auto& e : m_streamBatch.entries) {
+        const std::size_t size = e.payload.size() + 8;
+        if (partBytes + size > UnreliableFlushBytes - 16) {
+            sendPart();
+        }
+        partBytes += size;
+        part.entries.push_back(std::move(e));
+    }
+    sendPart();
+    m_streamBatch.entries.clear();
+    if (m_hold == 0 && !buffer.empty()) {
+        Flush();
+    }
 }
 
 bool ClientSession::PollEvent(SessionEvent& event) {
@@ -184,6 +267,10 @@ bool ClientSession::Send(Channel channel, const Message& message) {
         buffer.resize(before);
         m_transport.Send(m_peer, channel, buffer);
         buffer = std::move(tail);
+    }
+    // Everything but streams leaves at once unless the caller holds sends.
+    if (m_hold == 0 && channel != Channel::Sequenced && m_state != SessionState::Connecting) {
+        Flush();
     }
     return true;
 }
@@ -353,9 +440,19 @@ bool ClientSession::LoadLevel(std::int32_t level) {
     if (!InRoom() || level < 0) {
         return false;
     }
-    m_room.level = level;
+    m_model.info.level = level;
     LoadLevelMessage msg;
     msg.level = level;
+    return Send(Channel::Reliable, msg);
+}
+
+bool ClientSession::RemovePlayer(std::int32_t actor, std::string_view reason) {
+    if (!InRoom()) {
+        return false;
+    }
+    RemovePlayerMessage msg;
+    msg.actor = actor;
+    msg.reason = CutUtf8(reason, MaxReasonBytes);
     return Send(Channel::Reliable, msg);
 }
 
@@ -392,20 +489,47 @@ bool ClientSession::SendRpc(std::uint32_t viewId, std::string_view method, const
     msg.buffered = buffered;
     msg.sender = m_localActor;
     msg.viewId = viewId;
-    msg.method = method;
+    msg.methodId = m_model.methods.Find(method);
+    if (msg.methodId == 0) {
+        msg.method = method;  // first call in this room: the server answers with the id
+    }
     msg.parameters = parameters;
     return Send(Channel::Reliable, msg);
 }
 
 bool ClientSession::SendStream(std::uint32_t viewId, const ValueArray& values) {
-    if (!InRoom()) {
+    std::vector<std::uint8_t> payload;
+    WriteStream w(payload);
+    auto& v = const_cast<ValueArray&>(values);
+    if (!SerializeArray(w, v, ValueLimits::MaxCount)) {
         return false;
     }
-    StreamMessage msg;
-    msg.sender = m_localActor;
-    msg.viewId = viewId;
-    msg.values = values;
-    return Send(Channel::Sequenced, msg);
+    return QueueStream(viewId, false, payload);
+}
+
+bool ClientSession::SendStreamPayload(std::uint32_t viewId, std::span<const std::uint8_t> payload) {
+    return QueueStream(viewId, true, payload);
+}
+
+bool ClientSession::QueueStream(std::uint32_t viewId, bool packed, std::span<const std::uint8_t> payload) {
+    if (!InRoom() || payload.size() > MaxStreamPayloadBytes || viewId > MaxViewId) {
+        return false;
+    }
+    for (auto& e : m_streamBatch.entries) {
+        if (e.viewId == viewId) {
+            e.packed = packed;
+            e.payload.assign(payload.begin(), payload.end());
+            return true;
+        }
+    }
+    if (m_streamBatch.entries.size() >= MaxStreamEntries) {
+        return false;
+    }
+    StreamEntry& e = m_streamBatch.entries.emplace_back();
+    e.viewId = viewId;
+    e.packed = packed;
+    e.payload.assign(payload.begin(), payload.end());
+    return true;
 }
 
 bool ClientSession::SendVoice(std::span<const std::uint8_t> frame) {
@@ -420,32 +544,6 @@ bool ClientSession::SendVoice(std::span<const std::uint8_t> frame) {
 
 // ---- queries ----
 
-const Player* ClientSession::FindPlayer(std::int32_t actor) const {
-    for (const auto& p : m_players) {
-        if (p.actor == actor) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
-Player* ClientSession::MutablePlayer(std::int32_t actor) {
-    return const_cast<Player*>(static_cast<const ClientSession*>(this)->FindPlayer(actor));
-}
-
-const ViewInfo* ClientSession::FindView(std::uint32_t viewId) const {
-    auto it = m_views.find(viewId);
-    return it == m_views.end() ? nullptr : &it->second;
-}
-
-std::int32_t ClientSession::Controller(std::uint32_t viewId) const {
-    const ViewInfo* view = FindView(viewId);
-    if (view != nullptr && view->owner != 0 && FindPlayer(view->owner) != nullptr) {
-        return view->owner;
-    }
-    return m_masterActor;
-}
-
 std::uint32_t ClientSession::ServerTimeMs() const {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(m_now) + m_serverOffset);
 }
@@ -457,7 +555,21 @@ void ClientSession::HandlePacket(std::span<const std::uint8_t> data) {
     MessageId id{};
     std::span<const std::uint8_t> body;
     while (frames.Next(id, body)) {
-        if (!HandleMessage(id, body)) {
+        const DispatchEntry* entry = nullptr;
+        for (const auto& e : DispatchTable) {
+            if (e.id == id) {
+                entry = &e;
+                break;
+            }
+        }
+        if (entry == nullptr) {
+            Fail(DisconnectReason::MalformedMessage);  // a client-to-server id, or unknown
+            return;
+        }
+        if ((entry->states & Bit(m_state)) == 0) {
+            continue;  // out of step with this session (room traffic after leaving): ignored
+        }
+        if (!(this->*entry->handler)(body)) {
             Fail(DisconnectReason::MalformedMessage);
             return;
         }
@@ -470,258 +582,324 @@ void ClientSession::HandlePacket(std::span<const std::uint8_t> data) {
     }
 }
 
-bool ClientSession::HandleMessage(MessageId id, std::span<const std::uint8_t> body) {
-    switch (id) {
-        case MessageId::Welcome: {
-            WelcomeMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            m_userId = m.userId;
-            m_serverOffset = static_cast<std::int64_t>(m.serverTime) - static_cast<std::int64_t>(m_now);
-            m_state = SessionState::Connected;
-            m_lastPing = m_now;
-            Emit(ConnectedEvent{m.userId});
-            return true;
-        }
-        case MessageId::Pong: {
-            PongMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            const auto rtt = static_cast<std::uint32_t>(static_cast<std::uint32_t>(m_now) - m.clientTime);
-            m_roundTripMs = rtt;
-            m_serverOffset =
-                static_cast<std::int64_t>(m.serverTime) + rtt / 2 - static_cast<std::int64_t>(m_now);
-            return true;
-        }
-        case MessageId::JoinedLobby: {
-            JoinedLobbyMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            if (m_state == SessionState::Connected) {
-                m_state = SessionState::InLobby;
-            }
-            Emit(JoinedLobbyEvent{m.lobby});
-            return true;
-        }
-        case MessageId::RoomList: {
-            RoomListMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            m_roomList = m.rooms;
-            Emit(RoomListEvent{std::move(m.lobby), std::move(m.rooms)});
-            return true;
-        }
-        case MessageId::JoinedRoom: {
-            JoinedRoomMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            ResetRoom();
-            RoomState& s = m.room;
-            m_room.name = std::move(s.name);
-            m_room.maxPlayers = s.maxPlayers;
-            m_room.isOpen = s.isOpen;
-            m_room.isVisible = s.isVisible;
-            m_room.hasPassword = s.hasPassword;
-            m_room.properties = std::move(s.properties);
-            m_room.lobbyListedKeys = std::move(s.lobbyListedKeys);
-            m_room.level = s.level;
-            m_localActor = s.localActor;
-            m_masterActor = s.masterActor;
-            for (auto& p : s.players) {
-                m_players.push_back(ToPlayer(std::move(p)));
-            }
-            std::sort(m_players.begin(), m_players.end(),
-                      [](const Player& a, const Player& b) { return a.actor < b.actor; });
-            m_state = SessionState::InRoom;
-            if (m.created) {
-                Emit(CreatedRoomEvent{});
-            }
-            Emit(JoinedRoomEvent{m.created});
-            return true;
-        }
-        case MessageId::OperationFailed: {
-            OperationFailedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            if (m_state == SessionState::Joining) {
-                m_state = m_stateBeforeJoin;  // the server keeps a refused joiner where he was
-            }
-            if (m.operation == RoomOperation::Create) {
-                Emit(CreateFailedEvent{m.code, std::move(m.message)});
-            } else {
-                Emit(JoinFailedEvent{m.code, std::move(m.message)});
-            }
-            return true;
-        }
-        case MessageId::LeftRoom: {
-            LeftRoomMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            ResetRoom();
-            m_state = SessionState::Connected;
-            Emit(LeftRoomEvent{});
-            return true;
-        }
-        case MessageId::PlayerEntered: {
-            PlayerEnteredMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            const std::int32_t actor = m.player.actor;
-            auto pos = std::lower_bound(m_players.begin(), m_players.end(), actor,
-                                        [](const Player& p, std::int32_t a) { return p.actor < a; });
-            m_players.insert(pos, ToPlayer(std::move(m.player)));
-            Emit(PlayerEnteredEvent{actor});
-            return true;
-        }
-        case MessageId::PlayerLeft: {
-            PlayerLeftMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            std::erase_if(m_players, [&m](const Player& p) { return p.actor == m.actor; });
-            Emit(PlayerLeftEvent{m.actor, m.inactive});
-            return true;
-        }
-        case MessageId::MasterChanged: {
-            MasterChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            m_masterActor = m.newMaster;
-            Emit(MasterSwitchedEvent{m.newMaster, m.previousMaster});
-            return true;
-        }
-        case MessageId::RoomPropertiesChanged: {
-            RoomPropertiesChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            ApplyChanges(m_room.properties, m.changes);
-            m_room.isOpen = m.isOpen;
-            m_room.isVisible = m.isVisible;
-            Emit(RoomPropertiesChangedEvent{m.sender, std::move(m.changes)});
-            return true;
-        }
-        case MessageId::PlayerPropertiesChanged: {
-            PlayerPropertiesChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            if (Player* p = MutablePlayer(m.actor)) {
-                ApplyChanges(p->properties, m.changes);
-            }
-            Emit(PlayerPropertiesChangedEvent{m.actor, std::move(m.changes)});
-            return true;
-        }
-        case MessageId::NicknameChanged: {
-            NicknameChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            if (Player* p = MutablePlayer(m.actor)) {
-                p->nickname = m.nickname;
-            }
-            Emit(NicknameChangedEvent{m.actor, std::move(m.nickname)});
-            return true;
-        }
-        case MessageId::ScoreChanged: {
-            ScoreChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            if (Player* p = MutablePlayer(m.actor)) {
-                p->score = m.score;
-            }
-            Emit(ScoreChangedEvent{m.actor, m.score});
-            return true;
-        }
-        case MessageId::Instantiated: {
-            InstantiatedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            ViewInfo& v = m_views[m.viewId];
-            v.viewId = m.viewId;
-            v.creator = m.creator;
-            v.owner = m.owner;
-            v.data = m.data;
-            Emit(
-                InstantiateEvent{m.viewId, m.creator, m.owner, m.requestId, m.serverTime, std::move(m.data)});
-            return true;
-        }
-        case MessageId::Destroyed: {
-            DestroyedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            m_views.erase(m.viewId);
-            Emit(DestroyEvent{m.viewId, m.byActor});
-            return true;
-        }
-        case MessageId::OwnershipChanged: {
-            OwnershipChangedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            auto it = m_views.find(m.viewId);
-            if (it != m_views.end()) {
-                it->second.owner = m.newOwner;
-            }
-            Emit(OwnershipChangedEvent{m.viewId, m.newOwner, m.previousOwner});
-            return true;
-        }
-        case MessageId::OwnershipRequested: {
-            OwnershipRequestedMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            Emit(OwnershipRequestEvent{m.viewId, m.requester});
-            return true;
-        }
-        case MessageId::Rpc: {
-            RpcMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            Emit(RpcEvent{m.sender, m.serverTime, m.viewId, std::move(m.method), std::move(m.parameters)});
-            return true;
-        }
-        case MessageId::Stream: {
-            StreamMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            Emit(StreamEvent{m.sender, m.serverTime, m.viewId, std::move(m.values)});
-            return true;
-        }
-        case MessageId::Voice: {
-            VoiceMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            Emit(VoiceEvent{m.sender, std::move(m.frame)});
-            return true;
-        }
-        case MessageId::LoadLevel: {
-            LoadLevelMessage m;
-            if (!DecodeBody(body, m)) {
-                return false;
-            }
-            m_room.level = m.level;
-            Emit(LevelLoadedEvent{m.level, m.sender});
-            return true;
-        }
-        default:
-            return false;  // a client-to-server id, or unknown
+bool ClientSession::OnWelcome(std::span<const std::uint8_t> body) {
+    WelcomeMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
     }
+    m_userId = m.userId;
+    m_serverOffset = static_cast<std::int64_t>(m.serverTime) - static_cast<std::int64_t>(m_now);
+    m_state = SessionState::Connected;
+    m_lastPing = m_now;
+    Emit(ConnectedEvent{m.userId});
+    return true;
+}
+
+bool ClientSession::OnPong(std::span<const std::uint8_t> body) {
+    PongMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    const auto rtt = static_cast<std::uint32_t>(static_cast<std::uint32_t>(m_now) - m.clientTime);
+    m_roundTripMs = rtt;
+    m_serverOffset = static_cast<std::int64_t>(m.serverTime) + rtt / 2 - static_cast<std::int64_t>(m_now);
+    return true;
+}
+
+bool ClientSession::OnJoinedLobby(std::span<const std::uint8_t> body) {
+    JoinedLobbyMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (m_state == SessionState::Connected) {
+        m_state = SessionState::InLobby;
+    }
+    Emit(JoinedLobbyEvent{m.lobby});
+    return true;
+}
+
+bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
+    RoomListMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_roomList = m.rooms;
+    Emit(RoomListEvent{std::move(m.lobby), std::move(m.rooms)});
+    return true;
+}
+
+bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
+    JoinedRoomMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    ResetRoom();
+    RoomState& s = m.room;
+    RoomInfo& info = m_model.info;
+    info.name = std::move(s.name);
+    info.maxPlayers = s.maxPlayers;
+    info.isOpen = s.isOpen;
+    info.isVisible = s.isVisible;
+    info.hasPassword = s.hasPassword;
+    info.properties = std::move(s.properties);
+    info.lobbyListedKeys = std::move(s.lobbyListedKeys);
+    info.level = s.level;
+    m_localActor = s.localActor;
+    m_model.masterActor = s.masterActor;
+    for (auto& p : s.players) {
+        m_model.AddPlayer(std::move(p));
+    }
+    m_state = SessionState::InRoom;
+    if (m.created) {
+        Emit(CreatedRoomEvent{});
+    }
+    Emit(JoinedRoomEvent{m.created});
+    return true;
+}
+
+bool ClientSession::OnOperationFailed(std::span<const std::uint8_t> body) {
+    OperationFailedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (m_state == SessionState::Joining) {
+        m_state = m_stateBeforeJoin;  // the server keeps a refused joiner where he was
+    }
+    if (m.operation == RoomOperation::Create) {
+        Emit(CreateFailedEvent{m.code, std::move(m.message)});
+    } else {
+        Emit(JoinFailedEvent{m.code, std::move(m.message)});
+    }
+    return true;
+}
+
+bool ClientSession::OnLeftRoom(std::span<const std::uint8_t> body) {
+    LeftRoomMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    ResetRoom();
+    m_state = SessionState::Connected;
+    Emit(LeftRoomEvent{});
+    return true;
+}
+
+bool ClientSession::OnRemovedFromRoom(std::span<const std::uint8_t> body) {
+    RemovedFromRoomMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    ResetRoom();
+    m_state = SessionState::Connected;
+    Emit(RemovedFromRoomEvent{m.byActor, std::move(m.reason)});
+    return true;
+}
+
+bool ClientSession::OnPlayerEntered(std::span<const std::uint8_t> body) {
+    PlayerEnteredMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    const std::int32_t actor = m.player.actor;
+    m_model.AddPlayer(std::move(m.player));
+    Emit(PlayerEnteredEvent{actor});
+    return true;
+}
+
+bool ClientSession::OnPlayerLeft(std::span<const std::uint8_t> body) {
+    PlayerLeftMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_model.RemovePlayer(m.actor);
+    Emit(PlayerLeftEvent{m.actor, m.inactive});
+    return true;
+}
+
+bool ClientSession::OnMasterChanged(std::span<const std::uint8_t> body) {
+    MasterChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_model.masterActor = m.newMaster;
+    Emit(MasterSwitchedEvent{m.newMaster, m.previousMaster});
+    return true;
+}
+
+bool ClientSession::OnRoomPropertiesChanged(std::span<const std::uint8_t> body) {
+    RoomPropertiesChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    ApplyPropertyChanges(m_model.info.properties, m.changes);
+    m_model.info.isOpen = m.isOpen;
+    m_model.info.isVisible = m.isVisible;
+    Emit(RoomPropertiesChangedEvent{m.sender, std::move(m.changes)});
+    return true;
+}
+
+bool ClientSession::OnPlayerPropertiesChanged(std::span<const std::uint8_t> body) {
+    PlayerPropertiesChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (Player* p = m_model.FindPlayer(m.actor)) {
+        ApplyPropertyChanges(p->properties, m.changes);
+    }
+    Emit(PlayerPropertiesChangedEvent{m.actor, std::move(m.changes)});
+    return true;
+}
+
+bool ClientSession::OnNicknameChanged(std::span<const std::uint8_t> body) {
+    NicknameChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (Player* p = m_model.FindPlayer(m.actor)) {
+        p->nickname = m.nickname;
+    }
+    Emit(NicknameChangedEvent{m.actor, std::move(m.nickname)});
+    return true;
+}
+
+bool ClientSession::OnScoreChanged(std::span<const std::uint8_t> body) {
+    ScoreChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (Player* p = m_model.FindPlayer(m.actor)) {
+        p->score = m.score;
+    }
+    Emit(ScoreChangedEvent{m.actor, m.score});
+    return true;
+}
+
+bool ClientSession::OnInstantiated(std::span<const std::uint8_t> body) {
+    InstantiatedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    ViewInfo& v = m_model.views[m.viewId];
+    v.viewId = m.viewId;
+    v.creator = m.creator;
+    v.owner = m.owner;
+    v.data = m.data;
+    Emit(InstantiateEvent{m.viewId, m.creator, m.owner, m.requestId, m.serverTime, std::move(m.data)});
+    return true;
+}
+
+bool ClientSession::OnInstantiateRefused(std::span<const std::uint8_t> body) {
+    InstantiateRefusedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    Emit(InstantiateRefusedEvent{m.requestId, m.reason});
+    return true;
+}
+
+bool ClientSession::OnDestroyed(std::span<const std::uint8_t> body) {
+    DestroyedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_model.views.erase(m.viewId);
+    Emit(DestroyEvent{m.viewId, m.byActor});
+    return true;
+}
+
+bool ClientSession::OnOwnershipChanged(std::span<const std::uint8_t> body) {
+    OwnershipChangedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (ViewInfo* v = m_model.FindView(m.viewId)) {
+        v->owner = m.newOwner;
+    }
+    Emit(OwnershipChangedEvent{m.viewId, m.newOwner, m.previousOwner});
+    return true;
+}
+
+bool ClientSession::OnOwnershipRequested(std::span<const std::uint8_t> body) {
+    OwnershipRequestedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    Emit(OwnershipRequestEvent{m.viewId, m.requester});
+    return true;
+}
+
+bool ClientSession::OnMethodRegistered(std::span<const std::uint8_t> body) {
+    MethodRegisteredMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    return m_model.methods.Record(m.methodId, m.method);  // a conflicting table is a broken server
+}
+
+bool ClientSession::OnRpc(std::span<const std::uint8_t> body) {
+    RpcMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    const std::string* name = m_model.methods.Name(m.methodId);
+    if (name == nullptr) {
+        return false;  // the server announces every id before its first use
+    }
+    Emit(RpcEvent{m.sender, m.serverTime, m.viewId, m.methodId, *name, std::move(m.parameters)});
+    return true;
+}
+
+bool ClientSession::OnRpcRefused(std::span<const std::uint8_t> body) {
+    RpcRefusedMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    const std::string* name = m_model.methods.Name(m.methodId);
+    Emit(RpcRefusedEvent{name != nullptr ? *name : std::string(), m.reason});
+    return true;
+}
+
+bool ClientSession::OnStream(std::span<const std::uint8_t> body) {
+    StreamMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    for (auto& e : m.entries) {
+        StreamEvent ev;
+        ev.sender = m.sender;
+        ev.serverTime = m.serverTime;
+        ev.viewId = e.viewId;
+        ev.packed = e.packed;
+        if (e.packed) {
+            ev.payload = std::move(e.payload);
+        } else {
+            ReadStream r(e.payload);
+            if (!SerializeArray(r, ev.values, ValueLimits::MaxCount) || !r.AtEnd()) {
+                return false;
+            }
+        }
+        Emit(std::move(ev));
+    }
+    return true;
+}
+
+bool ClientSession::OnVoice(std::span<const std::uint8_t> body) {
+    VoiceMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    Emit(VoiceEvent{m.sender, std::move(m.frame)});
+    return true;
+}
+
+bool ClientSession::OnLoadLevel(std::span<const std::uint8_t> body) {
+    LoadLevelMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_model.info.level = m.level;
+    Emit(LevelLoadedEvent{m.level, m.sender});
+    return true;
 }
 
 }  // namespace net::client

@@ -2,8 +2,19 @@
 //
 // Stepped by Service() on the caller's thread. Everything that arrives becomes an event in a queue that the
 // caller pulls with PollEvent(), so a caller that wants to hold messages back (while a level loads) simply
-// stops pulling. The session's own model of the room (players, master, views) is updated as messages are
-// decoded, so it can run ahead of the events still queued.
+// stops pulling. The session's own model of the room (net::RoomModel: players, master, views, RPC method
+// ids; the same type the server keeps) is updated as messages are decoded, so it can run ahead of the
+// events still queued.
+//
+// Sending: reliable messages and voice leave at once (each operation pushes its datagram out, so an RPC
+// does not wait for the next Service). Callers that issue many operations in one frame (a master
+// recreating a saved map) wrap them in HoldSends()/ReleaseSends() to pack them into few datagrams. State
+// streams are collected per view and leave as one Stream message per send tick: at the next Service, or
+// at FlushStreams().
+//
+// Incoming messages are dispatched by a table (message id, session states it is accepted in, handler),
+// the mirror of the server's; a message outside its states is ignored, an unknown or malformed one ends
+// the connection.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +26,7 @@
 #include <vector>
 
 #include "net/protocol/messages.h"
+#include "net/protocol/room_model.h"
 #include "net/transport/transport.h"
 
 namespace net::client {
@@ -37,33 +49,11 @@ struct AuthValues {
     std::string token;
 };
 
-struct Player {
-    std::int32_t actor = 0;
-    std::string userId;
-    std::string nickname;
-    std::int32_t score = 0;
-    bool inactive = false;
-    TextTable properties;
-};
-
-struct RoomInfo {
-    std::string name;
-    std::uint8_t maxPlayers = 0;
-    bool isOpen = true;
-    bool isVisible = true;
-    bool hasPassword = false;
-    TextTable properties;
-    std::vector<std::string> lobbyListedKeys;
-    std::int32_t level = -1;  ///< the level the master loaded; -1 none yet
-};
-
-/// What the session knows of one instantiated view.
-struct ViewInfo {
-    std::uint32_t viewId = 0;
-    std::int32_t creator = 0;
-    std::int32_t owner = 0;  ///< 0: the room (controlled by the master)
-    InstantiateData data;
-};
+// The room model is shared with the server (net/protocol/room_model.h).
+using net::Player;
+using net::RoomInfo;
+using net::RoomModel;
+using net::ViewInfo;
 
 // ---- events ----
 struct ConnectedEvent {
@@ -141,18 +131,39 @@ struct OwnershipRequestEvent {
     std::uint32_t viewId = 0;
     std::int32_t requester = 0;
 };
+/// The server refused an instantiation this session asked for; the provisional object should go.
+struct InstantiateRefusedEvent {
+    std::uint32_t requestId = 0;  ///< the id Instantiate() returned
+    InstantiateRefusal reason = InstantiateRefusal::None;
+};
+/// The master removed this player from the room; the session is out of the room (as after LeftRoomEvent,
+/// which is not raised as well).
+struct RemovedFromRoomEvent {
+    std::int32_t byActor = 0;
+    std::string reason;  ///< the master's text, bounded; show it as text
+};
+/// The server dropped an RPC of this session that broke the method's policy (told once per method and
+/// reason).
+struct RpcRefusedEvent {
+    std::string method;
+    RpcRefusal reason = RpcRefusal::None;
+};
 struct RpcEvent {
     std::int32_t sender = 0;  ///< stamped by the server
     std::uint32_t serverTime = 0;
     std::uint32_t viewId = 0;
-    std::string method;
+    std::uint32_t methodId = 0;
+    std::string method;  ///< resolved from the room's method table
     ValueArray parameters;
 };
+/// One view's state from one Stream batch.
 struct StreamEvent {
     std::int32_t sender = 0;
     std::uint32_t serverTime = 0;
     std::uint32_t viewId = 0;
-    ValueArray values;
+    bool packed = false;
+    std::vector<std::uint8_t> payload;  ///< packed only: the view's compact encoding
+    ValueArray values;                  ///< not packed: the decoded values
 };
 struct VoiceEvent {
     std::int32_t sender = 0;
@@ -169,7 +180,8 @@ using SessionEvent =
                  PlayerEnteredEvent, PlayerLeftEvent, MasterSwitchedEvent, RoomPropertiesChangedEvent,
                  PlayerPropertiesChangedEvent, NicknameChangedEvent, ScoreChangedEvent, InstantiateEvent,
                  DestroyEvent, OwnershipChangedEvent, OwnershipRequestEvent, RpcEvent, StreamEvent,
-                 VoiceEvent, LevelLoadedEvent>;
+                 VoiceEvent, LevelLoadedEvent, InstantiateRefusedEvent, RemovedFromRoomEvent,
+                 RpcRefusedEvent>;
 
 class ClientSession {
 public:
@@ -182,8 +194,15 @@ public:
     // Connection. Operations return false when the state does not allow them (nothing is sent then).
     bool Connect(std::string_view host, std::uint16_t port, AuthValues auth, std::string nickname);
     void Disconnect();
-    /// Receives, decodes into events, and sends what was queued since the last call. nowMs: monotonic ms.
+    /// Receives, decodes into events, and sends what was queued since the last call (the stream batch
+    /// among it). nowMs: monotonic ms.
     void Service(std::uint64_t nowMs);
+    /// While held, operations collect in the outgoing batch; ReleaseSends() (or Service) sends it. Holds
+    /// nest.
+    void HoldSends() { ++m_hold; }
+    void ReleaseSends();
+    /// Sends the collected stream batch now.
+    void FlushStreams();
     /// Takes the oldest event; false when there is none.
     bool PollEvent(SessionEvent& event);
     std::size_t PendingEvents() const { return m_events.size(); }
@@ -205,15 +224,23 @@ public:
     bool SetScore(std::int32_t score);
     bool SetMasterClient(std::int32_t actor);
     bool LoadLevel(std::int32_t level);
+    /// Master only on the server's side: takes actor out of the room with a reason (cut to MaxReasonBytes
+    /// on a character boundary).
+    bool RemovePlayer(std::int32_t actor, std::string_view reason);
 
-    // Views. Instantiate returns a request id (0 when not in a room) that comes back in the InstantiateEvent.
+    // Views. Instantiate returns a request id (0 when not in a room) that comes back in the InstantiateEvent,
+    // or in an InstantiateRefusedEvent when the server refuses.
     std::uint32_t Instantiate(const InstantiateData& data);
     bool Destroy(std::uint32_t viewId);
     bool RequestOwnership(std::uint32_t viewId);
     bool TransferOwnership(std::uint32_t viewId, std::int32_t newOwner);
+    /// Calls by name: the first call of a method in a room carries the name, later ones the room's id.
     bool SendRpc(std::uint32_t viewId, std::string_view method, const ValueArray& parameters,
                  RpcTarget target, std::int32_t targetActor = 0, bool buffered = false);
+    /// Puts one view's state into this tick's stream batch (a later call for the same view replaces it).
     bool SendStream(std::uint32_t viewId, const ValueArray& values);
+    /// As SendStream, with the view's own compact encoding (at most MaxStreamPayloadBytes).
+    bool SendStreamPayload(std::uint32_t viewId, std::span<const std::uint8_t> payload);
     bool SendVoice(std::span<const std::uint8_t> frame);
     /// Queues an already framed packet on a channel as it is (tests feed hostile input through this).
     bool SendRaw(Channel channel, std::span<const std::uint8_t> bytes);
@@ -224,35 +251,68 @@ public:
     const std::string& UserId() const { return m_userId; }
     const std::string& Nickname() const { return m_nickname; }
     std::int32_t LocalActor() const { return m_localActor; }
-    std::int32_t MasterActor() const { return m_masterActor; }
-    bool IsMasterClient() const { return InRoom() && m_localActor == m_masterActor; }
-    const RoomInfo& Room() const { return m_room; }
+    std::int32_t MasterActor() const { return m_model.masterActor; }
+    bool IsMasterClient() const { return InRoom() && m_localActor == m_model.masterActor; }
+    const RoomInfo& Room() const { return m_model.info; }
+    const RoomModel& Model() const { return m_model; }
     /// Players in actor order; valid until the next Service.
-    const std::vector<Player>& Players() const { return m_players; }
-    const Player* FindPlayer(std::int32_t actor) const;
+    const std::vector<Player>& Players() const { return m_model.players; }
+    const Player* FindPlayer(std::int32_t actor) const { return m_model.FindPlayer(actor); }
     const Player* LocalPlayer() const { return FindPlayer(m_localActor); }
     const std::vector<RoomListEntry>& RoomList() const { return m_roomList; }
-    const ViewInfo* FindView(std::uint32_t viewId) const;
+    const ViewInfo* FindView(std::uint32_t viewId) const { return m_model.FindView(viewId); }
     /// Who writes a view's state: its owner while present, else the master.
-    std::int32_t Controller(std::uint32_t viewId) const;
+    std::int32_t Controller(std::uint32_t viewId) const { return m_model.Controller(viewId); }
     /// The server's clock as estimated from the last ping, in ms.
     std::uint32_t ServerTimeMs() const;
     /// Round trip of the last ping, in ms.
     std::uint32_t RoundTripMs() const { return m_roundTripMs; }
 
 private:
+    using Handler = bool (ClientSession::*)(std::span<const std::uint8_t>);
+    struct DispatchEntry;
+    static const DispatchEntry DispatchTable[];
+
     template <typename Message>
     bool Send(Channel channel, const Message& message);
     void Flush();
     /// Sends a create or join request and waits in Joining for its answer.
     template <typename Message>
     bool SendJoin(const Message& msg);
+    bool QueueStream(std::uint32_t viewId, bool packed, std::span<const std::uint8_t> payload);
     void HandlePacket(std::span<const std::uint8_t> data);
-    bool HandleMessage(MessageId id, std::span<const std::uint8_t> body);
     void ResetRoom();
     void Emit(SessionEvent event) { m_events.push_back(std::move(event)); }
     void Fail(DisconnectReason reason);
-    Player* MutablePlayer(std::int32_t actor);
+    void ClearOutgoing();
+
+    // Handlers: false means the body was malformed (the connection ends).
+    bool OnWelcome(std::span<const std::uint8_t> body);
+    bool OnPong(std::span<const std::uint8_t> body);
+    bool OnJoinedLobby(std::span<const std::uint8_t> body);
+    bool OnRoomList(std::span<const std::uint8_t> body);
+    bool OnJoinedRoom(std::span<const std::uint8_t> body);
+    bool OnOperationFailed(std::span<const std::uint8_t> body);
+    bool OnLeftRoom(std::span<const std::uint8_t> body);
+    bool OnRemovedFromRoom(std::span<const std::uint8_t> body);
+    bool OnPlayerEntered(std::span<const std::uint8_t> body);
+    bool OnPlayerLeft(std::span<const std::uint8_t> body);
+    bool OnMasterChanged(std::span<const std::uint8_t> body);
+    bool OnRoomPropertiesChanged(std::span<const std::uint8_t> body);
+    bool OnPlayerPropertiesChanged(std::span<const std::uint8_t> body);
+    bool OnNicknameChanged(std::span<const std::uint8_t> body);
+    bool OnScoreChanged(std::span<const std::uint8_t> body);
+    bool OnInstantiated(std::span<const std::uint8_t> body);
+    bool OnInstantiateRefused(std::span<const std::uint8_t> body);
+    bool OnDestroyed(std::span<const std::uint8_t> body);
+    bool OnOwnershipChanged(std::span<const std::uint8_t> body);
+    bool OnOwnershipRequested(std::span<const std::uint8_t> body);
+    bool OnMethodRegistered(std::span<const std::uint8_t> body);
+    bool OnRpc(std::span<const std::uint8_t> body);
+    bool OnRpcRefused(std::span<const std::uint8_t> body);
+    bool OnStream(std::span<const std::uint8_t> body);
+    bool OnVoice(std::span<const std::uint8_t> body);
+    bool OnLoadLevel(std::span<const std::uint8_t> body);
 
     Transport& m_transport;
     PeerId m_peer = 0;
@@ -267,15 +327,14 @@ private:
     std::uint32_t m_roundTripMs = 0;
     std::uint32_t m_nextRequest = 1;
 
-    RoomInfo m_room;
+    RoomModel m_model;
     std::int32_t m_localActor = 0;
-    std::int32_t m_masterActor = 0;
-    std::vector<Player> m_players;
-    std::unordered_map<std::uint32_t, ViewInfo> m_views;
     std::vector<RoomListEntry> m_roomList;
 
     std::deque<SessionEvent> m_events;
     std::vector<std::uint8_t> m_out[ChannelCount];
+    int m_hold = 0;
+    StreamMessage m_streamBatch;  // this tick's views, sent as one message
     TransportEvent m_event;
 };
 

@@ -18,7 +18,7 @@
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_setup.h"
 #include "net/client/network_client.h"
-#include "tests/engine/core/test_world.h"
+#include "tests/support/client_world.h"
 
 namespace game::test {
 
@@ -45,14 +45,10 @@ inline void BuildTestMenuScene(engine::World& world) {
 inline std::unique_ptr<engine::World> MakeLobbyWorld(const std::string& profile,
                                                      std::function<void(net::NetworkSettings&)> network = {},
                                                      std::optional<engine::WorldSettings> settings = {}) {
-    auto world = std::make_unique<engine::World>(settings ? *settings : engine::test::TestSettings(profile));
-    net::NetworkClient& client = net::GetNetwork(*world);
+    auto world = net::testing::MakeClientWorld(profile, std::move(settings));
     if (network) {
-        network(client.Settings());
+        network(net::GetNetwork(*world).Settings());
     }
-    net::AuthenticationValues auth;
-    auth.AddParameter("username", profile);
-    client.SetAuthValues(auth);
     RegisterLobby(*world);
     world->Scenes().Register(0, "Menu", [](engine::World& w) { BuildTestMenuScene(w); });
     world->Scenes().LoadScene(0);

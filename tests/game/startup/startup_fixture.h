@@ -17,6 +17,8 @@
 #include "game/startup/accounts_service.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/startup_settings.h"
+#include "tests/support/client_world.h"
+#include "tests/support/step_until.h"
 
 namespace startup_test {
 
@@ -59,7 +61,7 @@ protected:
         ws.dataDirectory = m_root / "data";
         ws.logToConsole = false;
         ws.language = language;
-        m_world = std::make_unique<engine::World>(ws);
+        m_world = net::testing::MakeClientWorld(profile, ws);
         m_capture = m_world->GetLog().Capture();
         auto& settings = game::GetStartupSettings(*m_world);
         settings.version = version;
@@ -71,18 +73,14 @@ protected:
         return *m_world;
     }
 
-    /// Steps frames until pred holds; the backend answers on its own threads, so this waits in real time too
-    /// (bounded by count and by seconds).
+    /// Steps frames until pred holds; the backend answers on its own threads, so each frame also lets about
+    /// a millisecond of real time pass (bounded by that many frames).
     bool StepUntil(const std::function<bool()>& pred, double seconds = 5.0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < end; ++i) {
-            if (pred()) {
-                return true;
-            }
+        const auto step = [this] {
             m_world->Step(1.0f / 60.0f);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred();
+        };
+        return net::testing::StepUntil(step, pred, static_cast<int>(seconds * 1000.0));
     }
     /// Steps until no backend call is outstanding.
     bool Settle(double seconds = 5.0) {

@@ -70,6 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case MessageId::OperationFailed:
                 TryDecode<net::OperationFailedMessage>(body);
                 break;
+            case MessageId::RemovePlayer:
+                TryDecode<net::RemovePlayerMessage>(body);
+                break;
+            case MessageId::MethodRegistered:
+                TryDecode<net::MethodRegisteredMessage>(body);
+                break;
+            case MessageId::InstantiateRefused:
+                TryDecode<net::InstantiateRefusedMessage>(body);
+                break;
+            case MessageId::RemovedFromRoom:
+                TryDecode<net::RemovedFromRoomMessage>(body);
+                break;
+            case MessageId::RpcRefused:
+                TryDecode<net::RpcRefusedMessage>(body);
+                break;
             default: {
                 net::ReadStream r(body);
                 net::Value v;

@@ -1,0 +1,151 @@
+// room_model.cpp -- the shared room model and the property rule.
+#include "net/protocol/room_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace net {
+
+void ApplyPropertyChanges(TextTable& table, const TextTable& changes) {
+    for (const auto& e : changes.entries) {
+        if (e.value.IsNull()) {
+            table.Erase(e.key);
+        } else {
+            table.Set(e.key, e.value);
+        }
+    }
+}
+
+std::size_t EncodedSize(const TextTable& table) {
+    MeasureStream m;
+    SerializeTable(m, const_cast<TextTable&>(table), ValueLimits::MaxCount);
+    return m.Size();
+}
+
+std::size_t EncodedSize(const ValueArray& values) {
+    MeasureStream m;
+    SerializeArray(m, const_cast<ValueArray&>(values), ValueLimits::MaxCount);
+    return m.Size();
+}
+
+std::uint32_t MethodTable::Find(std::string_view name) const {
+    auto it = m_ids.find(std::string(name));
+    return it == m_ids.end() ? 0 : it->second;
+}
+
+const std::string* MethodTable::Name(std::uint32_t id) const {
+    if (id == 0 || id > m_names.size()) {
+        return nullptr;
+    }
+    return &m_names[id - 1];
+}
+
+std::uint32_t MethodTable::Assign(std::string_view name, std::size_t limit) {
+    if (const std::uint32_t id = Find(name); id != 0) {
+        return id;
+    }
+    if (m_names.size() >= limit || m_names.size() >= MaxMethodId || name.empty()) {
+        return 0;
+    }
+    m_names.emplace_back(name);
+    const auto id = static_cast<std::uint32_t>(m_names.size());
+    m_ids.emplace(m_names.back(), id);
+    return id;
+}
+
+bool MethodTable::Record(std::uint32_t id, std::string_view name) {
+    if (id == 0 || name.empty()) {
+        return false;
+    }
+    if (const std::string* known = Name(id)) {
+        return *known == name;
+    }
+    if (Find(name) != 0 || id != m_names.size() + 1) {
+        return false;  // the server hands ids out in order, each name once
+    }
+    m_names.emplace_back(name);
+    m_ids.emplace(m_names.back(), id);
+    return true;
+}
+
+void MethodTable::Clear() {
+    m_names.clear();
+    m_ids.clear();
+}
+
+const Player* RoomModel::FindPlayer(std::int32_t actor) const {
+    auto it = std::lower_bound(players.begin(), players.end(), actor,
+                               [](const Player& p, std::int32_t a) { return p.actor < a; });
+    return it != players.end() && it->actor == actor ? &*it : nullptr;
+}
+
+Player* RoomModel::FindPlayer(std::int32_t actor) {
+    return const_cast<Player*>(static_cast<const RoomModel*>(this)->FindPlayer(actor));
+}
+
+void RoomModel::AddPlayer(Player player) {
+    auto it = std::lower_bound(players.begin(), players.end(), player.actor,
+                               [](const Player& p, std::int32_t a) { return p.actor < a; });
+    if (it != players.end() && it->actor == player.actor) {
+        *it = std::move(player);
+    } else {
+        players.insert(it, std::move(player));
+    }
+}
+
+bool RoomModel::RemovePlayer(std::int32_t actor) {
+    return std::erase_if(players, [actor](const Player& p) { return p.actor == actor; }) != 0;
+}
+
+const ViewInfo* RoomModel::FindView(std::uint32_t viewId) const {
+    auto it = views.find(viewId);
+    return it == views.end() ? nullptr : &it->second;
+}
+
+ViewInfo* RoomModel::FindView(std::uint32_t viewId) {
+    auto it = views.find(viewId);
+    return it == views.end() ? nullptr : &it->second;
+}
+
+std::int32_t RoomModel::Controller(std::uint32_t viewId) const {
+    const ViewInfo* view = FindView(viewId);
+    if (view != nullptr && view->owner != 0 && FindPlayer(view->owner) != nullptr) {
+        return view->owner;
+    }
+    return masterActor;
+}
+
+void RoomModel::Clear() {
+    info = RoomInfo{};
+    masterActor = 0;
+    players.clear();
+    views.clear();
+    methods.Clear();
+}
+
+std::string EscapeForLog(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace net

@@ -1,0 +1,275 @@
+// service_limits_test.cpp -- what the account service bounds: sessions, tokens, new accounts, limiter
+// memory, and slow or many connections (real sockets on loopback, several source addresses).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "accounts/account_client.h"
+#include "accounts/account_service.h"
+#include "accounts/rate_limiter.h"
+#include "tests/accounts/temp_dir.h"
+
+namespace accounts {
+namespace {
+
+constexpr double Start = 1'700'000'000;
+
+/// A raw TCP connection to the service from a chosen loopback address.
+class RawConnection {
+public:
+    RawConnection(const std::string& from, std::uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connected() const { return m_connected; }
+    bool Send(std::string_view bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    /// True when the service closed the connection within the time.
+    bool ClosedWithin(std::chrono::milliseconds time) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(time.count())) <= 0) {
+            return false;
+        }
+        char buffer[512];
+        return ::recv(m_fd, buffer, sizeof(buffer), 0) <= 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+std::string Address(int i) {
+    return "127.0.0." + std::to_string(10 + i);
+}
+
+class ServiceLimitsTest : public ::testing::Test {
+protected:
+    void StartService(AccountServiceSettings settings) {
+        settings.dataDirectory = m_dir.Path() / "data";
+        settings.clock = [this] { return m_now.load(); };
+        m_service = std::make_unique<AccountService>(settings);
+        auto started = m_service->Start();
+        ASSERT_TRUE(started) << started.GetError().message;
+        m_client = std::make_unique<AccountClient>(AccountClientSettings{m_service->BaseUrl(), 2, 2});
+    }
+
+    Result<LoginResult> SignIn(const std::string& deviceId) {
+        DeviceLoginRequest request;
+        request.deviceId = deviceId;
+        request.createAccount = true;
+        return m_client->LoginWithDevice(request);
+    }
+
+    testing::TempDir m_dir;
+    std::atomic<double> m_now{Start};
+    std::unique_ptr<AccountService> m_service;
+    std::unique_ptr<AccountClient> m_client;
+};
+
+TEST_F(ServiceLimitsTest, AnAccountKeepsOnlyItsNewestSessions) {
+    AccountServiceSettings settings;
+    settings.maxSessionsPerAccount = 3;
+    StartService(settings);
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 5; ++i) {
+        auto login = SignIn("device-1");
+        ASSERT_TRUE(login) << login.GetError().message;
+        tickets.push_back(login.Value().sessionTicket);
+    }
+    for (std::size_t i = 0; i < tickets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto token = m_client->GetMultiplayerToken(tickets[i], "");
+        if (i < 2) {
+            ASSERT_FALSE(token);
+            EXPECT_EQ(token.GetError().code, ErrorCode::InvalidTicket);
+        } else {
+            EXPECT_TRUE(token) << token.GetError().message;
+        }
+    }
+    // Another account's sessions are not counted against this one.
+    auto other = SignIn("device-2");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(m_client->GetMultiplayerToken(tickets.back(), ""));
+    EXPECT_EQ(
+        m_service->Store()->LiveSessions(other.Value().accountId, static_cast<std::int64_t>(Start)).Value(),
+        1);
+}
+
+TEST_F(ServiceLimitsTest, ATicketFetchesABoundedNumberOfTokens) {
+    AccountServiceSettings settings;
+    settings.maxTokensPerTicket = 3;
+    StartService(settings);
+    auto login = SignIn("device-1");
+    ASSERT_TRUE(login);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(m_client->GetMultiplayerToken(login.Value().sessionTicket, "")) << i;
+    }
+    const auto refused = m_client->GetMultiplayerToken(login.Value().sessionTicket, "");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.GetError().code, ErrorCode::RateLimited);
+    // The ticket itself still works for everything else, and a new sign-in gets a new allowance.
+    EXPECT_TRUE(m_client->GetTitleData(login.Value().sessionTicket, {"motd"}));
+    auto again = SignIn("device-1");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(m_client->GetMultiplayerToken(again.Value().sessionTicket, ""));
+}
+
+TEST_F(ServiceLimitsTest, NewAccountsShareOneCreationRate) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 1000;  // the per-address bucket stays out of the way
+    settings.creationBurst = 4;
+    settings.creationPerSecond = 1;
+    StartService(settings);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(SignIn("new-" + std::to_string(i))) << i;
+    }
+    const auto refused = SignIn("new-4");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.GetError().code, ErrorCode::RateLimited);
+    // Existing accounts still sign in; the bucket refills with time.
+    EXPECT_TRUE(SignIn("new-0"));
+    m_now = Start + 1;
+    EXPECT_TRUE(SignIn("new-4"));
+    EXPECT_FALSE(SignIn("new-5"));
+}
+
+TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
+    RateLimiter limiter(RateLimits{2, 0, 2, 1, 0});
+    EXPECT_TRUE(limiter.Take("a", 0));
+    EXPECT_TRUE(limiter.Take("a", 0));
+    EXPECT_FALSE(limiter.Take("a", 0));  // a's bucket is empty
+    EXPECT_TRUE(limiter.Take("b", 1));
+    EXPECT_FALSE(limiter.Take("a", 2));  // a seen again: now the newest
+    EXPECT_TRUE(limiter.Take("c", 3));   // full table: b goes, not a
+    EXPECT_EQ(limiter.Tracked(), 2u);
+    EXPECT_FALSE(limiter.Take("a", 4));
+    // Time stepping back refills nothing.
+    EXPECT_TRUE(limiter.TakeCreation(10));
+    EXPECT_FALSE(limiter.TakeCreation(5));
+}
+
+TEST_F(ServiceLimitsTest, DatabaseIsOwnerOnly) {
+    StartService(AccountServiceSettings{});
+    ASSERT_TRUE(SignIn("device-1"));
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir.Path() / "data" / "accounts.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(ServiceLimitsTest, ARequestTrickledByteByByteIsCutOffAsAWhole) {
+    AccountServiceSettings settings;
+    settings.requestSeconds = 1;
+    StartService(settings);
+    RawConnection slow(Address(0), m_service->Port());
+    ASSERT_TRUE(slow.Connected());
+    const std::string head = "POST /v1/login/device HTTP/1.1\r\nHost: x\r\nX-Padding: ";
+    // Each byte comes well within the library's 5 s receive timeout; the whole never arrives in time.
+    bool closed = false;
+    for (int i = 0; i < 30 && !closed; ++i) {
+        closed = !slow.Send(std::string(1, head[static_cast<std::size_t>(i) % head.size()])) ||
+                 slow.ClosedWithin(std::chrono::milliseconds(150));
+    }
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ServiceLimitsTest, SignInsAreAnsweredWhileFortySlowConnectionsTrickle) {
+    StartService(AccountServiceSettings{});
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(Address(i), m_service->Port()));
+        ASSERT_TRUE(slow.back()->Connected());
+        ASSERT_TRUE(slow.back()->Send("P"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (auto& connection : slow) {
+                connection->Send("O");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    // The client gives up after 2 s: a service whose threads all wait on slow clients fails here.
+    for (int i = 0; i < 10; ++i) {
+        const auto login = SignIn("device-" + std::to_string(i));
+        EXPECT_TRUE(login) << i << ": " << login.GetError().message;
+    }
+    stop = true;
+    trickle.join();
+}
+
+TEST_F(ServiceLimitsTest, ConnectionsPerAddressAreBounded) {
+    AccountServiceSettings settings;
+    settings.maxConnectionsPerAddress = 3;
+    StartService(settings);
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(std::make_unique<RawConnection>(Address(1), m_service->Port()));
+        ASSERT_TRUE(open.back()->Connected());
+    }
+    RawConnection extra(Address(1), m_service->Port());
+    ASSERT_TRUE(extra.Connected());
+    EXPECT_TRUE(extra.ClosedWithin(std::chrono::milliseconds(2000)));
+    EXPECT_FALSE(open.front()->ClosedWithin(std::chrono::milliseconds(50)));
+    // Other addresses are served; once a connection closes its address may open another.
+    EXPECT_TRUE(SignIn("device-1"));
+    open.pop_back();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 40 && !admitted; ++attempt) {
+        RawConnection later(Address(1), m_service->Port());
+        admitted = later.Connected() && !later.ClosedWithin(std::chrono::milliseconds(100));
+        if (!admitted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(admitted);
+}
+
+TEST(AsyncAccountClient, DestroyingItDoesNotWaitForAHangingCall) {
+    // A listening socket that never answers: the kernel completes the handshake, nobody reads.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    auto client = std::make_unique<AsyncAccountClient>(AccountClientSettings{url, 5, 10});
+    std::atomic<bool> answered{false};
+    client->LoginWithDevice(DeviceLoginRequest{}, [&](const Result<LoginResult>&) { answered = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the call is now waiting for an answer
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    // The call's read timeout is 10 s; quitting must not sit it out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(answered);
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace accounts

@@ -1,0 +1,84 @@
+// server_config_test.cpp -- the server program's settings file: auth modes, key file, limits, bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/kestrune-server/server_config.h"
+
+namespace kestrune_server {
+namespace {
+
+TEST(ServerConfig, ReadsModesKeysAndLimits) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrune-config-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "key.txt") << "  file-key \n";
+
+    struct Case {
+        const char* name;
+        std::string json;
+        bool parses;
+        bool valid;  // ValidateSettings accepts the result
+        std::string key;
+    };
+    const Case cases[] = {
+        {"key inline", R"({"auth":{"mode":"token","tokenKey":"inline-key"}})", true, true, "inline-key"},
+        {"key file beside the settings", R"({"auth":{"tokenKeyFile":"key.txt"}})", true, true, "file-key"},
+        {"token mode without a key", R"({})", true, false, ""},
+        {"open mode without its switch", R"({"auth":{"mode":"open"}})", true, false, ""},
+        {"open mode with its switch", R"({"auth":{"mode":"open","allowOpenMode":true}})", true, true, ""},
+        {"external mode without a backend", R"({"auth":{"mode":"external"}})", true, false, ""},
+        {"unknown mode", R"({"auth":{"mode":"none"}})", false, false, ""},
+        {"missing key file", R"({"auth":{"tokenKeyFile":"absent.txt"}})", false, false, ""},
+        {"not json", "{auth", false, false, ""},
+        {"limit of the wrong type", R"({"limits":{"maxRooms":"many"}})", false, false, ""},
+        {"score range upside down", R"({"limits":{"minScore":10,"maxScore":5}})", false, false, ""},
+        {"policy with an unknown sender", R"({"rpcPolicies":{"KickRPC":{"senders":"admins"}}})", false, false,
+         ""},
+        {"policy with an unknown target", R"({"rpcPolicies":{"KickRPC":{"targets":["everyone"]}}})", false,
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramSettings settings;
+        std::string error;
+        ASSERT_EQ(ParseSettings(c.json, dir.string(), settings, error), c.parses) << error;
+        if (!c.parses) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(error.find("inline-key"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(net::server::ValidateSettings(settings.server).empty(), c.valid);
+        EXPECT_EQ(settings.server.auth.tokenKey, c.key);
+    }
+
+    ProgramSettings limited;
+    std::string error;
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"bytesPerSecond":50}})",
+                              dir.string(), limited, error));
+    EXPECT_EQ(limited.server.limits.maxRooms, 7u);
+    EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
+    EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
+
+    ProgramSettings policed;
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxScore":250},
+        "rpcPolicies":{"KickMeRPC":{"senders":"anyone","targets":["master"],"perSecond":1,"burst":2},
+                       "SetTimeRPC":{"senders":"master"}}})",
+                              dir.string(), policed, error))
+        << error;
+    EXPECT_EQ(policed.server.limits.maxScore, 250);
+    EXPECT_EQ(policed.server.limits.minScore, 0);
+    std::vector<net::RpcPolicy> expected = {
+        {"KickMeRPC", net::RpcSenders::Anyone, net::RpcTargetMaster, 1, 2},
+        {"SetTimeRPC", net::RpcSenders::Master, net::RpcTargetsAny, 0, 0},
+    };
+    auto got = policed.server.rpcPolicies;
+    std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.method < y.method; });
+    EXPECT_EQ(got, expected);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kestrune_server

@@ -1,0 +1,468 @@
+// room_hostile_test.cpp -- bad bytes and floods drop the offender and nobody else.
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "net/protocol/auth_token.h"
+#include "net/protocol/room_model.h"
+#include "tests/support/room_fixture.h"
+
+namespace net::testing {
+namespace {
+
+using namespace net::client;
+
+class RoomHostile : public RoomFixture {};
+
+std::vector<std::uint8_t> Frame(MessageId id, std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(body.size())};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint8_t>> packets;
+        DisconnectReason reason;
+    };
+    // Few messages, many bytes: 72 RPCs of 20 KB, past the byte burst, far under any message count.
+    RpcMessage wideRpc;
+    wideRpc.method = "DisplayMessageRPC";
+    wideRpc.target = RpcTarget::Others;
+    for (int i = 0; i < 5; ++i) {
+        wideRpc.parameters.push_back(std::string(4000, 'x'));
+    }
+    std::vector<std::uint8_t> widePacket;
+    for (int i = 0; i < 3; ++i) {
+        AppendMessage(widePacket, wideRpc);
+    }
+    const std::vector<std::vector<std::uint8_t>> flood(24, widePacket);
+    // Just over the server's 64 KiB: under what ENet itself lets through, so the server's own check is hit.
+    RpcMessage bigRpc;
+    bigRpc.method = "DisplayMessageRPC";
+    std::vector<std::uint8_t> oversized;
+    while (oversized.size() <= 64 * 1024) {
+        const std::size_t left = 64 * 1024 + 32 - oversized.size();
+        bigRpc.parameters.push_back(std::string(std::min<std::size_t>(4000, left), 'x'));
+        oversized.clear();
+        AppendMessage(oversized, bigRpc);
+    }
+    ASSERT_LE(oversized.size(), 64u * 1024 + 256);
+    const Case cases[] = {
+        {"garbage", {{0xde, 0xad, 0xbe, 0xef, 0x01}}, DisconnectReason::MalformedMessage},
+        {"frame length past the end",
+         {{static_cast<std::uint8_t>(MessageId::Rpc), 50, 1, 2}},
+         DisconnectReason::MalformedMessage},
+        {"body with trailing bytes",
+         {Frame(MessageId::SetScore, {0x02, 0x00})},
+         DisconnectReason::MalformedMessage},
+        {"server-to-client id",
+         {Frame(MessageId::MasterChanged, {2, 2})},
+         DisconnectReason::MalformedMessage},
+        {"bad value tag in an RPC",
+         {Frame(MessageId::Rpc, {0, 0, 0, 0, 0, 1, 0, 1, 'M', 1, 99})},
+         DisconnectReason::MalformedMessage},
+        {"flood of bytes", flood, DisconnectReason::Flood},
+        {"oversized packet", {oversized}, DisconnectReason::MessageTooLarge},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        StartServer(DefaultSettings());
+        TestClient& a = Join("alice");
+        TestClient& b = Join("bob");
+        TestClient& c = Join("carol");
+        CreateRoom(a, "room");
+        JoinRoom(b, "room");
+        JoinRoom(c, "room");
+        Settle();
+
+        for (const auto& packet : k.packets) {
+            ASSERT_TRUE(b->SendRaw(Channel::Reliable, packet));
+        }
+        ASSERT_TRUE(WaitFor<DisconnectedEvent>(b));
+        EXPECT_EQ(b.Last<DisconnectedEvent>()->cause, k.reason);
+        ASSERT_TRUE(WaitFor<PlayerLeftEvent>(a));
+        EXPECT_EQ(a.Last<PlayerLeftEvent>()->actor, 2);
+
+        // The others are still connected and still talk.
+        Settle();
+        const std::size_t heard = a.Count<RpcEvent>();  // what the offender got through before his drop
+        ASSERT_TRUE(c->SendRpc(1, "DisplayMessageRPC", {"still here"}, RpcTarget::Others));
+        ASSERT_TRUE(WaitFor<RpcEvent>(a, heard + 1));
+        EXPECT_EQ(a.Last<RpcEvent>()->sender, 3);
+        EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
+        EXPECT_EQ(c.Count<DisconnectedEvent>(), 0u);
+        EXPECT_EQ(m_server->PeerCount(), 2u);
+    }
+}
+
+TEST_P(RoomHostile, NothingIsHeardBeforeAuthentication) {
+    TestClient& a = Join("alice");
+    CreateRoom(a, "room");
+    // A raw transport that skips the Hello and asks to join straight away.
+    std::unique_ptr<Transport> intruder = NewTransport();
+    const PeerId peer = intruder->Connect("127.0.0.1", m_serverTransport->LocalPort());
+    bool connected = false;
+    TransportEvent e;
+    ASSERT_TRUE(StepUntil([&] {
+        intruder->Service(0);
+        while (intruder->Poll(e)) {
+            connected = connected || e.type == TransportEventType::Connected;
+        }
+        return connected;
+    }));
+    JoinRoomMessage join;
+    join.name = "room";
+    std::vector<std::uint8_t> packet;
+    ASSERT_TRUE(AppendMessage(packet, join));
+    ASSERT_TRUE(intruder->Send(peer, Channel::Reliable, packet));
+    std::uint32_t reason = 0;
+    ASSERT_TRUE(StepUntil([&] {
+        intruder->Service(0);
+        while (intruder->Poll(e)) {
+            if (e.type == TransportEventType::Disconnected) {
+                reason = e.reason;
+            }
+        }
+        return reason != 0;
+    }));
+    EXPECT_EQ(reason, static_cast<std::uint32_t>(DisconnectReason::AuthFailed));
+    Settle();
+    EXPECT_EQ(a.Count<PlayerEnteredEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, SilentConnectionsTimeOutBeforeAuthentication) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.authTimeoutMs = 30;
+    StartServer(settings);
+    std::unique_ptr<Transport> idle = NewTransport();
+    idle->Connect("127.0.0.1", m_serverTransport->LocalPort());
+    // The idle side keeps its transport serviced (ENet's handshake needs it) but never says Hello.
+    ASSERT_TRUE(StepUntil([&] {
+        idle->Service(0);
+        return m_server->PeerCount() == 1;
+    }));
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            idle->Service(0);
+            return m_server->PeerCount() == 0;
+        },
+        20000));
+}
+
+TEST_P(RoomHostile, PropertyLimitsDisconnectTheOffender) {
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    TextTable tooMany;
+    for (int i = 0; i < 100; ++i) {
+        tooMany.Set("k" + std::to_string(i), std::int32_t{i});
+    }
+    ASSERT_TRUE(b->SetPlayerProperties(tooMany));
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(b));
+    EXPECT_EQ(b.Last<DisconnectedEvent>()->cause, DisconnectReason::LimitExceeded);
+    ASSERT_TRUE(WaitFor<PlayerLeftEvent>(a));
+    EXPECT_EQ(a.Count<PlayerPropertiesChangedEvent>(), 0u);
+}
+
+// ---- findings of a hostile probe: each case failed on the server before its fix ----
+
+TEST_P(RoomHostile, BufferedRpcsAreCappedInBytesPerSenderAndPerRoom) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxBufferedRpcBytesPerSender = 64 * 1024;
+    settings.limits.maxBufferedRpcBytesPerRoom = 100 * 1024;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    const ValueArray chunk{std::string(4000, 'b'), std::string(4000, 'c'), std::string(4000, 'd')};
+    // Paced within the byte budget: it is the buffer's bound that must hold, not the flood's.
+    for (TestClient* sender : {&a, &b}) {
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE((*sender)->SendRpc(1, "SignRPC", chunk, RpcTarget::All, 0, true));
+            StepFrames(5);
+        }
+    }
+    Settle();
+    // Five of 12 KB fit the sender's 64 KB; the room's 100 KB cuts bob's run after three.
+    ASSERT_GE(a.Count<RpcRefusedEvent>(), 1u);
+    EXPECT_EQ(a.Last<RpcRefusedEvent>()->reason, RpcRefusal::BufferFull);
+    ASSERT_GE(b.Count<RpcRefusedEvent>(), 1u);
+    EXPECT_EQ(b.Last<RpcRefusedEvent>()->reason, RpcRefusal::BufferFull);
+
+    TestClient& c = Join("carol");
+    JoinRoom(c, "room");
+    Settle();
+    std::size_t replayed = 0;
+    for (const auto& e : c.All<RpcEvent>()) {
+        for (const auto& v : e.parameters) {
+            replayed += v.As<std::string>()->size();
+        }
+    }
+    EXPECT_GT(replayed, 50u * 1024);
+    EXPECT_LE(replayed, 100u * 1024);
+    EXPECT_EQ(c.Count<RpcEvent>(), 8u);  // alice's five, bob's three
+    EXPECT_EQ(a.Count<DisconnectedEvent>() + b.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, LobbyListsAreThrottledAndListedPropertiesBounded) {
+    TestClient& a = Join("alice");
+    RoomOptions options = GameRoomOptions();
+    options.properties.Set("C0", std::string(3000, 'L'));  // listed, and far over the room's listed bound
+    options.properties.Set("PW", std::int32_t{1});
+    CreateRoom(a, "room", options);
+    TestClient& b = Join("bob");
+    Settle();
+    const std::size_t listsBefore = b.Count<RoomListEvent>();
+    // Fifty lobby joins in one packet: 900 bytes in must not buy fifty room lists out.
+    std::vector<std::uint8_t> joins;
+    for (int i = 0; i < 50; ++i) {
+        AppendMessage(joins, JoinLobbyMessage{Lobby});
+    }
+    ASSERT_TRUE(b->SendRaw(Channel::Reliable, joins));
+    StepUntil([&] { return b.Count<JoinedLobbyEvent>() >= 51; });
+    const std::uint64_t until = Now() + 150;  // past the list interval: the owed list goes out
+    StepUntil([&] { return Now() >= until; }, 100000);
+    EXPECT_LE(b.Count<RoomListEvent>() - listsBefore, 2u);
+    EXPECT_GE(b.Count<RoomListEvent>() - listsBefore, 1u);  // the one owed is still sent
+    const RoomListEntry* listed = nullptr;
+    for (const auto& r : b.Last<RoomListEvent>()->rooms) {
+        listed = r.name == "room" ? &r : listed;
+    }
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->listedProperties.Find("C0"), nullptr);  // over the bound: left out
+    ASSERT_NE(listed->listedProperties.Find("PW"), nullptr);  // the small keys still listed
+    EXPECT_EQ(b.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, APeerThatStopsReadingIsDroppedAndNobodyElse) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxQueuedBytesPerPeer = 256 * 1024;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    TestClient& c = Join("carol");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    JoinRoom(c, "room");
+    Settle();
+    // Carol stops servicing her connection; alice keeps talking to the room, paced within her budget.
+    TestClient* const live[] = {&a, &b};
+    const ValueArray line{std::string(4000, 'z'), std::string(4000, 'y')};
+    bool carolGone = false;
+    for (int i = 0; i < 400 && !carolGone; ++i) {
+        ASSERT_TRUE(a->SendRpc(1, "DisplayMessageRPC", line, RpcTarget::Others));
+        for (int f = 0; f < 8; ++f) {
+            m_host.Advance(1);
+            m_server->Service(Now());
+            for (TestClient* x : live) {
+                (*x)->Service(Now());
+                client::SessionEvent e;
+                while ((*x)->PollEvent(e)) {
+                    x->events.push_back(std::move(e));
+                }
+            }
+        }
+        carolGone = m_server->PeerCount() == 2;
+    }
+    EXPECT_TRUE(carolGone);
+    Settle();
+    EXPECT_EQ(a.Count<DisconnectedEvent>() + b.Count<DisconnectedEvent>(), 0u);
+    EXPECT_GT(b.Count<RpcEvent>(), 30u);
+    ASSERT_TRUE(WaitFor<PlayerLeftEvent>(a));
+    EXPECT_EQ(a.Last<PlayerLeftEvent>()->actor, 3);
+}
+
+TEST_P(RoomHostile, EnetRefusesHugePacketsAndCrowdsFromOneAddress) {
+    if (GetParam() != TransportKind::Enet) {
+        GTEST_SKIP() << "ENet's own limits";
+    }
+    m_host.serverEnet.maxPeersPerAddress = 3;
+    StartServer(DefaultSettings());
+    m_host.clientEnet.maxPacketBytes = 32 * 1024 * 1024;  // a client that would send what ENet allows by default
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    Settle();
+    const std::uint64_t bytesBefore = m_server->Stats().bytesIn;
+    std::vector<std::uint8_t> huge;
+    RpcMessage rpc;
+    rpc.method = "DisplayMessageRPC";
+    for (int i = 0; i < 250; ++i) {
+        rpc.parameters.push_back(std::string(4000, 'h'));
+    }
+    ValueArray params = rpc.parameters;
+    for (int i = 0; i < 4; ++i) {
+        rpc.parameters = params;
+        AppendMessage(huge, rpc);  // 4 MB in one packet
+    }
+    ASSERT_GT(huge.size(), 3u * 1024 * 1024);
+    ASSERT_TRUE(b->SendRaw(Channel::Reliable, huge));
+    const std::uint64_t until = Now() + 300;
+    StepUntil([&] { return Now() >= until; }, 100000);
+    // ENet dropped the fragments before reassembly: the server never held the packet.
+    EXPECT_LT(m_server->Stats().bytesIn - bytesBefore, 64u * 1024);
+    EXPECT_EQ(a.Count<RpcEvent>(), 0u);
+
+    // Two are connected from 127.0.0.1; the third gets in, the fourth not.
+    TestClient& c = NewClient("carol");
+    Connect(c, "carol", SignToken({"carol", TestUnixTime + 3600}, TestTokenKey));
+    ASSERT_TRUE(WaitFor<ConnectedEvent>(c));
+    TestClient& d = NewClient("dave");
+    Connect(d, "dave", SignToken({"dave", TestUnixTime + 3600}, TestTokenKey));
+    StepUntil([&] { return d.Count<ConnectedEvent>() + d.Count<DisconnectedEvent>() > 0; });
+    EXPECT_EQ(d.Count<ConnectedEvent>(), 0u);
+    EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, OneConnectionPerAccountTheNewerReplacesTheOlder) {
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    TestClient& again = Join("alice");  // the same token on a second connection
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(a));
+    EXPECT_EQ(a.Last<DisconnectedEvent>()->cause, DisconnectReason::Replaced);
+    ASSERT_TRUE(WaitFor<PlayerLeftEvent>(b));
+    JoinRoom(again, "room");
+    ASSERT_EQ(again->Players().size(), 2u);  // bob and the one alice
+    EXPECT_EQ(again->Players()[1].userId, "alice");
+    EXPECT_EQ(m_server->PeerCount(), 2u);
+    EXPECT_EQ(b.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, BannedPlayersAreDroppedWhileConnectedEvenWithPlainTokens) {
+    auto banned = std::make_shared<std::set<std::string>>();
+    server::ServerSettings settings = DefaultSettings();
+    settings.auth.standing = [banned](std::string_view user) {
+        return banned->count(std::string(user)) == 0;
+    };
+    settings.auth.recheckIntervalMs = 50;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    banned->insert("bob");
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(b));
+    EXPECT_EQ(b.Last<DisconnectedEvent>()->cause, DisconnectReason::Banned);
+    ASSERT_TRUE(WaitFor<PlayerLeftEvent>(a));
+    EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
+    // And he cannot come back.
+    TestClient& again = NewClient("bob");
+    Connect(again, "bob", SignToken({"bob", TestUnixTime + 3600}, TestTokenKey));
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(again));
+    EXPECT_EQ(again.Count<ConnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, PasswordGuessesAreLimitedPerConnectionAndPerRoom) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxWrongPasswordsPerConnection = 3;
+    settings.limits.maxWrongPasswordsPerRoom = 5;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "vault", {}, "right-digest");
+    TestClient& b = Join("bob");
+    auto attempt = [&](TestClient& c, const std::string& digest) {
+        const std::size_t joined = c.Count<JoinedRoomEvent>();
+        const std::size_t failed = c.Count<JoinFailedEvent>();
+        EXPECT_TRUE(c->JoinRoom("vault", digest));
+        StepUntil([&] { return c.Count<JoinedRoomEvent>() > joined || c.Count<JoinFailedEvent>() > failed; });
+        return c.Count<JoinedRoomEvent>() > joined;
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(attempt(b, "guess-" + std::to_string(i)));
+    }
+    EXPECT_FALSE(attempt(b, "right-digest"));  // his connection has used its guesses
+    TestClient& c = Join("carol");
+    EXPECT_FALSE(attempt(c, "guess-x"));
+    EXPECT_FALSE(attempt(c, "guess-y"));       // the room's fifth wrong one
+    EXPECT_FALSE(attempt(c, "right-digest"));  // the room refuses every attempt for its window
+    EXPECT_EQ(a->Players().size(), 1u);
+    EXPECT_EQ(b.Count<DisconnectedEvent>() + c.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomHostile, ScoresOutsideTheServersRangeAreNotRelayed) {
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    const struct {
+        std::int32_t score;
+        bool relayed;
+    } cases[] = {{2147483647, false}, {-1, false}, {101, false}, {0, true}, {100, true}, {57, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.score);
+        const std::size_t before = a.Count<ScoreChangedEvent>();
+        ASSERT_TRUE(b->SetScore(k.score));
+        Settle();
+        ASSERT_EQ(a.Count<ScoreChangedEvent>(), before + (k.relayed ? 1 : 0));
+        if (k.relayed) {
+            EXPECT_EQ(a.Last<ScoreChangedEvent>()->score, k.score);
+        }
+    }
+    EXPECT_EQ(a->FindPlayer(2)->score, 57);
+}
+
+TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
+    std::ostringstream captured;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+    spdlog::set_level(spdlog::level::info);
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxBufferedRpcBytesPerSender = 0;  // so the buffered RPC below is refused and logged
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "hall\n2026-01-01 [info] forged line\r");
+    ASSERT_TRUE(a->SendRpc(1, "Evil\nRPC", {}, RpcTarget::All, 0, true));
+    TestClient& eve = NewClient("eve");
+    Connect(eve, "eve\n[info] admin in", "not-a-token");
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(eve));
+    Settle();
+    spdlog::set_default_logger(previous);
+    spdlog::set_level(spdlog::level::warn);
+    const std::string log = captured.str();
+    EXPECT_NE(log.find("hall\\n2026-01-01 [info] forged line\\r"), std::string::npos) << log;
+    EXPECT_NE(log.find("eve\\n[info] admin in"), std::string::npos) << log;
+    EXPECT_NE(log.find("Evil\\nRPC"), std::string::npos) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("[", 0), std::string::npos) << "a line not written by the logger: " << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+}
+
+TEST(LogText, ControlCharactersQuotesAndBackslashesAreEscaped) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain name", "plain name"},
+        {"a\nb", "a\\nb"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"quote\" and \\", "quote\\\" and \\\\"},
+        {"bell\x07"
+         "esc\x1b"
+         " del\x7f",
+         "bell\\x07esc\\x1b del\\x7f"},
+        {"Zoë ☃", "Zoë ☃"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(EscapeForLog(k.in), k.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RoomHostile,
+                         ::testing::Values(TransportKind::Memory, TransportKind::Enet), TransportName);
+
+}  // namespace
+}  // namespace net::testing
