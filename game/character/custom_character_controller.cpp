@@ -54,7 +54,8 @@ net::NetworkView* CustomCharacterController::View() const {
 
 bool CustomCharacterController::IsOwnerCopy() const {
     const net::NetworkView* view = View();
-    return view == nullptr || view->IsMine();
+    // An object built outside the network (previews, tests) is run as the local one.
+    return view == nullptr || !view->IsInstantiated() || view->IsMine();
 }
 
 void CustomCharacterController::OnPhysicsStep() {

@@ -5,6 +5,7 @@
 #include "game/character/skin_model.h"
 #include "game/room/player_components.h"
 #include "game/room/player_manager.h"
+#include "net/client/network_client.h"
 #include "net/client/network_view.h"
 
 namespace game {
@@ -36,6 +37,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     manager.healthManager = health;
     manager.playerVoice = voice;
     manager.broadcastTrigger = trigger;
+    view.SetStreamSchema(CharacterStreamSchema());
     view.AddObserved(manager);
     view.RegisterRpc("InfoRequestRPC", &PlayerManager::InfoRequestRPC);
     view.RegisterRpc("InfoAcceptRPC", &PlayerManager::InfoAcceptRPC);
@@ -53,8 +55,33 @@ engine::Object& BuildCharacter(engine::World& world) {
 
 }  // namespace
 
+net::StreamSchema CharacterStreamSchema() {
+    using F = net::PackedField;
+    net::StreamSchema schema;
+    schema.fields = {F::Position, F::Rotation, F::Float,    F::Bool,
+                     F::Velocity, F::Rotation, F::Velocity, F::Float};
+    return schema;
+}
+
+void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
+    // A late joiner asks each character's owner once; the answer goes back to the one who asked.
+    client.RegisterRpcPolicy({.method = "InfoRequestRPC",
+                              .senders = net::RpcSenders::Anyone,
+                              .targets = net::RpcTargetPlayer,
+                              .perSecond = 4,
+                              .burst = 16});
+    client.RegisterRpcPolicy({.method = "InfoAcceptRPC",
+                              .senders = net::RpcSenders::ViewOwner,
+                              .targets = net::RpcTargetPlayer,
+                              .perSecond = 8,
+                              .burst = 32});
+}
+
 void RegisterCharacterTemplate(engine::World& world) {
     RegisterSkinModels(world, ItemDatabase::Of(world));
+    if (auto* client = world.GetService<net::NetworkClient>()) {
+        RegisterCharacterRpcPolicies(*client);
+    }
     world.Templates().Register("Character",
                                [](engine::World& w) -> engine::Object& { return BuildCharacter(w); });
 }

@@ -5,8 +5,14 @@
 
 #include "engine/physics/physics_types.h"
 
+#include "net/protocol/packed_stream.h"
+
 namespace engine {
 class World;
+}
+
+namespace net {
+class NetworkClient;
 }
 
 namespace game {
@@ -23,6 +29,15 @@ constexpr float CameraPivotHeight = 1.6f;
 /// detection, movement and CustomCharacterController, HealthManager, AimManager, the voice kit's PlayerVoice
 /// and BroadcastTrigger (off), PlayerManager and PlayerComponents; child "CameraPivot". The skin is put on
 /// as soon as the network identity is known.
+/// Also declares the character's RPC policies when the world has a network client.
 void RegisterCharacterTemplate(engine::World& world);
+
+/// The character stream's layout: position, rotation, forward amount, grounded, velocity, head rotation,
+/// aim stick, vertical aim angle; positions, rotations, velocities and the aim stick quantised.
+net::StreamSchema CharacterStreamSchema();
+
+/// The server holds senders to these: only a character's owner answers the handshake, each call to one
+/// player, at a pace no honest client comes near.
+void RegisterCharacterRpcPolicies(net::NetworkClient& client);
 
 }  // namespace game

@@ -53,7 +53,7 @@ std::int32_t SkinFromInstantiationData(const net::ValueArray& data, const ItemDa
 
 bool PlayerManager::IsMine() const {
     const net::NetworkView* view = View();
-    return view == nullptr || view->IsMine();
+    return view == nullptr || !view->IsInstantiated() || view->IsMine();
 }
 
 bool PlayerManager::IsAlive() const {
