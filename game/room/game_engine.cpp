@@ -4,8 +4,13 @@
 #include "engine/core/world.h"
 #include "engine/platform/permissions.h"
 #include "engine/render/camera.h"
+#include "game/character/scene_camera.h"
 #include "game/core/ui_kit.h"
+#include "game/room/character_template.h"
 #include "game/room/log_text_manager.h"
+#include "game/room/nick_label.h"
+#include "game/room/player_components.h"
+#include "game/room/player_manager.h"
 #include "game/room/players_rules.h"
 #include "game/room/room_text.h"
 #include "game/room/spawn_point.h"
@@ -13,6 +18,7 @@
 #include "game/startup/protected_store.h"
 #include "game/startup/speed_hack_watch.h"
 #include "net/client/network_view.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
@@ -115,7 +121,6 @@ void GameEngine::GetSpawnPoint(engine::World& world, engine::Vec3& position, eng
 }
 
 void GameEngine::SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool isExit) {
-    (void)isExit;
     engine::World& world = GetWorld();
     anticheat::ProtectedPrefs& store = GetProtectedPrefs(world);
     if (!store.HasKey("sel-skin")) {
@@ -123,30 +128,54 @@ void GameEngine::SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool is
     }
     const std::int32_t skin = store.GetInt("sel-skin", 0);
     engine::Object* character = Network().Instantiate("Character", coords, rotation, 0, {net::ToValue(skin)});
-    if (character == nullptr) {
+    PlayerManager* manager = character != nullptr ? character->GetComponent<PlayerManager>() : nullptr;
+    if (manager == nullptr) {
         world.GetLog().Warning("SpawnPlayer: the character could not be created");
         player = {};
+        healthManager = {};
         return;
     }
-    player = engine::ObjectRef(*character);
+    player = engine::Ref<PlayerManager>(*manager);
+    PlayerComponents* components = character->GetComponent<PlayerComponents>();
+    if (components == nullptr) {
+        return;
+    }
+    SceneCamera* camera = sceneCamera.Get();
+    if (CustomCharacterController* controller = components->characterController.Get(); controller && camera) {
+        controller->playerCamera = engine::ObjectRef(camera->GetObject());
+    }
+    healthManager = components->healthManager;
+    if (HealthManager* h = healthManager.Get()) {
+        h->UpdateHealth(health);
+    }
+    if (camera != nullptr) {
+        camera->SetTarget(character, components->cameraPivot.Get());
+        camera->m_UpdateType = UpdateType::AfterFrame;
+        camera->SetCameraMode(true, 3.0f);
+        if (!isExit) {
+            camera->SetRotation(character->GetTransform().Rotation());
+        }
+    }
     // The character's voice player id is its owner's user id: this client's.
     if (const kit::voice::VoiceManager* voice = voiceManager.Get()) {
         _state = voice->FindPlayer(Network().UserId());
     }
+    world.Destroy(*components);
 }
 
 void GameEngine::Respawn() {
     ExitVehicle();
     PassengerExitVehicle();
-    engine::Object* character = player.Get();
-    if (character == nullptr) {
+    PlayerManager* manager = player.Get();
+    if (manager == nullptr) {
         // Seated in a vehicle that refused the exit (or never spawned): there is nothing to replace, and a
         // second character must not appear beside the seated one.
         GetWorld().GetLog().Info("Respawn: no character to replace");
         return;
     }
-    NetworkDestroy(*character);
+    NetworkDestroy(manager->GetObject());
     player = {};
+    healthManager = {};
     engine::Vec3 position{0.0f};
     engine::Quat rotation = engine::math::Identity;
     GetSpawnPoint(GetWorld(), position, rotation);
@@ -197,7 +226,7 @@ void GameEngine::KickMeRPC(const std::string& reason, const net::MessageInfo& in
     }
     if (reason != RoomLines::SpeedHackReason) {
         log.Warning("KickMeRPC from actor {} dropped: unknown reason \"{}\"", info.senderActor,
-                    EscapeForLog(reason.substr(0, 64)));
+                    net::EscapeForLog(reason.substr(0, 64)));
         return;
     }
     if (info.sender == nullptr) {
@@ -254,8 +283,13 @@ void GameEngine::SendMessageToAll() {
     field->SetTextWithoutNotify("");
 }
 
+PlayerManager* GameEngine::Player() const {
+    return player.Get();
+}
+
 bool GameEngine::PlayerAlive() const {
-    return player ? health > 0.0f : true;
+    const HealthManager* h = healthManager.Get();
+    return h == nullptr || h->IsAlive();
 }
 
 bool GameEngine::IsSpeaking() const {
@@ -263,7 +297,24 @@ bool GameEngine::IsSpeaking() const {
     return player && voice != nullptr && voice->OpenOutgoingChannels() > 0;
 }
 
+void GameEngine::AttachNameTags() {
+    // Other players' characters get their tag here, when this client first sees them.
+    for (net::NetworkView* view : Network().Views()) {
+        engine::Object& object = view->GetObject();
+        PlayerManager* manager = object.GetComponent<PlayerManager>();
+        if (manager == nullptr || manager->IsMine() || object.GetComponent<NickLabel>() != nullptr) {
+            continue;
+        }
+        NickLabel& label = object.AddComponent<NickLabel>();
+        label.labelText = StripMarkup(manager->LabelText());
+        label.voicePlayer = manager->playerVoice;
+        label.collisionMasks = NameTagOccluders;
+        manager->nickLabel = engine::Ref<engine::Component>(label);
+    }
+}
+
 void GameEngine::OnFrame() {
+    AttachNameTags();
     const bool speaking = IsSpeaking();
     if (engine::Object* indicator = voiceIndicator.Get();
         indicator != nullptr && indicator->ActiveSelf() != speaking) {

@@ -8,12 +8,16 @@
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
 #include "game/core/network_helper.h"
+#include "game/room/character_template.h"
 #include "kits/voice/voice_manager.h"
 
 namespace game {
 
+class HealthManager;
 class LogTextManager;
+class PlayerManager;
 class PlayersRules;
+class SceneCamera;
 class SpeedHackWatch;
 
 /// Texts of the room's own lines.
@@ -28,10 +32,13 @@ class GameEngine : public NetworkHelper {
 public:
     /// The view id the controller's scene view has on every client.
     static constexpr std::uint32_t ViewId = 1;
+    /// Layers that hide a name tag: everything a ray meets except characters.
+    static constexpr std::uint32_t NameTagOccluders = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
     /// Default of the "draw_distance" preference when it is missing.
     static constexpr int DefaultDrawDistance = 18;
 
     // Scene references.
+    engine::Ref<SceneCamera> sceneCamera;
     engine::ObjectRef playerUI;
     engine::ObjectRef carUI;
     engine::ObjectRef motoUI;
@@ -56,14 +63,16 @@ public:
     engine::ObjectRef selectedVehicle;
     /// While false, name tags are not drawn.
     bool GUIenabled = true;
-    /// The local character's root; none while the player sits in a vehicle.
-    engine::ObjectRef player;
+    /// The local character; none while the player sits in a vehicle.
+    engine::Ref<PlayerManager> player;
+    /// Health component of the current local character.
+    engine::Ref<HealthManager> healthManager;
     /// Health given to the next spawned character.
     float health = 100.0f;
     /// The local player's voice state, looked up at each spawn.
     kit::voice::VoicePlayer _state;
 
-    engine::Object* Player() const { return player.Get(); }
+    PlayerManager* Player() const;
     /// The local character's health is above 0 (true while there is none).
     bool PlayerAlive() const;
 
@@ -106,6 +115,7 @@ protected:
 
 private:
     void ServerLine(const std::string& line);
+    void AttachNameTags();
     void OnChatEndEdit();
 
     engine::Ref<SpeedHackWatch> m_speedHack;

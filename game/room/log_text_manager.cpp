@@ -6,6 +6,7 @@
 #include "engine/core/world.h"
 #include "game/room/players_rules.h"
 #include "game/room/room_text.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
@@ -61,7 +62,7 @@ void LogTextManager::DisplayMessageRPC(const std::string& line, const net::Messa
         }
     }
     if (Utf16Length(line) > ReceivedLineLimit) {
-        log.Info("DisplayMessageRPC from actor {} cut: \"{}\"", info.senderActor, EscapeForLog(line));
+        log.Info("DisplayMessageRPC from actor {} cut: \"{}\"", info.senderActor, net::EscapeForLog(line));
         ShowLine(CutUtf16(line, ReceivedLineLimit) + "...");
         return;
     }

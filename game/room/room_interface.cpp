@@ -5,6 +5,7 @@
 
 #include "engine/core/world.h"
 #include "engine/platform/permissions.h"
+#include "game/character/scene_camera.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
@@ -150,6 +151,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
     log.playersList = engine::Ref<PlayersList>(list);
 
     auto& engine = object.AddComponent<GameEngine>();
+    engine.sceneCamera = engine::Ref<SceneCamera>(world.FindObjectOfType<SceneCamera>());
     engine.playerUI = engine::ObjectRef(controlsRoot);
     engine.carUI = engine::ObjectRef(*w.vehiclePanels[1]);
     engine.motoUI = engine::ObjectRef(*w.vehiclePanels[2]);

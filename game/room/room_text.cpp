@@ -2,7 +2,6 @@
 #include "game/room/room_text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace game {
@@ -120,24 +119,6 @@ std::string CutUtf16(std::string_view text, std::size_t maxUnits) {
         out += "</";
         out += *it;
         out += '>';
-    }
-    return out;
-}
-
-std::string EscapeForLog(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-            out += buffer;
-        } else {
-            out.push_back(c);
-        }
     }
     return out;
 }

@@ -19,7 +19,4 @@ std::size_t Utf16Length(std::string_view utf8);
 /// Returns the text unchanged when it fits.
 std::string CutUtf16(std::string_view text, std::size_t maxUnits);
 
-/// Control characters replaced by escapes, so a line from another player cannot forge log lines.
-std::string EscapeForLog(std::string_view text);
-
 }  // namespace game

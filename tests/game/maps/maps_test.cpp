@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "engine/render/camera.h"
 #include "game/maps/map_content.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
@@ -121,7 +122,7 @@ TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->mapId, map.id);
         EXPECT_NE(world.FindByPath("Terrain/TerrainCollider"), nullptr);
-        EXPECT_NE(world.FindByPath("Main Camera"), nullptr);
+        EXPECT_NE(engine::Camera::Main(world), nullptr);
 
         // Only this map's spawn points are registered, with the zones that exist.
         const SpawnRegistry& registry = GetSpawnRegistry(world);
