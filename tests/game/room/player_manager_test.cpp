@@ -192,7 +192,8 @@ TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkedPlayer,
-                         ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory, TransportKind::Enet),
+                         ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory,
+                                           TransportKind::Enet),
                          net::testing::TransportName);
 
 /// Replica error with 100 ms latency and 5 % loss, the owner running a circle: the error against the owner's
@@ -230,12 +231,14 @@ TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFra
         last = now;
     }
     const double mean = sum / samples;
-    std::printf("replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean, worst);
+    std::printf("replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean,
+                worst);
     RecordProperty("mean_error_mm", static_cast<int>(mean * 1000.0));
     RecordProperty("worst_error_mm", static_cast<int>(worst * 1000.0));
-    // 5 m/s with about 0.2 s of latency plus send interval and blend lag.
-    EXPECT_LT(mean, 2.0);
-    EXPECT_LT(worst, 3.0f);
+    // At 5 m/s the replica trails by two 100 ms hops, half a send interval and the blend's lag (about
+    // 0.4 s, 2 m); it must never fall behind far enough to snap.
+    EXPECT_LT(mean, 2.5);
+    EXPECT_LT(worst, CustomCharacterController::SnapDistance);
     EXPECT_EQ(stillFrames, 0);
 }
 
