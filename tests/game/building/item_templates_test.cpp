@@ -275,6 +275,11 @@ TEST_F(ItemTemplates, ARoomObjectInstantiatedByResourceNameCarriesTheItemPair) {
     net::RoomOptions options;
     options.maxPlayers = 1;
     ASSERT_TRUE(net.JoinOrCreateRoom("", options, net::TypedLobby{"KestruneLobby"}));
+    // Offline runs the real room server, which answers in the next frame's network phase.
+    for (int frame = 0; frame < 10 && !net.InRoom(); ++frame) {
+        world.Step(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(net.InRoom());
     const ItemData* barrel = db->FindByResourceName("Props/Barrel");
     ASSERT_NE(barrel, nullptr);
     const net::ValueArray data{barrel->Category(), barrel->Id(), std::int32_t{0}};
