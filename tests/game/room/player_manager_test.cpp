@@ -38,6 +38,12 @@ protected:
         engine::Object* o = c.Net().Instantiate("Character", at, engine::math::Identity, 0, std::move(data));
         return o != nullptr ? o->GetComponent<PlayerManager>() : nullptr;
     }
+    /// owner spawns a character in skin 0; true once watcher has its replica.
+    bool SpawnWatched(TestClient& owner, TestClient& watcher, PlayerManager*& mine, PlayerManager*& replica) {
+        mine = Spawn(owner, {net::Value(std::int32_t{0})});
+        const std::int32_t actor = owner.Net().LocalActorNumber();
+        return mine != nullptr && StepUntil([&] { return (replica = CopyOf(watcher, actor)) != nullptr; });
+    }
     /// This client's copy of the character owned by actor, or null.
     static PlayerManager* CopyOf(TestClient& c, std::int32_t actor) {
         for (net::NetworkView* v : c.ViewsOf("Character")) {
@@ -160,11 +166,10 @@ TEST_P(NetworkedPlayer, ForgedOrBadInfoAcceptChangesNothing) {
 
 TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
     TestClient& a = Join("alice", true);
-    PlayerManager* mine = Spawn(a, {net::Value(std::int32_t{0})});
-    ASSERT_NE(mine, nullptr);
     TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
     PlayerManager* replica = nullptr;
-    ASSERT_TRUE(StepUntil([&] { return (replica = CopyOf(b, 1)) != nullptr; }));
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
     engine::Input& input = engine::GetInput(*a.world);
     input.SetAxisOverride("Vertical", 1.0f);
     for (int i = 0; i < 120; ++i) {
@@ -202,11 +207,10 @@ class ReplicaError : public NetworkedPlayer {};
 
 TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFrame) {
     TestClient& a = Join("alice", true);
-    PlayerManager* mine = Spawn(a, {net::Value(std::int32_t{0})});
-    ASSERT_NE(mine, nullptr);
     TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
     PlayerManager* replica = nullptr;
-    ASSERT_TRUE(StepUntil([&] { return (replica = CopyOf(b, 1)) != nullptr; }));
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
     m_host.Network()->SetConditions(net::LinkConditions{.latencyMs = 100, .loss = 0.05});
     Settle(60);
     engine::Input& input = engine::GetInput(*a.world);
