@@ -1,4 +1,4 @@
-// character_stream_bench.cpp -- bench-character: the state bodies eight running characters send, encoded by
+// character_stream_bench.cpp -- the state bodies eight running characters send, encoded by
 // the game's own stream writer and layout, and what that makes per client down at the default send rate.
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "game/room/player_manager.h"
 #include "net/client/network_client.h"
 
-int main() {
+int StreamBodies() {
     using engine::Vec3;
     engine::WorldSettings settings;
     settings.profile = "bench-character";
