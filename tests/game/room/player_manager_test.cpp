@@ -38,6 +38,12 @@ protected:
         engine::Object* o = c.Net().Instantiate("Character", at, engine::math::Identity, 0, std::move(data));
         return o != nullptr ? o->GetComponent<PlayerManager>() : nullptr;
     }
+    /// owner spawns a character in skin 0; true once watcher has its replica.
+    bool SpawnWatched(TestClient& owner, TestClient& watcher, PlayerManager*& mine, PlayerManager*& replica) {
+        mine = Spawn(owner, {net::Value(std::int32_t{0})});
+        const std::int32_t actor = owner.Net().LocalActorNumber();
+        return mine != nullptr && StepUntil([&] { return (replica = CopyOf(watcher, actor)) != nullptr; });
+    }
     /// This client's copy of the character owned by actor, or null.
     static PlayerManager* CopyOf(TestClient& c, std::int32_t actor) {
         for (net::NetworkView* v : c.ViewsOf("Character")) {
@@ -160,11 +166,10 @@ TEST_P(NetworkedPlayer, ForgedOrBadInfoAcceptChangesNothing) {
 
 TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
     TestClient& a = Join("alice", true);
-    PlayerManager* mine = Spawn(a, {net::Value(std::int32_t{0})});
-    ASSERT_NE(mine, nullptr);
     TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
     PlayerManager* replica = nullptr;
-    ASSERT_TRUE(StepUntil([&] { return (replica = CopyOf(b, 1)) != nullptr; }));
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
     engine::Input& input = engine::GetInput(*a.world);
     input.SetAxisOverride("Vertical", 1.0f);
     for (int i = 0; i < 120; ++i) {
@@ -192,7 +197,8 @@ TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkedPlayer,
-                         ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory, TransportKind::Enet),
+                         ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory,
+                                           TransportKind::Enet),
                          net::testing::TransportName);
 
 /// Replica error with 100 ms latency and 5 % loss, the owner running a circle: the error against the owner's
@@ -201,11 +207,10 @@ class ReplicaError : public NetworkedPlayer {};
 
 TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFrame) {
     TestClient& a = Join("alice", true);
-    PlayerManager* mine = Spawn(a, {net::Value(std::int32_t{0})});
-    ASSERT_NE(mine, nullptr);
     TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
     PlayerManager* replica = nullptr;
-    ASSERT_TRUE(StepUntil([&] { return (replica = CopyOf(b, 1)) != nullptr; }));
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
     m_host.Network()->SetConditions(net::LinkConditions{.latencyMs = 100, .loss = 0.05});
     Settle(60);
     engine::Input& input = engine::GetInput(*a.world);
@@ -230,12 +235,14 @@ TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFra
         last = now;
     }
     const double mean = sum / samples;
-    std::printf("replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean, worst);
+    std::printf("replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean,
+                worst);
     RecordProperty("mean_error_mm", static_cast<int>(mean * 1000.0));
     RecordProperty("worst_error_mm", static_cast<int>(worst * 1000.0));
-    // 5 m/s with about 0.2 s of latency plus send interval and blend lag.
-    EXPECT_LT(mean, 2.0);
-    EXPECT_LT(worst, 3.0f);
+    // At 5 m/s the replica trails by two 100 ms hops, half a send interval and the blend's lag (about
+    // 0.4 s, 2 m); it must never fall behind far enough to snap.
+    EXPECT_LT(mean, 2.5);
+    EXPECT_LT(worst, CustomCharacterController::SnapDistance);
     EXPECT_EQ(stillFrames, 0);
 }
 

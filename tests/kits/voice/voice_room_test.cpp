@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
@@ -253,10 +255,20 @@ TEST_P(VoiceRoom, ToneArrivesAtTheListenerWhileHeldAndLocalMuteSilencesIt) {
     EXPECT_EQ(alice.manager->OpenOutgoingChannels(), 1);
     EXPECT_TRUE(aliceAtHome.IsSpeaking());
     const std::size_t talkStart = bob.heard.size();
-    Steps(90);
+    // The amplitude is that of the last decoded frame; over a real socket on a loaded machine or a lossy link
+    // that may be a guessed frame, so take the median of the last half second.
+    std::vector<float> amplitudes;
+    for (int i = 0; i < 90; ++i) {
+        Step();
+        if (i >= 60) {
+            amplitudes.push_back(aliceAtBob.Amplitude());
+        }
+    }
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + amplitudes.size() / 2, amplitudes.end());
+    const float typical = amplitudes[amplitudes.size() / 2];
     EXPECT_TRUE(aliceAtBob.IsSpeaking());
-    EXPECT_GT(aliceAtBob.Amplitude(), 0.15f);  // the tone's RMS is 0.35
-    EXPECT_LT(aliceAtBob.Amplitude(), 0.6f);
+    EXPECT_GT(typical, 0.15f);  // the tone's RMS is 0.35
+    EXPECT_LT(typical, 0.6f);
     // The last second at bob's output is the tone in nearly every 20 ms of it. On the lossy link the
     // guessed frames are out of tune; over ENet on a loaded machine (CI) frames come in bursts, and each
     // frame of delay the jitter buffer adds costs a window or two.
