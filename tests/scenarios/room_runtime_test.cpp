@@ -5,13 +5,16 @@
 
 #include <algorithm>
 
+#include "engine/input/input.h"
 #include "game/core/message.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
+#include "game/room/nick_label.h"
 #include "game/startup/client.h"
 #include "game/startup/main_menu.h"
+#include "kits/voice/microphone.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -44,21 +47,21 @@ protected:
         RegisterMapScenes(*c.world);
         c.world->Scenes().Register(0, "Menu", BuildKickMenu);
         MultiplayerConnector::Instance(*c.world);
+        c.Net().SetAutomaticallySyncScene(true);  // what the connector's own connect sets
         if (!nickname.empty()) {
             c.Net().SetNickname(nickname);
         }
         return c;
     }
-    /// Into the room "Yard" (created by the first) and onto map 1.
+    /// Into the room "Yard" (created by the first) and onto its map.
     void Arrive(TestClient& c, bool create) {
         if (create) {
             CreateRoom(c, "Yard");
         } else {
             JoinRoom(c, "Yard");
         }
-        // Nothing is dispatched until the scene is there; the harness's scene-loaded handler resumes.
-        c.Net().SetMessageQueueRunning(false);
-        c.world->Scenes().LoadScene(1);
+        // As in the game: the master's connector loads the room's map, scene synchronisation brings the
+        // others, and dispatch resumes once the scene is there.
         ASSERT_TRUE(StepUntil(
             [&] { return FindGameEngine(*c.world) != nullptr && c.Net().IsMessageQueueRunning(); }));
     }
@@ -200,6 +203,42 @@ TEST_P(RoomRuntime, TheSpeedHackReportTellsTheRoomAndTheReporterHearsWhyInTheMen
     Settle();
     EXPECT_EQ(CountShown(*a, "[Anticheat]: "), 1u);
     EXPECT_TRUE(c->Net().InRoom());
+}
+
+TEST_P(RoomRuntime, PushToTalkLightsTheIndicatorAndTheSpeakingIconOverTheTalker) {
+    Three();
+    TestClient* a = m_a;
+    TestClient* b = m_b;
+    std::string error;
+    auto microphone = kit::voice::FileMicrophone::Open(
+        std::string(KESTRUNE_SOURCE_DIR) + "/content/sounds/voice_sample.wav", true, &error);
+    ASSERT_NE(microphone, nullptr) << error;
+    Engine(*a).voiceManager->SetMicrophone(std::move(microphone));
+    engine::Object& indicator = *Engine(*a).voiceIndicator.Get();
+    // b's name tag over a's character.
+    auto tagOverA = [&]() -> NickLabel* {
+        for (NickLabel* tag : b->world->FindObjectsOfType<NickLabel>()) {
+            const auto* view = tag->GetComponent<net::NetworkView>();
+            if (view != nullptr && view->OwnerActorNr() == a->Net().LocalActorNumber()) {
+                return tag;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(StepUntil([&] { return tagOverA() != nullptr; }));
+    EXPECT_FALSE(indicator.ActiveSelf());
+    EXPECT_FALSE(Engine(*a).IsSpeaking());
+
+    engine::GetInput(*a->world).PressButton("Voice");
+    EXPECT_TRUE(StepUntil([&] { return indicator.ActiveSelf(); }));
+    EXPECT_TRUE(Engine(*a).IsSpeaking());
+    EXPECT_TRUE(StepUntil([&] { return tagOverA()->IsSpeaking() && tagOverA()->_intensity >= 0.5f; }));
+
+    engine::GetInput(*a->world).ReleaseButton("Voice");
+    EXPECT_TRUE(StepUntil([&] { return !indicator.ActiveSelf(); }));
+    EXPECT_TRUE(StepUntil([&] { return !tagOverA()->IsSpeaking(); }));
+    Step();  // the tag's next frame sees the silence
+    EXPECT_FLOAT_EQ(tagOverA()->_intensity, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomRuntime,
