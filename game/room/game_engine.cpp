@@ -37,6 +37,15 @@ std::string Nick(const net::RoomPlayer& player) {
 
 }  // namespace
 
+std::string GameEngine::LocalNick() const {
+    std::string name = Network().Nickname();
+    if (name.empty()) {
+        // Single-player rooms start without the lobby, which is where the service learns the nickname.
+        name = GetWorld().GetPrefs().GetString("nickname");
+    }
+    return StripMarkup(name);
+}
+
 GameEngine* FindGameEngine(engine::World& world) {
     engine::Object* object = world.FindWithTag("GameEngine");
     return object != nullptr ? object->GetComponent<GameEngine>() : nullptr;
@@ -182,8 +191,8 @@ void GameEngine::Respawn() {
     health = 100.0f;
     SpawnPlayer(position, rotation, false);
     if (LogTextManager* log = logManager.Get()) {
-        log->DisplayMessage("<color=cyan>" + StripMarkup(LocalName()) + "</color> is respawned",
-                            RoomLines::ServerTag, "", "", false, true);
+        log->DisplayMessage("<color=cyan>" + LocalNick() + "</color> is respawned", RoomLines::ServerTag, "",
+                            "", false, true);
     }
     SetShown(enterButtons, false);
     selectedVehicle = {};
@@ -274,8 +283,7 @@ void GameEngine::SendMessageToAll() {
     }
     const PlayersRules* rights = playersRules.Get();
     if (rights == nullptr || rights->ChatAccess) {
-        log->DisplayMessage("<color=#57D957>" + StripMarkup(LocalName()) + ":</color> " + text, "", "", "",
-                            false, false);
+        log->DisplayMessage("<color=#57D957>" + LocalNick() + ":</color> " + text, "", "", "", false, false);
     } else {
         log->DisplayMessage(RoomLines::Muted, RoomLines::ServerTag, "<color=#FF4040>", "</color>", true,
                             true);

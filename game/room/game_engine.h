@@ -115,6 +115,8 @@ protected:
 
 private:
     void ServerLine(const std::string& line);
+    /// The local nickname as lines show it: without markup, the stored one before the lobby has set it.
+    std::string LocalNick() const;
     void AttachNameTags();
     void OnChatEndEdit();
 

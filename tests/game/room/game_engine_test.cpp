@@ -142,6 +142,22 @@ TEST(GameEngine, SpawnsAndRespawnsNearASpawnPointAtItsHeightWithFullHealth) {
     }
 }
 
+TEST(GameEngine, LinesNameTheStoredNicknameBeforeTheLobbyHasSetOneWithoutItsMarkup) {
+    auto world = MakeMapWorld("stored");
+    net::GetNetwork(*world).SetNickname("");
+    world->GetPrefs().SetString("nickname", "<i>Ranger</i>");
+    net::NetworkClient& net = net::GetNetwork(*world);
+    net.SetOfflineMode(true);
+    net.CreateRoom("solo");
+    world->StepFrames(3, Frame);
+    world->Scenes().LoadScene(3);
+    world->StepFrames(3, Frame);
+    EngineOf(*world).Respawn();
+    world->StepFrames(3, Frame);
+    ASSERT_FALSE(LogOf(*world).Lines().empty());
+    EXPECT_EQ(LogOf(*world).Lines().back(), "[Server]: <color=cyan>Ranger</color> is respawned");
+}
+
 TEST(GameEngine, RespawnWithoutACharacterChangesNothing) {
     auto world = MakeRoomWorld("seated");
     GameEngine& engine = EngineOf(*world);
