@@ -43,6 +43,12 @@ std::string GameEngine::LocalNick() const {
         // Single-player rooms start without the lobby, which is where the service learns the nickname.
         name = GetWorld().GetPrefs().GetString("nickname");
     }
+    if (name.empty()) {
+        // A first start that never opened the lobby: the account's display name.
+        if (const Client* client = Client::Instance(GetWorld()); client != nullptr && client->HasNickname()) {
+            name = *client->Nickname;
+        }
+    }
     return StripMarkup(name);
 }
 

@@ -115,7 +115,8 @@ protected:
 
 private:
     void ServerLine(const std::string& line);
-    /// The local nickname as lines show it: without markup, the stored one before the lobby has set it.
+    /// The local nickname as lines show it, without markup; before the lobby has set one, the stored one or
+    /// else the account's display name.
     std::string LocalNick() const;
     void AttachNameTags();
     void OnChatEndEdit();
