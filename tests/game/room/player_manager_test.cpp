@@ -196,6 +196,47 @@ TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
     EXPECT_LT(glm::length(replica->GetTransform().Position() - mine->GetTransform().Position()), 0.05f);
 }
 
+TEST_P(NetworkedPlayer, VoiceButtonDrivesOnlyTheOwnersBroadcastTrigger) {
+    TestClient& a = Join("alice", true);
+    TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
+    PlayerManager* replica = nullptr;
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
+    struct Case {
+        const char* name;
+        bool aliceHolds;
+        bool bobHolds;
+        bool aliceTrigger;
+    };
+    const Case cases[] = {
+        {"nobody holds", false, false, false},
+        {"alice holds", true, false, true},
+        {"alice keeps holding", true, true, true},
+        {"alice lets go, bob holds", false, true, false},
+    };
+    bool held[2] = {false, false};  // presses nest: press and release only on a change
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool want[2] = {c.aliceHolds, c.bobHolds};
+        TestClient* who[2] = {&a, &b};
+        for (int k = 0; k < 2; ++k) {
+            engine::Input& input = engine::GetInput(*who[k]->world);
+            if (want[k] && !held[k]) {
+                input.PressButton("Voice");
+            } else if (!want[k] && held[k]) {
+                input.ReleaseButton("Voice");
+            }
+            held[k] = want[k];
+        }
+        Step();
+        Step();  // a release shows in the frame after it
+        EXPECT_EQ(mine->broadcastTrigger->Enabled(), c.aliceTrigger);
+        EXPECT_EQ(mine->broadcastTrigger->Transmits(), c.aliceTrigger);
+        // Bob's button never reaches Alice's character on his side.
+        EXPECT_FALSE(replica->broadcastTrigger->Enabled());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkedPlayer,
                          ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory,
                                            TransportKind::Enet),
