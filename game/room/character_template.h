@@ -27,7 +27,8 @@ constexpr float CameraPivotHeight = 1.6f;
 /// Registers "Character" and the skins' animated models. The root carries the network view (observing
 /// PlayerManager, with InfoRequestRPC and InfoAcceptRPC), the capsule on CharacterLayer with body, ground
 /// detection, movement and CustomCharacterController, HealthManager, AimManager, the voice kit's PlayerVoice
-/// and BroadcastTrigger (off), PlayerManager and PlayerComponents; child "CameraPivot". The skin is put on
+/// and BroadcastTrigger (off), NickLabel (off until the copy is known to be a replica), PlayerManager and
+/// PlayerComponents; child "CameraPivot". The skin is put on
 /// as soon as the network identity is known.
 /// Also declares the character's RPC policies when the world has a network client.
 void RegisterCharacterTemplate(engine::World& world);

@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "game/room/character_template.h"
+#include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
 #include "tests/support/test_worlds.h"
 
@@ -74,7 +75,14 @@ TEST_P(NetworkedPlayer, LateJoinerSeesTheOwnersHealthWeaponAndAim) {
     }));
     EXPECT_EQ(replica->GetObject().Tag(), "NetworkPlayer");
     EXPECT_EQ(replica->GetObject().Name(), "Nick-alice");
+    auto* tag = dynamic_cast<NickLabel*>(replica->nickLabel.Get());
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->Enabled());
+    EXPECT_EQ(tag->labelText, "Nick-alice");
     EXPECT_EQ(replica->LabelText(), "Nick-alice");
+    EXPECT_FALSE(mine->nickLabel->Enabled());
+    Step();
+    EXPECT_FLOAT_EQ(tag->healthAmount, 0.4f);
     EXPECT_EQ(replica->SkinNumber(), 2);
     EXPECT_EQ(replica->aimManager->weapon, 1);
     EXPECT_TRUE(replica->aimManager->aimMode);
