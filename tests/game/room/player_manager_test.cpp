@@ -172,6 +172,27 @@ TEST_P(NetworkedPlayer, ForgedOrBadInfoAcceptChangesNothing) {
     }
 }
 
+TEST_P(NetworkedPlayer, InfoRequestIsAnsweredOnlyForASenderInTheRoom) {
+    TestClient& a = Join("alice", true);
+    TestClient& b = Join("bob");
+    PlayerManager* mine = nullptr;
+    PlayerManager* replica = nullptr;
+    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
+    Settle();
+    mine->healthManager->UpdateHealth(40.0f);
+    const std::int32_t bob = b.Net().LocalActorNumber();
+    const net::RoomPlayer* bobAtAlice = a.Net().FindPlayer(bob);
+    ASSERT_NE(bobAtAlice, nullptr);
+
+    // A request whose sender this client does not know gets no answer.
+    mine->InfoRequestRPC(net::MessageInfo{bob, nullptr, 0, mine->View()});
+    Settle();
+    EXPECT_EQ(replica->healthManager->m_Health, 100.0f);
+
+    mine->InfoRequestRPC(net::MessageInfo{bob, bobAtAlice, 0, mine->View()});
+    ASSERT_TRUE(StepUntil([&] { return replica->healthManager->m_Health == 40.0f; }));
+}
+
 TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
     TestClient& a = Join("alice", true);
     TestClient& b = Join("bob");
