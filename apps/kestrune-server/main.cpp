@@ -52,7 +52,9 @@ int Run(const RunOptions& options) {
     }
 
     net::server::RoomServerHost host;
-    if (std::string problem = host.Start(options.bind, options.port, std::move(settings.server));
+    host.SetMinWakeGapUs(settings.wakeGapUs);
+    if (std::string problem =
+            host.Start(options.bind, options.port, std::move(settings.server), settings.transport);
         !problem.empty()) {
         spdlog::error("cannot start: {}", problem);
         return 1;

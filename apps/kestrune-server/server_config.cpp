@@ -155,6 +155,10 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
             }
             s.rpcPolicies.push_back(std::move(policy));
         }
+        const nlohmann::json transport = j.value("transport", nlohmann::json::object());
+        ReadLimit(transport, "socketBufferBytes", out.transport.socketBufferBytes);
+        ReadLimit(transport, "maxPeersPerAddress", out.transport.maxPeersPerAddress);
+        out.wakeGapUs = j.value("wakeGapUs", out.wakeGapUs);
         s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
         s.streamSendIntervalMs = j.value("streamSendIntervalMs", s.streamSendIntervalMs);
     } catch (const nlohmann::json::exception& e) {

@@ -259,7 +259,7 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
         }
         ++c.sent;
     }
-    if (nowUs >= c.nextRpcUs) {
+    if (shared.rpcPerSecond > 0 && nowUs >= c.nextRpcUs) {
         std::exponential_distribution<double> gap(shared.rpcPerSecond);
         c.nextRpcUs = nowUs + static_cast<std::uint64_t>(gap(random) * 1e6);
         c.session.SendRpc(c.heroView, "PingRPC", {static_cast<std::int64_t>(nowUs)}, net::RpcTarget::All);
@@ -325,8 +325,9 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
         // (ENet's acknowledgements and pings); the others cost nothing this pass.
         for (std::size_t i = 0; i < connected; ++i) {
             LoadClient& c = *clients[i];
-            const bool due = c.heroView == 0 || now >= c.nextStreamUs || now >= c.nextRpcUs ||
-                             now >= c.nextChatUs || now - c.lastServiceUs >= 5000;
+            const bool due = c.heroView == 0 || now >= c.nextStreamUs ||
+                             (shared.rpcPerSecond > 0 && now >= c.nextRpcUs) || now >= c.nextChatUs ||
+                             now - c.lastServiceUs >= 5000;
             if (due || c.readable) {
                 c.readable = false;
                 c.lastServiceUs = now;
