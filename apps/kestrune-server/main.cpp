@@ -47,6 +47,9 @@ int Run(const RunOptions& options) {
         }
         settings.server.auth.externalCheck = accounts->AuthCheck();
     }
+    if (accounts) {
+        settings.server.auth.standing = accounts->Standing();  // bans reach connected players too
+    }
     if (settings.server.auth.mode == net::server::AuthMode::Open) {
         spdlog::warn("open authentication: any username is accepted; use only on a single machine");
     }
