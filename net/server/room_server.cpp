@@ -680,13 +680,7 @@ void RoomServer::Fail(Peer& peer, RoomOperation op, ErrorCode code) {
 
 bool RoomServer::ApplyChanges(TextTable& table, const TextTable& changes) const {
     TextTable merged = table;
-    for (const auto& e : changes.entries) {
-        if (e.value.IsNull()) {
-            merged.Erase(e.key);
-        } else {
-            merged.Set(e.key, e.value);
-        }
-    }
+    ApplyPropertyChanges(merged, changes);  // the same rule every client's model applies
     if (merged.Size() > m_settings.limits.maxProperties ||
         EncodedSize(merged) > m_settings.limits.maxPropertyBytes) {
         return false;
