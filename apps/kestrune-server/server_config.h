@@ -14,7 +14,7 @@ struct ProgramSettings {
     net::server::ServerSettings server;
     /// The socket: "transport": {"socketBufferBytes", "maxPeersPerAddress"}; "wakeGapUs" at the top level.
     net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
-    std::uint32_t wakeGapUs = 500;
+    std::uint32_t wakeGapUs = 1000;
     nlohmann::json raw;  ///< the whole file, for sections other parts read (accounts)
 };
 

@@ -122,14 +122,14 @@ struct Options {
     int threads = 0;
     double rpcPerSecond = 3;
     std::uint32_t sendIntervalMs = 0;
-    std::uint32_t streamIntervalMs = 0;
+    std::uint32_t streamIntervalMs = 50;
     int rampPerSecond = 500;
     int serverCpu = -1;
     std::string clientCpus;
     int pollUs = 200;
     bool ping = false;
     bool tagged = false;
-    std::uint32_t wakeGapUs = 500;
+    std::uint32_t wakeGapUs = 1000;
     int junkPerSecond = 0;
 };
 

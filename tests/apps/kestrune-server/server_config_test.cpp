@@ -66,6 +66,7 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     EXPECT_EQ(socket.transport.socketBufferBytes, 4194304u);
     EXPECT_EQ(socket.transport.maxPeersPerAddress, 8u);
     EXPECT_EQ(socket.wakeGapUs, 0u);
+    EXPECT_EQ(socket.server.streamSendIntervalMs, 50u);  // the program's default
     EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
 
