@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "game/room/character_template.h"
@@ -60,11 +62,14 @@ int RoomDown() {
     constexpr int Players = 8;
     constexpr int WarmupFrames = 300;
     constexpr int MeasuredFrames = 60 * 60;
+    spdlog::set_level(spdlog::level::warn);
     net::testing::TestServer server;
     server.Start(net::testing::TransportKind::Memory);
     std::vector<std::unique_ptr<Client>> clients;
+    int frames = 0;
     const auto step = [&] {
-        server.Advance(16);
+        // 17, 17, 16 ms: the server's clock keeps pace with the worlds' 60 frames a second.
+        server.Advance(frames++ % 3 == 2 ? 16 : 17);
         server.Service();
         for (auto& c : clients) {
             c->world->Step(1.0f / 60.0f);
@@ -143,7 +148,7 @@ int RoomDown() {
     for (int f = 0; f < MeasuredFrames; ++f) {
         drive(WarmupFrames + f);
     }
-    const double seconds = MeasuredFrames * 0.016;  // the server's clock advances 16 ms a frame
+    const double seconds = MeasuredFrames / 60.0;
     double sum = 0.0;
     double most = 0.0;
     for (auto& c : clients) {

@@ -3,6 +3,7 @@
 
 #include "engine/core/world.h"
 #include "game/character/skin_model.h"
+#include "game/room/nick_label.h"
 #include "game/room/player_components.h"
 #include "game/room/player_manager.h"
 #include "net/client/network_client.h"
@@ -25,6 +26,12 @@ engine::Object& BuildCharacter(engine::World& world) {
     auto& trigger = root.AddComponent<kit::voice::BroadcastTrigger>();
     trigger.SetEnabled(false);
 
+    // Off until the identity is known: only replicas show their owner's name.
+    auto& label = root.AddComponent<NickLabel>();
+    label.voicePlayer = voice;
+    label.collisionMasks = ShotMask;  // walls hide a tag; other characters' capsules do not
+    label.SetEnabled(false);
+
     engine::Object& pivot = world.CreateObject("CameraPivot", &root.GetTransform());
     pivot.GetTransform().SetLocalPosition(engine::Vec3(0.0f, CameraPivotHeight, 0.0f));
 
@@ -33,6 +40,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     manager.characterController = controller;
     manager.characterMovement = root.GetComponent<kit::movement::CharacterMovement>();
     manager.groundDetection = root.GetComponent<kit::movement::GroundDetection>();
+    manager.nickLabel = label;
     manager.aimManager = aim;
     manager.healthManager = health;
     manager.playerVoice = voice;
@@ -78,6 +86,9 @@ void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
 }
 
 void RegisterCharacterTemplate(engine::World& world) {
+    if (world.Layers().LayerToName(CharacterLayer).empty()) {
+        world.Layers().SetName(CharacterLayer, "Character");
+    }
     RegisterSkinModels(world, ItemDatabase::Of(world));
     if (auto* client = world.GetService<net::NetworkClient>()) {
         RegisterCharacterRpcPolicies(*client);

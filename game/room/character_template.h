@@ -17,8 +17,8 @@ class NetworkClient;
 
 namespace game {
 
-/// The layer of the character's capsule. Shots test the skin's hit boxes, never the capsule, so this layer
-/// stays out of ShotMask.
+/// The layer of the character's capsule, named "Character". Shots test the skin's hit boxes, never the
+/// capsule, so this layer stays out of ShotMask.
 constexpr int CharacterLayer = 8;
 constexpr std::uint32_t ShotMask = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
 /// Height of the camera pivot above the character's feet, m.
@@ -27,7 +27,8 @@ constexpr float CameraPivotHeight = 1.6f;
 /// Registers "Character" and the skins' animated models. The root carries the network view (observing
 /// PlayerManager, with InfoRequestRPC and InfoAcceptRPC), the capsule on CharacterLayer with body, ground
 /// detection, movement and CustomCharacterController, HealthManager, AimManager, the voice kit's PlayerVoice
-/// and BroadcastTrigger (off), PlayerManager and PlayerComponents; child "CameraPivot". The skin is put on
+/// and BroadcastTrigger (off), NickLabel (off until the copy is known to be a replica), PlayerManager and
+/// PlayerComponents; child "CameraPivot". The skin is put on
 /// as soon as the network identity is known.
 /// Also declares the character's RPC policies when the world has a network client.
 void RegisterCharacterTemplate(engine::World& world);

@@ -6,8 +6,10 @@
 #include "engine/physics/rigidbody.h"
 #include "game/character/head_rotation.h"
 #include "game/character/skin_model.h"
+#include "game/room/room_text.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
@@ -49,6 +51,10 @@ std::int32_t SkinFromInstantiationData(const net::ValueArray& data, const ItemDa
         return 0;
     }
     return static_cast<std::int32_t>(*number);
+}
+
+NickLabel* PlayerManager::Label() const {
+    return dynamic_cast<NickLabel*>(nickLabel.Get());
 }
 
 bool PlayerManager::IsMine() const {
@@ -93,8 +99,9 @@ void PlayerManager::OnNetworkInstantiate() {
         if (auto* ground = groundDetection.Get()) {
             ground->SetEnabled(false);
         }
-        m_labelText = owner != nullptr ? owner->nickname : std::string();
-        if (engine::Component* label = nickLabel.Get()) {
+        m_labelText = owner != nullptr ? StripMarkup(owner->nickname) : std::string();
+        if (NickLabel* label = Label()) {
+            label->labelText = m_labelText;
             label->SetEnabled(true);
         }
         if (auto* trigger = broadcastTrigger.Get()) {
@@ -151,9 +158,18 @@ void PlayerManager::OnStart() {
 }
 
 void PlayerManager::OnFrame() {
+    if (!IsMine()) {
+        // The tag's bar shows this copy's health, whichever way it last changed.
+        NickLabel* label = Label();
+        const HealthManager* health = healthManager.Get();
+        if (label != nullptr && health != nullptr) {
+            label->healthAmount = health->m_Health / HealthManager::MaxHealth;
+        }
+        return;
+    }
     // Only the owner's copy talks; a replica's trigger stays off whatever this client's button does.
     kit::voice::BroadcastTrigger* trigger = broadcastTrigger.Get();
-    if (trigger == nullptr || !IsMine()) {
+    if (trigger == nullptr) {
         return;
     }
     const bool held = engine::GetInput(GetWorld()).GetButton("Voice");
@@ -182,8 +198,8 @@ void PlayerManager::InfoAcceptRPC(float health, bool aim, int weapon, const net:
     engine::Log& log = GetWorld().GetLog();
     const net::NetworkView* view = View();
     if (view == nullptr || IsMine() || info.senderActor != view->OwnerActorNr()) {
-        log.Warning("InfoAcceptRPC on '{}' from player {}: not the owner, dropped", GetObject().Name(),
-                    info.senderActor);
+        log.Warning("InfoAcceptRPC on '{}' from player {}: not the owner, dropped",
+                    net::EscapeForLog(GetObject().Name()), info.senderActor);
         return;
     }
     HealthManager* healthManagerNow = healthManager.Get();

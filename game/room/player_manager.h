@@ -11,6 +11,7 @@
 #include "game/character/aim_manager.h"
 #include "game/character/custom_character_controller.h"
 #include "game/character/health_manager.h"
+#include "game/room/nick_label.h"
 #include "kits/movement/character_movement.h"
 #include "kits/voice/broadcast_trigger.h"
 #include "kits/voice/player_voice.h"
@@ -27,14 +28,14 @@ public:
     engine::Ref<CustomCharacterController> characterController;
     engine::Ref<kit::movement::CharacterMovement> characterMovement;
     engine::Ref<kit::movement::GroundDetection> groundDetection;
-    /// The name tag over replicas; disabled on the owner's copy.
+    /// The name tag over replicas (a NickLabel); disabled on the owner's copy.
     engine::Ref<engine::Component> nickLabel;
     engine::Ref<AimManager> aimManager;
     engine::Ref<HealthManager> healthManager;
     engine::Ref<kit::voice::PlayerVoice> playerVoice;
     engine::Ref<kit::voice::BroadcastTrigger> broadcastTrigger;
 
-    /// The text the name tag shows: the owner's nickname on replicas.
+    /// The owner's nickname as the name tag shows it (markup stripped); empty on the owner's copy.
     const std::string& LabelText() const { return m_labelText; }
     /// The skin this character wears (after the fallback for numbers that name no skin).
     std::int32_t SkinNumber() const { return m_skin; }
@@ -58,6 +59,8 @@ protected:
     void OnFrame() override;
 
 private:
+    NickLabel* Label() const;
+
     std::int32_t m_skin = 0;
     std::string m_labelText;
 };

@@ -2,11 +2,13 @@
 // does with it (glide, snap, smooth drawing, bad messages dropped).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
+#include "game/character/aim_manager.h"
 #include "game/character/custom_character_controller.h"
 #include "game/character/scene_camera.h"
 #include "game/room/character_template.h"
@@ -34,6 +36,7 @@ protected:
         character = world.Templates().Instantiate(world, "Character", Vec3{0, 0.05f, 0}, math::Identity);
         ASSERT_NE(character, nullptr);
         controller = character->GetComponent<CustomCharacterController>();
+        ASSERT_EQ(character->Layer(), CharacterLayer);
         Steps(20);
     }
     void Steps(int n) {
@@ -75,6 +78,7 @@ TEST_F(CharacterFixture, HeadFollowsTheCameraWithinItsLimits) {
     engine::Object& rig = world.CreateObject("Rig");
     controller->playerCamera = rig;
     ASSERT_TRUE(controller->headTransform);
+    EXPECT_EQ(character->GetComponent<AimManager>()->headTransform, controller->headTransform);
     struct Case {
         const char* name;
         Vec3 camera;  // Euler degrees of the rig
@@ -94,6 +98,47 @@ TEST_F(CharacterFixture, HeadFollowsTheCameraWithinItsLimits) {
         EXPECT_LT(math::Angle(head, math::Euler(c.pitch, c.yaw, 0)), 0.5f);
         EXPECT_LT(math::Angle(controller->networkHeadRot, head), 1e-3f);
     }
+}
+
+TEST_F(CharacterFixture, AnimatorFollowsWalkingRunningAndJumping) {
+    engine::Animator* anim = controller->animator.Get();
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->GetObject().GetTransform().Parent(), &character->GetTransform());
+    engine::Input& input = engine::GetInput(world);
+    struct Case {
+        const char* name;
+        bool fire3;
+        float forward;
+    };
+    const Case cases[] = {{"walk", true, 0.5f}, {"run", false, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fire3) {
+            input.PressButton("Fire3");
+        }
+        input.SetAxisOverride("Vertical", 1.0f);
+        Steps(90);
+        EXPECT_NEAR(anim->GetFloat("Forward"), c.forward, 0.05f);
+        EXPECT_TRUE(anim->GetBool("OnGround"));
+        if (c.fire3) {
+            input.ReleaseButton("Fire3");
+        }
+    }
+    input.PressButton("Jump");
+    float highestJump = 0.0f;
+    bool airborne = false;
+    for (int i = 0; i < 20; ++i) {
+        Steps(1);
+        airborne = airborne || !anim->GetBool("OnGround");
+        highestJump = std::max(highestJump, anim->GetFloat("Jump"));
+    }
+    input.ReleaseButton("Jump");
+    input.ClearAxisOverride("Vertical");
+    EXPECT_TRUE(airborne);
+    EXPECT_GT(highestJump, 1.0f);  // rising speed reaches the damped parameter
+    Steps(100);
+    EXPECT_TRUE(anim->GetBool("OnGround"));
+    EXPECT_NEAR(anim->GetFloat("Forward"), 0.0f, 0.05f);
 }
 
 TEST_F(CharacterFixture, AimModeSetsLayerOneAndResetsTheVerticalAngle) {

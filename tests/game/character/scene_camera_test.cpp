@@ -95,6 +95,10 @@ TEST_F(CameraFixture, PitchReadBackFromARotationKeepsItsSign) {
     world.Step(1.0f / 60.0f);
     EXPECT_NEAR(rig->y, -10.0f, 1e-3f);
     EXPECT_NEAR(rig->x, 45.0f, 1e-3f);
+    // The vehicle follow writes the rig's pitch back as read, in 0..360.
+    rig->y = 350.0f;
+    world.Step(1.0f / 60.0f);
+    EXPECT_NEAR(rig->y, -10.0f, 1e-3f);
 }
 
 TEST_F(CameraFixture, WallBehindThePivotShortensTheArmNeverBelowTheShortest) {
@@ -163,6 +167,22 @@ TEST_F(CameraFixture, VehicleModeTurnsAlongTheMotionOnlyAfterTheFreezeAndAboveTh
         }
         const float yaw = rigObject->GetTransform().EulerAngles().y;
         EXPECT_EQ(std::abs(math::DeltaAngle(90.0f, yaw)) < 5.0f, c.turns) << "yaw " << yaw;
+    }
+}
+
+TEST_F(CameraFixture, SlowTurnAcrossTheRearSeamIsNotTakenForASpin) {
+    Build();
+    rig->m_UpdateType = UpdateType::PhysicsStep;
+    rig->SetCameraMode(false, 6.0f);
+    // One degree a step (50 degrees a second, below the 90 degree limit), passing from +179 to -179.
+    float yaw = 150.0f;
+    for (int i = 0; i < 400; ++i) {
+        yaw += 1.0f;
+        target->GetTransform().SetRotation(math::Euler(0.0f, yaw, 0.0f));
+        world.StepFrames(1, world.GetTime().FixedDeltaTime());
+        if (i > 200) {
+            EXPECT_GT(rig->currentTurnAmount, 0.95f) << "yaw " << yaw;
+        }
     }
 }
 

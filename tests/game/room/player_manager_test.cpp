@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "game/room/character_template.h"
+#include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
 #include "tests/support/test_worlds.h"
 
@@ -38,12 +39,18 @@ protected:
         engine::Object* o = c.Net().Instantiate("Character", at, engine::math::Identity, 0, std::move(data));
         return o != nullptr ? o->GetComponent<PlayerManager>() : nullptr;
     }
-    /// owner spawns a character in skin 0; true once watcher has its replica.
-    bool SpawnWatched(TestClient& owner, TestClient& watcher, PlayerManager*& mine, PlayerManager*& replica) {
-        mine = Spawn(owner, {net::Value(std::int32_t{0})});
-        const std::int32_t actor = owner.Net().LocalActorNumber();
-        return mine != nullptr && StepUntil([&] { return (replica = CopyOf(watcher, actor)) != nullptr; });
+    /// Alice creates the room, Bob joins, Alice spawns a character in skin 0 and Bob sees its replica.
+    void AliceWatchedByBob() {
+        m_alice = &Join("alice", true);
+        m_bob = &Join("bob");
+        m_mine = Spawn(*m_alice, {net::Value(std::int32_t{0})});
+        ASSERT_NE(m_mine, nullptr);
+        ASSERT_TRUE(StepUntil([&] { return (m_replica = CopyOf(*m_bob, 1)) != nullptr; }));
     }
+    TestClient* m_alice = nullptr;
+    TestClient* m_bob = nullptr;
+    PlayerManager* m_mine = nullptr;
+    PlayerManager* m_replica = nullptr;
     /// This client's copy of the character owned by actor, or null.
     static PlayerManager* CopyOf(TestClient& c, std::int32_t actor) {
         for (net::NetworkView* v : c.ViewsOf("Character")) {
@@ -74,7 +81,14 @@ TEST_P(NetworkedPlayer, LateJoinerSeesTheOwnersHealthWeaponAndAim) {
     }));
     EXPECT_EQ(replica->GetObject().Tag(), "NetworkPlayer");
     EXPECT_EQ(replica->GetObject().Name(), "Nick-alice");
+    auto* tag = dynamic_cast<NickLabel*>(replica->nickLabel.Get());
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->Enabled());
+    EXPECT_EQ(tag->labelText, "Nick-alice");
     EXPECT_EQ(replica->LabelText(), "Nick-alice");
+    EXPECT_FALSE(mine->nickLabel->Enabled());
+    Step();
+    EXPECT_FLOAT_EQ(tag->healthAmount, 0.4f);
     EXPECT_EQ(replica->SkinNumber(), 2);
     EXPECT_EQ(replica->aimManager->weapon, 1);
     EXPECT_TRUE(replica->aimManager->aimMode);
@@ -164,36 +178,87 @@ TEST_P(NetworkedPlayer, ForgedOrBadInfoAcceptChangesNothing) {
     }
 }
 
+TEST_P(NetworkedPlayer, InfoRequestIsAnsweredOnlyForASenderInTheRoom) {
+    ASSERT_NO_FATAL_FAILURE(AliceWatchedByBob());
+    Settle();
+    m_mine->healthManager->UpdateHealth(40.0f);
+    const std::int32_t bobActor = m_bob->Net().LocalActorNumber();
+    const net::RoomPlayer* bobAtAlice = m_alice->Net().FindPlayer(bobActor);
+    ASSERT_NE(bobAtAlice, nullptr);
+
+    // A request whose sender this client does not know gets no answer.
+    m_mine->InfoRequestRPC(net::MessageInfo{bobActor, nullptr, 0, m_mine->View()});
+    Settle();
+    EXPECT_EQ(m_replica->healthManager->m_Health, 100.0f);
+
+    m_mine->InfoRequestRPC(net::MessageInfo{bobActor, bobAtAlice, 0, m_mine->View()});
+    ASSERT_TRUE(StepUntil([&] { return m_replica->healthManager->m_Health == 40.0f; }));
+}
+
 TEST_P(NetworkedPlayer, ReplicaConvergesToTheOwnerAndSnapsWhenFarOff) {
-    TestClient& a = Join("alice", true);
-    TestClient& b = Join("bob");
-    PlayerManager* mine = nullptr;
-    PlayerManager* replica = nullptr;
-    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
-    engine::Input& input = engine::GetInput(*a.world);
+    ASSERT_NO_FATAL_FAILURE(AliceWatchedByBob());
+    engine::Input& input = engine::GetInput(*m_alice->world);
     input.SetAxisOverride("Vertical", 1.0f);
     for (int i = 0; i < 120; ++i) {
         Step();
     }
     input.ClearAxisOverride("Vertical");
     Settle(90);
-    const Vec3 owner = mine->GetTransform().Position();
+    const Vec3 owner = m_mine->GetTransform().Position();
     EXPECT_GT(owner.z, 5.0f);
-    EXPECT_LT(glm::length(replica->GetTransform().Position() - owner), 0.05f);
-    EXPECT_LT(engine::math::Angle(replica->GetTransform().Rotation(), mine->GetTransform().Rotation()), 1.0f);
+    EXPECT_LT(glm::length(m_replica->GetTransform().Position() - owner), 0.05f);
+    EXPECT_LT(engine::math::Angle(m_replica->GetTransform().Rotation(), m_mine->GetTransform().Rotation()),
+              1.0f);
 
-    // Far off: the replica jumps in one go instead of gliding across.
-    mine->GetTransform().SetPosition(owner + Vec3{10, 0, 0});
+    // Far off: the m_replica jumps in one go instead of gliding across.
+    m_mine->GetTransform().SetPosition(owner + Vec3{10, 0, 0});
     float largestFrameMove = 0.0f;
-    Vec3 last = replica->GetTransform().Position();
+    Vec3 last = m_replica->GetTransform().Position();
     for (int i = 0; i < 60; ++i) {
         Step();
-        const Vec3 now = replica->GetTransform().Position();
+        const Vec3 now = m_replica->GetTransform().Position();
         largestFrameMove = std::max(largestFrameMove, glm::length(now - last));
         last = now;
     }
     EXPECT_GT(largestFrameMove, 5.0f);
-    EXPECT_LT(glm::length(replica->GetTransform().Position() - mine->GetTransform().Position()), 0.05f);
+    EXPECT_LT(glm::length(m_replica->GetTransform().Position() - m_mine->GetTransform().Position()), 0.05f);
+}
+
+TEST_P(NetworkedPlayer, VoiceButtonDrivesOnlyTheOwnersBroadcastTrigger) {
+    ASSERT_NO_FATAL_FAILURE(AliceWatchedByBob());
+    struct Case {
+        const char* name;
+        bool aliceHolds;
+        bool bobHolds;
+        bool aliceTrigger;
+    };
+    const Case cases[] = {
+        {"nobody holds", false, false, false},
+        {"alice holds", true, false, true},
+        {"alice keeps holding", true, true, true},
+        {"alice lets go, bob holds", false, true, false},
+    };
+    bool held[2] = {false, false};  // presses nest: press and release only on a change
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool want[2] = {c.aliceHolds, c.bobHolds};
+        TestClient* who[2] = {m_alice, m_bob};
+        for (int k = 0; k < 2; ++k) {
+            engine::Input& input = engine::GetInput(*who[k]->world);
+            if (want[k] && !held[k]) {
+                input.PressButton("Voice");
+            } else if (!want[k] && held[k]) {
+                input.ReleaseButton("Voice");
+            }
+            held[k] = want[k];
+        }
+        Step();
+        Step();  // a release shows in the frame after it
+        EXPECT_EQ(m_mine->broadcastTrigger->Enabled(), c.aliceTrigger);
+        EXPECT_EQ(m_mine->broadcastTrigger->Transmits(), c.aliceTrigger);
+        // Bob's button never reaches Alice's character on his side.
+        EXPECT_FALSE(m_replica->broadcastTrigger->Enabled());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkedPlayer,
@@ -206,27 +271,23 @@ INSTANTIATE_TEST_SUITE_P(Transports, NetworkedPlayer,
 class ReplicaError : public NetworkedPlayer {};
 
 TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFrame) {
-    TestClient& a = Join("alice", true);
-    TestClient& b = Join("bob");
-    PlayerManager* mine = nullptr;
-    PlayerManager* replica = nullptr;
-    ASSERT_TRUE(SpawnWatched(a, b, mine, replica));
+    ASSERT_NO_FATAL_FAILURE(AliceWatchedByBob());
     m_host.Network()->SetConditions(net::LinkConditions{.latencyMs = 100, .loss = 0.05});
     Settle(60);
-    engine::Input& input = engine::GetInput(*a.world);
+    engine::Input& input = engine::GetInput(*m_alice->world);
     double sum = 0.0;
     float worst = 0.0f;
     int samples = 0;
     int stillFrames = 0;
-    Vec3 last = replica->GetTransform().Position();
+    Vec3 last = m_replica->GetTransform().Position();
     for (int i = 0; i < 600; ++i) {
         const float t = static_cast<float>(i) / 60.0f;
         input.SetAxisOverride("Horizontal", std::sin(t));
         input.SetAxisOverride("Vertical", std::cos(t));
         Step();
-        const Vec3 now = replica->GetTransform().Position();
+        const Vec3 now = m_replica->GetTransform().Position();
         if (i >= 120) {
-            const float e = glm::length(now - mine->GetTransform().Position());
+            const float e = glm::length(now - m_mine->GetTransform().Position());
             sum += e;
             worst = std::max(worst, e);
             ++samples;
@@ -235,11 +296,11 @@ TEST_P(ReplicaError, StaysBoundedUnderLatencyAndLossAndTheDrawnPoseMovesEveryFra
         last = now;
     }
     const double mean = sum / samples;
-    std::printf("replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean,
+    std::printf("m_replica error at 100 ms latency, 5 %% loss, 5 m/s: mean %.3f m, worst %.3f m\n", mean,
                 worst);
     RecordProperty("mean_error_mm", static_cast<int>(mean * 1000.0));
     RecordProperty("worst_error_mm", static_cast<int>(worst * 1000.0));
-    // At 5 m/s the replica trails by two 100 ms hops, half a send interval and the blend's lag (about
+    // At 5 m/s the m_replica trails by two 100 ms hops, half a send interval and the blend's lag (about
     // 0.4 s, 2 m); it must never fall behind far enough to snap.
     EXPECT_LT(mean, 2.5);
     EXPECT_LT(worst, CustomCharacterController::SnapDistance);
