@@ -8,7 +8,6 @@
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
 #include "game/room/log_text_manager.h"
-#include "game/room/nick_label.h"
 #include "game/room/player_components.h"
 #include "game/room/player_manager.h"
 #include "game/room/players_rules.h"
@@ -311,24 +310,7 @@ bool GameEngine::IsSpeaking() const {
     return player && voice != nullptr && voice->OpenOutgoingChannels() > 0;
 }
 
-void GameEngine::AttachNameTags() {
-    // Other players' characters get their tag here, when this client first sees them.
-    for (net::NetworkView* view : Network().Views()) {
-        engine::Object& object = view->GetObject();
-        PlayerManager* manager = object.GetComponent<PlayerManager>();
-        if (manager == nullptr || manager->IsMine() || object.GetComponent<NickLabel>() != nullptr) {
-            continue;
-        }
-        NickLabel& label = object.AddComponent<NickLabel>();
-        label.labelText = StripMarkup(manager->LabelText());
-        label.voicePlayer = manager->playerVoice;
-        label.collisionMasks = NameTagOccluders;
-        manager->nickLabel = engine::Ref<engine::Component>(label);
-    }
-}
-
 void GameEngine::OnFrame() {
-    AttachNameTags();
     const bool speaking = IsSpeaking();
     if (engine::Object* indicator = voiceIndicator.Get();
         indicator != nullptr && indicator->ActiveSelf() != speaking) {

@@ -8,7 +8,6 @@
 #include "engine/core/handle.h"
 #include "engine/ui/widgets.h"
 #include "game/core/network_helper.h"
-#include "game/room/character_template.h"
 #include "kits/voice/voice_manager.h"
 
 namespace game {
@@ -32,8 +31,6 @@ class GameEngine : public NetworkHelper {
 public:
     /// The view id the controller's scene view has on every client.
     static constexpr std::uint32_t ViewId = 1;
-    /// Layers that hide a name tag: everything a ray meets except characters.
-    static constexpr std::uint32_t NameTagOccluders = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
     /// Default of the "draw_distance" preference when it is missing.
     static constexpr int DefaultDrawDistance = 18;
 
@@ -118,7 +115,6 @@ private:
     /// The local nickname as lines show it, without markup; before the lobby has set one, the stored one or
     /// else the account's display name.
     std::string LocalNick() const;
-    void AttachNameTags();
     void OnChatEndEdit();
 
     engine::Ref<SpeedHackWatch> m_speedHack;

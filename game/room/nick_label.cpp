@@ -8,7 +8,6 @@
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/ui_system.h"
-#include "game/character/health_manager.h"
 #include "game/room/game_engine.h"
 
 namespace game {
@@ -72,9 +71,6 @@ bool NickLabel::IsSpeaking() const {
 void NickLabel::OnFrame() {
     if (!isPlayer) {
         return;
-    }
-    if (const HealthManager* health = GetComponent<HealthManager>()) {
-        healthAmount = health->m_Health / HealthManager::MaxHealth;
     }
     const engine::Time& time = GetWorld().GetTime();
     if (IsSpeaking()) {

@@ -8,6 +8,7 @@
 #include "engine/render/camera.h"
 #include "engine/ui/gui.h"
 #include "game/character/health_manager.h"
+#include "game/room/character_template.h"
 #include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
 #include "game/room/players_rules.h"
@@ -259,7 +260,7 @@ protected:
         engine::Object& o = world->CreateObject("Tagged");
         tag = &o.AddComponent<NickLabel>();
         tag->labelText = "far away";
-        tag->collisionMasks = GameEngine::NameTagOccluders;
+        tag->collisionMasks = ShotMask;
         tag->healthAmount = 0.5f;
     }
     /// The name box drawn this frame with the tag at distance d in front of the camera, or null.
