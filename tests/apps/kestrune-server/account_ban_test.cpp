@@ -44,9 +44,15 @@ protected:
     // Two device accounts in the backend's own database, as sign-ins would have made them.
     std::string NewAccount(const std::string& device) {
         auto store = accounts::OpenStore(m_dir / "accounts.db");
-        EXPECT_TRUE(store) << store.GetError().message;
+        if (!store) {
+            ADD_FAILURE() << store.GetError().message;
+            return {};
+        }
         auto signIn = store.Value()->SignInDevice(device, "test-model", "linux", true, UnixNow());
-        EXPECT_TRUE(signIn) << signIn.GetError().message;
+        if (!signIn) {
+            ADD_FAILURE() << signIn.GetError().message;
+            return {};
+        }
         return signIn.Value().account.id;
     }
 
