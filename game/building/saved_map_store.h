@@ -68,7 +68,7 @@ public:
     std::function<double()> clock;
     /// At most this many saved objects are handed to the network per frame while a map loads, and none
     /// while the network still holds that many unsent; the network's own pacing spreads the bytes.
-    int objectsPerFrame = 4;
+    int objectsPerFrame = 2;
 
     void UpdateMapsList();
     void DrawMapListEntry(const std::string& mapID, const std::string& mapDate, const std::string& icon);
