@@ -33,6 +33,8 @@ constexpr const char* ItemsPrefix = "OBJITEM";
 constexpr const char* CategoriesPrefix = "OBJCAT";
 constexpr const char* PositionsPrefix = "OBJPOS";
 constexpr const char* RotationsPrefix = "OBJROT";
+constexpr const char* AllPrefixes[] = {IdsPrefix,       ItemsPrefix,    CategoriesPrefix, PositionsPrefix,
+                                       RotationsPrefix, LocationPrefix, DatePrefix};
 
 std::size_t CodePoints(std::string_view text) {
     std::size_t n = 0;
@@ -182,26 +184,29 @@ std::vector<SavedObject> SaveManager::CollectObjects() const {
     return objects;
 }
 
+SaveManager::ListsWrite SaveManager::WriteLists(const std::string& mapID) {
+    const std::vector<SavedObject> objects = CollectObjects();
+    if (objects.empty()) {
+        return ListsWrite::Nothing;  // an overwritten map keeps its earlier objects
+    }
+    const SavedMapLists lists = WriteSavedObjects(objects);
+    anticheat::ProtectedPrefs& store = Store();
+    if (store.SetString(IdsPrefix + mapID, lists.ids) && store.SetString(ItemsPrefix + mapID, lists.items) &&
+        store.SetString(CategoriesPrefix + mapID, lists.categories) &&
+        store.SetString(PositionsPrefix + mapID, lists.positions) &&
+        store.SetString(RotationsPrefix + mapID, lists.rotations)) {
+        return ListsWrite::Written;
+    }
+    GetWorld().GetLog().Warning("Saved map {}: the store refused its object lists", net::EscapeForLog(mapID));
+    return ListsWrite::Refused;
+}
+
 bool SaveManager::SaveMap(const std::string& mapID) {
     if (mapID.empty() || !owner.Get()) {
         return false;
     }
-    const std::vector<SavedObject> objects = CollectObjects();
-    bool written = false;
-    if (!objects.empty()) {
-        const SavedMapLists lists = WriteSavedObjects(objects);
-        anticheat::ProtectedPrefs& store = Store();
-        written = store.SetString(IdsPrefix + mapID, lists.ids) &&
-                  store.SetString(ItemsPrefix + mapID, lists.items) &&
-                  store.SetString(CategoriesPrefix + mapID, lists.categories) &&
-                  store.SetString(PositionsPrefix + mapID, lists.positions) &&
-                  store.SetString(RotationsPrefix + mapID, lists.rotations);
-        if (!written) {
-            GetWorld().GetLog().Warning("Saved map {}: the store refused its object lists",
-                                        net::EscapeForLog(mapID));
-        }
-        store.Save();
-    }
+    const bool written = WriteLists(mapID) == ListsWrite::Written;
+    Store().Save();
     UpdateMapsList();
     return written;
 }
@@ -227,8 +232,15 @@ bool SaveManager::SaveNewMap() {
     // The name joins the list last, so a list entry always has its data behind it; one save writes it all.
     store.SetInt(LocationPrefix + name, location);
     store.SetString(DatePrefix + name, DateText());
-    SaveMap(name);
-    store.SetString(SavedMapsKey, store.GetString(SavedMapsKey) + name + "/");
+    if (WriteLists(name) == ListsWrite::Refused ||
+        !store.SetString(SavedMapsKey, store.GetString(SavedMapsKey) + name + "/")) {
+        for (const char* prefix : AllPrefixes) {
+            store.DeleteKey(prefix + name);
+        }
+        store.Save();
+        Flash();
+        return false;
+    }
     store.Save();
     UpdateMapsList();
     if (engine::Object* w = saveNewMapWindow.Get()) {
@@ -289,8 +301,7 @@ void SaveManager::RemoveMap(const std::string& mapID) {
     }
     // The name leaves the list first, so the list never names a map whose data is gone.
     store.SetString(SavedMapsKey, kept);
-    for (const char* prefix : {IdsPrefix, ItemsPrefix, CategoriesPrefix, PositionsPrefix, RotationsPrefix,
-                               LocationPrefix, DatePrefix}) {
+    for (const char* prefix : AllPrefixes) {
         store.DeleteKey(prefix + mapID);
     }
     store.Save();

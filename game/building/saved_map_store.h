@@ -97,6 +97,8 @@ protected:
     void OnFrame() override;
 
 private:
+    enum class ListsWrite { Nothing, Written, Refused };
+    ListsWrite WriteLists(const std::string& mapID);
     anticheat::ProtectedPrefs& Store() const;
     void Flash();
 
