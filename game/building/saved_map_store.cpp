@@ -299,7 +299,7 @@ void SaveManager::RemoveMap(const std::string& mapID) {
             kept += name + "/";
         }
     }
-    // The name leaves the list first, so the list never names a map whose data is gone.
+    // One save writes the shorter list and the deletions together.
     store.SetString(SavedMapsKey, kept);
     for (const char* prefix : AllPrefixes) {
         store.DeleteKey(prefix + mapID);
