@@ -252,6 +252,9 @@ bool SaveManager::SaveNewMap() {
 
 void SaveManager::OverwriteMapRequest(const std::string& mapID) {
     mapRequest = mapID;
+    if (engine::ui::Text* q = overwriteQuestion.Get()) {
+        q->SetText("Replace the saved map \"" + mapID + "\"?");
+    }
     if (engine::Object* w = overwriteWindow.Get()) {
         w->SetActive(true);
     }
@@ -259,6 +262,9 @@ void SaveManager::OverwriteMapRequest(const std::string& mapID) {
 
 void SaveManager::RemoveMapRequest(const std::string& mapID) {
     mapRequest = mapID;
+    if (engine::ui::Text* q = removeQuestion.Get()) {
+        q->SetText("Remove the saved map \"" + mapID + "\"?");
+    }
     if (engine::Object* w = removeWindow.Get()) {
         w->SetActive(true);
     }
@@ -402,11 +408,11 @@ engine::Object& SavedMapRow(engine::Object& parent) {
 
 /// A window with a question and a confirm button; returns the window.
 Object& ConfirmWindow(Object& canvas, std::string name, Caption title, Caption question,
-                      eui::Button** confirm) {
+                      eui::Button** confirm, eui::Text** questionOut) {
     Object& window = Window(canvas, std::move(name), {420.0f, 180.0f}, std::move(title));
     Object& box = WindowBox(window);
-    Label(box, "Question", std::move(question), Centre, {0.0f, 20.0f}, {380.0f, 40.0f}, 17.0f,
-          eui::TextAnchor::MiddleCenter);
+    *questionOut = &Label(box, "Question", std::move(question), Centre, {0.0f, 20.0f}, {380.0f, 40.0f}, 17.0f,
+                          eui::TextAnchor::MiddleCenter);
     *confirm = &Button(box, "ConfirmButton", Caption("room.map_confirm", "Confirm"), Bottom, {0.0f, 16.0f},
                        {160.0f, 44.0f});
     return window;
@@ -446,15 +452,19 @@ SaveManager& BuildSavedMapWindows(engine::World& world, std::vector<std::string>
     OnClick(saveNew, manager, [](SaveManager& m) { m.SaveNewMap(); });
 
     eui::Button* overwrite = nullptr;
-    Object& overwriteWindow =
-        ConfirmWindow(*canvas, "OverwriteMapWindow", Caption("room.map_overwrite_title", "Overwrite"),
-                      Caption("room.map_overwrite_question", "Replace this saved map?"), &overwrite);
+    eui::Text* overwriteText = nullptr;
+    eui::Text* removeText = nullptr;
+    Object& overwriteWindow = ConfirmWindow(
+        *canvas, "OverwriteMapWindow", Caption("room.map_overwrite_title", "Overwrite"),
+        Caption("room.map_overwrite_question", "Replace this saved map?"), &overwrite, &overwriteText);
     eui::Button* remove = nullptr;
     Object& removeWindow =
         ConfirmWindow(*canvas, "RemoveMapWindow", Caption("room.map_remove_title", "Remove"),
-                      Caption("room.map_remove_question", "Remove this saved map?"), &remove);
+                      Caption("room.map_remove_question", "Remove this saved map?"), &remove, &removeText);
     manager.overwriteWindow = engine::ObjectRef(overwriteWindow);
     manager.removeWindow = engine::ObjectRef(removeWindow);
+    manager.overwriteQuestion = engine::Ref<eui::Text>(*overwriteText);
+    manager.removeQuestion = engine::Ref<eui::Text>(*removeText);
     OnClick(*overwrite, manager, [](SaveManager& m) { m.OverwriteMap(); });
     OnClick(*remove, manager, [](SaveManager& m) { m.RemoveMap(); });
 

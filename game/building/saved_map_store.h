@@ -59,6 +59,9 @@ public:
     engine::ObjectRef overwriteWindow;
     engine::ObjectRef removeWindow;
     engine::Ref<engine::ui::Button> saveMapButton;
+    /// The questions of the overwrite and remove windows; they name the map asked about.
+    engine::Ref<engine::ui::Text> overwriteQuestion;
+    engine::Ref<engine::ui::Text> removeQuestion;
     std::optional<std::string> mapRequest;
     bool inputAnimated = false;
     anticheat::ProtectedBool owner{false};

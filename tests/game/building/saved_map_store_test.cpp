@@ -87,6 +87,7 @@ TEST_F(SavedMapStore, NamesAreListedInSaveOrderAndRemovedWithAllTheirKeys) {
     now += 2 * 24 * 3600 * 1000.0;
     Rows()[1]->SaveMap();
     EXPECT_TRUE(manager->overwriteWindow->ActiveSelf());
+    EXPECT_EQ(manager->overwriteQuestion->GetText(), "Replace the saved map \"Castle\"?");
     manager->OverwriteMap();
     EXPECT_FALSE(manager->overwriteWindow->ActiveSelf());
     EXPECT_FALSE(manager->mapRequest.has_value());
@@ -99,6 +100,7 @@ TEST_F(SavedMapStore, NamesAreListedInSaveOrderAndRemovedWithAllTheirKeys) {
     }
     Rows()[0]->RemoveMap();
     EXPECT_TRUE(manager->removeWindow->ActiveSelf());
+    EXPECT_EQ(manager->removeQuestion->GetText(), "Remove the saved map \"Harbour\"?");
     manager->RemoveMap();
     EXPECT_EQ(store().GetString("SAVEDMAPS"), "Castle/harbour/Harbour /");
     for (const char* key : MapKeys) {
