@@ -8,7 +8,9 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
+#include "game/building/saved_map_store.h"
 #include "game/character/scene_camera.h"
+#include "game/maps/map_database.h"
 #include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
 #include "game/room/room_interface.h"
@@ -129,6 +131,11 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildDressing(world, map);
     BuildViewpoint(world, map);
     BuildRoomInterface(world);
+    std::vector<std::string> icons;
+    for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
+        icons.push_back(m.m_MapIcon.name);
+    }
+    BuildSavedMapWindows(world, std::move(icons));
 }
 
 void RegisterMapScenes(engine::World& world) {
