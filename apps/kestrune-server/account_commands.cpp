@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,16 @@ public:
                 verdict.userId = std::string(username);
             }
             return verdict;
+        };
+    }
+
+    net::server::StandingCheck Standing() override {
+        return [store = m_service->Store()](std::string_view userId) {
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            auto bans = store->ActiveBans(std::string(userId), now);
+            return !bans || bans.Value().empty();  // a store error does not throw players out
         };
     }
 

@@ -24,6 +24,8 @@ public:
     virtual ~AccountBackend() = default;
     /// The check the room server uses in external authentication mode.
     virtual net::server::ExternalAuthCheck AuthCheck() = 0;
+    /// The ban source the room server re-checks connected players against, in every auth mode.
+    virtual net::server::StandingCheck Standing() = 0;
     virtual void Stop() = 0;
 };
 

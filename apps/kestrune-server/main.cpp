@@ -47,12 +47,17 @@ int Run(const RunOptions& options) {
         }
         settings.server.auth.externalCheck = accounts->AuthCheck();
     }
+    if (accounts) {
+        settings.server.auth.standing = accounts->Standing();  // bans reach connected players too
+    }
     if (settings.server.auth.mode == net::server::AuthMode::Open) {
         spdlog::warn("open authentication: any username is accepted; use only on a single machine");
     }
 
     net::server::RoomServerHost host;
-    if (std::string problem = host.Start(options.bind, options.port, std::move(settings.server));
+    host.SetMinWakeGapUs(settings.wakeGapUs);
+    if (std::string problem =
+            host.Start(options.bind, options.port, std::move(settings.server), settings.transport);
         !problem.empty()) {
         spdlog::error("cannot start: {}", problem);
         return 1;

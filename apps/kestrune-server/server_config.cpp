@@ -155,8 +155,14 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
             }
             s.rpcPolicies.push_back(std::move(policy));
         }
+        const nlohmann::json transport = j.value("transport", nlohmann::json::object());
+        ReadLimit(transport, "socketBufferBytes", out.transport.socketBufferBytes);
+        ReadLimit(transport, "maxPeersPerAddress", out.transport.maxPeersPerAddress);
+        out.wakeGapUs = j.value("wakeGapUs", out.wakeGapUs);
         s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
-        s.streamSendIntervalMs = j.value("streamSendIntervalMs", s.streamSendIntervalMs);
+        // The program holds streams 50 ms by default (each peer at its own phase): fewer datagrams for the same
+        // data, measured as the better trade at thousands of players.
+        s.streamSendIntervalMs = j.value("streamSendIntervalMs", 50u);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("bad settings value: ") + e.what();
         return false;

@@ -6,11 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "net/server/room_server.h"
+#include "net/server/room_server_host.h"
 
 namespace kestrune_server {
 
 struct ProgramSettings {
     net::server::ServerSettings server;
+    /// The socket: "transport": {"socketBufferBytes", "maxPeersPerAddress"}; "wakeGapUs" at the top level.
+    net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
+    std::uint32_t wakeGapUs = 1000;
     nlohmann::json raw;  ///< the whole file, for sections other parts read (accounts)
 };
 

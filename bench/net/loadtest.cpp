@@ -5,11 +5,14 @@
 // gives the round trip) and a chat line now and then. Clients connect on a ramp. Prints throughput, round
 // trips, payload and wire bandwidth per client, server CPU (and per player), disconnects and reliable
 // messages that never came back. --ping runs a bare ENet echo instead, for the floor of the round trip.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -119,15 +122,53 @@ struct Options {
     int threads = 0;
     double rpcPerSecond = 3;
     std::uint32_t sendIntervalMs = 0;
-    std::uint32_t streamIntervalMs = 0;
+    std::uint32_t streamIntervalMs = 50;
     int rampPerSecond = 500;
     int serverCpu = -1;
     std::string clientCpus;
     int pollUs = 200;
     bool ping = false;
     bool tagged = false;
-    std::uint32_t wakeGapUs = 500;
+    std::uint32_t wakeGapUs = 1000;
+    int junkPerSecond = 0;
 };
+
+// Random datagrams from another address (127.0.0.2) at the server's port: a flood the well-behaved rooms
+// must not notice. Returns the datagrams sent.
+std::uint64_t SendJunk(const std::string& host, std::uint16_t port, int perSecond,
+                       const std::atomic<int>& phase, int runningPhase) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &to.sin_addr);
+    std::mt19937 random(99);
+    std::vector<std::uint8_t> datagram(1400);
+    std::uint64_t sent = 0;
+    const auto start = Clock::now();
+    while (phase.load() <= runningPhase) {
+        if (phase.load() < runningPhase) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        while (static_cast<double>(sent) < elapsed * perSecond) {
+            const std::size_t size = std::uniform_int_distribution<std::size_t>(1, datagram.size())(random);
+            for (std::size_t i = 0; i < size; ++i) {
+                datagram[i] = static_cast<std::uint8_t>(random());
+            }
+            sendto(fd, datagram.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++sent;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    close(fd);
+    return sent;
+}
 
 // UDP (8) and IPv4 (20) headers of every datagram, on top of what ENet counts.
 constexpr std::uint64_t UdpIpBytes = 28;
@@ -259,7 +300,7 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
         }
         ++c.sent;
     }
-    if (nowUs >= c.nextRpcUs) {
+    if (shared.rpcPerSecond > 0 && nowUs >= c.nextRpcUs) {
         std::exponential_distribution<double> gap(shared.rpcPerSecond);
         c.nextRpcUs = nowUs + static_cast<std::uint64_t>(gap(random) * 1e6);
         c.session.SendRpc(c.heroView, "PingRPC", {static_cast<std::int64_t>(nowUs)}, net::RpcTarget::All);
@@ -325,8 +366,9 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
         // (ENet's acknowledgements and pings); the others cost nothing this pass.
         for (std::size_t i = 0; i < connected; ++i) {
             LoadClient& c = *clients[i];
-            const bool due = c.heroView == 0 || now >= c.nextStreamUs || now >= c.nextRpcUs ||
-                             now >= c.nextChatUs || now - c.lastServiceUs >= 5000;
+            const bool due = c.heroView == 0 || now >= c.nextStreamUs ||
+                             (shared.rpcPerSecond > 0 && now >= c.nextRpcUs) || now >= c.nextChatUs ||
+                             now - c.lastServiceUs >= 5000;
             if (due || c.readable) {
                 c.readable = false;
                 c.lastServiceUs = now;
@@ -490,6 +532,8 @@ int main(int argc, char** argv) {
     app.add_flag("--ping", o.ping, "bare ENet echo round trips instead of rooms (with --seconds)");
     app.add_option("--wake-gap-us", o.wakeGapUs, "embedded server: least time between two wakes")
         ->capture_default_str();
+    app.add_option("--junk-rate", o.junkPerSecond, "random datagrams per second from 127.0.0.2 at the server")
+        ->capture_default_str();
     app.add_flag("--tagged", o.tagged, "send the character state as tagged values instead of packed");
     CLI11_PARSE(app, argc, argv);
     if (o.ping) {
@@ -598,9 +642,24 @@ int main(int argc, char** argv) {
     };
     const net::server::ServerStats statsStart = o.embedded ? host.Stats() : net::server::ServerStats{};
     const double cpuStart = cpuNow();
+    std::atomic<int> junkPhase{0};
+    std::uint64_t junkSent = 0;
+    std::thread junk;
+    if (o.junkPerSecond > 0) {
+        junk = std::thread(
+            [&] { junkSent = SendJunk(shared.host, shared.port, o.junkPerSecond, junkPhase, 1); });
+        if (!o.clientCpus.empty()) {
+            PinThread(junk, ParseCpus(o.clientCpus));
+        }
+    }
     const auto start = Clock::now();
     shared.phase = Phase::Running;
+    junkPhase = 1;
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    junkPhase = 2;
+    if (junk.joinable()) {
+        junk.join();
+    }
     shared.phase = Phase::Drain;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpuEnd = cpuNow();
@@ -660,6 +719,9 @@ int main(int argc, char** argv) {
                                   elapsed;
             std::printf("server messages/s per core: %.0f\n", total_ / cpu);
         }
+    }
+    if (o.junkPerSecond > 0) {
+        std::printf("junk datagrams sent from 127.0.0.2: %.0f/s\n", static_cast<double>(junkSent) / elapsed);
     }
     std::printf("disconnects: %d\n", disconnects);
     std::printf("lost reliable messages (rpcs never echoed): %llu of %llu\n",

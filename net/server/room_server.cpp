@@ -81,9 +81,10 @@ struct RoomServer::Peer {
     std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
     std::uint32_t wrongPasswords = 0;
     std::uint64_t lastRoomList = 0;
-    bool roomListOwed = false;    // a lobby join asked for the list inside the throttle
-    bool slow = false;            // over the queue bound, to be dropped
-    std::uint64_t streamDue = 0;  // when held streams go out next
+    bool roomListOwed = false;      // a lobby join asked for the list inside the throttle
+    bool slow = false;              // over the queue bound, to be dropped
+    std::uint64_t streamDue = 0;    // when held streams go out next
+    std::uint64_t standingDue = 0;  // when his account's standing is asked for next
     bool dropped = false;
     bool dirty = false;
     std::vector<std::uint8_t> out[ChannelCount];
@@ -232,7 +233,9 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         ForgetDropped();
     }
 
-    if (m_settings.auth.standing && m_now - m_lastRecheck >= m_settings.auth.recheckIntervalMs) {
+    // Each peer's standing is due at its own phase of the interval, so a large server never asks for
+    // every account in one step.
+    if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {
         m_lastRecheck = m_now;
         RecheckStanding();
         ForgetDropped();
@@ -313,8 +316,19 @@ void RoomServer::ForgetDropped() {
 }
 
 void RoomServer::RecheckStanding() {
+    const std::uint32_t interval = std::max<std::uint32_t>(1, m_settings.auth.recheckIntervalMs);
     for (auto& [id, p] : m_peers) {
-        if (p->state != Connected && !p->dropped && !m_settings.auth.standing(p->userId)) {
+        if (p->state == Connected || p->dropped) {
+            continue;
+        }
+        if (p->standingDue == 0) {
+            p->standingDue = m_now + 1 + (id * 2654435761u) % interval;
+        }
+        if (m_now < p->standingDue) {
+            continue;
+        }
+        p->standingDue = m_now + interval;
+        if (!m_settings.auth.standing(p->userId)) {
             spdlog::info("peer {} ({}): account banned, dropped", id, EscapeForLog(p->userId));
             Drop(*p, DisconnectReason::Banned);
         }
@@ -666,13 +680,7 @@ void RoomServer::Fail(Peer& peer, RoomOperation op, ErrorCode code) {
 
 bool RoomServer::ApplyChanges(TextTable& table, const TextTable& changes) const {
     TextTable merged = table;
-    for (const auto& e : changes.entries) {
-        if (e.value.IsNull()) {
-            merged.Erase(e.key);
-        } else {
-            merged.Set(e.key, e.value);
-        }
-    }
+    ApplyPropertyChanges(merged, changes);  // the same rule every client's model applies
     if (merged.Size() > m_settings.limits.maxProperties ||
         EncodedSize(merged) > m_settings.limits.maxPropertyBytes) {
         return false;

@@ -27,8 +27,8 @@ struct AuthVerdict {
 
 /// Called on the server's thread, once per Hello; must not block for long.
 using ExternalAuthCheck = std::function<AuthVerdict(std::string_view username, std::string_view token)>;
-/// Whether a signed-in account may stay (false: banned). Asked for every connected player every
-/// recheckIntervalMs, on the server's thread; must answer from a cache, not block.
+/// Whether a signed-in account may stay (false: banned). Asked at sign-in and then for every connected
+/// player once per recheckIntervalMs (spread over the interval), on the server's thread: keep it quick.
 using StandingCheck = std::function<bool(std::string_view userId)>;
 
 struct AuthSettings {

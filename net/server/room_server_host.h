@@ -59,7 +59,7 @@ private:
     std::atomic<std::size_t> m_peers{0};
     std::atomic<std::size_t> m_rooms{0};
     std::uint16_t m_port = 0;
-    std::uint32_t m_minWakeGapUs = 500;
+    std::uint32_t m_minWakeGapUs = 1000;
     mutable std::mutex m_statsMutex;
     ServerStats m_stats;
 };

@@ -59,6 +59,14 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"bytesPerSecond":50}})",
                               dir.string(), limited, error));
     EXPECT_EQ(limited.server.limits.maxRooms, 7u);
+    ProgramSettings socket;
+    ASSERT_TRUE(ParseSettings(
+        R"({"auth":{"tokenKey":"k"},"transport":{"socketBufferBytes":4194304,"maxPeersPerAddress":8},"wakeGapUs":0})",
+        dir.string(), socket, error));
+    EXPECT_EQ(socket.transport.socketBufferBytes, 4194304u);
+    EXPECT_EQ(socket.transport.maxPeersPerAddress, 8u);
+    EXPECT_EQ(socket.wakeGapUs, 0u);
+    EXPECT_EQ(socket.server.streamSendIntervalMs, 50u);  // the program's default
     EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
 
@@ -69,6 +77,8 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
                               dir.string(), policed, error))
         << error;
     EXPECT_EQ(policed.server.limits.maxScore, 250);
+    EXPECT_EQ(policed.transport.socketBufferBytes, 8u * 1024 * 1024);  // the server's defaults hold
+    EXPECT_EQ(policed.transport.maxPeersPerAddress, 64u);
     EXPECT_EQ(policed.server.limits.minScore, 0);
     std::vector<net::RpcPolicy> expected = {
         {"KickMeRPC", net::RpcSenders::Anyone, net::RpcTargetMaster, 1, 2},

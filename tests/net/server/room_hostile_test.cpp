@@ -286,7 +286,8 @@ TEST_P(RoomHostile, EnetRefusesHugePacketsAndCrowdsFromOneAddress) {
     }
     m_host.serverEnet.maxPeersPerAddress = 3;
     StartServer(DefaultSettings());
-    m_host.clientEnet.maxPacketBytes = 32 * 1024 * 1024;  // a client that would send what ENet allows by default
+    m_host.clientEnet.maxPacketBytes =
+        32 * 1024 * 1024;  // a client that would send what ENet allows by default
     TestClient& a = Join("alice");
     TestClient& b = Join("bob");
     CreateRoom(a, "room");
