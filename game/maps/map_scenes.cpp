@@ -8,8 +8,12 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
-#include "game/core/spawn_point.h"
+#include "game/character/scene_camera.h"
+#include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
+#include "game/room/room_interface.h"
+#include "game/room/room_setup.h"
+#include "game/room/spawn_point.h"
 
 namespace game {
 
@@ -96,18 +100,14 @@ void BuildViewpoint(engine::World& world, const MapDesc& map) {
     sun.GetTransform().SetEulerAngles({50.0f, 30.0f, 0.0f});
     sun.AddComponent<engine::DirectionalLight>();
 
-    engine::Object& camera = world.CreateObject("Main Camera");
-    camera.SetTag("MainCamera");
+    // The room's camera rig; it waits over the first spawn point until the local character arrives.
+    engine::Object& rig = BuildSceneCamera(world, 3.0f);
     engine::Vec3 target{0.0f};
     if (!map.spawnPoints.empty()) {
         const SpawnDesc& s = map.spawnPoints.front();
         target = {s.at.x, map.HeightAt(s.at.x, s.at.y), s.at.y};
     }
-    // High and back enough to see the spawn area over any hill in front of it.
-    camera.GetTransform().SetPosition(target + engine::Vec3{0.0f, 30.0f, -55.0f});
-    camera.GetTransform().LookAt(target);
-    camera.AddComponent<engine::Camera>().SetFarClipPlane(600.0f);
-    camera.AddComponent<FreeCamera>();
+    rig.GetTransform().SetPosition(target + engine::Vec3{0.0f, 1.6f, 0.0f});
 }
 
 }  // namespace
@@ -126,10 +126,13 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildTerrain(world, map);
     BuildBlocks(world, map);
     BuildSpawnPoints(world, map);
+    BuildDressing(world, map);
     BuildViewpoint(world, map);
+    BuildRoomInterface(world);
 }
 
 void RegisterMapScenes(engine::World& world) {
+    RegisterRoom(world);
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process
         world.Scenes().Register(map.id, map.scene, [desc](engine::World& w) { BuildMapScene(w, *desc); });

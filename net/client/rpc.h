@@ -58,7 +58,7 @@ bool ConvertArgs(const ValueArray& values,
                  std::tuple<std::optional<typename Params::template Arg<I>>...>& out, std::string& error,
                  std::index_sequence<I...>) {
     bool ok = true;
-    auto one = [&](auto index, auto& slot) {
+    [[maybe_unused]] auto one = [&](auto index, auto& slot) {  // unused for RPCs without values
         constexpr std::size_t i = decltype(index)::value;
         if (!ok) {
             return;

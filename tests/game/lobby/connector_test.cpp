@@ -15,6 +15,7 @@ TEST(MultiplayerConnector, InstanceTakesOverAnExistingObjectAndSurvivesSceneLoad
     auto& placed = existing.AddComponent<MultiplayerConnector>();
     EXPECT_EQ(&MultiplayerConnector::Instance(*world), &placed);
     EXPECT_EQ(&MultiplayerConnector::Instance(*world), &placed);
+    net::GetNetwork(*world).SetOfflineMode(true);  // a map scene is only used while connected
     world->Scenes().LoadScene(1);
     world->StepFrames(2, Frame);
     EXPECT_EQ(world->Scenes().ActiveSceneIndex(), 1);

@@ -3,10 +3,12 @@
 
 #include <set>
 
-#include "game/core/spawn_point.h"
+#include "engine/render/camera.h"
 #include "game/maps/map_content.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
+#include "game/room/spawn_point.h"
+#include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
 
 namespace game::test {
@@ -106,6 +108,8 @@ TEST(MapCatalogue, TerrainsDifferAndSpawnsStandOnDryLand) {
 
 TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
     engine::World world(engine::test::TestSettings("maps"));
+    // A map scene is only used while connected; offline mode counts.
+    net::GetNetwork(world).SetOfflineMode(true);
     RegisterMapScenes(world);
     world.Scenes().Register(0, "Menu", [](engine::World&) {});
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
@@ -118,7 +122,7 @@ TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->mapId, map.id);
         EXPECT_NE(world.FindByPath("Terrain/TerrainCollider"), nullptr);
-        EXPECT_NE(world.FindByPath("Main Camera"), nullptr);
+        EXPECT_NE(engine::Camera::Main(world), nullptr);
 
         // Only this map's spawn points are registered, with the zones that exist.
         const SpawnRegistry& registry = GetSpawnRegistry(world);

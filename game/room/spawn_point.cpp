@@ -1,5 +1,5 @@
 // spawn_point.cpp -- the spawn point registry.
-#include "game/core/spawn_point.h"
+#include "game/room/spawn_point.h"
 
 #include <algorithm>
 

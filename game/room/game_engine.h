@@ -1,0 +1,128 @@
+// game_engine.h -- the room's game controller: connection check, display settings, spawning and
+// respawning the local character, room event lines, the chat line, the anti-cheat kick, leave and quit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/handle.h"
+#include "engine/ui/widgets.h"
+#include "game/core/network_helper.h"
+#include "game/room/character_template.h"
+#include "kits/voice/voice_manager.h"
+
+namespace game {
+
+class HealthManager;
+class LogTextManager;
+class PlayerManager;
+class PlayersRules;
+class SceneCamera;
+class SpeedHackWatch;
+
+/// Texts of the room's own lines.
+struct RoomLines {
+    static constexpr const char* ServerTag = "[Server]: ";
+    static constexpr const char* AnticheatTag = "[Anticheat]: ";
+    static constexpr const char* SpeedHackReason = "speedhack";
+    static constexpr const char* Muted = "You have been muted by server owner";
+};
+
+class GameEngine : public NetworkHelper {
+public:
+    /// The view id the controller's scene view has on every client.
+    static constexpr std::uint32_t ViewId = 1;
+    /// Layers that hide a name tag: everything a ray meets except characters.
+    static constexpr std::uint32_t NameTagOccluders = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
+    /// Default of the "draw_distance" preference when it is missing.
+    static constexpr int DefaultDrawDistance = 18;
+
+    // Scene references.
+    engine::Ref<SceneCamera> sceneCamera;
+    engine::ObjectRef playerUI;
+    engine::ObjectRef carUI;
+    engine::ObjectRef motoUI;
+    engine::ObjectRef airplaneUI;
+    engine::ObjectRef helicopterUI;
+    engine::ObjectRef passengerUI;
+    engine::ObjectRef interactUI;
+    engine::ObjectRef playerListButton;
+    engine::ObjectRef chatButton;
+    engine::Ref<engine::ui::InputField> chatInput;
+    /// The vehicle enter buttons' object; hidden after a respawn.
+    engine::ObjectRef enterButtons;
+    engine::Ref<PlayersRules> playersRules;
+    engine::Ref<LogTextManager> logManager;
+    engine::Ref<kit::voice::VoiceManager> voiceManager;
+    engine::ObjectRef voiceIndicator;
+    engine::ObjectRef voiceButton;
+    engine::ObjectRef FPS;
+
+    // State.
+    /// The vehicle the player stands at or sits in; none until vehicles exist.
+    engine::ObjectRef selectedVehicle;
+    /// While false, name tags are not drawn.
+    bool GUIenabled = true;
+    /// The local character; none while the player sits in a vehicle.
+    engine::Ref<PlayerManager> player;
+    /// Health component of the current local character.
+    engine::Ref<HealthManager> healthManager;
+    /// Health given to the next spawned character.
+    float health = 100.0f;
+    /// The local player's voice state, looked up at each spawn.
+    kit::voice::VoicePlayer _state;
+
+    PlayerManager* Player() const;
+    /// The local character's health is above 0 (true while there is none).
+    bool PlayerAlive() const;
+
+    /// Network-instantiates the local "Character" with the chosen skin and wires it up.
+    void SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool isExit);
+    /// A random point within the radius of a random spawn point, at its height, and its rotation.
+    static void GetSpawnPoint(engine::World& world, engine::Vec3& position, engine::Quat& rotation);
+    void Respawn();
+    void LeaveRoom();
+    void Exit();
+    /// Reports this client to the master client and leaves.
+    void Kick(const std::string& reason);
+    void KickMeRPC(const std::string& reason, const net::MessageInfo& info);
+    void OnSpeedHackDetected() { Kick(RoomLines::SpeedHackReason); }
+    /// Sends the chat line.
+    void SendMessageToAll();
+    /// The message with every markup tag removed.
+    static std::string ClearPlayerMessage(const std::string& message);
+    /// Gives the chat line the keyboard focus (the on-screen keyboard where there is one).
+    void OnInputEvent();
+    void GUI(bool enabled) { GUIenabled = enabled; }
+    void ApplySettings();
+    /// A local character exists and the voice kit transmits.
+    bool IsSpeaking() const;
+
+    /// Vehicle exit handlers: each spawns the character at the vehicle's exit point when the player sits
+    /// in a vehicle in that role. No vehicle exists yet, so both do nothing.
+    void ExitVehicle();
+    void PassengerExitVehicle();
+
+    void OnPlayerEnteredRoom(const net::RoomPlayer& player) override;
+    void OnPlayerLeftRoom(const net::RoomPlayer& player) override;
+    void OnMasterClientSwitched(const net::RoomPlayer& newMaster) override;
+
+protected:
+    void OnCreate() override;
+    void OnStart() override;
+    void OnFrame() override;
+    void OnDestroy() override;
+
+private:
+    void ServerLine(const std::string& line);
+    void AttachNameTags();
+    void OnChatEndEdit();
+
+    engine::Ref<SpeedHackWatch> m_speedHack;
+    bool m_leftForMenu = false;
+};
+
+/// The scene's game controller (the object tagged "GameEngine"), or null.
+GameEngine* FindGameEngine(engine::World& world);
+
+}  // namespace game

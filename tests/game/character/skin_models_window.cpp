@@ -1,0 +1,93 @@
+// skin_models_window.cpp -- every skin's animated figure dressed on a character and drawn in a real window,
+// standing, running, airborne and aiming. KESTRUNE_SHOT_DIR keeps the screenshot.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/core/world.h"
+#include "engine/physics/collider.h"
+#include "engine/platform/application.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "game/character/skin_model.h"
+#include "game/room/character_template.h"
+#include "game/room/player_manager.h"
+
+namespace game {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Vec3;
+
+TEST(SkinModelsWindow, EverySkinIsDrawnInItsPoses) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!std::getenv("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    engine::WorldSettings settings;
+    settings.headless = false;
+    settings.logToConsole = false;
+    settings.dataDirectory = fs::temp_directory_path() / ("kestrune_skins_" + std::to_string(getpid()));
+    engine::World world(settings);
+    engine::ApplicationSettings appSettings;
+    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
+    appSettings.audio = false;
+    engine::Application app(world, appSettings);
+    std::string error;
+    if (!app.Open(&error)) {
+        GTEST_SKIP() << "No GL window here: " << error;
+    }
+    RegisterCharacterTemplate(world);
+    engine::Object& ground = world.CreateObject("Ground");
+    ground.GetTransform().SetPosition(Vec3{0, -0.05f, 0});
+    auto groundMaterial = std::make_shared<engine::Material>();
+    groundMaterial->color = engine::Color{0.45f, 0.6f, 0.35f, 1.0f};
+    ground.AddComponent<engine::MeshRenderer>(engine::Mesh::Box(Vec3{40, 0.1f, 40}), groundMaterial);
+
+    const auto db = ItemDatabase::Of(world);
+    const int skins = static_cast<int>(db->FindCategory(ItemDatabase::SkinCategory)->Items().size());
+    ASSERT_GE(skins, 4);
+    std::vector<PlayerManager*> figures;
+    for (int row = 0; row < 2; ++row) {
+        for (int n = 0; n < skins; ++n) {
+            engine::Object* o = world.Instantiate(
+                "Character", Vec3(static_cast<float>(n) * 1.4f - 2.8f, 0.0f, row == 0 ? 0.0f : -2.5f),
+                engine::math::Euler(0.0f, 180.0f, 0.0f));
+            ASSERT_NE(o, nullptr);
+            auto* pm = o->GetComponent<PlayerManager>();
+            world.DestroyImmediate(*pm->pSkin);  // the character came dressed in skin 0
+            ASSERT_TRUE(pm->SetSkin(SkinModelTemplate(*db->FindSkin(n))));
+            // Only the figures are shown: the character's physics stays out of the picture.
+            o->GetComponent<CustomCharacterController>()->SetEnabled(false);
+            o->GetComponent<engine::Rigidbody>()->SetIsKinematic(true);
+            figures.push_back(pm);
+        }
+    }
+    engine::Object& cameraObject = world.CreateObject("Camera");
+    cameraObject.SetTag("MainCamera");
+    cameraObject.AddComponent<engine::Camera>().SetFieldOfView(50.0f);
+    cameraObject.GetTransform().SetPosition(Vec3(0.0f, 2.4f, -9.0f));
+    cameraObject.GetTransform().LookAt(Vec3(0.0f, 0.9f, -1.0f));
+    for (int frame = 0; frame < 40; ++frame) {
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            engine::Animator* anim = figures[i]->pSkin->GetComponent<engine::Animator>();
+            const int pose = static_cast<int>(i) % 4;
+            anim->SetFloat("Forward", pose == 1 ? 1.0f : pose == 2 ? 0.4f : 0.0f);
+            anim->SetBool("OnGround", pose != 3);
+            anim->SetFloat("Jump", pose == 3 ? 3.0f : 0.0f);
+            anim->SetLayerWeight(1, i >= figures.size() / 2 && pose == 0 ? 1.0f : 0.0f);
+        }
+        ASSERT_TRUE(app.RunFrame());
+    }
+    const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
+    const fs::path dir = keep != nullptr ? fs::path(keep) : world.ProfileDirectory();
+    fs::create_directories(dir);
+    ASSERT_TRUE(app.SaveScreenshot((dir / "r12-char-skins.png").string()));
+    fs::remove_all(settings.dataDirectory);
+}
+
+}  // namespace
+}  // namespace game

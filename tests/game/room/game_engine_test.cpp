@@ -1,0 +1,302 @@
+// game_engine_test.cpp -- the game controller, room log, respawn label and name tags on a real map scene
+// in an offline room (the room server runs in the world's process).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/physics/collider.h"
+#include "engine/render/camera.h"
+#include "engine/ui/gui.h"
+#include "game/character/health_manager.h"
+#include "game/room/nick_label.h"
+#include "game/room/player_manager.h"
+#include "game/room/players_rules.h"
+#include "game/room/respawn_timer.h"
+#include "game/room/spawn_point.h"
+#include "tests/game/room/room_world.h"
+
+namespace game::test {
+namespace {
+
+std::size_t Characters(engine::World& world) {
+    std::size_t n = 0;
+    for (net::NetworkView* v : net::GetNetwork(world).Views()) {
+        n += v->ResourceName() == "Character" && !v->GetObject().IsDestroyed() ? 1 : 0;
+    }
+    return n;
+}
+
+/// Ends an edit of the chat line the way the keyboard's done key does.
+void TypeChat(GameEngine& engine, const std::string& text) {
+    engine.chatButton->SetActive(true);  // single-player rooms hide the chat
+    engine::ui::InputField& field = *engine.chatInput.Get();
+    field.ActivateInputField();
+    field.SetText(text);
+    field.EndEdit(engine::ui::EndEditReason::Done);
+}
+
+TEST(RoomLog, KeepsSevenLinesHoweverManyArriveInOneFrameAndDropsThemAfterThreeSeconds) {
+    auto world = MakeRoomWorld("log");
+    LogTextManager& log = LogOf(*world);
+    for (const int count : {8, 12}) {
+        SCOPED_TRACE(count);
+        for (int i = 1; i <= count; ++i) {
+            log.DisplayMessage("line " + std::to_string(i), "", "", "", true, true);
+        }
+        world->Step(Frame);
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines.front(), "line " + std::to_string(count - 6));
+        EXPECT_EQ(lines.back(), "line " + std::to_string(count));
+        world->StepFrames(static_cast<int>(2.9f / Frame), Frame);
+        EXPECT_EQ(log.Lines().size(), 7u);
+        world->StepFrames(static_cast<int>(0.2f / Frame), Frame);
+        EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
+TEST(RoomLog, CutsLongPlayerLinesButNeverSystemLines) {
+    auto world = MakeRoomWorld("cuts");
+    LogTextManager& log = LogOf(*world);
+    const std::string eighty(80, 'b');
+    log.DisplayMessage(eighty, "[Server]: ", "<color=#FF4040>", "</color>", true, false);
+    log.DisplayMessage(eighty, "[Server]: ", "", "", true, true);
+    log.DisplayMessage(std::string(64, 'c'), "", "", "", true, false);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[Server]: <color=#FF4040>" + std::string(64, 'b') + "...</color>");
+    EXPECT_EQ(lines[1], "[Server]: " + eighty);
+    EXPECT_EQ(lines[2], std::string(64, 'c'));
+}
+
+TEST(GameEngine, AppliesTheDisplaySettingsWithDefaultsForMissingKeys) {
+    struct Case {
+        const char* name;
+        int drawDistance;  // -1: key missing
+        int showFps;       // -1: key missing
+        float farPlane;
+        bool fpsShown;
+    };
+    const Case cases[] = {
+        {"both missing", -1, -1, 1800.0f, false},
+        {"near and fps on", 5, 1, 500.0f, true},
+        {"zero reads as the default", 0, 0, 1800.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto world = MakeMapWorld(c.name);
+        if (c.drawDistance >= 0) {
+            world->GetPrefs().SetInt("draw_distance", c.drawDistance);
+        }
+        if (c.showFps >= 0) {
+            world->GetPrefs().SetInt("show_fps", c.showFps);
+        }
+        net::NetworkClient& net = net::GetNetwork(*world);
+        net.SetOfflineMode(true);
+        net.CreateRoom("settings");
+        world->StepFrames(3, Frame);
+        world->Scenes().LoadScene(1);
+        world->StepFrames(2, Frame);
+        EXPECT_FLOAT_EQ(engine::Camera::Main(*world)->FarClipPlane(), c.farPlane);
+        EXPECT_EQ(world->FindByPath("RoomCanvas/FPS")->ActiveSelf(), c.fpsShown);
+    }
+}
+
+TEST(GameEngine, AMapSceneWithoutAConnectionGoesBackToTheMenu) {
+    auto world = MakeMapWorld("alone");
+    world->Scenes().LoadScene(2);
+    world->StepFrames(3, Frame);
+    EXPECT_EQ(world->Scenes().ActiveSceneIndex(), 0);
+    EXPECT_EQ(Characters(*world), 0u);
+}
+
+TEST(GameEngine, SpawnsAndRespawnsNearASpawnPointAtItsHeightWithFullHealth) {
+    auto world = MakeRoomWorld("solo");
+    GameEngine& engine = EngineOf(*world);
+    const SpawnRegistry& registry = GetSpawnRegistry(*world);
+    ASSERT_FALSE(registry.spawnPoint.empty());
+    auto nearSpawn = [&](engine::Vec3 at) {
+        return std::any_of(registry.spawnPoint.begin(), registry.spawnPoint.end(), [&](const auto& p) {
+            const engine::Vec3 s = p->GetTransform().Position();
+            return glm::length(engine::Vec2{at.x - s.x, at.z - s.z}) <= p->SpawnSpace + 1e-3f &&
+                   std::abs(at.y - s.y) < 1e-3f;
+        });
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        PlayerManager* before = engine.Player();
+        ASSERT_NE(before, nullptr);
+        before->healthManager->UpdateHealth(0.0f);  // dead
+        engine.Respawn();
+        PlayerManager* after = engine.Player();
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, before);
+        // The controller's own record of the spawn spot: the character may have started to fall since.
+        EXPECT_TRUE(nearSpawn(after->GetTransform().Position()));
+        EXPECT_FLOAT_EQ(after->healthManager->m_Health, 100.0f);
+        world->StepFrames(3, Frame);
+        EXPECT_EQ(Characters(*world), 1u);
+        const auto lines = LogOf(*world).Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[Server]: <color=cyan>solo</color> is respawned");
+    }
+}
+
+TEST(GameEngine, RespawnWithoutACharacterChangesNothing) {
+    auto world = MakeRoomWorld("seated");
+    GameEngine& engine = EngineOf(*world);
+    ASSERT_NE(engine.Player(), nullptr);
+    // As while seated in a vehicle that refused the exit: the character is gone.
+    net::GetNetwork(*world).Destroy(engine.Player()->GetObject());
+    world->StepFrames(3, Frame);
+    ASSERT_EQ(engine.Player(), nullptr);
+    const auto before = LogOf(*world).Lines();
+    engine.Respawn();
+    world->StepFrames(3, Frame);
+    EXPECT_EQ(Characters(*world), 0u);
+    EXPECT_EQ(LogOf(*world).Lines(), before);
+}
+
+TEST(RespawnTimer, CountsTwoThenOneThenHidesAndHidesAtOnceWhileDead) {
+    auto world = MakeRoomWorld("timer");
+    GameEngine& engine = EngineOf(*world);
+    engine::Object& label = *world->FindByPath("RoomCanvas/RespawnLabel");
+    auto text = [&] { return label.GetComponent<engine::ui::Text>()->GetText(); };
+    label.SetActive(true);
+    EXPECT_EQ(text(), "00:02");
+    world->StepFrames(static_cast<int>(1.05f / Frame), Frame);
+    EXPECT_EQ(text(), "00:01");
+    EXPECT_TRUE(label.ActiveSelf());
+    world->StepFrames(static_cast<int>(1.0f / Frame), Frame);
+    EXPECT_FALSE(label.ActiveSelf());
+
+    engine.Player()->healthManager->UpdateHealth(0.0f);
+    label.SetActive(true);
+    EXPECT_FALSE(label.ActiveSelf());
+}
+
+TEST(Chat, SendsTheStrippedLineAfterTheNamePrefixAndKeepsALineOfOnlyMarkup) {
+    auto world = MakeRoomWorld("<b>talker</b>");
+    GameEngine& engine = EngineOf(*world);
+    TypeChat(engine, "<b></b>");
+    world->StepFrames(3, Frame);
+    EXPECT_TRUE(LogOf(*world).Lines().empty());
+    EXPECT_EQ(engine.chatInput->GetText(), "<b></b>");
+
+    TypeChat(engine, "<color=red>hello</color>");
+    world->StepFrames(3, Frame);
+    EXPECT_EQ(engine.chatInput->GetText(), "");
+    ASSERT_EQ(LogOf(*world).Lines().size(), 1u);
+    EXPECT_EQ(LogOf(*world).Lines()[0], "<color=#57D957>talker:</color> hello");
+}
+
+TEST(Chat, AMutedPlayerSeesTheNoticeAndSendsNothing) {
+    auto world = MakeRoomWorld("muted");
+    GameEngine& engine = EngineOf(*world);
+    engine.playersRules->ChatAccess = false;
+    TypeChat(engine, "anyone?");
+    world->StepFrames(3, Frame);
+    ASSERT_EQ(LogOf(*world).Lines().size(), 1u);
+    EXPECT_EQ(LogOf(*world).Lines()[0],
+              "[Server]: <color=#FF4040>You have been muted by server owner</color>");
+    EXPECT_EQ(engine.chatInput->GetText(), "");
+}
+
+TEST(Chat, AnEditEndedOtherwiseThanDoneClearsTheLineAndSendsNothing) {
+    auto world = MakeRoomWorld("cancel");
+    GameEngine& engine = EngineOf(*world);
+    engine.chatButton->SetActive(true);
+    engine::ui::InputField& field = *engine.chatInput.Get();
+    field.ActivateInputField();
+    field.TypeText("not sent");
+    field.EndEdit(engine::ui::EndEditReason::Deselect);
+    world->StepFrames(3, Frame);
+    EXPECT_TRUE(LogOf(*world).Lines().empty());
+    EXPECT_EQ(field.GetText(), "");
+}
+
+TEST(KickMeRPC, TheMasterAnnouncesOnlyTheKnownReason) {
+    auto world = MakeRoomWorld("master");
+    GameEngine& engine = EngineOf(*world);
+    net::NetworkClient& net = net::GetNetwork(*world);
+    net::MessageInfo info;
+    info.senderActor = net.LocalActorNumber();
+    info.sender = net.LocalPlayer();
+    engine.KickMeRPC("flying <b>bold</b>", info);
+    world->StepFrames(3, Frame);
+    EXPECT_TRUE(LogOf(*world).Lines().empty());
+    engine.KickMeRPC("speedhack", info);
+    world->StepFrames(3, Frame);
+    ASSERT_EQ(LogOf(*world).Lines().size(), 1u);
+    EXPECT_EQ(LogOf(*world).Lines()[0],
+              "[Anticheat]: <color=#FF4040>master</color> was kicked for using speedhack");
+}
+
+class NameTag : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = MakeRoomWorld("tags");
+        engine::Camera* camera = engine::Camera::Main(*world);
+        ASSERT_NE(camera, nullptr);
+        eye = camera->GetTransform().Position();
+        forward = camera->GetTransform().Forward();
+        engine::Object& o = world->CreateObject("Tagged");
+        tag = &o.AddComponent<NickLabel>();
+        tag->labelText = "far away";
+        tag->collisionMasks = GameEngine::NameTagOccluders;
+        tag->healthAmount = 0.5f;
+    }
+    /// The name box drawn this frame with the tag at distance d in front of the camera, or null.
+    const engine::ui::GuiCommand* DrawAt(float d) {
+        tag->GetTransform().SetPosition(eye + forward * d - tag->correctionPos);
+        world->Step(Frame);
+        for (const auto& c : engine::ui::GetGui(*world).Commands()) {
+            if (c.kind == engine::ui::GuiCommand::Kind::Box && c.text == tag->labelText) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+    std::unique_ptr<engine::World> world;
+    engine::Vec3 eye{0.0f};
+    engine::Vec3 forward{0.0f};
+    NickLabel* tag = nullptr;
+};
+
+TEST_F(NameTag, FadesPastThirtyMetresAndHidesPastThirtyFive) {
+    const auto* nearBox = DrawAt(10.0f);
+    ASSERT_NE(nearBox, nullptr);
+    EXPECT_FLOAT_EQ(nearBox->tint.a, 1.0f);
+    const auto* half = DrawAt(32.5f);
+    ASSERT_NE(half, nullptr);
+    EXPECT_NEAR(half->tint.a, 0.5f, 1e-3f);
+    EXPECT_EQ(DrawAt(35.1f), nullptr);
+}
+
+TEST_F(NameTag, ShowsHalfHealthAsAHalfBarInTheMiddleColour) {
+    ASSERT_NE(DrawAt(10.0f), nullptr);
+    const auto& commands = engine::ui::GetGui(*world).Commands();
+    ASSERT_GE(commands.size(), 3u);
+    const auto& frame = commands[1];
+    const auto& fill = commands[2];
+    EXPECT_NEAR(fill.rect.width, (frame.rect.width - 4.0f) * 0.5f, 1e-3f);
+    EXPECT_NEAR(fill.tint.r, 0.5f, 1e-3f);
+    EXPECT_NEAR(fill.tint.g, 0.5f, 1e-3f);
+}
+
+TEST_F(NameTag, IsHiddenBehindAWallAndWhenTheInterfaceIsOff) {
+    engine::Object& wall = world->CreateObject("Wall");
+    wall.GetTransform().SetPosition(eye + forward * 5.0f);
+    wall.AddComponent<engine::BoxCollider>().SetSize({20.0f, 20.0f, 0.5f});
+    wall.GetTransform().LookAt(eye);
+    world->Step(Frame);
+    EXPECT_EQ(DrawAt(10.0f), nullptr);
+    world->Destroy(wall);
+    world->Step(Frame);
+    EXPECT_NE(DrawAt(10.0f), nullptr);
+    EngineOf(*world).GUI(false);
+    EXPECT_EQ(DrawAt(10.0f), nullptr);
+}
+
+}  // namespace
+}  // namespace game::test
