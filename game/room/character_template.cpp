@@ -66,8 +66,10 @@ engine::Object& BuildCharacter(engine::World& world) {
 net::StreamSchema CharacterStreamSchema() {
     using F = net::PackedField;
     net::StreamSchema schema;
-    schema.fields = {F::Position, F::Rotation, F::Float,    F::Bool,
-                     F::Velocity, F::Rotation, F::Velocity, F::Float};
+    // The movement kit turns the body about the vertical axis only; the forward amount is 0..1, the aim
+    // stick's axes -1..1 and the vertical aim an angle in degrees.
+    schema.fields = {F::Position,     F::Yaw,         F::UnitFloat, F::Bool,
+                     F::SlowVelocity, F::LowRotation, F::UnitVec3,  F::Angle};
     return schema;
 }
 
