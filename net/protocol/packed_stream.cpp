@@ -19,10 +19,10 @@ constexpr int LowRotationBits = 7;
 constexpr double RotationRange = 0.70710678118654752;
 constexpr int UnitFloatBits = 8;
 constexpr std::uint32_t UnitFloatSteps = (1u << UnitFloatBits) - 1;
-constexpr int AngleBits = 16;
+constexpr int AngleBits = 14;                          // 0.022 degrees
 constexpr std::uint32_t AngleSteps = 1u << AngleBits;  // a full turn; the step past the last wraps to 0
 // An even count of steps across -1..1 so that 0 (a stick at rest) has a step of its own.
-constexpr int UnitAxisBits = 8;
+constexpr int UnitAxisBits = 7;
 constexpr std::uint32_t UnitAxisSteps = (1u << UnitAxisBits) - 2;
 constexpr int FieldCodeBits = 5;
 static_assert(static_cast<unsigned>(PackedField::Last) < (1u << FieldCodeBits));

@@ -36,9 +36,9 @@ enum class PackedField : std::uint8_t {
     Rotation = 10,      ///< Quat, smallest-three: 2 bits of index and three 10-bit components
     Velocity = 11,      ///< Vec3 in 1 cm/s steps within +-MaxPackedSpeed m/s per axis (clamped)
     UnitFloat = 12,     ///< Float in 0..1, 8 bits (clamped)
-    Angle = 13,         ///< Float in degrees, wrapped to -180..180, 16 bits
-    UnitVec3 = 14,      ///< Vec3 with each axis in -1..1, 8 bits per axis (clamped; 0 is exact)
-    Yaw = 15,           ///< Quat that turns about the vertical axis only, 16 bits of heading
+    Angle = 13,         ///< Float in degrees, wrapped to -180..180, 14 bits
+    UnitVec3 = 14,      ///< Vec3 with each axis in -1..1, 7 bits per axis (clamped; 0 is exact)
+    Yaw = 15,           ///< Quat that turns about the vertical axis only, 14 bits of heading
     LowRotation = 16,   ///< Quat, smallest-three with 7-bit components (within two degrees)
     SlowVelocity = 17,  ///< Vec3 in 1 cm/s steps within +-MaxSlowSpeed m/s per axis (clamped)
     Last = SlowVelocity,

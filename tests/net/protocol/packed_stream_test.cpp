@@ -252,13 +252,13 @@ TEST(PackedStream, HostileBodiesAreRefused) {
          BodyBits::Inline({PackedField::Quat}).Put(0, 32).Put(0, 32).Put(0, 32).Put(0x40000000, 32).Bytes(),
          nullptr},
         {"stick axis past its last step",
-         BodyBits::Inline({PackedField::UnitVec3}).Put(255, 8).Put(0, 16).Bytes(), nullptr},
+         BodyBits::Inline({PackedField::UnitVec3}).Put(127, 7).Put(0, 14).Bytes(), nullptr},
         // 8,000 steps of 1 cm/s in 13 bits: 8,001 and up are past +40 m/s.
         {"slow velocity past its range",
          BodyBits::Inline({PackedField::SlowVelocity}).Put(8001, 13).Put(0, 26).Bytes(), nullptr},
         {"low rotation far from unit",
          BodyBits::Inline({PackedField::LowRotation}).Put(0, 2).Put(0x1fffff, 21).Bytes(), nullptr},
-        {"angle truncated", BodyBits::Inline({PackedField::Angle}).Put(0, 8).Bytes(), nullptr},
+        {"angle truncated", BodyBits::Inline({PackedField::Angle}).Put(0, 6).Bytes(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,12 +295,12 @@ TEST(PackedStream, SmallRangeFieldsRoundTripWithinTheirSteps) {
          0.5f / 255 + 1e-6f},
         {"angle", PackedField::Angle, [&] { return Value(degrees(rng)); },
          [](const Value& a, const Value& b) { return AngleError(*a.As<float>(), *b.As<float>()); },
-         0.5f * 360.0f / 65536 + 1e-4f},
+         0.5f * 360.0f / 16384 + 1e-4f},
         {"stick", PackedField::UnitVec3,
          [&] {
              return Value(Vec3{signedUnit(rng), signedUnit(rng), signedUnit(rng)});
          },
-         vecError, 1.0f / 254 + 1e-6f},
+         vecError, 1.0f / 126 + 1e-6f},
         {"slow velocity", PackedField::SlowVelocity,
          [&] {
              return Value(Vec3{speed(rng), speed(rng), speed(rng)});
@@ -310,7 +310,7 @@ TEST(PackedStream, SmallRangeFieldsRoundTripWithinTheirSteps) {
          [](const Value& a, const Value& b) {
              return AngleError(HeadingOf(*a.As<Quat>()), HeadingOf(*b.As<Quat>()));
          },
-         0.5f * 360.0f / 65536 + 1e-4f},
+         0.5f * 360.0f / 16384 + 1e-4f},
         // Seven-bit components: within two degrees.
         {"low rotation", PackedField::LowRotation,
          [&] {
@@ -386,7 +386,7 @@ TEST(PackedStream, HeadingDropsTiltAndRefusesWhatIsNotARotation) {
     ASSERT_TRUE(PackStream(schema, {Value(tilted)}, false, body));
     ValueArray back;
     ASSERT_TRUE(UnpackStream(body, &schema, back));
-    EXPECT_LT(AngleBetween(*back[0].As<Quat>(), yaw), 1e-4f);
+    EXPECT_LT(AngleError(HeadingOf(*back[0].As<Quat>()), 30.0f), 0.5f * 360.0f / 16384 + 1e-4f);
     body.clear();
     EXPECT_FALSE(PackStream(schema, {Value(Quat{0, 0, 0, 2})}, false, body));
     EXPECT_FALSE(PackStream(schema, {Value(Quat{0, std::nanf(""), 0, 1})}, false, body));
