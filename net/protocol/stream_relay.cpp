@@ -1,0 +1,125 @@
+// stream_relay.cpp -- encoding and tolerant decoding of merged relayed states.
+#include "net/protocol/stream_relay.h"
+
+#include "net/protocol/messages.h"
+#include "net/protocol/stream.h"
+
+namespace net {
+
+namespace {
+
+std::size_t VarintSize(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// Instantiated views (the players' characters, props) get the short codes: a room's first 64 fit a byte.
+std::uint64_t ViewCode(std::uint32_t viewId) {
+    return viewId >= FirstInstantiatedViewId ? std::uint64_t{viewId - FirstInstantiatedViewId} * 2
+                                             : std::uint64_t{viewId} * 2 + 1;
+}
+std::uint64_t ViewIdOf(std::uint64_t code) {
+    return (code & 1) != 0 ? code / 2 : code / 2 + FirstInstantiatedViewId;
+}
+
+bool CanTravel(const RelayedState& s) {
+    return s.sender >= 1 && s.sender <= MaxActorNumber && s.viewId <= MaxViewId &&
+           s.payload.size() <= MaxStreamPayloadBytes;
+}
+
+}  // namespace
+
+std::size_t RelayedEntrySize(const RelayedState& s) {
+    if (!CanTravel(s)) {
+        return 0;
+    }
+    return VarintSize(static_cast<std::uint64_t>(s.sender)) + VarintSize(ViewCode(s.viewId)) +
+           VarintSize(s.payload.size() * 2 + 1) + s.payload.size();
+}
+
+std::size_t RelayedFrameOverhead(std::uint32_t serverTime, std::size_t count, std::size_t entryBytes) {
+    const std::size_t body = VarintSize(serverTime) + VarintSize(count) + entryBytes;
+    return 1 + VarintSize(body) + VarintSize(serverTime) + VarintSize(count);
+}
+
+bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serverTime,
+                          std::span<const RelayedState> states) {
+    std::size_t count = 0;
+    std::size_t entryBytes = 0;
+    for (const RelayedState& s : states) {
+        if (const std::size_t size = RelayedEntrySize(s); size != 0) {
+            ++count;
+            entryBytes += size;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    std::uint64_t time = serverTime;
+    std::uint64_t n = count;
+    std::uint64_t length = VarintSize(time) + VarintSize(n) + entryBytes;
+    WriteStream w(packet);
+    auto id = static_cast<std::uint8_t>(MessageId::RelayedStreams);
+    w.Byte(id);
+    SerializeVarint(w, length, UINT32_MAX);
+    SerializeVarint(w, time, UINT32_MAX);
+    SerializeVarint(w, n, UINT32_MAX);
+    for (const RelayedState& s : states) {
+        if (!CanTravel(s)) {
+            continue;
+        }
+        std::uint64_t sender = static_cast<std::uint64_t>(s.sender);
+        std::uint64_t view = ViewCode(s.viewId);
+        std::uint64_t size = s.payload.size() * 2 + (s.packed ? 1 : 0);
+        SerializeVarint(w, sender, MaxActorNumber);
+        SerializeVarint(w, view, ~std::uint64_t{0});
+        SerializeVarint(w, size, MaxStreamPayloadBytes * 2 + 1);
+        packet.insert(packet.end(), s.payload.begin(), s.payload.end());
+    }
+    return true;
+}
+
+bool ReadRelayedStreams(std::span<const std::uint8_t> body, RelayedStreamsRead& out) {
+    out = RelayedStreamsRead{};
+    ReadStream r(body);
+    std::uint64_t time = 0;
+    std::uint64_t count = 0;
+    // Every entry takes at least three bytes (three varints, maybe no payload): a count past what the
+    // body could hold is not ours.
+    if (!SerializeVarint(r, time, UINT32_MAX) || !SerializeVarint(r, count, r.Remaining() / 3)) {
+        return false;
+    }
+    out.serverTime = static_cast<std::uint32_t>(time);
+    out.states.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t sender = 0;
+        std::uint64_t view = 0;
+        std::uint64_t size = 0;
+        if (!SerializeVarint(r, sender, ~std::uint64_t{0}) || !SerializeVarint(r, view, ~std::uint64_t{0}) ||
+            !SerializeVarint(r, size, ~std::uint64_t{0}) || size / 2 > r.Remaining()) {
+            out.truncated = true;
+            out.dropped += static_cast<std::size_t>(count - i);
+            return true;
+        }
+        const std::size_t length = static_cast<std::size_t>(size / 2);
+        const std::size_t at = r.Position();
+        r.Skip(length);
+        const std::uint64_t viewId = ViewIdOf(view);
+        if (sender < 1 || sender > static_cast<std::uint64_t>(MaxActorNumber) || viewId > MaxViewId ||
+            length > MaxStreamPayloadBytes) {
+            ++out.dropped;
+            continue;
+        }
+        out.states.push_back(RelayedState{static_cast<std::int32_t>(sender),
+                                          static_cast<std::uint32_t>(viewId), (size & 1) != 0,
+                                          body.subspan(at, length)});
+    }
+    out.truncated = !r.AtEnd();
+    return true;
+}
+
+}  // namespace net
