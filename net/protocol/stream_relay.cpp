@@ -41,33 +41,22 @@ std::size_t RelayedEntrySize(const RelayedState& s) {
            VarintSize(s.payload.size() * 2 + 1) + s.payload.size();
 }
 
-std::size_t RelayedFrameOverhead(std::uint32_t serverTime, std::size_t count, std::size_t entryBytes) {
-    const std::size_t body = VarintSize(serverTime) + VarintSize(count) + entryBytes;
-    return 1 + VarintSize(body) + VarintSize(serverTime) + VarintSize(count);
-}
-
 bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serverTime,
                           std::span<const RelayedState> states) {
-    std::size_t count = 0;
     std::size_t entryBytes = 0;
     for (const RelayedState& s : states) {
-        if (const std::size_t size = RelayedEntrySize(s); size != 0) {
-            ++count;
-            entryBytes += size;
-        }
+        entryBytes += RelayedEntrySize(s);
     }
-    if (count == 0) {
+    if (entryBytes == 0) {
         return false;
     }
     std::uint64_t time = serverTime;
-    std::uint64_t n = count;
-    std::uint64_t length = VarintSize(time) + VarintSize(n) + entryBytes;
+    std::uint64_t length = VarintSize(time) + entryBytes;
     WriteStream w(packet);
     auto id = static_cast<std::uint8_t>(MessageId::RelayedStreams);
     w.Byte(id);
     SerializeVarint(w, length, UINT32_MAX);
     SerializeVarint(w, time, UINT32_MAX);
-    SerializeVarint(w, n, UINT32_MAX);
     for (const RelayedState& s : states) {
         if (!CanTravel(s)) {
             continue;
@@ -87,22 +76,18 @@ bool ReadRelayedStreams(std::span<const std::uint8_t> body, RelayedStreamsRead& 
     out = RelayedStreamsRead{};
     ReadStream r(body);
     std::uint64_t time = 0;
-    std::uint64_t count = 0;
-    // Every entry takes at least three bytes (three varints, maybe no payload): a count past what the
-    // body could hold is not ours.
-    if (!SerializeVarint(r, time, UINT32_MAX) || !SerializeVarint(r, count, r.Remaining() / 3)) {
+    if (!SerializeVarint(r, time, UINT32_MAX)) {
         return false;
     }
     out.serverTime = static_cast<std::uint32_t>(time);
-    out.states.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
+    while (!r.AtEnd()) {
         std::uint64_t sender = 0;
         std::uint64_t view = 0;
         std::uint64_t size = 0;
         if (!SerializeVarint(r, sender, ~std::uint64_t{0}) || !SerializeVarint(r, view, ~std::uint64_t{0}) ||
             !SerializeVarint(r, size, ~std::uint64_t{0}) || size / 2 > r.Remaining()) {
             out.truncated = true;
-            out.dropped += static_cast<std::size_t>(count - i);
+            ++out.dropped;
             return true;
         }
         const std::size_t length = static_cast<std::size_t>(size / 2);
@@ -118,7 +103,6 @@ bool ReadRelayedStreams(std::span<const std::uint8_t> body, RelayedStreamsRead& 
                                           static_cast<std::uint32_t>(viewId), (size & 1) != 0,
                                           body.subspan(at, length)});
     }
-    out.truncated = !r.AtEnd();
     return true;
 }
 

@@ -4,9 +4,10 @@
 // an id, a flag and a length): about 11 bytes around a 24-byte character state. Merged, a state costs its
 // sender, its view and its length, and the message header is paid once per tick.
 //
-// Body: varint server time ms (when the batch left the server), varint count, then per entry: varint
-// sender actor (1..MaxActorNumber), varint view code (instantiated views first: (id - 1000) * 2; scene
-// views id * 2 + 1), varint (payload length * 2 + packed), payload bytes (at most MaxStreamPayloadBytes).
+// Body: varint server time ms (when the batch left the server), then entries up to the end of the body:
+// varint sender actor (1..MaxActorNumber), varint view code (instantiated views first: (id - 1000) * 2;
+// scene views id * 2 + 1), varint (payload length * 2 + packed), payload bytes (at most
+// MaxStreamPayloadBytes). The frame's length bounds the entries, so no count travels.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,6 @@ struct RelayedState {
 /// Bytes one entry takes in the body; 0 when it cannot travel (sender, view id or length out of range).
 std::size_t RelayedEntrySize(const RelayedState& state);
 
-/// Bytes the frame (id, length, header) around count entries of entryBytes in all takes.
-std::size_t RelayedFrameOverhead(std::uint32_t serverTime, std::size_t count, std::size_t entryBytes);
-
 /// Appends one RelayedStreams frame with these states. Entries that cannot travel are left out (a caller
 /// bug); false when none could.
 bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serverTime,
@@ -40,8 +38,8 @@ bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serve
 struct RelayedStreamsRead {
     std::uint32_t serverTime = 0;
     std::vector<RelayedState> states;  ///< the well-formed entries, in order
-    std::size_t dropped = 0;           ///< entries announced but dropped (bad sender, view or length)
-    bool truncated = false;            ///< the body ended inside an entry, or bytes followed the last one
+    std::size_t dropped = 0;           ///< entries dropped (bad sender, view or length; a truncated one)
+    bool truncated = false;            ///< the body ended inside an entry
 };
 
 /// False when even the header is malformed (nothing usable then).

@@ -104,26 +104,21 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
         bool truncated;
     };
     const Case cases[] = {
-        {"all good", Body().V(10).V(2).Good(0).Good(1).Get(), {1000, 1001}, 0, false},
-        {"sender zero",
-         Body().V(10).V(3).Good(0).V(0).V(2).V(7).Bytes(3).Good(2).Get(),
-         {1000, 1002},
-         1,
-         false},
+        {"all good", Body().V(10).Good(0).Good(1).Get(), {1000, 1001}, 0, false},
+        {"sender zero", Body().V(10).Good(0).V(0).V(2).V(7).Bytes(3).Good(2).Get(), {1000, 1002}, 1, false},
         {"sender past the last actor",
-         Body().V(10).V(2).V(std::uint64_t{MaxActorNumber} + 1).V(2).V(7).Bytes(3).Good(1).Get(),
+         Body().V(10).V(std::uint64_t{MaxActorNumber} + 1).V(2).V(7).Bytes(3).Good(1).Get(),
          {1001},
          1,
          false},
         {"view id past the last",
-         Body().V(10).V(2).Good(0).V(2).V((std::uint64_t{MaxViewId} + 1) * 2 + 1).V(7).Bytes(3).Get(),
+         Body().V(10).Good(0).V(2).V((std::uint64_t{MaxViewId} + 1) * 2 + 1).V(7).Bytes(3).Get(),
          {1000},
          1,
          false},
         {"payload longer than a state may be",
          Body()
              .V(10)
-             .V(2)
              .V(2)
              .V(0)
              .V((MaxStreamPayloadBytes + 1) * 2)
@@ -133,13 +128,10 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
          {1005},
          1,
          false},
-        {"length past the end",
-         Body().V(10).V(3).Good(0).V(2).V(2).V(50 * 2).Bytes(10).Get(),
-         {1000},
-         2,
-         true},
-        {"cut inside an entry's header", Body().V(10).V(2).Good(0).V(2).Get(), {1000}, 1, true},
-        {"bytes after the last entry", Body().V(10).V(1).Good(0).Bytes(2).Get(), {1000}, 0, true},
+        {"length past the end", Body().V(10).Good(0).V(2).V(2).V(50 * 2).Bytes(10).Get(), {1000}, 1, true},
+        {"cut inside an entry's header", Body().V(10).Good(0).V(2).Get(), {1000}, 1, true},
+        {"a stray byte after the last entry", Body().V(10).Good(0).Bytes(1).Get(), {1000}, 1, true},
+        {"no entries", Body().V(10).Get(), {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,13 +147,11 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
     }
 }
 
-TEST(StreamRelay, HeadersThatCannotHoldTheirEntriesAreRefused) {
+TEST(StreamRelay, BodiesWithoutAServerTimeAreRefused) {
     const std::vector<std::uint8_t> bodies[] = {
-        {},
-        Body().V(1).Get(),                            // no count
-        Body().V(1).V(5).Good(0).Get(),               // five announced, room for one
-        Body().V(std::uint64_t{1} << 33).V(0).Get(),  // time past 32 bits
-        {0x80, 0x00, 0x00},                           // overlong time
+        {},                                      // no time
+        Body().V(std::uint64_t{1} << 33).Get(),  // time past 32 bits
+        {0x80, 0x00},                            // overlong time
     };
     for (const auto& body : bodies) {
         RelayedStreamsRead read;
