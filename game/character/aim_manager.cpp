@@ -3,12 +3,14 @@
 
 #include "engine/core/world.h"
 #include "game/character/custom_character_controller.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
 bool AimManager::ChangeWeaponRPC(int i) {
     if (i < -1 || i >= WeaponCount) {
-        GetWorld().GetLog().Warning("ChangeWeapon on '{}': no weapon {}", GetObject().Name(), i);
+        GetWorld().GetLog().Warning("ChangeWeapon on '{}': no weapon {}",
+                                    net::EscapeForLog(GetObject().Name()), i);
         return false;
     }
     weapon = i;

@@ -6,6 +6,7 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "net/client/network_view.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
@@ -167,7 +168,7 @@ bool CustomCharacterController::SerializeState(net::StreamBuffer& stream, net::M
     const net::NetworkView* view = View();
     if (view != nullptr && view->IsInstantiated() && info.senderActor != view->OwnerActorNr()) {
         log.Warning("Character stream of '{}': dropped a state from player {}, not the owner",
-                    GetObject().Name(), info.senderActor);
+                    net::EscapeForLog(GetObject().Name()), info.senderActor);
         return false;
     }
     const auto pos = stream.ReceiveNext<Vec3>();
@@ -179,8 +180,8 @@ bool CustomCharacterController::SerializeState(net::StreamBuffer& stream, net::M
     const auto aimMove = stream.ReceiveNext<Vec3>();
     const auto aimAngle = stream.ReceiveNext<float>();
     if (stream.Failed() || !aimAngle) {
-        log.Warning("Character stream of '{}': dropped a malformed state ({})", GetObject().Name(),
-                    stream.Error());
+        log.Warning("Character stream of '{}': dropped a malformed state ({})",
+                    net::EscapeForLog(GetObject().Name()), stream.Error());
         return false;
     }
     const std::optional<Quat> unitRot = Unit(*rot);
@@ -188,7 +189,7 @@ bool CustomCharacterController::SerializeState(net::StreamBuffer& stream, net::M
     if (!Finite(*pos) || !Finite(*velocity) || !Finite(*aimMove) || !std::isfinite(*forward) ||
         !std::isfinite(*aimAngle) || !unitRot || !unitHead) {
         log.Warning("Character stream of '{}': dropped a state with a value that is not a number",
-                    GetObject().Name());
+                    net::EscapeForLog(GetObject().Name()));
         return false;
     }
     correctPlayerPos = *pos;

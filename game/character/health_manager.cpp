@@ -5,13 +5,14 @@
 
 #include "engine/core/world.h"
 #include "engine/math/math.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
 bool HealthManager::UpdateHealth(float health) {
     if (!std::isfinite(health)) {
         GetWorld().GetLog().Warning("UpdateHealth on '{}': dropped a health that is not a number",
-                                    GetObject().Name());
+                                    net::EscapeForLog(GetObject().Name()));
         return false;
     }
     m_Health = engine::math::Clamp(health, 0.0f, MaxHealth);

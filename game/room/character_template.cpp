@@ -90,6 +90,9 @@ void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
 }
 
 void RegisterCharacterTemplate(engine::World& world) {
+    if (world.Layers().LayerToName(CharacterLayer).empty()) {
+        world.Layers().SetName(CharacterLayer, "Character");
+    }
     RegisterSkinModels(world, ItemDatabase::Of(world));
     if (auto* client = world.GetService<net::NetworkClient>()) {
         RegisterCharacterRpcPolicies(*client);

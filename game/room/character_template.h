@@ -17,8 +17,8 @@ class NetworkClient;
 
 namespace game {
 
-/// The layer of the character's capsule. Shots test the skin's hit boxes, never the capsule, so this layer
-/// stays out of ShotMask.
+/// The layer of the character's capsule, named "Character". Shots test the skin's hit boxes, never the
+/// capsule, so this layer stays out of ShotMask.
 constexpr int CharacterLayer = 8;
 constexpr std::uint32_t ShotMask = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
 /// Height of the camera pivot above the character's feet, m.

@@ -15,6 +15,9 @@ namespace game {
 
 void NickLabel::OnCreate() {
     engine::World& world = GetWorld();
+    // The fill takes its colour from the tint alone; the frame behind it stays dark.
+    healthSkin.background = {1.0f, 1.0f, 1.0f, 1.0f};
+    healthSkin.border = {0.0f, 0.0f, 0.0f, 0.0f};
     guiCamera = engine::Ref<engine::Camera>(engine::Camera::Main(world));
     nickSkin.fontSize = static_cast<float>(world.ClassState<engine::Screen>().height / 35);
     gameEngine = engine::Ref<GameEngine>(FindGameEngine(world));

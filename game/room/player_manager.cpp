@@ -9,6 +9,7 @@
 #include "game/room/room_text.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
+#include "net/protocol/room_model.h"
 
 namespace game {
 
@@ -197,8 +198,8 @@ void PlayerManager::InfoAcceptRPC(float health, bool aim, int weapon, const net:
     engine::Log& log = GetWorld().GetLog();
     const net::NetworkView* view = View();
     if (view == nullptr || IsMine() || info.senderActor != view->OwnerActorNr()) {
-        log.Warning("InfoAcceptRPC on '{}' from player {}: not the owner, dropped", GetObject().Name(),
-                    info.senderActor);
+        log.Warning("InfoAcceptRPC on '{}' from player {}: not the owner, dropped",
+                    net::EscapeForLog(GetObject().Name()), info.senderActor);
         return;
     }
     HealthManager* healthManagerNow = healthManager.Get();

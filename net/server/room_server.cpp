@@ -302,8 +302,11 @@ std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
         }
     }
     for (const auto& lobby : m_lobbies) {
-        if (lobby->changed || lobby->owed > 0) {
-            until(lobby->lastSent, m_settings.limits.roomListIntervalMs / 4 + 1);
+        if (lobby->changed) {
+            until(lobby->lastSent, m_settings.limits.roomListIntervalMs);
+        }
+        if (lobby->owed > 0) {
+            wait = std::min<std::uint64_t>(wait, 5);  // a member's own list interval ends soon
         }
     }
     return static_cast<std::uint32_t>(wait);
@@ -1264,8 +1267,10 @@ const RpcPolicy& RoomServer::PolicyOf(Room& room, std::uint32_t methodId) {
 
 void RoomServer::RefuseRpc(Peer& peer, std::uint32_t methodId, RpcRefusal reason) {
     ++m_stats.rpcsRefused;
-    // Told and logged once per method (folded to 16) and reason: a looping client costs no log flood.
-    const std::uint64_t bit = 1ull << ((methodId % 16) * 4 + (static_cast<unsigned>(reason) - 1) % 4);
+    // Told and logged once per method (ids folded to 12) and reason: a looping client costs no log flood.
+    static_assert(static_cast<unsigned>(RpcRefusal::Last) * 12 <= 64);
+    const std::uint64_t bit = 1ull << ((methodId % 12) * static_cast<unsigned>(RpcRefusal::Last) +
+                                       (static_cast<unsigned>(reason) - 1));
     if ((peer.refusedMask & bit) != 0) {
         return;
     }

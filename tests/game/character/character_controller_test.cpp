@@ -36,6 +36,7 @@ protected:
         character = world.Templates().Instantiate(world, "Character", Vec3{0, 0.05f, 0}, math::Identity);
         ASSERT_NE(character, nullptr);
         controller = character->GetComponent<CustomCharacterController>();
+        ASSERT_EQ(character->Layer(), CharacterLayer);
         Steps(20);
     }
     void Steps(int n) {

@@ -17,7 +17,8 @@ nlohmann::json TextCases() {
 }
 
 TEST(RoomText, StripsEveryTagAndLeavesLoneBrackets) {
-    for (const auto& c : TextCases()["strip"]) {
+    const nlohmann::json cases = TextCases();
+    for (const auto& c : cases["strip"]) {
         const std::string in = c["in"];
         SCOPED_TRACE(in);
         EXPECT_EQ(StripMarkup(in), c["out"].get<std::string>());
@@ -25,7 +26,8 @@ TEST(RoomText, StripsEveryTagAndLeavesLoneBrackets) {
 }
 
 TEST(RoomText, CountsUtf16Units) {
-    for (const auto& c : TextCases()["utf16"]) {
+    const nlohmann::json cases = TextCases();
+    for (const auto& c : cases["utf16"]) {
         const std::string text = c["text"];
         SCOPED_TRACE(text);
         EXPECT_EQ(Utf16Length(text), c["units"].get<std::size_t>());
@@ -33,7 +35,8 @@ TEST(RoomText, CountsUtf16Units) {
 }
 
 TEST(RoomText, CutsAt64UnitsWithoutSplittingACodePoint) {
-    for (const auto& c : TextCases()["cut64"]) {
+    const nlohmann::json cases = TextCases();
+    for (const auto& c : cases["cut64"]) {
         const std::string in = c["in"];
         SCOPED_TRACE(in);
         // The log appends "..." exactly when the message was longer than the limit.
