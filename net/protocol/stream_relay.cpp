@@ -41,6 +41,12 @@ std::size_t RelayedEntrySize(const RelayedState& s) {
            VarintSize(s.payload.size() * 2 + 1) + s.payload.size();
 }
 
+std::uint32_t ExpandServerTime(std::uint16_t low, std::uint32_t estimate) {
+    const auto delta =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(low - static_cast<std::uint16_t>(estimate)));
+    return estimate + static_cast<std::uint32_t>(static_cast<std::int32_t>(delta));
+}
+
 bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serverTime,
                           std::span<const RelayedState> states) {
     std::size_t entryBytes = 0;
@@ -50,13 +56,15 @@ bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serve
     if (entryBytes == 0) {
         return false;
     }
-    std::uint64_t time = serverTime;
-    std::uint64_t length = VarintSize(time) + entryBytes;
+    std::uint64_t length = 2 + entryBytes;
     WriteStream w(packet);
     auto id = static_cast<std::uint8_t>(MessageId::RelayedStreams);
     w.Byte(id);
     SerializeVarint(w, length, UINT32_MAX);
-    SerializeVarint(w, time, UINT32_MAX);
+    auto timeLow = static_cast<std::uint8_t>(serverTime & 0xff);
+    auto timeHigh = static_cast<std::uint8_t>((serverTime >> 8) & 0xff);
+    w.Byte(timeLow);
+    w.Byte(timeHigh);
     for (const RelayedState& s : states) {
         if (!CanTravel(s)) {
             continue;
@@ -75,11 +83,12 @@ bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serve
 bool ReadRelayedStreams(std::span<const std::uint8_t> body, RelayedStreamsRead& out) {
     out = RelayedStreamsRead{};
     ReadStream r(body);
-    std::uint64_t time = 0;
-    if (!SerializeVarint(r, time, UINT32_MAX)) {
+    std::uint8_t timeLow = 0;
+    std::uint8_t timeHigh = 0;
+    if (!r.Byte(timeLow) || !r.Byte(timeHigh)) {
         return false;
     }
-    out.serverTime = static_cast<std::uint32_t>(time);
+    out.serverTimeLow = static_cast<std::uint16_t>(timeLow | (timeHigh << 8));
     while (!r.AtEnd()) {
         std::uint64_t sender = 0;
         std::uint64_t view = 0;

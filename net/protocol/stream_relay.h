@@ -4,7 +4,8 @@
 // an id, a flag and a length): about 11 bytes around a 24-byte character state. Merged, a state costs its
 // sender, its view and its length, and the message header is paid once per tick.
 //
-// Body: varint server time ms (when the batch left the server), then entries up to the end of the body:
+// Body: u16 server time ms (its low 16 bits, when the batch left the server; the receiver's own estimate of
+// the server's clock gives the rest), then entries up to the end of the body:
 // varint sender actor (1..MaxActorNumber), varint view code (instantiated views first: (id - 1000) * 2;
 // scene views id * 2 + 1), varint (payload length * 2 + packed), payload bytes (at most
 // MaxStreamPayloadBytes). The frame's length bounds the entries, so no count travels.
@@ -28,6 +29,10 @@ struct RelayedState {
 /// Bytes one entry takes in the body; 0 when it cannot travel (sender, view id or length out of range).
 std::size_t RelayedEntrySize(const RelayedState& state);
 
+/// The full server time whose low 16 bits are low, nearest to estimate (the receiver's clock of the
+/// server's); exact while the estimate is within 32 s of the truth.
+std::uint32_t ExpandServerTime(std::uint16_t low, std::uint32_t estimate);
+
 /// Appends one RelayedStreams frame with these states. Entries that cannot travel are left out (a caller
 /// bug); false when none could.
 bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serverTime,
@@ -36,7 +41,7 @@ bool AppendRelayedStreams(std::vector<std::uint8_t>& packet, std::uint32_t serve
 /// What a received body held. Bad entries are dropped one by one where their length still lets the reader
 /// step over them; a truncated entry ends the body.
 struct RelayedStreamsRead {
-    std::uint32_t serverTime = 0;
+    std::uint16_t serverTimeLow = 0;   ///< see ExpandServerTime
     std::vector<RelayedState> states;  ///< the well-formed entries, in order
     std::size_t dropped = 0;           ///< entries dropped (bad sender, view or length; a truncated one)
     bool truncated = false;            ///< the body ended inside an entry

@@ -872,7 +872,7 @@ bool ClientSession::OnStream(std::span<const std::uint8_t> body) {
     for (const RelayedState& state : relayed.states) {
         StreamEvent ev;
         ev.sender = state.sender;
-        ev.serverTime = relayed.serverTime;
+        ev.serverTime = ExpandServerTime(relayed.serverTimeLow, ServerTimeMs());
         ev.viewId = state.viewId;
         ev.packed = state.packed;
         if (state.packed) {

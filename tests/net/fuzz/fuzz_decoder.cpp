@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 net::RelayedStreamsRead read;
                 if (net::ReadRelayedStreams(body, read) && !read.states.empty()) {
                     std::vector<std::uint8_t> again;
-                    if (!net::AppendRelayedStreams(again, read.serverTime, read.states)) {
+                    if (!net::AppendRelayedStreams(again, read.serverTimeLow, read.states)) {
                         std::abort();
                     }
                 }

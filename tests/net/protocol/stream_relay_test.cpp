@@ -43,6 +43,12 @@ public:
         SerializeVarint(w, v, ~std::uint64_t{0});
         return *this;
     }
+    /// The two bytes of a server time.
+    Body& T(std::uint16_t time) {
+        m_bytes.push_back(static_cast<std::uint8_t>(time & 0xff));
+        m_bytes.push_back(static_cast<std::uint8_t>(time >> 8));
+        return *this;
+    }
     Body& Bytes(std::size_t n, std::uint8_t fill = 9) {
         m_bytes.insert(m_bytes.end(), n, fill);
         return *this;
@@ -71,7 +77,8 @@ TEST(StreamRelay, StatesRoundTripWithTheirSendersViewsAndFlags) {
     ASSERT_TRUE(AppendRelayedStreams(packet, 123456, states));
     RelayedStreamsRead read;
     ASSERT_TRUE(ReadRelayedStreams(BodyOf(packet), read));
-    EXPECT_EQ(read.serverTime, 123456u);
+    EXPECT_EQ(read.serverTimeLow, 123456u & 0xffff);
+    EXPECT_EQ(ExpandServerTime(read.serverTimeLow, 123456 + 900), 123456u);
     EXPECT_EQ(Own(read.states), Own(states));
     EXPECT_EQ(read.dropped, 0u);
     EXPECT_FALSE(read.truncated);
@@ -104,21 +111,21 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
         bool truncated;
     };
     const Case cases[] = {
-        {"all good", Body().V(10).Good(0).Good(1).Get(), {1000, 1001}, 0, false},
-        {"sender zero", Body().V(10).Good(0).V(0).V(2).V(7).Bytes(3).Good(2).Get(), {1000, 1002}, 1, false},
+        {"all good", Body().T(10).Good(0).Good(1).Get(), {1000, 1001}, 0, false},
+        {"sender zero", Body().T(10).Good(0).V(0).V(2).V(7).Bytes(3).Good(2).Get(), {1000, 1002}, 1, false},
         {"sender past the last actor",
-         Body().V(10).V(std::uint64_t{MaxActorNumber} + 1).V(2).V(7).Bytes(3).Good(1).Get(),
+         Body().T(10).V(std::uint64_t{MaxActorNumber} + 1).V(2).V(7).Bytes(3).Good(1).Get(),
          {1001},
          1,
          false},
         {"view id past the last",
-         Body().V(10).Good(0).V(2).V((std::uint64_t{MaxViewId} + 1) * 2 + 1).V(7).Bytes(3).Get(),
+         Body().T(10).Good(0).V(2).V((std::uint64_t{MaxViewId} + 1) * 2 + 1).V(7).Bytes(3).Get(),
          {1000},
          1,
          false},
         {"payload longer than a state may be",
          Body()
-             .V(10)
+             .T(10)
              .V(2)
              .V(0)
              .V((MaxStreamPayloadBytes + 1) * 2)
@@ -128,10 +135,10 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
          {1005},
          1,
          false},
-        {"length past the end", Body().V(10).Good(0).V(2).V(2).V(50 * 2).Bytes(10).Get(), {1000}, 1, true},
-        {"cut inside an entry's header", Body().V(10).Good(0).V(2).Get(), {1000}, 1, true},
-        {"a stray byte after the last entry", Body().V(10).Good(0).Bytes(1).Get(), {1000}, 1, true},
-        {"no entries", Body().V(10).Get(), {}, 0, false},
+        {"length past the end", Body().T(10).Good(0).V(2).V(2).V(50 * 2).Bytes(10).Get(), {1000}, 1, true},
+        {"cut inside an entry's header", Body().T(10).Good(0).V(2).Get(), {1000}, 1, true},
+        {"a stray byte after the last entry", Body().T(10).Good(0).Bytes(1).Get(), {1000}, 1, true},
+        {"no entries", Body().T(10).Get(), {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,11 +154,27 @@ TEST(StreamRelay, BadEntriesAreDroppedAndTheGoodOnesKept) {
     }
 }
 
+TEST(StreamRelay, TheServerTimeIsTheOneNearestTheReceiversClock) {
+    struct Case {
+        std::uint32_t truth;
+        std::uint32_t estimate;
+    };
+    const Case cases[] = {
+        {123456, 123456},         {123456, 123456 - 30000}, {123456, 123456 + 30000},
+        {0x0001ffff, 0x00020005}, {0x00020005, 0x0001fff0}, {5, 0xfffffff0},
+        {0xfffffff0, 7},          {0x7fffffff, 0x80000100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.truth);
+        EXPECT_EQ(ExpandServerTime(static_cast<std::uint16_t>(c.truth & 0xffff), c.estimate), c.truth);
+    }
+    // Past half of the 16-bit turn the nearest is the wrong one: the estimate must stay within 32 s.
+    EXPECT_NE(ExpandServerTime(static_cast<std::uint16_t>(100000 & 0xffff), 100000 + 40000), 100000u);
+}
+
 TEST(StreamRelay, BodiesWithoutAServerTimeAreRefused) {
     const std::vector<std::uint8_t> bodies[] = {
-        {},                                      // no time
-        Body().V(std::uint64_t{1} << 33).Get(),  // time past 32 bits
-        {0x80, 0x00},                            // overlong time
+        {}, {0x10},  // half a time
     };
     for (const auto& body : bodies) {
         RelayedStreamsRead read;
