@@ -1442,28 +1442,40 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
 void RoomServer::RelayPendingStates(Peer& peer) {
     auto& pending = peer.pendingStates;
     auto& out = peer.out[static_cast<int>(Channel::Sequenced)];
-    // One datagram per tick: the frame's own header takes at most a dozen bytes.
-    constexpr std::size_t FrameHeaderBytes = 12;
-    const std::size_t room = UnreliableFlushBytes > out.size() + FrameHeaderBytes
-                                 ? UnreliableFlushBytes - out.size() - FrameHeaderBytes
-                                 : 0;
+    // With a stream tick each receiver gets one datagram a tick, and what does not fit waits for the next;
+    // without one (every step is a tick) everything waiting leaves at once, a datagram at a time.
+    const bool oneDatagram = m_settings.streamSendIntervalMs > 0;
+    constexpr std::size_t FrameHeaderBytes = 12;  // id, length and time take at most this
     std::vector<RelayedState> states;
-    std::size_t bytes = 0;
-    std::size_t taken = 0;
-    for (; taken < pending.size(); ++taken) {
-        const auto& p = pending[taken];
-        const RelayedState state{p.sender, p.viewId, p.packed, p.payload};
-        const std::size_t size = RelayedEntrySize(state);
-        if (!states.empty() && bytes + size > room) {
-            break;
+    while (!pending.empty()) {
+        const std::size_t room = UnreliableFlushBytes > out.size() + FrameHeaderBytes
+                                     ? UnreliableFlushBytes - out.size() - FrameHeaderBytes
+                                     : 0;
+        states.clear();
+        std::size_t bytes = 0;
+        std::size_t taken = 0;
+        for (; taken < pending.size(); ++taken) {
+            const auto& p = pending[taken];
+            const RelayedState state{p.sender, p.viewId, p.packed, p.payload};
+            const std::size_t size = RelayedEntrySize(state);
+            if (!states.empty() && bytes + size > room) {
+                break;
+            }
+            bytes += size;
+            states.push_back(state);
         }
-        bytes += size;
-        states.push_back(state);
+        if (AppendRelayedStreams(out, ServerTime(), states)) {
+            ++m_stats.messagesOut;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (oneDatagram || pending.empty()) {
+            return;
+        }
+        if (!SendBatch(peer, Channel::Sequenced, out)) {
+            pending.clear();  // he is over his bound and goes
+            return;
+        }
     }
-    if (AppendRelayedStreams(out, ServerTime(), states)) {
-        ++m_stats.messagesOut;
-    }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 bool RoomServer::HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> body) {
