@@ -112,6 +112,39 @@ TEST_P(StreamRelay, WhatOneDatagramCannotCarryGoesFirstNextTickAndStaleStatesAre
     EXPECT_EQ(got.back().viewId, views[firstTick - 1]);
 }
 
+TEST_P(StreamRelay, AMalformedStateOfOneSenderIsDroppedAndTheRestArrive) {
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    TestClient& c = Join("carol");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    JoinRoom(c, "room");
+    const std::uint32_t first = SpawnOn(a, Object("Character", {}));
+    const std::uint32_t second = SpawnOn(a, Object("Character", {}));
+    const std::uint32_t carols = SpawnOn(c, Object("Character", {}));
+    Settle();
+    // Tagged values the server relays as they are: a count of three and nothing after it.
+    StreamMessage hostile;
+    hostile.entries.push_back(StreamEntry{first, false, {3}});
+    hostile.entries.push_back(StreamEntry{second, true, {1, 2, 3}});
+    std::vector<std::uint8_t> packet;
+    ASSERT_TRUE(AppendMessage(packet, hostile));
+    ASSERT_TRUE(a->SendRaw(Channel::Sequenced, packet));
+    ASSERT_TRUE(c->SendStream(carols, {Value(1.5f)}));
+    c->FlushStreams();
+    ASSERT_TRUE(WaitFor<StreamEvent>(b, 2));
+    Settle();
+    const auto got = b.All<StreamEvent>();
+    ASSERT_EQ(got.size(), 2u);
+    std::set<std::uint32_t> views;
+    for (const StreamEvent& e : got) {
+        views.insert(e.viewId);
+    }
+    EXPECT_EQ(views, (std::set<std::uint32_t>{second, carols}));
+    EXPECT_EQ(b.Count<DisconnectedEvent>(), 0u);
+    EXPECT_TRUE(b->InRoom());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StreamRelay, ::testing::Values(TransportKind::Memory), TransportName);
 
 }  // namespace
