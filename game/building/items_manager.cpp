@@ -488,6 +488,8 @@ void ItemsManager::OnFrame() {
     }
 }
 
+void ItemsManager::OnAfterFrame() { UpdatePreviewPos(); }
+
 void RegisterBuildingRpcPolicies(net::NetworkClient& client) {
     // One request every quarter second is what the master serves; the server drops floods before that.
     client.RegisterRpcPolicy({.method = "CreateItemRPC",

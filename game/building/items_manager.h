@@ -154,6 +154,8 @@ protected:
     void OnCreate() override;
     void OnStart() override;
     void OnFrame() override;
+    /// The camera has moved by now: the preview follows it.
+    void OnAfterFrame() override;
 
 private:
     bool Owned(const ItemData& item) const;

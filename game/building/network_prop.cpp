@@ -53,7 +53,8 @@ void NetworkProp::OnStart() {
 
 bool NetworkProp::IsController() const {
     const net::NetworkView* view = GetObject().GetComponent<net::NetworkView>();
-    return view == nullptr || view->IsMine();
+    // An object built outside the network (a preview, a gallery) simulates freely.
+    return view == nullptr || !view->IsInstantiated() || view->IsMine();
 }
 
 void NetworkProp::ResetTarget() {
