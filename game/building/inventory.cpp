@@ -58,7 +58,9 @@ void ItemSlot::SelectItemAction() {
     }
 }
 
-float ItemsList::GridHeight(int n) { return static_cast<float>((n - 1) / Columns) * RowHeight + RowHeight; }
+float ItemsList::GridHeight(int n) {
+    return static_cast<float>((n - 1) / Columns) * RowHeight + RowHeight;
+}
 
 void ItemsList::OnStart() {
     categoryButtons = ButtonsOf(categoriesParent);
@@ -122,6 +124,8 @@ void ItemsList::DisablePrevSubButton(int id) {
     prevSubButtonIndex = id;
 }
 
-void ItemsList::ShowSubcategory(engine::ui::Button& button) { button.OnClick().Invoke(); }
+void ItemsList::ShowSubcategory(engine::ui::Button& button) {
+    button.OnClick().Invoke();
+}
 
 }  // namespace game

@@ -310,10 +310,10 @@ std::string ItemsManager::CheckRequest(std::int32_t sender, const ItemData* item
     if (touchesGreenZone && touchesGreenZone(footprint)) {
         return "inside a green zone";
     }
-    if (CountObjects(sender) >= MaxObjectsPerPlayer) {
+    if (CountObjects(sender) >= maxObjectsPerPlayer) {
         return "the sender's object cap";
     }
-    if (CountObjects(-1) >= MaxObjectsPerRoom) {
+    if (CountObjects(-1) >= maxObjectsPerRoom) {
         return "the room's object cap";
     }
     return {};
@@ -488,7 +488,9 @@ void ItemsManager::OnFrame() {
     }
 }
 
-void ItemsManager::OnAfterFrame() { UpdatePreviewPos(); }
+void ItemsManager::OnAfterFrame() {
+    UpdatePreviewPos();
+}
 
 void RegisterBuildingRpcPolicies(net::NetworkClient& client) {
     // One request every quarter second is what the master serves; the server drops floods before that.

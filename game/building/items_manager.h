@@ -85,9 +85,6 @@ public:
     static constexpr float RangeMargin = 4.0f;
     /// Least time between two creation requests of one sender that the master serves, seconds.
     static constexpr double RequestInterval = 0.25;
-    /// Caps on placed objects the master keeps below the server's view limit.
-    static constexpr int MaxObjectsPerPlayer = 150;
-    static constexpr int MaxObjectsPerRoom = 600;
     static constexpr float SpinnerDelay = 1.0f;
     static constexpr float PlaceTimeout = 15.0f;
 
@@ -121,6 +118,9 @@ public:
     bool removeMode = false;
     bool privMode = false;
     float placeTimer = 0.0f;
+    /// Caps on placed objects the master keeps below the server's view limit.
+    int maxObjectsPerPlayer = 150;
+    int maxObjectsPerRoom = 600;
 
     PlacementPreviewEngine* PlacementHelpers() const { return m_PlacementHelpers.get(); }
     const ItemDatabase* Database() const { return m_ItemDatabase.get(); }

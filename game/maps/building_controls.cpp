@@ -76,15 +76,16 @@ void BuildInventory(Object& canvas, ItemsManager& manager, const ItemDatabase& d
             continue;
         }
         const int buttonIndex = index++;
-        ui_kit::Button(categories, "Category " + std::to_string(c), Caption(category->Name()), TopLeft,
-                       {static_cast<float>(buttonIndex) * 64.0f, 0.0f}, {62.0f, 36.0f},
-                       [listRef, c, buttonIndex] {
-                           if (ItemsList* l = listRef.Get()) {
-                               l->DisplayCategory(c);
-                               l->DisablePrevCatButton(buttonIndex);
-                           }
-                       },
-                       12.0f);
+        ui_kit::Button(
+            categories, "Category " + std::to_string(c), Caption(category->Name()), TopLeft,
+            {static_cast<float>(buttonIndex) * 64.0f, 0.0f}, {62.0f, 36.0f},
+            [listRef, c, buttonIndex] {
+                if (ItemsList* l = listRef.Get()) {
+                    l->DisplayCategory(c);
+                    l->DisablePrevCatButton(buttonIndex);
+                }
+            },
+            12.0f);
     }
     list.categoriesParent = engine::ObjectRef(categories);
     // The catalogue has no subcategories yet; the bar is there for the first category's.
