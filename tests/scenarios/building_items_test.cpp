@@ -455,6 +455,83 @@ TEST_P(BuildingItems, ActivatePlacingCountsOnlyFromTheMaster) {
     EXPECT_TRUE(StepUntil([&] { return b.placeTimer <= 0.0f; }));
 }
 
+TEST_P(BuildingItems, PropReplicasJumpBeyondThreeMetresAndGlideBelowWhileTheControllerRunsFree) {
+    Three();
+    const ItemData& crate = Item(*m_a, 5, 0);
+    engine::Object* prop =
+        m_a->Net().InstantiateRoomObject(crate.ResourceName(), FreeSpotNear(*m_a), engine::math::Identity, 0,
+                                         {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(prop, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 1; }));
+    Settle(120);  // landed and asleep on both sides
+    engine::Rigidbody& mine = *prop->GetComponent<engine::Rigidbody>();
+    engine::Object& replica = Placed(*m_b, crate)[0]->GetObject();
+    NetworkProp& replicaProp = *replica.GetComponent<NetworkProp>();
+    engine::Rigidbody& theirs = *replica.GetComponent<engine::Rigidbody>();
+    const auto moveBy = [&](engine::Vec3 by) {
+        const engine::Vec3 target = mine.Position() + by;
+        mine.MovePosition(target);
+        mine.SetVelocity(engine::Vec3(0.0f));
+        mine.WakeUp();
+        EXPECT_TRUE(StepUntil([&] { return glm::distance(replicaProp.syncPosition, target) < 0.05f; }));
+        return target;
+    };
+
+    const engine::Vec3 start = mine.Position();
+    const engine::Vec3 far = moveBy({5.0f, 0.0f, 0.0f});
+    Step();
+    Step();
+    EXPECT_LT(glm::distance(theirs.Position(), replicaProp.syncPosition), 0.1f) << "a 5 m move is a jump";
+    // The controller's copy is never pulled back toward its own creation pose (it only settles).
+    EXPECT_LT(glm::distance(mine.Position(), far), 0.5f);
+    EXPECT_GT(glm::distance(mine.Position(), start), 4.5f);
+    Settle(60);
+
+    moveBy({1.0f, 0.0f, 0.0f});
+    const float before = glm::distance(theirs.Position(), replicaProp.syncPosition);
+    Step();
+    Step();
+    const float after = glm::distance(theirs.Position(), replicaProp.syncPosition);
+    EXPECT_GT(after, 0.3f) << "a 1 m move glides";
+    EXPECT_LT(after, before) << "and has started to";
+    EXPECT_TRUE(
+        StepUntil([&] { return glm::distance(theirs.Position(), replicaProp.syncPosition) < 0.05f; }, 120));
+}
+
+TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
+    Three();
+    const ItemData& cube = Item(*m_a, 8, 0);
+    const engine::Vec3 base = FreeSpotNear(*m_a) + engine::Vec3{0.0f, 2.0f, 0.0f};
+    std::vector<engine::Object*> props;
+    for (int k = 0; k < 200; ++k) {
+        const engine::Vec3 at =
+            base + engine::Vec3{static_cast<float>(k % 10) * 1.5f, static_cast<float>(k / 100) * 2.0f,
+                                static_cast<float>((k / 10) % 10) * 1.5f};
+        props.push_back(
+            m_a->Net().InstantiateRoomObject(cube.ResourceName(), at, engine::math::Identity, 0,
+                                             {std::int32_t{8}, std::int32_t{0}, std::int32_t{0}}));
+        ASSERT_NE(props.back(), nullptr);
+    }
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, cube).size() == 200; }, 3000));
+    // Keep them moving for two seconds.
+    for (int f = 0; f < 120; ++f) {
+        if (f % 30 == 0) {
+            for (engine::Object* p : props) {
+                p->GetComponent<engine::Rigidbody>()->SetVelocity({0.0f, 4.0f, 1.0f});
+            }
+        }
+        Step();
+    }
+    EXPECT_TRUE(m_a->Net().InRoom());
+    EXPECT_TRUE(m_a->Net().IsMasterClient());
+    EXPECT_TRUE(m_b->Net().InRoom());
+    std::size_t heard = 0;
+    for (net::NetworkView* v : Placed(*m_b, cube)) {
+        heard += v->GetObject().GetComponent<NetworkProp>()->updateTime > 0.0 ? 1 : 0;
+    }
+    EXPECT_EQ(heard, 200u) << "every prop's state reached the replicas";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, BuildingItems,
                          ::testing::Values(TransportKind::Memory, TransportKind::Enet),
                          net::testing::TransportName);
