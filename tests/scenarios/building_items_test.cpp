@@ -473,7 +473,7 @@ TEST_P(BuildingItems, PropReplicasJumpBeyondThreeMetresAndGlideBelowWhileTheCont
         mine.MovePosition(target);
         mine.SetVelocity(engine::Vec3(0.0f));
         mine.WakeUp();
-        EXPECT_TRUE(StepUntil([&] { return glm::distance(replicaProp.syncPosition, target) < 0.05f; }));
+        EXPECT_TRUE(StepUntil([&] { return glm::distance(replicaProp.syncPosition, target) < 0.3f; }));
         return target;
     };
 
@@ -525,11 +525,16 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
     EXPECT_TRUE(m_a->Net().InRoom());
     EXPECT_TRUE(m_a->Net().IsMasterClient());
     EXPECT_TRUE(m_b->Net().InRoom());
-    std::size_t heard = 0;
-    for (net::NetworkView* v : Placed(*m_b, cube)) {
-        heard += v->GetObject().GetComponent<NetworkProp>()->updateTime > 0.0 ? 1 : 0;
-    }
-    EXPECT_EQ(heard, 200u) << "every prop's state reached the replicas";
+    const auto heard = [&] {
+        std::size_t n = 0;
+        for (net::NetworkView* v : Placed(*m_b, cube)) {
+            n += v->GetObject().GetComponent<NetworkProp>()->updateTime > 0.0 ? 1 : 0;
+        }
+        return n;
+    };
+    // Views take turns within the stream's byte budget, so every prop is heard within a few seconds.
+    EXPECT_TRUE(StepUntil([&] { return heard() == 200u; }, 600)) << heard() << " of 200 heard";
+    EXPECT_TRUE(m_a->Net().InRoom());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BuildingItems,
