@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/core/object.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_types.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
 #include "engine/ui/selectable.h"
@@ -418,6 +420,38 @@ TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
                           static_cast<int>(carols->ViewId()));
     Settle(30);
     EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
+}
+
+TEST_P(BuildingItems, TheRemoveRayPassesSocketsAndTakesOnlyPlacedItems) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    const ItemData& floor = Item(*m_a, 1, 0);
+    ASSERT_FALSE(floor.m_Piece.m_PieceSockets.empty());
+    const engine::Vec3 spot = FreeSpotNear(*m_a);
+    engine::Object* piece =
+        m_a->Net().InstantiateRoomObject(floor.ResourceName(), spot, engine::math::Identity, 0,
+                                         {std::int32_t{1}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(piece, nullptr);
+    Settle(10);
+    // Every layer, so only the treatment of triggers keeps the socket spheres out of the way.
+    a.m_RemoveMask = engine::AllLayers;
+    a.SetRemoveMode(true);
+    const SocketData& socket = floor.m_Piece.m_PieceSockets[0];
+    const engine::Vec3 socketAt = spot + socket.m_LocalPosition;
+    AimDownAt(*m_a, {socketAt.x, spot.y, socketAt.z});
+    Step();
+    EXPECT_EQ(a.ItemToRemove(), piece);
+
+    // A solid thing that is no placed item is no target.
+    engine::Object& block = m_a->world->CreateObject("Block");
+    const engine::Vec3 blockAt = spot + engine::Vec3{0.0f, 0.0f, 30.0f};
+    block.GetTransform().SetPosition(blockAt);
+    block.AddComponent<engine::BoxCollider>();
+    AimDownAt(*m_a, blockAt);
+    Step();
+    EXPECT_EQ(a.ItemToRemove(), nullptr);
+    EXPECT_TRUE(a.removeCrosshair->ActiveSelf());
+    EXPECT_FALSE(a.removeCrosshairHL->ActiveSelf());
 }
 
 TEST_P(BuildingItems, ACraftedRemovalAtACharacterChangesNothing) {
