@@ -415,9 +415,8 @@ TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
     Settle(30);
     EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
     // In private mode a removal request is ignored even by the owner.
-    ManagerView(*m_b).RPC("RemoveItemRPC",
-                          carols->Owner() != nullptr ? net::RpcTargets::Others : net::RpcTargets::All,
-                          static_cast<int>(carols->ViewId()));
+    ASSERT_NE(carols->Owner(), nullptr);
+    ManagerView(*m_b).RPC("RemoveItemRPC", *carols->Owner(), static_cast<int>(carols->ViewId()));
     Settle(30);
     EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
 }
@@ -458,7 +457,10 @@ TEST_P(BuildingItems, ACraftedRemovalAtACharacterChangesNothing) {
     Three();
     for (net::NetworkView* v : m_b->ViewsOf("Character")) {
         ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient, static_cast<int>(v->ViewId()));
-        ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::Others, static_cast<int>(v->ViewId()));
+        // And to the character's own player, who controls it.
+        if (const net::RoomPlayer* owner = v->Owner()) {
+            ManagerView(*m_b).RPC("RemoveItemRPC", *owner, static_cast<int>(v->ViewId()));
+        }
     }
     ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient,
                           static_cast<int>(ItemsManager::ViewId));
