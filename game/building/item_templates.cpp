@@ -12,6 +12,8 @@
 #include "game/building/item_catalogue.h"
 #include "game/building/item_database.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_piece.h"
+#include "game/building/socket.h"
 #include "net/client/network_view.h"
 
 namespace game {
@@ -180,6 +182,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
     root.SetTag(item.m_Kind == PlacementKind::Vehicle ? "Vehicle" : "Props");
     root.AddComponent<net::NetworkView>();
     root.AddComponent<ObjectData>(item.m_Id, item.m_Category);
+    root.AddComponent<PlacementPiece>(item.m_Piece);
     // The body first, so that the parts' colliders join its compound as they are enabled.
     if (item.m_Kind == PlacementKind::Prop || item.m_Kind == PlacementKind::Vehicle) {
         root.AddComponent<engine::Rigidbody>().SetMass(item.m_Mass);
@@ -201,6 +204,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
         auto& sphere = s.AddComponent<engine::SphereCollider>();
         sphere.SetRadius(sockets[k].m_Radius);
         sphere.SetIsTrigger(true);
+        s.AddComponent<PieceSocket>(static_cast<int>(k));
     }
     return root;
 }

@@ -29,6 +29,9 @@ bool InRange(Vec3 position, const SocketQuery& q) {
 
 std::optional<SocketChoice> BestSocketDirect(const std::vector<PlacedSockets>& pieces, const SocketQuery& q) {
     std::optional<SocketChoice> best;
+    if (q.pieceName.empty()) {
+        return best;  // an unnamed kind is no kind: offsets without a name accept nothing
+    }
     float bestAngle = std::numeric_limits<float>::infinity();
     for (const PlacedSockets& piece : pieces) {
         for (std::size_t k = 0; k < piece.sockets.size(); ++k) {
@@ -91,6 +94,9 @@ void SocketIndex::AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& 
         slot.occupied = s.occupied;
         slot.data = s.data;
         for (const PieceOffsetData& offset : s.data->m_PieceOffsets) {
+            if (offset.m_PieceName.empty()) {
+                continue;
+            }
             const int bit = AddKind(offset.m_PieceName);
             if (bit < 64) {
                 slot.kinds |= std::uint64_t{1} << bit;
@@ -177,7 +183,8 @@ void SocketIndex::VisitCell(const std::vector<Slot>& cell, const SocketQuery& q,
 
 std::optional<SocketChoice> SocketIndex::Best(const SocketQuery& q) const {
     std::optional<SocketChoice> best;
-    if (!(q.range > 0.0f) || !Finite(q.camera) || !Finite(q.rayOrigin) || !Finite(q.rayDirection)) {
+    if (q.pieceName.empty() || !(q.range > 0.0f) || !Finite(q.camera) || !Finite(q.rayOrigin) ||
+        !Finite(q.rayDirection)) {
         return best;
     }
     // A kind no socket names has no bit: only sockets with unnamed-bit kinds can take it.
