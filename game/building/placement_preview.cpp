@@ -290,6 +290,9 @@ void PlacementPreview::ManageCollision() {
             }
         }
     }
+    if (!blocked && m_TouchesGreenZone && m_TouchesGreenZone(box)) {
+        blocked = true;
+    }
     if (!blocked) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
                  box.center, box.halfExtents, box.rotation, Solid(m_FreePlacementMask))) {

@@ -68,6 +68,8 @@ public:
     /// the same socket.
     bool m_UseSocketIndex = true;
     GreenZoneSource m_GreenZones;
+    /// Another way to tell green zones: true when the footprint touches one.
+    std::function<bool(const OrientedBox& footprint)> m_TouchesGreenZone;
 
     void Initialize(engine::Camera* camera);
     /// Creates the local copy of that template, parked far away until the first positioning.

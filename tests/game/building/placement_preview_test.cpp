@@ -292,6 +292,20 @@ TEST_F(PreviewWorld, SpotCheckUsesTheTurnedScaledFootprint) {
     preview.SpawnPreview("Test/Turned");
     Frame();
     EXPECT_FALSE(preview.PlacementAllowed());
+
+    // A room that tells zones by predicate gets the same footprint.
+    preview.m_GreenZones = nullptr;
+    OrientedBox seen;
+    preview.m_TouchesGreenZone = [&seen](const OrientedBox& footprint) {
+        seen = footprint;
+        return footprint.center.z > 5.0f;
+    };
+    Frame();
+    EXPECT_FALSE(preview.PlacementAllowed());
+    EXPECT_NEAR(glm::distance(seen.center, preview.CurrentPreviewPiece()->Bounds().center), 0.0f, 1e-5f);
+    Aim(Vec3(0, 6, 0), glm::normalize(Vec3(0, -2, 1)));
+    Frame();
+    EXPECT_TRUE(preview.PlacementAllowed());
 }
 
 TEST_F(PreviewWorld, TerrainCheckBlocksOnlyWhenEnabled) {
