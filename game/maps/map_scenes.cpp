@@ -8,12 +8,16 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
+#include "game/building/item_templates.h"
+#include "game/building/items_manager.h"
 #include "game/character/scene_camera.h"
+#include "game/maps/building_controls.h"
 #include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
 #include "game/room/room_interface.h"
 #include "game/room/room_setup.h"
 #include "game/room/spawn_point.h"
+#include "net/client/network_client.h"
 
 namespace game {
 
@@ -129,10 +133,13 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildDressing(world, map);
     BuildViewpoint(world, map);
     BuildRoomInterface(world);
+    BuildBuildingControls(world);
 }
 
 void RegisterMapScenes(engine::World& world) {
     RegisterRoom(world);
+    InstallItemCatalogue(world);
+    RegisterBuildingRpcPolicies(net::GetNetwork(world));
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process
         world.Scenes().Register(map.id, map.scene, [desc](engine::World& w) { BuildMapScene(w, *desc); });
