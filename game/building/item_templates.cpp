@@ -13,7 +13,9 @@
 #include "game/building/item_database.h"
 #include "game/building/network_prop.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_piece.h"
 #include "game/building/remove_box.h"
+#include "game/building/socket.h"
 #include "net/client/network_view.h"
 
 namespace game {
@@ -182,6 +184,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
     root.SetTag(item.m_Kind == PlacementKind::Vehicle ? "Vehicle" : "Props");
     auto& view = root.AddComponent<net::NetworkView>();
     root.AddComponent<ObjectData>(item.m_Id, item.m_Category);
+    root.AddComponent<PlacementPiece>(item.m_Piece);
     // The colliders sit on the root, so the remove ray's hit names the root itself.
     root.AddComponent<RemoveBox>().root = engine::ObjectRef(root);
     // The body first, so that the parts' colliders join its compound as they are enabled.
@@ -207,6 +210,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
         auto& sphere = s.AddComponent<engine::SphereCollider>();
         sphere.SetRadius(sockets[k].m_Radius);
         sphere.SetIsTrigger(true);
+        s.AddComponent<PieceSocket>(static_cast<int>(k));
     }
     return root;
 }
