@@ -10,6 +10,7 @@
 #include "engine/render/camera.h"
 #include "engine/ui/selectable.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_preview.h"
 #include "game/building/remove_box.h"
 #include "game/core/room_property.h"
 #include "net/client/network_client.h"
@@ -97,6 +98,36 @@ void AimPreview::ManagePreview() {
     if (hit) {
         preview->GetTransform().SetPosition(hit->point + m_correctPosition);
     }
+}
+
+// ---- SnappingPreview ----
+
+SnappingPreview::SnappingPreview(engine::World& world)
+    : m_preview(std::make_unique<PlacementPreview>(world)) {}
+SnappingPreview::~SnappingPreview() = default;
+void SnappingPreview::Initialize(engine::Camera* camera) {
+    m_preview->Initialize(camera);
+}
+void SnappingPreview::SpawnPreview(const ItemData& item) {
+    m_preview->SpawnPreview(item.m_PlaceableObject.empty() ? item.ResourceName() : item.m_PlaceableObject);
+}
+void SnappingPreview::ClearPreview() {
+    m_preview->ClearPreview();
+}
+engine::Object* SnappingPreview::Preview() const {
+    return m_preview->CurrentPreview();
+}
+void SnappingPreview::LookForSnaps() {
+    m_preview->LookForSnaps();
+}
+void SnappingPreview::ManagePreview() {
+    m_preview->ManagePreview();
+}
+bool SnappingPreview::PlacementAllowed() const {
+    return m_preview->PreviewExists() && m_preview->PlacementAllowed();
+}
+float SnappingPreview::BuildRange() const {
+    return static_cast<float>(m_preview->BuildRange());
 }
 
 // ---- ItemsManager ----

@@ -10,6 +10,7 @@
 #include "game/building/inventory.h"
 #include "game/building/item_templates.h"
 #include "game/building/items_manager.h"
+#include "game/building/placement_preview.h"
 #include "game/character/health_manager.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
@@ -129,6 +130,11 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
     manager.m_ItemDatabase = db;
     manager.m_Camera = engine::Ref<engine::Camera>(world.FindObjectOfType<engine::Camera>(true));
     manager.m_RemoveMask = engine::DefaultRaycastLayers;
+    auto snapping = std::make_unique<SnappingPreview>(world);
+    PlacementPreview& preview = snapping->Engine();
+    preview.m_BuildingPieceMask = 1u << 0;  // placed items stay on the default layer
+    preview.m_FreePlacementMask = engine::DefaultRaycastLayers;
+    preview.m_BuildRange = 12;
 
     engine::World* w = &world;
     engine::Ref<GameEngine> engineRef(gameEngine);
@@ -176,6 +182,8 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
         }
         return false;
     };
+    preview.m_TouchesGreenZone = manager.touchesGreenZone;
+    manager.m_PlacementHelpers = std::move(snapping);
 
     if (canvas != nullptr) {
         if (gameEngine != nullptr) {

@@ -421,6 +421,42 @@ TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
     EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
 }
 
+TEST_P(BuildingItems, TheSnappingPreviewIsRedInAGreenZoneAndPlacesOutsideIt) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    ASSERT_NE(dynamic_cast<SnappingPreview*>(b.PlacementHelpers()), nullptr);
+    const ItemData& floor = Item(*m_b, 1, 0);
+    engine::Object& cam = m_b->world->CreateObject("TestCamera");
+    auto& camera = cam.AddComponent<engine::Camera>();
+    b.PlacementHelpers()->Initialize(&camera);
+    const auto aimAt = [&](engine::Vec3 ground) {
+        cam.GetTransform().SetPositionAndRotation(ground + engine::Vec3{0.0f, 6.0f, -6.0f},
+                                                  engine::math::Euler(45.0f, 0.0f, 0.0f));
+        Step();
+        Step();
+    };
+    b.PreviewItem(&floor);
+    ASSERT_NE(b.PlacementHelpers()->Preview(), nullptr);
+
+    // At his own feet he stands in the spawn's green zone: red, and the place button does nothing.
+    aimAt(CharacterAt(*m_b));
+    EXPECT_FALSE(b.CanPlace());
+    b.CreateItem();
+    EXPECT_TRUE(b.placeButton->Interactable());
+    Settle(20);
+    EXPECT_TRUE(Placed(*m_a, floor).empty());
+
+    // Ten metres out: green, and the master builds it for him.
+    aimAt(FreeSpotNear(*m_b) - engine::Vec3{0.0f, 0.5f, 0.0f});
+    ASSERT_TRUE(b.CanPlace());
+    b.CreateItem();
+    EXPECT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_c, floor).size() == 1; }));
+    EXPECT_EQ(Placed(*m_c, floor)[0]->InstantiationData(),
+              (net::ValueArray{std::int32_t{1}, std::int32_t{0}, m_b->Net().LocalActorNumber()}));
+    EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }));
+}
+
 TEST_P(BuildingItems, TheRemoveRayPassesSocketsAndTakesOnlyPlacedItems) {
     Three();
     ItemsManager& a = *Manager(*m_a);
