@@ -223,6 +223,9 @@ void ItemsManager::PreviewItem(const ItemData* itemData) {
     } else {
         selectedItem = nullptr;
     }
+    if (setGui) {
+        setGui(true);
+    }
     UpdatePreview();
 }
 

@@ -125,6 +125,8 @@ public:
 
     // What the room provides (wired by the scene): messages, rights, life, ownership markers, green zones.
     std::function<void(const std::string&)> showMessage;
+    /// The game controller's GUI switch; a selection turns the room's own controls back on.
+    std::function<void(bool)> setGui;
     std::function<BuildRights()> ownRights;
     /// The master's rights record of another player; none when he has no record (all rights).
     std::function<std::optional<BuildRights>(std::int32_t actor)> rightsOf;

@@ -39,7 +39,7 @@ net::NetworkView* CharacterOf(engine::World& world, std::int32_t actor) {
     return nullptr;
 }
 
-ItemSlot& Slot(Object& parent, int index, const engine::Ref<ItemsManager>& manager) {
+ItemSlot& Slot(Object& parent, int index) {
     eui::Button& button = ui_kit::Button(parent, "Slot " + std::to_string(index), Caption(""), TopLeft,
                                          {0.0f, 0.0f}, {72.0f, 72.0f});
     Object& root = button.GetObject();
@@ -58,7 +58,6 @@ ItemSlot& Slot(Object& parent, int index, const engine::Ref<ItemsManager>& manag
             s->SelectItemAction();
         }
     });
-    (void)manager;
     return slot;
 }
 
@@ -102,9 +101,7 @@ void BuildInventory(Object& canvas, ItemsManager& manager, const ItemDatabase& d
     list.slotsParent = engine::Ref<eui::RectTransform>(&content);
     list.itemsScrollRect = engine::Ref<eui::ScrollRect>(scroll);
     const engine::Ref<ItemsManager> managerRef(&manager);
-    list.slotTemplate = [managerRef, n = 0](Object& parent) mutable -> ItemSlot& {
-        return Slot(parent, n++, managerRef);
-    };
+    list.slotTemplate = [n = 0](Object& parent) mutable -> ItemSlot& { return Slot(parent, n++); };
     ui_kit::Button(panel, "CloseButton", Caption("room.close", "Close"), BottomRight, {-16.0f, 16.0f},
                    {110.0f, 40.0f}, [managerRef] {
                        if (ItemsManager* m = managerRef.Get()) {
@@ -142,6 +139,11 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
         GameEngine* e = engineRef.Get();
         if (LogTextManager* log = e != nullptr ? e->logManager.Get() : nullptr) {
             log->DisplayMessage(text, "[Server]: ", "<color=#FF4040>", "</color>", true, true);
+        }
+    };
+    manager.setGui = [engineRef](bool on) {
+        if (GameEngine* e = engineRef.Get()) {
+            e->GUI(on);
         }
     };
     manager.ownRights = [engineRef] {
