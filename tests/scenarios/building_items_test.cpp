@@ -250,6 +250,26 @@ TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
     EXPECT_TRUE(Placed(*m_b, crate).empty());
 }
 
+TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&Item(*m_b, 5, 0));
+    // A master who never answers.
+    Rules denied;
+    denied.ID = m_b->Net().LocalActorNumber();
+    denied.Inventory = false;
+    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    b.CreateItem();
+    ASSERT_FALSE(b.placeButton->Interactable());
+    Settle(20);
+    ASSERT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(m_a->Net().LeaveRoom());
+    EXPECT_TRUE(
+        StepUntil([&] { return m_b->Net().MasterActorNumber() != 1 && b.placeButton->Interactable(); }, 300));
+    EXPECT_FALSE(b.spinner->ActiveSelf());
+}
+
 TEST_P(BuildingItems, CraftedAndFloodedRequestsLeaveTheMasterUpAndTheRoomWithinItsCaps) {
     Three();
     net::NetworkView& view = ManagerView(*m_b);
