@@ -79,4 +79,17 @@ std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settin
     return std::make_unique<EmbeddedAccountBackend>(std::move(service));
 }
 
+std::string UseAccountBackend(AccountBackend* backend, net::server::ServerSettings& server) {
+    if (server.auth.mode == net::server::AuthMode::External) {
+        if (backend == nullptr) {
+            return "external authentication needs the account backend, which this build does not start";
+        }
+        server.auth.externalCheck = backend->AuthCheck();
+    }
+    if (backend != nullptr) {
+        server.auth.standing = backend->Standing();  // bans reach connected players too
+    }
+    return {};
+}
+
 }  // namespace kestrune_server

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,5 +35,9 @@ public:
 /// of configFile, never from the working directory.
 std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings,
                                                     const std::filesystem::path& configFile);
+
+/// Gives the room server the backend's checks: its token check in external mode and, in every mode, its
+/// ban source. Returns what is wrong (external mode without a backend), empty when the server may start.
+std::string UseAccountBackend(AccountBackend* backend, net::server::ServerSettings& server);
 
 }  // namespace kestrune_server

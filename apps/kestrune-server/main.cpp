@@ -39,16 +39,10 @@ int Run(const RunOptions& options) {
     }
     std::unique_ptr<kestrune_server::AccountBackend> accounts =
         kestrune_server::StartAccountBackend(settings.raw, options.config);
-    if (settings.server.auth.mode == net::server::AuthMode::External) {
-        if (!accounts) {
-            spdlog::error(
-                "external authentication needs the account backend, which this build does not start");
-            return 2;
-        }
-        settings.server.auth.externalCheck = accounts->AuthCheck();
-    }
-    if (accounts) {
-        settings.server.auth.standing = accounts->Standing();  // bans reach connected players too
+    if (std::string problem = kestrune_server::UseAccountBackend(accounts.get(), settings.server);
+        !problem.empty()) {
+        spdlog::error("{}", problem);
+        return 2;
     }
     if (settings.server.auth.mode == net::server::AuthMode::Open) {
         spdlog::warn("open authentication: any username is accepted; use only on a single machine");

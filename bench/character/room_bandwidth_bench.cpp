@@ -24,8 +24,8 @@ using engine::Vec3;
 /// Counts the bytes a client takes in; everything else goes straight to the wrapped transport.
 class CountingTransport : public net::Transport {
 public:
-    CountingTransport(std::unique_ptr<net::Transport> inner, double* received)
-        : m_inner(std::move(inner)), m_received(received) {}
+    CountingTransport(std::unique_ptr<net::Transport> inner, double* received, double* datagrams)
+        : m_inner(std::move(inner)), m_received(received), m_datagrams(datagrams) {}
     bool Listen(std::string_view a, std::uint16_t p, std::size_t m) override {
         return m_inner->Listen(a, p, m);
     }
@@ -40,6 +40,7 @@ public:
         const bool got = m_inner->Poll(event);
         if (got && event.type == net::TransportEventType::Received) {
             *m_received += static_cast<double>(event.data.size());
+            *m_datagrams += 1.0;
         }
         return got;
     }
@@ -49,22 +50,57 @@ public:
 private:
     std::unique_ptr<net::Transport> m_inner;
     double* m_received;
+    double* m_datagrams;
 };
 
 struct Client {
     std::unique_ptr<engine::World> world;
     double received = 0.0;
+    double datagrams = 0.0;
 };
+
+// ENet's protocol header (4 B) and its command header for a sequenced send (8 B), then UDP and IPv4 (28 B).
+constexpr double WireBytesPerDatagram = 4 + 8 + 28;
+
+struct RoomFigures {
+    double meanDown = 0;
+    double mostDown = 0;
+    double datagrams = 0;
+};
+
+int RoomDownAt(std::uint32_t streamIntervalMs, RoomFigures& figures);
 
 }  // namespace
 
 int RoomDown() {
+    std::printf(
+        "players,server_stream_interval_ms,seconds,down_payload_bytes_per_s_mean,down_payload_bytes_per_s_"
+        "max,"
+        "down_datagrams_per_s,down_wire_bytes_per_s_estimate\n");
+    // 0: streams leave at every server step; 50: the server program's default send tick; 100: one tick per
+    // state period.
+    for (std::uint32_t interval : {0u, 50u, 100u}) {
+        RoomFigures f;
+        if (const int failed = RoomDownAt(interval, f); failed != 0) {
+            return failed;
+        }
+        std::printf("8,%u,60.0,%.0f,%.0f,%.1f,%.0f\n", interval, f.meanDown, f.mostDown, f.datagrams,
+                    f.meanDown + f.datagrams * WireBytesPerDatagram);
+    }
+    return 0;
+}
+
+namespace {
+
+int RoomDownAt(std::uint32_t streamIntervalMs, RoomFigures& figures) {
     constexpr int Players = 8;
     constexpr int WarmupFrames = 300;
     constexpr int MeasuredFrames = 60 * 60;
     spdlog::set_level(spdlog::level::warn);
     net::testing::TestServer server;
-    server.Start(net::testing::TransportKind::Memory);
+    net::server::ServerSettings serverSettings = net::testing::TestServerSettings();
+    serverSettings.streamSendIntervalMs = streamIntervalMs;
+    server.Start(net::testing::TransportKind::Memory, serverSettings);
     std::vector<std::unique_ptr<Client>> clients;
     int frames = 0;
     const auto step = [&] {
@@ -104,8 +140,9 @@ int RoomDown() {
         net::testing::UseServer(net, server, name);
         net::NetworkSettings settings = net.Settings();
         double* counter = &c->received;
-        settings.transportFactory = [&server, counter] {
-            return std::make_unique<CountingTransport>(server.NewTransport(), counter);
+        double* datagrams = &c->datagrams;
+        settings.transportFactory = [&server, counter, datagrams] {
+            return std::make_unique<CountingTransport>(server.NewTransport(), counter, datagrams);
         };
         net.SetSettings(settings);
         clients.push_back(std::move(c));
@@ -144,6 +181,7 @@ int RoomDown() {
     }
     for (auto& c : clients) {
         c->received = 0.0;
+        c->datagrams = 0.0;
     }
     for (int f = 0; f < MeasuredFrames; ++f) {
         drive(WarmupFrames + f);
@@ -151,14 +189,19 @@ int RoomDown() {
     const double seconds = MeasuredFrames / 60.0;
     double sum = 0.0;
     double most = 0.0;
+    double datagrams = 0.0;
     for (auto& c : clients) {
         const double perSecond = c->received / seconds;
         sum += perSecond;
         most = std::max(most, perSecond);
+        datagrams += c->datagrams / seconds;
     }
-    std::printf("players,seconds,down_payload_bytes_per_s_mean,down_payload_bytes_per_s_max\n");
-    std::printf("%d,%.1f,%.0f,%.0f\n", Players, seconds, sum / Players, most);
+    figures.meanDown = sum / Players;
+    figures.mostDown = most;
+    figures.datagrams = datagrams / Players;
     clients.clear();
     server.Stop();
     return 0;
 }
+
+}  // namespace

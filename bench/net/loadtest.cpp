@@ -180,14 +180,14 @@ std::uint64_t WireReceived(const net::EnetTransport& t) {
     return t.WireBytesReceived() + UdpIpBytes * t.DatagramsReceived();
 }
 
-// The character's state stream as the game sends it: position, rotation, forward speed, grounded, velocity,
-// animation state, health, crouching.
+// The character's state stream as the game sends it (the layout of game::CharacterStreamSchema, which this
+// program cannot link): position, heading, forward amount, grounded, velocity, head rotation, aim stick,
+// vertical aim angle.
 const net::StreamSchema& CharacterSchema() {
+    using F = net::PackedField;
     static const net::StreamSchema schema{
-        {net::PackedField::Position, net::PackedField::Rotation, net::PackedField::Float,
-         net::PackedField::Bool, net::PackedField::Velocity, net::PackedField::Byte, net::PackedField::Int,
-         net::PackedField::Bool},
-        {}};
+        {F::Position, F::Yaw, F::UnitFloat, F::Bool, F::SlowVelocity, F::LowRotation, F::UnitVec3, F::Angle},
+        {{-1024.0f, -256.0f, -1024.0f}, {1024.0f, 768.0f, 1024.0f}}};
     return schema;
 }
 
@@ -288,9 +288,9 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
                                     1.0f,
                                     true,
                                     net::Vec3{std::cos(c.t), 0, -std::sin(c.t)},
-                                    std::uint8_t{1},
-                                    std::int32_t{100},
-                                    false};
+                                    net::Quat{0, std::sin(c.t / 8), 0, std::cos(c.t / 8)},
+                                    net::Vec3{std::sin(c.t), 0, std::cos(c.t)},
+                                    std::sin(c.t) * 30.0f};
         if (shared.tagged) {
             c.session.SendStream(c.heroView, state);
         } else {

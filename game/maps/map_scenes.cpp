@@ -10,8 +10,10 @@
 #include "engine/render/render_settings.h"
 #include "game/building/item_templates.h"
 #include "game/building/items_manager.h"
+#include "game/building/saved_map_store.h"
 #include "game/character/scene_camera.h"
 #include "game/maps/building_controls.h"
+#include "game/maps/map_database.h"
 #include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
 #include "game/room/room_interface.h"
@@ -134,6 +136,11 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildViewpoint(world, map);
     BuildRoomInterface(world);
     BuildBuildingControls(world);
+    std::vector<std::string> icons;
+    for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
+        icons.push_back(m.m_MapIcon.name);
+    }
+    BuildSavedMapWindows(world, std::move(icons));
 }
 
 void RegisterMapScenes(engine::World& world) {

@@ -66,8 +66,12 @@ engine::Object& BuildCharacter(engine::World& world) {
 net::StreamSchema CharacterStreamSchema() {
     using F = net::PackedField;
     net::StreamSchema schema;
-    schema.fields = {F::Position, F::Rotation, F::Float,    F::Bool,
-                     F::Velocity, F::Rotation, F::Velocity, F::Float};
+    // The movement kit turns the body about the vertical axis only; the forward amount is 0..1, the aim
+    // stick's axes -1..1 and the vertical aim an angle in degrees. Maps are far smaller than the
+    // 2 km box, which saves three bits of every position; a player past it is seen at its edge.
+    schema.fields = {F::Position,     F::Yaw,         F::UnitFloat, F::Bool,
+                     F::SlowVelocity, F::LowRotation, F::UnitVec3,  F::Angle};
+    schema.bounds = net::PackedBounds{{-1024.0f, -256.0f, -1024.0f}, {1024.0f, 768.0f, 1024.0f}};
     return schema;
 }
 

@@ -91,6 +91,8 @@ const char* ToString(MessageId id) {
             return "RemovedFromRoom";
         case MessageId::RpcRefused:
             return "RpcRefused";
+        case MessageId::RelayedStreams:
+            return "RelayedStreams";
     }
     return "Unknown";
 }

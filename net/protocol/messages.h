@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 2;
+constexpr std::uint16_t ProtocolVersion = 3;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -97,8 +97,8 @@ enum class MessageId : std::uint8_t {
     // MethodRegistered gives it the id; the server always relays the id with an empty name.
     Stream = 33,
     // int sender, varint server time ms, varint count, StreamEntry each. One message per client per send
-    // tick with all its views; the server relays only the entries of views the sender controls. Sent on
-    // the sequenced channel.
+    // tick with all its views; the server relays only the entries of views the sender controls, merged
+    // with the other senders' as RelayedStreams. Sent on the sequenced channel.
     Voice = 34,
     // int sender, varint length + bytes. Sent on the unreliable channel.
     LoadLevel = 35,
@@ -152,7 +152,10 @@ enum class MessageId : std::uint8_t {
     RpcRefused = 85,
     // varint method id, varint RpcRefusal. To the sender, once per method and reason: the server dropped
     // an RPC that broke the method's policy.
-    Last = RpcRefused,
+    RelayedStreams = 86,
+    // The states of every sender's views for this receiver since its last send tick, as one message: see
+    // stream_relay.h. Sent on the sequenced channel.
+    Last = RelayedStreams,
 };
 
 const char* ToString(MessageId id);

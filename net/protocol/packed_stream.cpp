@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "net/protocol/stream.h"
 
@@ -13,11 +14,17 @@ namespace net {
 namespace {
 
 constexpr int RotationBits = 10;
-constexpr std::uint32_t RotationSteps = (1u << RotationBits) - 1;
+constexpr int LowRotationBits = 7;
 // Smallest-three: the three smaller components of a unit quaternion lie within +-1/sqrt(2).
 constexpr double RotationRange = 0.70710678118654752;
-constexpr std::uint32_t VelocitySteps = static_cast<std::uint32_t>(2.0 * MaxPackedSpeed * 100.0);
-constexpr int FieldCodeBits = 4;
+constexpr int UnitFloatBits = 8;
+constexpr std::uint32_t UnitFloatSteps = (1u << UnitFloatBits) - 1;
+constexpr int AngleBits = 14;                          // 0.022 degrees
+constexpr std::uint32_t AngleSteps = 1u << AngleBits;  // a full turn; the step past the last wraps to 0
+// An even count of steps across -1..1 so that 0 (a stick at rest) has a step of its own.
+constexpr int UnitAxisBits = 7;
+constexpr std::uint32_t UnitAxisSteps = (1u << UnitAxisBits) - 2;
+constexpr int FieldCodeBits = 5;
 static_assert(static_cast<unsigned>(PackedField::Last) < (1u << FieldCodeBits));
 
 /// Appends bits least significant first; Finish() pads the last byte with zeros.
@@ -183,26 +190,95 @@ bool ReadPosition(BitReader& r, const PackedBounds& b, Vec3& p) {
     return true;
 }
 
-void WriteVelocity(BitWriter& w, Vec3 v) {
+/// Steps of 1 cm/s across -max..max.
+std::uint64_t VelocitySteps(float max) {
+    return static_cast<std::uint64_t>(2.0 * max * 100.0);
+}
+
+void WriteVelocity(BitWriter& w, Vec3 v, float max) {
+    const std::uint64_t steps = VelocitySteps(max);
     for (int axis = 0; axis < 3; ++axis) {
-        const double offset = (static_cast<double>(Axis(v, axis)) + MaxPackedSpeed) * 100.0;
-        w.Bits(static_cast<std::uint64_t>(std::clamp(std::round(offset), 0.0, double{VelocitySteps})),
-               BitsFor(VelocitySteps));
+        const double offset = (static_cast<double>(Axis(v, axis)) + max) * 100.0;
+        w.Bits(static_cast<std::uint64_t>(std::clamp(std::round(offset), 0.0, static_cast<double>(steps))),
+               BitsFor(steps));
     }
 }
-bool ReadVelocity(BitReader& r, Vec3& v) {
+bool ReadVelocity(BitReader& r, Vec3& v, float max) {
+    const std::uint64_t steps = VelocitySteps(max);
     for (int axis = 0; axis < 3; ++axis) {
         std::uint64_t q = 0;
-        NET_SERIALIZE(r.Bits(q, BitsFor(VelocitySteps)));
-        if (q > VelocitySteps) {
+        NET_SERIALIZE(r.Bits(q, BitsFor(steps)));
+        if (q > steps) {
             return false;
         }
-        SetAxis(v, axis, static_cast<float>(static_cast<double>(q) / 100.0 - MaxPackedSpeed));
+        SetAxis(v, axis, static_cast<float>(static_cast<double>(q) / 100.0 - max));
     }
     return true;
 }
 
-bool WriteRotation(BitWriter& w, Quat q) {
+void WriteUnitFloat(BitWriter& w, float f) {
+    w.Bits(static_cast<std::uint64_t>(std::round(std::clamp(double{f}, 0.0, 1.0) * UnitFloatSteps)),
+           UnitFloatBits);
+}
+bool ReadUnitFloat(BitReader& r, float& f) {
+    std::uint64_t q = 0;
+    NET_SERIALIZE(r.Bits(q, UnitFloatBits));
+    f = static_cast<float>(static_cast<double>(q) / UnitFloatSteps);
+    return true;
+}
+
+/// Degrees to a step of the full turn, -180 at step 0.
+std::uint64_t AngleStep(double degrees) {
+    const double turn = std::remainder(degrees, 360.0);  // -180..180
+    const auto q = static_cast<std::int64_t>(std::round((turn + 180.0) / 360.0 * AngleSteps));
+    return static_cast<std::uint64_t>(q) % AngleSteps;
+}
+float AngleOf(std::uint64_t step) {
+    return static_cast<float>(static_cast<double>(step) * 360.0 / AngleSteps - 180.0);
+}
+
+void WriteUnitVec3(BitWriter& w, Vec3 v) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const double unit = (std::clamp(double{Axis(v, axis)}, -1.0, 1.0) + 1.0) / 2.0;
+        w.Bits(static_cast<std::uint64_t>(std::round(unit * UnitAxisSteps)), UnitAxisBits);
+    }
+}
+bool ReadUnitVec3(BitReader& r, Vec3& v) {
+    for (int axis = 0; axis < 3; ++axis) {
+        std::uint64_t q = 0;
+        NET_SERIALIZE(r.Bits(q, UnitAxisBits));
+        if (q > UnitAxisSteps) {
+            return false;
+        }
+        SetAxis(v, axis, static_cast<float>(static_cast<double>(q) / UnitAxisSteps * 2.0 - 1.0));
+    }
+    return true;
+}
+
+/// The heading of q: the angle about +y that takes +z to q's forward, projected on the ground. A
+/// rotation with a tilt loses it; one that looks straight up or down has no heading and sends 0.
+bool WriteYaw(BitWriter& w, Quat q) {
+    if (!IsUnit(q)) {
+        return false;
+    }
+    const double x = q.x, y = q.y, z = q.z, s = q.w;
+    const double fx = 2.0 * (x * z + s * y);
+    const double fz = 1.0 - 2.0 * (x * x + y * y);
+    const double heading =
+        (std::abs(fx) + std::abs(fz) < 1e-9) ? 0.0 : std::atan2(fx, fz) * 180.0 / std::numbers::pi;
+    w.Bits(AngleStep(heading), AngleBits);
+    return true;
+}
+bool ReadYaw(BitReader& r, Quat& q) {
+    std::uint64_t step = 0;
+    NET_SERIALIZE(r.Bits(step, AngleBits));
+    const double half = static_cast<double>(AngleOf(step)) * std::numbers::pi / 360.0;
+    q = Quat{0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
+    return true;
+}
+
+bool WriteRotation(BitWriter& w, Quat q, int bits) {
+    const std::uint32_t steps = (1u << bits) - 1;
     double c[4] = {q.x, q.y, q.z, q.w};
     const double norm = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
     if (!std::isfinite(norm) || norm < 1e-6) {
@@ -223,13 +299,14 @@ bool WriteRotation(BitWriter& w, Quat q) {
             continue;
         }
         const double unit = (sign * c[i] + RotationRange) / (2.0 * RotationRange);
-        w.Bits(static_cast<std::uint64_t>(
-                   std::clamp(std::round(unit * RotationSteps), 0.0, double{RotationSteps})),
-               RotationBits);
+        w.Bits(
+            static_cast<std::uint64_t>(std::clamp(std::round(unit * steps), 0.0, static_cast<double>(steps))),
+            bits);
     }
     return true;
 }
-bool ReadRotation(BitReader& r, Quat& q) {
+bool ReadRotation(BitReader& r, Quat& q, int bits) {
+    const std::uint32_t steps = (1u << bits) - 1;
     std::uint64_t largest = 0;
     NET_SERIALIZE(r.Bits(largest, 2));
     double c[4] = {};
@@ -239,12 +316,12 @@ bool ReadRotation(BitReader& r, Quat& q) {
             continue;
         }
         std::uint64_t raw = 0;
-        NET_SERIALIZE(r.Bits(raw, RotationBits));
-        c[i] = static_cast<double>(raw) / RotationSteps * 2.0 * RotationRange - RotationRange;
+        NET_SERIALIZE(r.Bits(raw, bits));
+        c[i] = static_cast<double>(raw) / steps * 2.0 * RotationRange - RotationRange;
         sum += c[i] * c[i];
     }
     // Three components near 1/sqrt(2) each do not make a unit quaternion; the step size allows a little.
-    if (sum > 1.0 + 4.0 * RotationRange / RotationSteps) {
+    if (sum > 1.0 + 4.0 * RotationRange / steps) {
         return false;
     }
     c[largest] = std::sqrt(std::max(0.0, 1.0 - sum));
@@ -298,9 +375,24 @@ bool WriteField(BitWriter& w, const PackedBounds& bounds, PackedField field, con
             }
             return true;
         }
+        case PackedField::UnitFloat:
+        case PackedField::Angle: {
+            const float f = *value.As<float>();
+            if (!std::isfinite(f)) {
+                return false;
+            }
+            if (field == PackedField::UnitFloat) {
+                WriteUnitFloat(w, f);
+            } else {
+                w.Bits(AngleStep(f), AngleBits);
+            }
+            return true;
+        }
         case PackedField::Vec3:
         case PackedField::Position:
-        case PackedField::Velocity: {
+        case PackedField::Velocity:
+        case PackedField::SlowVelocity:
+        case PackedField::UnitVec3: {
             const Vec3 v = *value.As<Vec3>();
             if (!Finite(v)) {
                 return false;
@@ -308,7 +400,11 @@ bool WriteField(BitWriter& w, const PackedBounds& bounds, PackedField field, con
             if (field == PackedField::Position) {
                 WritePosition(w, bounds, v);
             } else if (field == PackedField::Velocity) {
-                WriteVelocity(w, v);
+                WriteVelocity(w, v, MaxPackedSpeed);
+            } else if (field == PackedField::SlowVelocity) {
+                WriteVelocity(w, v, MaxSlowSpeed);
+            } else if (field == PackedField::UnitVec3) {
+                WriteUnitVec3(w, v);
             } else {
                 WriteFloat(w, v.x);
                 WriteFloat(w, v.y);
@@ -328,7 +424,11 @@ bool WriteField(BitWriter& w, const PackedBounds& bounds, PackedField field, con
             return true;
         }
         case PackedField::Rotation:
-            return WriteRotation(w, *value.As<Quat>());
+            return WriteRotation(w, *value.As<Quat>(), RotationBits);
+        case PackedField::LowRotation:
+            return WriteRotation(w, *value.As<Quat>(), LowRotationBits);
+        case PackedField::Yaw:
+            return WriteYaw(w, *value.As<Quat>());
     }
     return false;
 }
@@ -401,10 +501,29 @@ bool ReadField(BitReader& r, const PackedBounds& bounds, PackedField field, Valu
             out = Value(v);
             return true;
         }
-        case PackedField::Velocity: {
+        case PackedField::Velocity:
+        case PackedField::SlowVelocity: {
             Vec3 v;
-            NET_SERIALIZE(ReadVelocity(r, v));
+            NET_SERIALIZE(ReadVelocity(r, v, field == PackedField::Velocity ? MaxPackedSpeed : MaxSlowSpeed));
             out = Value(v);
+            return true;
+        }
+        case PackedField::UnitVec3: {
+            Vec3 v;
+            NET_SERIALIZE(ReadUnitVec3(r, v));
+            out = Value(v);
+            return true;
+        }
+        case PackedField::UnitFloat: {
+            float f = 0;
+            NET_SERIALIZE(ReadUnitFloat(r, f));
+            out = Value(f);
+            return true;
+        }
+        case PackedField::Angle: {
+            std::uint64_t step = 0;
+            NET_SERIALIZE(r.Bits(step, AngleBits));
+            out = Value(AngleOf(step));
             return true;
         }
         case PackedField::Quat: {
@@ -414,9 +533,17 @@ bool ReadField(BitReader& r, const PackedBounds& bounds, PackedField field, Valu
             out = Value(q);
             return true;
         }
-        case PackedField::Rotation: {
+        case PackedField::Rotation:
+        case PackedField::LowRotation: {
             Quat q;
-            NET_SERIALIZE(ReadRotation(r, q));
+            NET_SERIALIZE(
+                ReadRotation(r, q, field == PackedField::Rotation ? RotationBits : LowRotationBits));
+            out = Value(q);
+            return true;
+        }
+        case PackedField::Yaw: {
+            Quat q;
+            NET_SERIALIZE(ReadYaw(r, q));
             out = Value(q);
             return true;
         }
@@ -443,6 +570,8 @@ ValueKind KindOf(PackedField field) {
         case PackedField::Long:
             return ValueKind::Long;
         case PackedField::Float:
+        case PackedField::UnitFloat:
+        case PackedField::Angle:
             return ValueKind::Float;
         case PackedField::Double:
             return ValueKind::Double;
@@ -451,9 +580,13 @@ ValueKind KindOf(PackedField field) {
         case PackedField::Vec3:
         case PackedField::Position:
         case PackedField::Velocity:
+        case PackedField::SlowVelocity:
+        case PackedField::UnitVec3:
             return ValueKind::Vec3;
         case PackedField::Quat:
         case PackedField::Rotation:
+        case PackedField::LowRotation:
+        case PackedField::Yaw:
             return ValueKind::Quat;
     }
     return ValueKind::Null;

@@ -2,11 +2,12 @@
 //
 // A view whose fields are the same on every send declares a schema (or its first send records one); the
 // body then carries only the field bits. Positions, rotations and velocities may be quantised: positions
-// to 1 mm inside the map's bounds, rotations as smallest-three, velocities to 1 cm/s. The reader gives back
-// the same typed values (a quantised position reads as a Vec3), so the game's typed reads do not change.
+// to 1 mm inside the map's bounds, rotations as smallest-three, velocities to 1 cm/s; small-range values
+// (a 0..1 amount, an angle, a stick direction, a heading) take a byte or two. The reader gives back the
+// same typed values (a quantised position reads as a Vec3), so the game's typed reads do not change.
 //
 // Body layout: [u8 schema mark][bits]. The mark is the fingerprint of a declared schema (1..255), which
-// both sides know from code; 0 means the schema follows inline (varint count, then 4 bits per field).
+// both sides know from code; 0 means the schema follows inline (varint count, then 5 bits per field).
 // Fields follow as a bit stream, least significant bit first, padded with zero bits to a whole byte.
 #pragma once
 
@@ -24,17 +25,23 @@ namespace net {
 enum class PackedField : std::uint8_t {
     Bool = 0,
     Byte = 1,
-    Int = 2,        ///< zigzag varint
-    Long = 3,       ///< zigzag varint
-    Float = 4,      ///< 32 bits
-    Double = 5,     ///< 64 bits
-    Text = 6,       ///< varint length + bytes, at most ValueLimits::MaxTextBytes
-    Vec3 = 7,       ///< three floats
-    Quat = 8,       ///< four floats of a unit quaternion
-    Position = 9,   ///< Vec3 in 1 mm steps inside the schema's bounds (clamped to them when written)
-    Rotation = 10,  ///< Quat, smallest-three: 2 bits of index and three 10-bit components
-    Velocity = 11,  ///< Vec3 in 1 cm/s steps within +-MaxPackedSpeed m/s per axis (clamped)
-    Last = Velocity,
+    Int = 2,            ///< zigzag varint
+    Long = 3,           ///< zigzag varint
+    Float = 4,          ///< 32 bits
+    Double = 5,         ///< 64 bits
+    Text = 6,           ///< varint length + bytes, at most ValueLimits::MaxTextBytes
+    Vec3 = 7,           ///< three floats
+    Quat = 8,           ///< four floats of a unit quaternion
+    Position = 9,       ///< Vec3 in 1 mm steps inside the schema's bounds (clamped to them when written)
+    Rotation = 10,      ///< Quat, smallest-three: 2 bits of index and three 10-bit components
+    Velocity = 11,      ///< Vec3 in 1 cm/s steps within +-MaxPackedSpeed m/s per axis (clamped)
+    UnitFloat = 12,     ///< Float in 0..1, 8 bits (clamped)
+    Angle = 13,         ///< Float in degrees, wrapped to -180..180, 14 bits
+    UnitVec3 = 14,      ///< Vec3 with each axis in -1..1, 7 bits per axis (clamped; 0 is exact)
+    Yaw = 15,           ///< Quat that turns about the vertical axis only, 14 bits of heading
+    LowRotation = 16,   ///< Quat, smallest-three with 7-bit components (within two degrees)
+    SlowVelocity = 17,  ///< Vec3 in 1 cm/s steps within +-MaxSlowSpeed m/s per axis (clamped)
+    Last = SlowVelocity,
 };
 
 /// The value kind a field reads back as.
@@ -42,6 +49,8 @@ ValueKind KindOf(PackedField field);
 
 /// Per-axis speed bound of quantised velocities, m/s.
 constexpr float MaxPackedSpeed = 160.0f;
+/// Per-axis speed bound of SlowVelocity fields, m/s.
+constexpr float MaxSlowSpeed = 40.0f;
 
 /// The box quantised positions live in, in metres.
 struct PackedBounds {
@@ -80,7 +89,7 @@ bool PackStream(const StreamSchema& schema, const ValueArray& values, bool inlin
 /// Reads a body. declared: the schema this receiver knows for the view, if any; a body with an inline
 /// schema is read with that one (and must equal declared when both exist). False on any malformed input:
 /// wrong mark, truncation, trailing bytes or nonzero padding, non-finite numbers, invalid UTF-8, a rotation
-/// that is not a unit quaternion, a position outside the bounds.
+/// that is not a unit quaternion, a quantised step past its range (a position outside the bounds).
 bool UnpackStream(std::span<const std::uint8_t> body, const StreamSchema* declared, ValueArray& out);
 
 /// The size PackStream would produce, in bytes; 0 when it would fail.

@@ -8,6 +8,7 @@
 
 #include "net/protocol/auth_token.h"
 #include "net/protocol/room_model.h"
+#include "net/protocol/stream_relay.h"
 
 namespace net::server {
 
@@ -88,6 +89,15 @@ struct RoomServer::Peer {
     bool dropped = false;
     bool dirty = false;
     std::vector<std::uint8_t> out[ChannelCount];
+    // States relayed to him at his next stream tick: the latest of each view, in the order the views first
+    // came in, so what one tick could not carry goes first in the next.
+    struct PendingState {
+        std::int32_t sender;
+        std::uint32_t viewId;
+        bool packed;
+        std::vector<std::uint8_t> payload;
+    };
+    std::vector<PendingState> pendingStates;
 };
 
 struct RoomServer::View {
@@ -292,8 +302,11 @@ std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
         }
     }
     for (const auto& lobby : m_lobbies) {
-        if (lobby->changed || lobby->owed > 0) {
-            until(lobby->lastSent, m_settings.limits.roomListIntervalMs / 4 + 1);
+        if (lobby->changed) {
+            until(lobby->lastSent, m_settings.limits.roomListIntervalMs);
+        }
+        if (lobby->owed > 0) {
+            wait = std::min<std::uint64_t>(wait, 5);  // a member's own list interval ends soon
         }
     }
     return static_cast<std::uint32_t>(wait);
@@ -841,6 +854,11 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     Room& room = *roomPtr;
     const std::int32_t actor = peer.actor;
     std::erase(room.members, &peer);
+    // Views of this room mean nothing in his next one, and his states mean nothing to those who stay.
+    peer.pendingStates.clear();
+    for (Peer* m : room.members) {
+        std::erase_if(m->pendingStates, [actor](const Peer::PendingState& p) { return p.sender == actor; });
+    }
     peer.room = nullptr;
     peer.actor = 0;
     peer.state = Authenticated;
@@ -1249,8 +1267,10 @@ const RpcPolicy& RoomServer::PolicyOf(Room& room, std::uint32_t methodId) {
 
 void RoomServer::RefuseRpc(Peer& peer, std::uint32_t methodId, RpcRefusal reason) {
     ++m_stats.rpcsRefused;
-    // Told and logged once per method (folded to 16) and reason: a looping client costs no log flood.
-    const std::uint64_t bit = 1ull << ((methodId % 16) * 4 + (static_cast<unsigned>(reason) - 1) % 4);
+    // Told and logged once per method (ids folded to 12) and reason: a looping client costs no log flood.
+    static_assert(static_cast<unsigned>(RpcRefusal::Last) * 12 <= 64);
+    const std::uint64_t bit = 1ull << ((methodId % 12) * static_cast<unsigned>(RpcRefusal::Last) +
+                                       (static_cast<unsigned>(reason) - 1));
     if ((peer.refusedMask & bit) != 0) {
         return;
     }
@@ -1382,7 +1402,6 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
         return false;
     }
     Room& room = *peer.room;
-    m_streamOut.entries.clear();
     for (auto& e : m_stream.entries) {
         std::int32_t controller = room.master;  // scene views follow the master
         if (e.viewId >= FirstInstantiatedViewId) {
@@ -1396,22 +1415,67 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
             ++m_stats.streamsRefused;  // only the controller writes a view's state
             continue;
         }
-        m_streamOut.entries.push_back(std::move(e));
-    }
-    if (m_streamOut.entries.empty()) {
-        return true;
-    }
-    m_streamOut.sender = peer.actor;
-    m_streamOut.serverTime = ServerTime();
-    if (!EncodeScratch(m_streamOut)) {
-        return true;
-    }
-    for (Peer* m : room.members) {
-        if (m != &peer) {
-            QueueScratch(*m, Channel::Sequenced);
+        for (Peer* m : room.members) {
+            if (m == &peer || m->dropped || m->slow) {
+                continue;
+            }
+            auto& pending = m->pendingStates;
+            auto it = std::find_if(pending.begin(), pending.end(),
+                                   [&](const Peer::PendingState& p) { return p.viewId == e.viewId; });
+            if (it == pending.end()) {
+                pending.push_back(Peer::PendingState{peer.actor, e.viewId, e.packed, e.payload});
+            } else {
+                // A newer state of the same view makes the waiting one stale.
+                it->sender = peer.actor;
+                it->packed = e.packed;
+                it->payload = e.payload;
+            }
+            if (!m->dirty) {
+                m->dirty = true;
+                m_dirtyPeers.push_back(m);
+            }
         }
     }
     return true;
+}
+
+void RoomServer::RelayPendingStates(Peer& peer) {
+    auto& pending = peer.pendingStates;
+    auto& out = peer.out[static_cast<int>(Channel::Sequenced)];
+    // With a stream tick each receiver gets one datagram a tick, and what does not fit waits for the next;
+    // without one (every step is a tick) everything waiting leaves at once, a datagram at a time.
+    const bool oneDatagram = m_settings.streamSendIntervalMs > 0;
+    constexpr std::size_t FrameHeaderBytes = 12;  // id, length and time take at most this
+    std::vector<RelayedState> states;
+    while (!pending.empty()) {
+        const std::size_t room = UnreliableFlushBytes > out.size() + FrameHeaderBytes
+                                     ? UnreliableFlushBytes - out.size() - FrameHeaderBytes
+                                     : 0;
+        states.clear();
+        std::size_t bytes = 0;
+        std::size_t taken = 0;
+        for (; taken < pending.size(); ++taken) {
+            const auto& p = pending[taken];
+            const RelayedState state{p.sender, p.viewId, p.packed, p.payload};
+            const std::size_t size = RelayedEntrySize(state);
+            if (!states.empty() && bytes + size > room) {
+                break;
+            }
+            bytes += size;
+            states.push_back(state);
+        }
+        if (AppendRelayedStreams(out, ServerTime(), states)) {
+            ++m_stats.messagesOut;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (oneDatagram || pending.empty()) {
+            return;
+        }
+        if (!SendBatch(peer, Channel::Sequenced, out)) {
+            pending.clear();  // he is over his bound and goes
+            return;
+        }
+    }
 }
 
 bool RoomServer::HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> body) {
@@ -1540,6 +1604,9 @@ bool RoomServer::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t
 }
 
 void RoomServer::FlushPeer(Peer& peer, bool streams) {
+    if (streams && !peer.pendingStates.empty() && !peer.slow && !peer.dropped) {
+        RelayPendingStates(peer);
+    }
     for (int c = 0; c < ChannelCount; ++c) {
         auto& buffer = peer.out[c];
         if (buffer.empty() || (!streams && c == static_cast<int>(Channel::Sequenced))) {
@@ -1549,7 +1616,7 @@ void RoomServer::FlushPeer(Peer& peer, bool streams) {
             break;
         }
     }
-    peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty();
+    peer.dirty = !peer.out[static_cast<int>(Channel::Sequenced)].empty() || !peer.pendingStates.empty();
 }
 
 void RoomServer::FlushAll() {

@@ -220,6 +220,7 @@ private:
     void QueueScratch(Peer& peer, Channel channel);
     void QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame);
     void FlushPeer(Peer& peer, bool streams);
+    void RelayPendingStates(Peer& peer);  // appends his waiting states to his stream buffer
     /// Hands one batch to the transport; false (and the peer marked slow) when the peer is over its bound.
     bool SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer);
     void FlushAll();

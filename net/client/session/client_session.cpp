@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
+#include "net/protocol/stream_relay.h"
+
 namespace net::client {
 
 namespace {
@@ -71,7 +75,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::MethodRegistered, RoomTraffic, &ClientSession::OnMethodRegistered},
     {MessageId::Rpc, RoomTraffic, &ClientSession::OnRpc},
     {MessageId::RpcRefused, SignedIn, &ClientSession::OnRpcRefused},
-    {MessageId::Stream, RoomTraffic, &ClientSession::OnStream},
+    {MessageId::RelayedStreams, RoomTraffic, &ClientSession::OnStream},
     {MessageId::Voice, RoomTraffic, &ClientSession::OnVoice},
     {MessageId::LoadLevel, RoomTraffic, &ClientSession::OnLoadLevel},
 };
@@ -860,25 +864,32 @@ bool ClientSession::OnRpcRefused(std::span<const std::uint8_t> body) {
 }
 
 bool ClientSession::OnStream(std::span<const std::uint8_t> body) {
-    StreamMessage m;
-    if (!DecodeBody(body, m)) {
+    RelayedStreamsRead relayed;
+    if (!ReadRelayedStreams(body, relayed)) {
         return false;
     }
-    for (auto& e : m.entries) {
+    std::size_t dropped = relayed.dropped;
+    for (const RelayedState& state : relayed.states) {
         StreamEvent ev;
-        ev.sender = m.sender;
-        ev.serverTime = m.serverTime;
-        ev.viewId = e.viewId;
-        ev.packed = e.packed;
-        if (e.packed) {
-            ev.payload = std::move(e.payload);
+        ev.sender = state.sender;
+        ev.serverTime = ExpandServerTime(relayed.serverTimeLow, ServerTimeMs());
+        ev.viewId = state.viewId;
+        ev.packed = state.packed;
+        if (state.packed) {
+            ev.payload.assign(state.payload.begin(), state.payload.end());
         } else {
-            ReadStream r(e.payload);
+            ReadStream r(state.payload);
             if (!SerializeArray(r, ev.values, ValueLimits::MaxCount) || !r.AtEnd()) {
-                return false;
+                ++dropped;  // one sender's bad state; the others' still count
+                continue;
             }
         }
         Emit(std::move(ev));
+    }
+    if (dropped > 0 || relayed.truncated) {
+        spdlog::warn("relayed states: {} of {} dropped as malformed{}", dropped,
+                     relayed.states.size() + relayed.dropped,
+                     relayed.truncated ? ", the rest truncated" : "");
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "net/protocol/messages.h"
+#include "net/protocol/stream_relay.h"
 
 namespace {
 
@@ -85,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case MessageId::RpcRefused:
                 TryDecode<net::RpcRefusedMessage>(body);
                 break;
+            case MessageId::RelayedStreams: {
+                // What a receiver keeps must travel again as it came.
+                net::RelayedStreamsRead read;
+                if (net::ReadRelayedStreams(body, read) && !read.states.empty()) {
+                    std::vector<std::uint8_t> again;
+                    if (!net::AppendRelayedStreams(again, read.serverTimeLow, read.states)) {
+                        std::abort();
+                    }
+                }
+                break;
+            }
             default: {
                 net::ReadStream r(body);
                 net::Value v;

@@ -10,8 +10,9 @@ namespace {
 const net::StreamSchema& Declared() {
     static const net::StreamSchema schema = [] {
         net::StreamSchema s;
-        s.fields = {net::PackedField::Position, net::PackedField::Rotation, net::PackedField::Velocity,
-                    net::PackedField::Bool,     net::PackedField::Int,      net::PackedField::Text};
+        using F = net::PackedField;
+        s.fields = {F::Position,  F::Rotation, F::Velocity, F::Bool,         F::Int,         F::Text,
+                    F::UnitFloat, F::Angle,    F::UnitVec3, F::SlowVelocity, F::LowRotation, F::Yaw};
         return s;
     }();
     return schema;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "net/protocol/stream.h"
@@ -28,6 +30,57 @@ Quat Normalised(Quat q) {
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     return Quat{q.x / n, q.y / n, q.z / n, q.w / n};
 }
+
+Quat AboutY(double degrees) {
+    const double half = degrees * 3.14159265358979323846 / 360.0;
+    return Quat{0, static_cast<float>(std::sin(half)), 0, static_cast<float>(std::cos(half))};
+}
+
+/// Degrees about +y of a rotation about +y only.
+float HeadingOf(Quat q) {
+    return static_cast<float>(2.0 * std::atan2(double{q.y}, double{q.w}) * 180.0 / 3.14159265358979323846);
+}
+
+float MaxAxisError(Vec3 a, Vec3 b) {
+    return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
+}
+
+/// Degrees between two angles, the short way round.
+float AngleError(float a, float b) {
+    return static_cast<float>(std::abs(std::remainder(double{a} - double{b}, 360.0)));
+}
+
+/// A body built bit by bit, least significant first, as the packer lays it out.
+class BodyBits {
+public:
+    BodyBits& Put(std::uint64_t value, int count) {
+        for (int i = 0; i < count; ++i, ++m_bits) {
+            if (m_bits % 8 == 0) {
+                m_bytes.push_back(0);
+            }
+            if ((value >> i) & 1u) {
+                m_bytes.back() = static_cast<std::uint8_t>(m_bytes.back() | (1u << (m_bits % 8)));
+            }
+        }
+        return *this;
+    }
+    /// Mark 0 and an inline schema of these fields.
+    static BodyBits Inline(std::initializer_list<PackedField> fields) {
+        BodyBits b;
+        b.Put(0, 8).Put(fields.size(), 8);
+        for (PackedField f : fields) {
+            b.Put(static_cast<std::uint64_t>(f), 5);
+        }
+        return b;
+    }
+    /// A declared schema's mark.
+    static BodyBits Marked(const StreamSchema& schema) { return BodyBits().Put(schema.Fingerprint(), 8); }
+    std::vector<std::uint8_t> Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    int m_bits = 0;
+};
 
 TEST(PackedStream, QuantisedFieldsRoundTripWithinTheirSteps) {
     std::mt19937 rng(7);
@@ -186,14 +239,26 @@ TEST(PackedStream, HostileBodiesAreRefused) {
         {"truncated", with([](auto& b) { b.pop_back(); }), &schema},
         {"trailing byte", with([](auto& b) { b.push_back(0); }), &schema},
         {"nonzero padding", with([](auto& b) { b.back() |= 0x80; }), &schema},
-        {"inline schema with a field code past the last", {0, 1, 0x0f}, nullptr},
+        {"inline schema with a field code past the last", BodyBits().Put(0, 8).Put(1, 8).Put(31, 5).Bytes(),
+         nullptr},
         {"inline schema with too many fields", {0, 65}, nullptr},
-        {"inline schema other than the declared", {0, 1, 0x02, 0x00}, &schema},
-        {"overlong varint", {0, 2, 0x22, 0x80, 0x00, 0x00}, nullptr},
-        {"text past the end", {0, 2, 0x06, 0x05, 'a'}, nullptr},
-        {"text not UTF-8", {0, 2, 0x06, 0x01, 0xff, 0x00}, nullptr},
-        {"float NaN", {0, 2, 0x04, 0x00, 0x00, 0xc0, 0x7f, 0x00}, nullptr},
-        {"quaternion not unit", {0, 2, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0}, nullptr},
+        {"inline schema other than the declared", BodyBits::Inline({PackedField::Int}).Put(0, 8).Bytes(),
+         &schema},
+        {"overlong varint", BodyBits::Inline({PackedField::Int}).Put(0x80, 8).Put(0x00, 8).Bytes(), nullptr},
+        {"text past the end", BodyBits::Inline({PackedField::Text}).Put(5, 8).Put('a', 8).Bytes(), nullptr},
+        {"text not UTF-8", BodyBits::Inline({PackedField::Text}).Put(1, 8).Put(0xff, 8).Bytes(), nullptr},
+        {"float NaN", BodyBits::Inline({PackedField::Float}).Put(0x7fc00000, 32).Bytes(), nullptr},
+        {"quaternion not unit",
+         BodyBits::Inline({PackedField::Quat}).Put(0, 32).Put(0, 32).Put(0, 32).Put(0x40000000, 32).Bytes(),
+         nullptr},
+        {"stick axis past its last step",
+         BodyBits::Inline({PackedField::UnitVec3}).Put(127, 7).Put(0, 14).Bytes(), nullptr},
+        // 8,000 steps of 1 cm/s in 13 bits: 8,001 and up are past +40 m/s.
+        {"slow velocity past its range",
+         BodyBits::Inline({PackedField::SlowVelocity}).Put(8001, 13).Put(0, 26).Bytes(), nullptr},
+        {"low rotation far from unit",
+         BodyBits::Inline({PackedField::LowRotation}).Put(0, 2).Put(0x1fffff, 21).Bytes(), nullptr},
+        {"angle truncated", BodyBits::Inline({PackedField::Angle}).Put(0, 6).Bytes(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +266,135 @@ TEST(PackedStream, HostileBodiesAreRefused) {
         EXPECT_FALSE(UnpackStream(c.body, c.declared, out));
         EXPECT_EQ(out, ValueArray{Value(42)});  // untouched
     }
+}
+
+TEST(PackedStream, SmallRangeFieldsRoundTripWithinTheirSteps) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_real_distribution<float> signedUnit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> degrees(-180.0f, 180.0f);
+    std::uniform_real_distribution<float> speed(-MaxSlowSpeed, MaxSlowSpeed);
+    struct Case {
+        const char* name;
+        PackedField field;
+        std::function<Value()> make;
+        std::function<float(const Value&, const Value&)> error;
+        float bound;  // half a step, plus float rounding
+    };
+    const auto floatError = [](const Value& a, const Value& b) {
+        return std::abs(*a.As<float>() - *b.As<float>());
+    };
+    const auto vecError = [](const Value& a, const Value& b) {
+        return MaxAxisError(*a.As<Vec3>(), *b.As<Vec3>());
+    };
+    const auto rotError = [](const Value& a, const Value& b) {
+        return AngleBetween(*a.As<Quat>(), *b.As<Quat>());
+    };
+    const Case cases[] = {
+        {"unit float", PackedField::UnitFloat, [&] { return Value(unit(rng)); }, floatError,
+         0.5f / 255 + 1e-6f},
+        {"angle", PackedField::Angle, [&] { return Value(degrees(rng)); },
+         [](const Value& a, const Value& b) { return AngleError(*a.As<float>(), *b.As<float>()); },
+         0.5f * 360.0f / 16384 + 1e-4f},
+        {"stick", PackedField::UnitVec3,
+         [&] {
+             return Value(Vec3{signedUnit(rng), signedUnit(rng), signedUnit(rng)});
+         },
+         vecError, 1.0f / 126 + 1e-6f},
+        {"slow velocity", PackedField::SlowVelocity,
+         [&] {
+             return Value(Vec3{speed(rng), speed(rng), speed(rng)});
+         },
+         vecError, 0.0051f},
+        {"heading", PackedField::Yaw, [&] { return Value(AboutY(degrees(rng))); },
+         [](const Value& a, const Value& b) {
+             return AngleError(HeadingOf(*a.As<Quat>()), HeadingOf(*b.As<Quat>()));
+         },
+         0.5f * 360.0f / 16384 + 1e-4f},
+        // Seven-bit components: within two degrees.
+        {"low rotation", PackedField::LowRotation,
+         [&] {
+             return Value(
+                 Normalised(Quat{signedUnit(rng), signedUnit(rng), signedUnit(rng), signedUnit(rng)}));
+         },
+         rotError, 0.035f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamSchema schema;
+        schema.fields = {c.field};
+        float worst = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const Value v = c.make();
+            std::vector<std::uint8_t> body;
+            ASSERT_TRUE(PackStream(schema, {v}, false, body));
+            ValueArray back;
+            ASSERT_TRUE(UnpackStream(body, &schema, back));
+            ASSERT_EQ(back.size(), 1u);
+            ASSERT_EQ(back[0].Kind(), v.Kind());  // the game's typed reads see the plain kind
+            worst = std::max(worst, c.error(back[0], v));
+            if (const Quat* q = back[0].As<Quat>()) {
+                ASSERT_NEAR(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w, 1.0f, 1e-5f);
+            }
+        }
+        EXPECT_LE(worst, c.bound);
+    }
+}
+
+TEST(PackedStream, SmallRangeFieldsClampAndKeepTheirExactPoints) {
+    struct Case {
+        const char* name;
+        PackedField field;
+        Value written;
+        Value read;
+    };
+    const Case cases[] = {
+        {"amount over one", PackedField::UnitFloat, Value(1.7f), Value(1.0f)},
+        {"amount under zero", PackedField::UnitFloat, Value(-0.2f), Value(0.0f)},
+        {"stick past its ends, at rest on one axis", PackedField::UnitVec3, Value(Vec3{3, -2, 0}),
+         Value(Vec3{1, -1, 0})},
+        {"slow velocity past its range", PackedField::SlowVelocity, Value(Vec3{100, -100, 0}),
+         Value(Vec3{MaxSlowSpeed, -MaxSlowSpeed, 0})},
+        {"angle past a turn wraps", PackedField::Angle, Value(450.0f), Value(90.0f)},
+        {"angle at rest", PackedField::Angle, Value(0.0f), Value(0.0f)},
+        {"no turn", PackedField::Yaw, Value(Quat{}), Value(Quat{})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamSchema schema;
+        schema.fields = {c.field};
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(PackStream(schema, {c.written}, false, body));
+        ValueArray back;
+        ASSERT_TRUE(UnpackStream(body, &schema, back));
+        EXPECT_EQ(back, ValueArray{c.read});
+    }
+}
+
+TEST(PackedStream, HeadingDropsTiltAndRefusesWhatIsNotARotation) {
+    StreamSchema schema;
+    schema.fields = {PackedField::Yaw};
+    // 30 degrees about +y, then tilted 20 degrees about the body's own x: the heading stays 30.
+    const Quat yaw = AboutY(30);
+    const double t = 20 * 3.14159265358979323846 / 360.0;
+    const Quat tilt{static_cast<float>(std::sin(t)), 0, 0, static_cast<float>(std::cos(t))};
+    const Quat tilted = Normalised(Quat{yaw.w * tilt.x + yaw.x * tilt.w + yaw.y * tilt.z - yaw.z * tilt.y,
+                                        yaw.w * tilt.y - yaw.x * tilt.z + yaw.y * tilt.w + yaw.z * tilt.x,
+                                        yaw.w * tilt.z + yaw.x * tilt.y - yaw.y * tilt.x + yaw.z * tilt.w,
+                                        yaw.w * tilt.w - yaw.x * tilt.x - yaw.y * tilt.y - yaw.z * tilt.z});
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(PackStream(schema, {Value(tilted)}, false, body));
+    ValueArray back;
+    ASSERT_TRUE(UnpackStream(body, &schema, back));
+    EXPECT_LT(AngleError(HeadingOf(*back[0].As<Quat>()), 30.0f), 0.5f * 360.0f / 16384 + 1e-4f);
+    body.clear();
+    EXPECT_FALSE(PackStream(schema, {Value(Quat{0, 0, 0, 2})}, false, body));
+    EXPECT_FALSE(PackStream(schema, {Value(Quat{0, std::nanf(""), 0, 1})}, false, body));
+    schema.fields = {PackedField::UnitVec3};
+    EXPECT_FALSE(PackStream(schema, {Value(Vec3{0, INFINITY, 0})}, false, body));
+    schema.fields = {PackedField::Angle};
+    EXPECT_FALSE(PackStream(schema, {Value(std::nanf(""))}, false, body));
+    EXPECT_TRUE(body.empty());
 }
 
 TEST(PackedStream, RandomBytesNeverCrashOrYieldInvalidValues) {

@@ -425,6 +425,10 @@ TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
     TestClient& a = Join("alice");
     CreateRoom(a, "hall\n2026-01-01 [info] forged line\r");
     ASSERT_TRUE(a->SendRpc(1, "Evil\nRPC", {}, RpcTarget::All, 0, true));
+    TestClient& b = Join("bob");
+    JoinRoom(b, "hall\n2026-01-01 [info] forged line\r");
+    ASSERT_TRUE(a->RemovePlayer(2, "griefing\n[warning] server restarting"));
+    ASSERT_TRUE(WaitFor<RemovedFromRoomEvent>(b));
     TestClient& eve = NewClient("eve");
     Connect(eve, "eve\n[info] admin in", "not-a-token");
     ASSERT_TRUE(WaitFor<DisconnectedEvent>(eve));
@@ -432,9 +436,11 @@ TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
     spdlog::set_default_logger(previous);
     spdlog::set_level(spdlog::level::warn);
     const std::string log = captured.str();
-    EXPECT_NE(log.find("hall\\n2026-01-01 [info] forged line\\r"), std::string::npos) << log;
-    EXPECT_NE(log.find("eve\\n[info] admin in"), std::string::npos) << log;
-    EXPECT_NE(log.find("Evil\\nRPC"), std::string::npos) << log;
+    // Room name, username, RPC method name and removal reason: each comes from a client.
+    for (const char* escaped : {"hall\\n2026-01-01 [info] forged line\\r", "eve\\n[info] admin in",
+                                "Evil\\nRPC", "griefing\\n[warning] server restarting"}) {
+        EXPECT_NE(log.find(escaped), std::string::npos) << escaped << "\n" << log;
+    }
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(line.rfind("[", 0), std::string::npos) << "a line not written by the logger: " << line;

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Undoes each of the room server's security fixes in turn and checks that its tests then fail.
+
+Each mutation is a small source edit restoring the old, unsafe behaviour. The script applies one, builds the
+test program in build/mut (a debug build of its own), runs the named tests, and puts the file back before
+the next; a mutation whose tests still pass is a hole. It refuses to start when a file it edits has
+uncommitted changes, and it restores every file even when interrupted.
+
+    taskset -c 0-11 python3 scripts/mutation-check.py [mutation-id ...]
+"""
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "mut")
+RS = "net/server/room_server.cpp"
+ET = "net/transport/enet_transport.cpp"
+AC = "apps/kestrune-server/account_commands.cpp"
+ROOM_TESTS = "net_room_tests"
+BAN_TESTS = "net_server_account_ban_tests"
+
+# (id, file, text, replacement, test program, gtest filter)
+MUTATIONS = [
+    ('buffer-bytes', RS,
+     'room.bufferedBytes + size > limits.maxBufferedRpcBytesPerRoom ||\n            peer.bufferedBytes + size > limits.maxBufferedRpcBytesPerSender',
+     'false', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
+    ('buffer-bytes-sender-only', RS,
+     'peer.bufferedBytes + size > limits.maxBufferedRpcBytesPerSender',
+     'false', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
+    ('buffer-bytes-room-only', RS,
+     'room.bufferedBytes + size > limits.maxBufferedRpcBytesPerRoom ||',
+     '', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
+    ('lobby-list-unthrottled', RS,
+     'if (peer.lastRoomList == 0 || m_now - peer.lastRoomList >= m_settings.limits.roomListIntervalMs) {',
+     'if (true) {', ROOM_TESTS, '*LobbyListsAreThrottled*'),
+    ('listed-properties-unbounded', RS,
+     'if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {',
+     'if (false) {', ROOM_TESTS, '*LobbyListsAreThrottled*'),
+    ('peer-queue-unbounded', RS,
+     'if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {',
+     'if (false) {', ROOM_TESTS, '*APeerThatStopsReading*'),
+    ('enet-packet-defaults', ET,
+     'host->maximumPacketSize = settings.maxPacketBytes;\n        host->maximumWaitingData = settings.maxWaitingDataBytes;',
+     '', ROOM_TESTS, '*EnetRefusesHugePackets*'),
+    ('enet-peers-per-address-default', ET,
+     'host->duplicatePeers = settings.maxPeersPerAddress;',
+     '', ROOM_TESTS, '*EnetRefusesHugePackets*'),
+    ('flood-counts-messages', RS,
+     'const double cost = std::max(MinMessageCost, static_cast<double>(body.size() + 2));',
+     'const double cost = MinMessageCost;', ROOM_TESTS, '*OffenderIsDropped*'),
+    ('second-connection-accepted', RS,
+     'if (other.get() != &peer && !other->dropped',
+     'if (false && other.get() != &peer && !other->dropped', ROOM_TESTS, '*OneConnectionPerAccount*'),
+    ('no-recheck-of-connected', RS,
+     'if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {',
+     'if (false) {', ROOM_TESTS, '*BannedPlayersAreDropped*'),
+    ('no-ban-check-at-sign-in', RS,
+     'if (m_settings.auth.standing && !m_settings.auth.standing(userId)) {',
+     'if (false) {', ROOM_TESTS, '*BannedPlayersAreDropped*'),
+    ('wrong-passwords-unlimited', RS,
+     'if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||\n        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {',
+     'if (false) {', ROOM_TESTS, '*PasswordGuesses*'),
+    ('wrong-passwords-per-connection-only', RS,
+     '||\n        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {',
+     ') {', ROOM_TESTS, '*PasswordGuesses*'),
+    ('wrong-passwords-per-room-only', RS,
+     'if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||\n',
+     'if (', ROOM_TESTS, '*PasswordGuesses*'),
+    ('score-unbounded', RS,
+     'if (msg.score < m_settings.limits.minScore || msg.score > m_settings.limits.maxScore) {',
+     'if (false) {', ROOM_TESTS, '*ScoresOutsideTheServersRange*'),
+    ('log-raw-everywhere', "net/protocol/room_model.cpp",
+     'std::string EscapeForLog(std::string_view text) {\n',
+     'std::string EscapeForLog(std::string_view text) {\n    return std::string(text);\n', ROOM_TESTS, '*ClientTextIsLoggedEscaped*:*LogText*'),
+    ('log-raw-room-name', RS,
+     'spdlog::info("room \\"{}\\" created by {}", EscapeForLog(r.info.name),',
+     'spdlog::info("room \\"{}\\" created by {}", r.info.name,', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('log-raw-username', RS,
+     '"peer {}: authentication refused for user \\"{}\\"", peer.id,\n                     EscapeForLog(hello.username));',
+     '"peer {}: authentication refused for user \\"{}\\"", peer.id,\n                     hello.username);', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('log-raw-rpc-method', RS,
+     'EscapeForLog(name != nullptr ? *name : std::string()), ToString(reason));',
+     '(name != nullptr ? *name : std::string()), ToString(reason));', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('log-raw-removal-reason', RS,
+     'EscapeForLog(target->userId), EscapeForLog(msg.reason));',
+     'EscapeForLog(target->userId), msg.reason);', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('enet-waiting-data-default', ET,
+     'host->maximumWaitingData = settings.maxWaitingDataBytes;',
+     '', ROOM_TESTS, '*EnetRefusesHugePackets*'),
+    ('enet-packet-size-default', ET,
+     'host->maximumPacketSize = settings.maxPacketBytes;',
+     '', ROOM_TESTS, '*EnetRefusesHugePackets*'),
+    ('ban-source-not-wired', AC,
+     '        server.auth.standing = backend->Standing();  // bans reach connected players too\n',
+     '', BAN_TESTS, '*AccountBans*'),
+    ('ban-source-only-in-external-mode', AC,
+     '    if (backend != nullptr) {\n        server.auth.standing',
+     '    if (backend != nullptr && server.auth.mode == net::server::AuthMode::External) {\n        server.auth.standing', BAN_TESTS, '*AccountBans*'),
+    ('ban-source-ignores-store', AC,
+     'return !bans || bans.Value().empty();',
+     'return true || !bans || bans.Value().empty();', BAN_TESTS, '*AccountBans*'),
+    ('no-recheck-of-connected', RS,
+     'if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {',
+     'if (false) {', BAN_TESTS, '*AccountBans*'),
+]
+
+
+def run(command):
+    return subprocess.run(command, shell=True, cwd=ROOT, capture_output=True, text=True)
+
+
+def main(only):
+    chosen = [m for m in MUTATIONS if not only or m[0] in only]
+    files = sorted({m[1] for m in chosen})
+    dirty = run("git status --porcelain -- " + " ".join(files)).stdout.strip()
+    if dirty:
+        sys.exit("uncommitted changes in files the mutations edit:\n" + dirty)
+    if run(f"cmake -S . -B {BUILD} -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BENCH=OFF").returncode:
+        sys.exit("configure failed")
+    holes = 0
+    for mid, path, text, replacement, program, test_filter in chosen:
+        full = os.path.join(ROOT, path)
+        with open(full) as f:
+            original = f.read()
+        if original.count(text) != 1:
+            print(f"{mid}: the text to mutate is not in {path} exactly once; update this script")
+            holes += 1
+            continue
+        try:
+            with open(full, "w") as f:
+                f.write(original.replace(text, replacement))
+            built = run(f"cmake --build {BUILD} -j 6 --target {program}")
+            if built.returncode:
+                print(f"{mid}: does not build\n{built.stdout[-1500:]}")
+                holes += 1
+                continue
+            tests = run(f"{BUILD}/tests/{program} --gtest_filter='{test_filter}'")
+            caught = tests.returncode != 0
+            holes += 0 if caught else 1
+            print(f"{mid}: {'caught' if caught else 'NOT CAUGHT'} by {test_filter}", flush=True)
+        finally:
+            with open(full, "w") as f:
+                f.write(original)
+    for program in sorted({m[4] for m in chosen}):
+        run(f"cmake --build {BUILD} -j 6 --target {program}")
+        if run(f"{BUILD}/tests/{program}").returncode:
+            print(f"{program} fails with every fix in place")
+            holes += 1
+    sys.exit(1 if holes else 0)
+
+
+if __name__ == "__main__":
+    main(set(sys.argv[1:]))
