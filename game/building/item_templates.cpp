@@ -11,7 +11,11 @@
 #include "engine/render/mesh.h"
 #include "game/building/item_catalogue.h"
 #include "game/building/item_database.h"
+#include "game/building/network_prop.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_piece.h"
+#include "game/building/remove_box.h"
+#include "game/building/socket.h"
 #include "net/client/network_view.h"
 
 namespace game {
@@ -178,11 +182,16 @@ Object& Build(World& world, const ItemBlueprint& bp) {
     const ItemData& item = *bp.item;
     Object& root = world.CreateObject(item.m_Name);
     root.SetTag(item.m_Kind == PlacementKind::Vehicle ? "Vehicle" : "Props");
-    root.AddComponent<net::NetworkView>();
+    auto& view = root.AddComponent<net::NetworkView>();
     root.AddComponent<ObjectData>(item.m_Id, item.m_Category);
+    root.AddComponent<PlacementPiece>(item.m_Piece);
+    // The colliders sit on the root, so the remove ray's hit names the root itself.
+    root.AddComponent<RemoveBox>().root = engine::ObjectRef(root);
     // The body first, so that the parts' colliders join its compound as they are enabled.
     if (item.m_Kind == PlacementKind::Prop || item.m_Kind == PlacementKind::Vehicle) {
         root.AddComponent<engine::Rigidbody>().SetMass(item.m_Mass);
+        view.SetStreamSchema(NetworkProp::Schema());
+        view.AddObserved(root.AddComponent<NetworkProp>());
     }
     for (std::size_t k = 0; k < bp.parts.size(); ++k) {
         const PartBlueprint& part = bp.parts[k];
@@ -201,6 +210,7 @@ Object& Build(World& world, const ItemBlueprint& bp) {
         auto& sphere = s.AddComponent<engine::SphereCollider>();
         sphere.SetRadius(sockets[k].m_Radius);
         sphere.SetIsTrigger(true);
+        s.AddComponent<PieceSocket>(static_cast<int>(k));
     }
     return root;
 }

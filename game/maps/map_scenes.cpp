@@ -8,14 +8,18 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
+#include "game/building/item_templates.h"
+#include "game/building/items_manager.h"
 #include "game/building/saved_map_store.h"
 #include "game/character/scene_camera.h"
+#include "game/maps/building_controls.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
 #include "game/room/room_interface.h"
 #include "game/room/room_setup.h"
 #include "game/room/spawn_point.h"
+#include "net/client/network_client.h"
 
 namespace game {
 
@@ -131,6 +135,7 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildDressing(world, map);
     BuildViewpoint(world, map);
     BuildRoomInterface(world);
+    BuildBuildingControls(world);
     std::vector<std::string> icons;
     for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
         icons.push_back(m.m_MapIcon.name);
@@ -140,6 +145,8 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
 
 void RegisterMapScenes(engine::World& world) {
     RegisterRoom(world);
+    InstallItemCatalogue(world);
+    RegisterBuildingRpcPolicies(net::GetNetwork(world));
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process
         world.Scenes().Register(map.id, map.scene, [desc](engine::World& w) { BuildMapScene(w, *desc); });

@@ -24,6 +24,9 @@ class PlayersRules : public engine::Component {
 public:
     /// Whether the local player may chat.
     bool ChatAccess = true;
+    /// Whether the local player may place and remove objects.
+    bool InventoryAccess = true;
+    bool DestroyAccess = true;
     std::vector<Rules> rules;
 
     /// The record for that actor number, or null when there is none.

@@ -1,0 +1,124 @@
+// placement_preview.h -- the preview engine: a local copy of the chosen item that follows the view, snaps to
+// the socket nearest the line of sight, checks its spot and is tinted green or red with a pulsing alpha.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/render/camera.h"
+#include "game/building/placement_piece.h"
+#include "game/building/socket.h"
+
+namespace game {
+
+/// Moves an alpha between a minimum and a maximum, one leg per started pulse.
+class AlphaPulse {
+public:
+    AlphaPulse() = default;
+    AlphaPulse(engine::Color color, float minimum, float maximum)
+        : m_PulseMin(minimum), m_PulseMax(maximum), m_ToPulse(color) {}
+
+    /// Starts a leg of that many seconds at game time now unless one is running.
+    void StartPulse(float duration, double now);
+    /// The alpha at game time now. Every call blends from the value already reached, so the approach is
+    /// faster than linear; the leg ends exactly on its target, and a zero duration jumps there.
+    float UpdatePulse(double now);
+
+    bool IsLerping() const { return m_IsLerping; }
+    bool PulsingAtMax() const { return m_PulsingAtMax; }
+    float Alpha() const { return m_ToPulse.a; }
+
+private:
+    bool m_IsLerping = false;
+    bool m_PulsingAtMax = false;
+    float m_PulseMin = 0.4f;
+    float m_PulseMax = 0.9f;
+    float m_LerpDuration = 0.0f;
+    double m_StartTime = 0.0;
+    bool m_started = false;  // a leg's start time may itself be 0
+    engine::Color m_ToPulse;
+};
+
+/// Green zones as world axis-aligned boxes (min, max); the room supplies them.
+using GreenZoneSource = std::function<std::vector<std::pair<engine::Vec3, engine::Vec3>>()>;
+
+class PlacementPreview {
+public:
+    explicit PlacementPreview(engine::World& world) : m_world(world) {}
+    PlacementPreview(const PlacementPreview&) = delete;
+    PlacementPreview& operator=(const PlacementPreview&) = delete;
+    ~PlacementPreview();
+
+    // Settings.
+    std::uint32_t m_BuildingPieceMask = 0;
+    std::uint32_t m_FreePlacementMask = 0;
+    /// Reach of placement (and of the remove ray), metres.
+    std::int32_t m_BuildRange = 0;
+    bool m_UsePulseEffect = true;
+    bool m_PulseWhenSnapped = true;
+    float m_PulseEffectDuration = 2.0f;
+    float m_PulseMin = 0.4f;
+    float m_PulseMax = 0.9f;
+    float m_RotationOffset = 0.0f;
+    /// Search the world's socket index instead of querying colliders and visiting their sockets; both take
+    /// the same socket.
+    bool m_UseSocketIndex = true;
+    GreenZoneSource m_GreenZones;
+    /// Another way to tell green zones: true when the footprint touches one.
+    std::function<bool(const OrientedBox& footprint)> m_TouchesGreenZone;
+
+    void Initialize(engine::Camera* camera);
+    /// Creates the local copy of that template, parked far away until the first positioning.
+    void SpawnPreview(std::string_view templateName);
+    void ClearPreview();
+    bool PreviewExists() const { return static_cast<bool>(m_CurrentPreview); }
+
+    /// Positions the preview for this frame: snapped, on the surface under the view, or in front of it.
+    void LookForSnaps();
+    /// Checks the spot and tints the preview for this frame.
+    void ManagePreview();
+
+    void HandleSnapPreview(const std::vector<engine::Collider*>& colliders);
+    bool RaycastAndPlace();
+    void HandleFreePreview();
+    void ManageCollision();
+    void UpdatePreviewColor();
+    void ApplyPulse();
+
+    PlacementPiece* CurrentPreviewPiece() const { return m_CurrentPreviewPiece.Get(); }
+    engine::Object* CurrentPreview() const { return m_CurrentPreview.Get(); }
+    bool HasSocket() const { return m_HasSocket; }
+    void SetHasSocket(bool v) { m_HasSocket = v; }
+    bool PlacementAllowed() const { return m_PlacementAllowed; }
+    engine::Color PreviewColor() const { return m_PreviewColor; }
+    void SetPreviewColor(engine::Color c) { m_PreviewColor = c; }
+    float RotationOffset() const { return m_RotationOffset; }
+    void SetRotationOffset(float degrees) { m_RotationOffset = degrees; }
+    std::int32_t BuildRange() const { return m_BuildRange; }
+    PieceSocket* LastValidSocket() const { return m_LastValidSocket.Get(); }
+
+private:
+    engine::Quat FreeRotation() const;
+    void SnapTo(PieceSocket& socket);
+    PieceSocket* BestSocketFromIndex() const;
+    engine::Ray ViewRay() const;
+
+    engine::World& m_world;
+    engine::Ref<PlacementPiece> m_CurrentPreviewPiece;
+    engine::ObjectRef m_CurrentPreview;
+    engine::Ref<PieceSocket> m_LastValidSocket;
+    bool m_HasSocket = false;
+    bool m_PlacementAllowed = true;
+    engine::Color m_PreviewColor{0.0f, 0.0f, 0.0f, 0.0f};
+    AlphaPulse m_Pulse;
+    engine::Ref<engine::Camera> m_Camera;
+    /// The kind of the template the preview was copied from; snapped offsets are looked up by it.
+    std::string m_CurrentTemplateName;
+    engine::Quat m_templateRotation = engine::math::Identity;
+};
+
+}  // namespace game

@@ -1,0 +1,637 @@
+// building_items_test.cpp -- the real room server, a master A and players B and C on a map scene: placement
+// through the master, the place button and spinner, removal by hand and by request, the master's checks
+// on crafted requests, and the props' stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "engine/core/object.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_types.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/render/camera.h"
+#include "engine/ui/selectable.h"
+#include "game/building/item_database.h"
+#include "game/building/items_manager.h"
+#include "game/building/network_prop.h"
+#include "game/building/object_data.h"
+#include "game/core/room_property.h"
+#include "game/lobby/multiplayer_connector.h"
+#include "game/maps/map_scenes.h"
+#include "game/room/game_engine.h"
+#include "game/room/log_text_manager.h"
+#include "game/room/players_rules.h"
+#include "game/room/spawn_point.h"
+#include "tests/support/test_worlds.h"
+
+namespace game {
+namespace {
+
+using net::testing::TestClient;
+using net::testing::TransportKind;
+
+/// Holds the preview at a pose the test chooses, standing in for the snapping engine's aim.
+class FixedPreview : public PlacementPreviewEngine {
+public:
+    FixedPreview(engine::World& world, engine::Vec3 at) : m_world(world), m_at(at) {}
+    void Initialize(engine::Camera*) override {}
+    void SpawnPreview(const ItemData&) override {
+        ClearPreview();
+        engine::Object& o = m_world.CreateObject("Preview");
+        o.GetTransform().SetPosition(m_at);
+        m_preview = engine::ObjectRef(o);
+    }
+    void ClearPreview() override {
+        if (engine::Object* o = m_preview.Get()) {
+            m_world.Destroy(*o);
+        }
+        m_preview = {};
+    }
+    engine::Object* Preview() const override { return m_preview.Get(); }
+    void LookForSnaps() override {}
+    void ManagePreview() override {}
+    bool PlacementAllowed() const override { return Preview() != nullptr; }
+    float BuildRange() const override { return 12.0f; }
+
+private:
+    engine::World& m_world;
+    engine::Vec3 m_at;
+    engine::ObjectRef m_preview;
+};
+
+class BuildingItems : public net::testing::TestWorlds {
+protected:
+    TestClient& Enter(const std::string& name) {
+        TestClient& c = AddInLobby(name);
+        RegisterMapScenes(*c.world);
+        MultiplayerConnector::Instance(*c.world);
+        c.Net().SetAutomaticallySyncScene(true);
+        return c;
+    }
+    void Arrive(TestClient& c, bool create) {
+        if (create) {
+            CreateRoom(c, "Works");
+        } else {
+            JoinRoom(c, "Works");
+        }
+        ASSERT_TRUE(StepUntil([&] {
+            return FindGameEngine(*c.world) != nullptr && c.Net().IsMessageQueueRunning() &&
+                   Manager(c) != nullptr;
+        }));
+    }
+    void Three() {
+        m_a = &Enter("alice");
+        m_b = &Enter("bob");
+        m_c = &Enter("carol");
+        Arrive(*m_a, true);
+        Arrive(*m_b, false);
+        Arrive(*m_c, false);
+        // Everyone sees every character before anything is built.
+        ASSERT_TRUE(StepUntil([&] {
+            return m_a->ViewsOf("Character").size() == 3 && m_b->ViewsOf("Character").size() == 3 &&
+                   m_c->ViewsOf("Character").size() == 3;
+        }));
+        Settle();
+    }
+    static ItemsManager* Manager(TestClient& c) { return c.world->FindObjectOfType<ItemsManager>(true); }
+    static const ItemDatabase& Db(TestClient& c) { return *Manager(c)->Database(); }
+    static const ItemData& Item(TestClient& c, int category, int item) {
+        const ItemData* d = Db(c).FindPlaceable(category, item);
+        EXPECT_NE(d, nullptr);
+        return *d;
+    }
+    static bool ShowsContaining(TestClient& c, const std::string& text) {
+        const auto lines = FindGameEngine(*c.world)->logManager->Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    /// Where c's own character stands, on c.
+    static engine::Vec3 CharacterAt(TestClient& c) {
+        for (net::NetworkView* v : c.ViewsOf("Character")) {
+            if (v->IsMine()) {
+                return v->GetObject().GetTransform().Position();
+            }
+        }
+        ADD_FAILURE() << "no character of " << c.name;
+        return {};
+    }
+    /// A spot ten metres from c's character that touches no green zone.
+    static engine::Vec3 FreeSpotNear(TestClient& c) {
+        const engine::Vec3 at = CharacterAt(c);
+        for (int k = 0; k < 16; ++k) {
+            const float a = static_cast<float>(k) * 0.3927f;
+            const engine::Vec3 p = at + engine::Vec3{std::cos(a) * 10.0f, 0.5f, std::sin(a) * 10.0f};
+            const GreenZone::Box box{p - engine::Vec3(2.0f), p + engine::Vec3(2.0f)};
+            bool inside = false;
+            for (const auto& z : GetSpawnRegistry(*c.world).greenZone) {
+                inside = inside || (z.Get() != nullptr && z->bounds.Intersects(box));
+            }
+            if (!inside) {
+                return p;
+            }
+        }
+        ADD_FAILURE() << "no free spot near " << c.name;
+        return at;
+    }
+    static void UsePreviewAt(TestClient& c, engine::Vec3 at) {
+        Manager(c)->m_PlacementHelpers = std::make_unique<FixedPreview>(*c.world, at);
+    }
+    /// Placed items with that resource, on c.
+    static std::vector<net::NetworkView*> Placed(TestClient& c, const ItemData& item) {
+        return c.ViewsOf(item.ResourceName());
+    }
+    static std::size_t PlacedCount(TestClient& c) {
+        std::size_t n = 0;
+        for (net::NetworkView* v : c.Net().Views()) {
+            n += v->IsInstantiated() && v->GetObject().GetComponent<ObjectData>() != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+    static net::NetworkView& ManagerView(TestClient& c) {
+        return *Manager(c)->GetObject().GetComponent<net::NetworkView>();
+    }
+    /// A real camera of c's world looking straight down at a point from three metres up.
+    static void AimDownAt(TestClient& c, engine::Vec3 point) {
+        engine::Object& o = c.world->CreateObject("TestCamera");
+        o.GetTransform().SetPositionAndRotation(point + engine::Vec3{0.0f, 3.0f, 0.0f},
+                                                engine::math::Euler(90.0f, 0.0f, 0.0f));
+        Manager(c)->m_Camera = engine::Ref<engine::Camera>(&o.AddComponent<engine::Camera>());
+    }
+
+    TestClient* m_a = nullptr;
+    TestClient* m_b = nullptr;
+    TestClient* m_c = nullptr;
+};
+
+TEST_P(BuildingItems, PlayerPlacesThroughTheMasterAndGetsHisButtonBackOnTheAnswer) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_b, 5, 0);
+    const engine::Vec3 spot = FreeSpotNear(*m_b);
+    UsePreviewAt(*m_b, spot);
+    b.PreviewItem(&crate);
+    ASSERT_NE(b.PlacementHelpers()->Preview(), nullptr);
+    b.CreateItem();
+    EXPECT_FALSE(b.placeButton->Interactable());
+    EXPECT_GT(b.placeTimer, 0.0f);
+    const std::int32_t bActor = m_b->Net().LocalActorNumber();
+    for (TestClient* x : {m_a, m_b, m_c}) {
+        SCOPED_TRACE(x->name);
+        ASSERT_TRUE(StepUntil([&] { return Placed(*x, crate).size() == 1; }));
+        net::NetworkView* v = Placed(*x, crate)[0];
+        EXPECT_TRUE(v->IsRoomObject());
+        EXPECT_EQ(v->InstantiationData(), (net::ValueArray{std::int32_t{5}, std::int32_t{0}, bActor}));
+    }
+    ASSERT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }));
+    // Answered well within a second: the spinner never showed. A prop stays selected for the next one.
+    EXPECT_FALSE(b.spinner->ActiveSelf());
+    EXPECT_EQ(b.selectedItem, &crate);
+    EXPECT_NE(b.PlacementHelpers()->Preview(), nullptr);
+
+    // Items of the closing categories end the selection and the inventory after one placement.
+    for (int category : {2, 3, 4, 9}) {
+        SCOPED_TRACE(category);
+        const ItemData* item = Db(*m_b).FindPlaceable(category, 0);
+        ASSERT_NE(item, nullptr);
+        b.InventoryUI(true);
+        // Owned or not, a closing item placed by the master goes at once; here the shop is skipped.
+        ItemsManager& a = *Manager(*m_a);
+        a.hasMarker = [](std::string_view) { return true; };
+        UsePreviewAt(*m_a, FreeSpotNear(*m_a));
+        a.InventoryUI(true);
+        a.PreviewItem(item);
+        ASSERT_EQ(a.selectedItem, item);
+        ASSERT_TRUE(a.Try_Place());
+        EXPECT_EQ(a.selectedItem, nullptr);
+        EXPECT_EQ(a.PlacementHelpers()->Preview(), nullptr);
+        EXPECT_FALSE(a.inventoryUI->ActiveSelf());
+        // The master never waits.
+        EXPECT_TRUE(a.placeButton->Interactable());
+        EXPECT_EQ(a.placeTimer, 0.0f);
+        ASSERT_TRUE(StepUntil([&] { return Placed(*m_c, *item).size() == 1; }));
+        EXPECT_EQ(Placed(*m_c, *item)[0]->InstantiationData(),
+                  (net::ValueArray{std::int32_t{category}, std::int32_t{0}, std::int32_t{0}}));
+        // The next placement needs a fresh quarter second on the master's pacing only for requests.
+        Settle(20);
+    }
+}
+
+TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_b, 5, 0);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&crate);
+
+    // Without his own right: told at once, nothing is sent.
+    FindGameEngine(*m_b->world)->playersRules->InventoryAccess = false;
+    b.CreateItem();
+    EXPECT_TRUE(ShowsContaining(*m_b, "You were not allowed to create objects"));
+    EXPECT_TRUE(b.placeButton->Interactable());
+    FindGameEngine(*m_b->world)->playersRules->InventoryAccess = true;
+
+    // The master's record denies him: no answer; the spinner after a second, the button after fifteen.
+    Rules denied;
+    denied.ID = m_b->Net().LocalActorNumber();
+    denied.Inventory = false;
+    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    b.CreateItem();
+    ASSERT_FALSE(b.placeButton->Interactable());
+    EXPECT_FALSE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 50));  // not before a second
+    EXPECT_TRUE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 20));
+    EXPECT_FALSE(StepUntil([&] { return b.placeButton->Interactable(); }, 60 * 13));
+    EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }, 60 * 2));
+    EXPECT_FALSE(b.spinner->ActiveSelf());
+    EXPECT_TRUE(Placed(*m_a, crate).empty());
+    EXPECT_TRUE(Placed(*m_b, crate).empty());
+}
+
+TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&Item(*m_b, 5, 0));
+    // A master who never answers.
+    Rules denied;
+    denied.ID = m_b->Net().LocalActorNumber();
+    denied.Inventory = false;
+    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    b.CreateItem();
+    ASSERT_FALSE(b.placeButton->Interactable());
+    Settle(20);
+    ASSERT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(m_a->Net().LeaveRoom());
+    EXPECT_TRUE(
+        StepUntil([&] { return m_b->Net().MasterActorNumber() != 1 && b.placeButton->Interactable(); }, 300));
+    EXPECT_FALSE(b.spinner->ActiveSelf());
+}
+
+TEST_P(BuildingItems, CraftedAndFloodedRequestsLeaveTheMasterUpAndTheRoomWithinItsCaps) {
+    Three();
+    net::NetworkView& view = ManagerView(*m_b);
+    const engine::Vec3 spot = FreeSpotNear(*m_b);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A character, a pair out of range, a skin, a non-finite pose, a far-away pose: all refused.
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Character"), 0, 0, spot,
+             engine::math::Identity);
+    Settle(20);
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Props/Crate"), 99, 0, spot,
+             engine::math::Identity);
+    Settle(20);
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Props/Crate"), 5, -1, spot,
+             engine::math::Identity);
+    Settle(20);
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Skins/Ranger"), 0, 0, spot,
+             engine::math::Identity);
+    Settle(20);
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Props/Crate"), 5, 0,
+             engine::Vec3{nan, 0.0f, 0.0f}, engine::math::Identity);
+    Settle(20);
+    view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Props/Crate"), 5, 0,
+             spot + engine::Vec3{300.0f, 0.0f, 0.0f}, engine::math::Identity);
+    Settle(20);
+    EXPECT_EQ(PlacedCount(*m_a), 0u);
+    EXPECT_EQ(m_a->ViewsOf("Character").size(), 3u);
+
+    // A thousand requests in one second: the server's rate and the master's pacing let a few through.
+    for (int k = 0; k < 1000; ++k) {
+        view.RPC("CreateItemRPC", net::RpcTargets::MasterClient, std::string("Props/Crate"), 5, 0, spot,
+                 engine::math::Identity);
+        if (k % 17 == 0) {
+            Step();
+        }
+    }
+    Settle(60);
+    EXPECT_TRUE(m_a->Net().InRoom());
+    EXPECT_TRUE(m_a->Net().IsMasterClient());
+    const std::size_t placed = PlacedCount(*m_a);
+    EXPECT_GE(placed, 1u);
+    // About a second and a half of stepping at four a second, at most.
+    EXPECT_LE(placed, 12u);
+    EXPECT_EQ(m_a->ViewsOf("Character").size(), 3u);
+}
+
+TEST_P(BuildingItems, TheMasterStopsAPlayerAtHisCapAndTheRoomAtItsCap) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    a.maxObjectsPerPlayer = 3;
+    a.maxObjectsPerRoom = 5;
+    const ItemData& cube = Item(*m_a, 8, 0);
+    // Requests a third of a second apart, so the pacing lets each through to the caps.
+    const auto ask = [&](TestClient& c, int times) {
+        const engine::Vec3 spot = FreeSpotNear(c);
+        for (int k = 0; k < times; ++k) {
+            ManagerView(c).RPC("CreateItemRPC", net::RpcTargets::MasterClient, cube.ResourceName(), 8, 0,
+                               spot + engine::Vec3{0.0f, static_cast<float>(k), 0.0f},
+                               engine::math::Identity);
+            for (int f = 0; f < 20; ++f) {
+                Step();
+            }
+        }
+        Settle(30);
+    };
+    ask(*m_b, 5);
+    EXPECT_EQ(Placed(*m_a, cube).size(), 3u);
+    ask(*m_c, 5);
+    EXPECT_EQ(Placed(*m_a, cube).size(), 5u);
+    EXPECT_EQ(Placed(*m_b, cube).size(), 5u);
+    EXPECT_TRUE(m_a->Net().InRoom());
+}
+
+TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_a, 5, 0);
+    const engine::Vec3 spot = FreeSpotNear(*m_a);
+    engine::Object* first =
+        m_a->Net().InstantiateRoomObject(crate.ResourceName(), spot, engine::math::Identity, 0,
+                                         {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(
+        StepUntil([&] { return Placed(*m_b, crate).size() == 1 && Placed(*m_c, crate).size() == 1; }));
+    // Let it land, then aim at it from above.
+    Settle(90);
+    const engine::Vec3 landed = Placed(*m_b, crate)[0]->GetObject().GetTransform().Position();
+
+    // B without the destroy right is told, and nothing is sent.
+    FindGameEngine(*m_b->world)->playersRules->DestroyAccess = false;
+    b.RemoveItem();
+    EXPECT_TRUE(ShowsContaining(*m_b, "You were not allowed to destroy this object"));
+    FindGameEngine(*m_b->world)->playersRules->DestroyAccess = true;
+
+    // B aims and asks the master, who removes the room object for everyone.
+    AimDownAt(*m_b, landed);
+    b.SetRemoveMode(true);
+    Step();
+    ASSERT_NE(b.ItemToRemove(), nullptr);
+    EXPECT_TRUE(b.removeCrosshairHL->ActiveSelf());
+    EXPECT_FALSE(b.removeCrosshair->ActiveSelf());
+    b.RemoveItem();
+    ASSERT_TRUE(StepUntil([&] {
+        return Placed(*m_a, crate).empty() && Placed(*m_b, crate).empty() && Placed(*m_c, crate).empty();
+    }));
+    Step();
+    EXPECT_EQ(b.ItemToRemove(), nullptr);
+    EXPECT_TRUE(b.removeCrosshair->ActiveSelf());
+
+    // The master removes one directly.
+    engine::Object* second =
+        m_a->Net().InstantiateRoomObject(crate.ResourceName(), spot, engine::math::Identity, 0,
+                                         {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_c, crate).size() == 1; }));
+    Settle(90);
+    AimDownAt(*m_a, second->GetTransform().Position());
+    a.SetRemoveMode(true);
+    Step();
+    ASSERT_NE(a.ItemToRemove(), nullptr);
+    a.RemoveItem();
+    EXPECT_TRUE(StepUntil([&] { return Placed(*m_b, crate).empty() && Placed(*m_c, crate).empty(); }));
+
+    // A master who denies B's removals ignores his requests.
+    engine::Object* third =
+        m_a->Net().InstantiateRoomObject(crate.ResourceName(), spot, engine::math::Identity, 0,
+                                         {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 1; }));
+    Rules denied;
+    denied.ID = m_b->Net().LocalActorNumber();
+    denied.Destroy = false;
+    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient,
+                          static_cast<int>(Placed(*m_b, crate)[0]->ViewId()));
+    Settle(30);
+    EXPECT_EQ(Placed(*m_a, crate).size(), 1u);
+
+    // Private building mode: C's own crate is his; B aiming at it is told whose it is.
+    net::TextTable priv;
+    priv.Set(RoomProperty::Priv, net::Value(true));
+    ASSERT_TRUE(m_a->Net().SetCustomProperties(priv));
+    ASSERT_TRUE(StepUntil([&] { return b.privMode && Manager(*m_c)->privMode && a.privMode; }));
+    const engine::Vec3 cSpot = FreeSpotNear(*m_c);
+    UsePreviewAt(*m_c, cSpot);
+    Manager(*m_c)->PreviewItem(&crate);
+    ASSERT_TRUE(Manager(*m_c)->Try_Place());
+    EXPECT_TRUE(Manager(*m_c)->placeButton->Interactable());  // no waiting in private mode
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 2; }));
+    Settle(90);
+    net::NetworkView* carols = nullptr;
+    for (net::NetworkView* v : Placed(*m_b, crate)) {
+        if (v->OwnerActorNr() == m_c->Net().LocalActorNumber()) {
+            carols = v;
+        }
+    }
+    ASSERT_NE(carols, nullptr);
+    AimDownAt(*m_b, carols->GetObject().GetTransform().Position());
+    Step();
+    ASSERT_EQ(b.ItemToRemove(), &carols->GetObject());
+    b.RemoveItem();
+    EXPECT_TRUE(ShowsContaining(*m_b, "You can't destroy this object (owner: Nick-carol)"));
+    Settle(30);
+    EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
+    // In private mode a removal request is ignored even by the owner.
+    ASSERT_NE(carols->Owner(), nullptr);
+    ManagerView(*m_b).RPC("RemoveItemRPC", *carols->Owner(), static_cast<int>(carols->ViewId()));
+    Settle(30);
+    EXPECT_EQ(Placed(*m_c, crate).size(), 2u);
+}
+
+TEST_P(BuildingItems, TheSnappingPreviewIsRedInAGreenZoneAndPlacesOutsideIt) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    ASSERT_NE(dynamic_cast<SnappingPreview*>(b.PlacementHelpers()), nullptr);
+    const ItemData& floor = Item(*m_b, 1, 0);
+    engine::Object& cam = m_b->world->CreateObject("TestCamera");
+    auto& camera = cam.AddComponent<engine::Camera>();
+    b.PlacementHelpers()->Initialize(&camera);
+    const auto aimAt = [&](engine::Vec3 ground) {
+        cam.GetTransform().SetPositionAndRotation(ground + engine::Vec3{0.0f, 6.0f, -6.0f},
+                                                  engine::math::Euler(45.0f, 0.0f, 0.0f));
+        Step();
+        Step();
+    };
+    b.PreviewItem(&floor);
+    ASSERT_NE(b.PlacementHelpers()->Preview(), nullptr);
+
+    // At his own feet he stands in the spawn's green zone: red, and the place button does nothing.
+    aimAt(CharacterAt(*m_b));
+    EXPECT_FALSE(b.CanPlace());
+    b.CreateItem();
+    EXPECT_TRUE(b.placeButton->Interactable());
+    Settle(20);
+    EXPECT_TRUE(Placed(*m_a, floor).empty());
+
+    // Ten metres out: green, and the master builds it for him.
+    aimAt(FreeSpotNear(*m_b) - engine::Vec3{0.0f, 0.5f, 0.0f});
+    ASSERT_TRUE(b.CanPlace());
+    b.CreateItem();
+    EXPECT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_c, floor).size() == 1; }));
+    EXPECT_EQ(Placed(*m_c, floor)[0]->InstantiationData(),
+              (net::ValueArray{std::int32_t{1}, std::int32_t{0}, m_b->Net().LocalActorNumber()}));
+    EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }));
+}
+
+TEST_P(BuildingItems, TheRemoveRayPassesSocketsAndTakesOnlyPlacedItems) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    const ItemData& floor = Item(*m_a, 1, 0);
+    ASSERT_FALSE(floor.m_Piece.m_PieceSockets.empty());
+    const engine::Vec3 spot = FreeSpotNear(*m_a);
+    engine::Object* piece =
+        m_a->Net().InstantiateRoomObject(floor.ResourceName(), spot, engine::math::Identity, 0,
+                                         {std::int32_t{1}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(piece, nullptr);
+    Settle(10);
+    // Every layer, so only the treatment of triggers keeps the socket spheres out of the way.
+    a.m_RemoveMask = engine::AllLayers;
+    a.SetRemoveMode(true);
+    const SocketData& socket = floor.m_Piece.m_PieceSockets[0];
+    const engine::Vec3 socketAt = spot + socket.m_LocalPosition;
+    AimDownAt(*m_a, {socketAt.x, spot.y, socketAt.z});
+    Step();
+    EXPECT_EQ(a.ItemToRemove(), piece);
+
+    // A solid thing that is no placed item is no target.
+    engine::Object& block = m_a->world->CreateObject("Block");
+    const engine::Vec3 blockAt = spot + engine::Vec3{0.0f, 0.0f, 30.0f};
+    block.GetTransform().SetPosition(blockAt);
+    block.AddComponent<engine::BoxCollider>();
+    AimDownAt(*m_a, blockAt);
+    Step();
+    EXPECT_EQ(a.ItemToRemove(), nullptr);
+    EXPECT_TRUE(a.removeCrosshair->ActiveSelf());
+    EXPECT_FALSE(a.removeCrosshairHL->ActiveSelf());
+}
+
+TEST_P(BuildingItems, ACraftedRemovalAtACharacterChangesNothing) {
+    Three();
+    for (net::NetworkView* v : m_b->ViewsOf("Character")) {
+        ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient, static_cast<int>(v->ViewId()));
+        // And to the character's own player, who controls it.
+        if (const net::RoomPlayer* owner = v->Owner()) {
+            ManagerView(*m_b).RPC("RemoveItemRPC", *owner, static_cast<int>(v->ViewId()));
+        }
+    }
+    ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient,
+                          static_cast<int>(ItemsManager::ViewId));
+    Settle(40);
+    for (TestClient* x : {m_a, m_b, m_c}) {
+        EXPECT_EQ(x->ViewsOf("Character").size(), 3u) << x->name;
+    }
+    EXPECT_NE(Manager(*m_a), nullptr);
+}
+
+TEST_P(BuildingItems, ActivatePlacingCountsOnlyFromTheMaster) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    b.placeTimer = 10.0f;
+    // C is no master: the server refuses his call, and B would ignore it if it came.
+    const net::RoomPlayer* bob = m_c->Net().FindPlayer(m_b->Net().LocalActorNumber());
+    ASSERT_NE(bob, nullptr);
+    ManagerView(*m_c).RPC("ActivatePlacingRPC", *bob);
+    Settle(20);
+    EXPECT_GT(b.placeTimer, 5.0f);
+    net::MessageInfo forged;
+    forged.senderActor = m_c->Net().LocalActorNumber();
+    b.ActivatePlacingRPC(forged);
+    EXPECT_GT(b.placeTimer, 5.0f);
+    const net::RoomPlayer* bobOnA = m_a->Net().FindPlayer(m_b->Net().LocalActorNumber());
+    ASSERT_NE(bobOnA, nullptr);
+    ManagerView(*m_a).RPC("ActivatePlacingRPC", *bobOnA);
+    EXPECT_TRUE(StepUntil([&] { return b.placeTimer <= 0.0f; }));
+}
+
+TEST_P(BuildingItems, PropReplicasJumpBeyondThreeMetresAndGlideBelowWhileTheControllerRunsFree) {
+    Three();
+    const ItemData& crate = Item(*m_a, 5, 0);
+    engine::Object* prop =
+        m_a->Net().InstantiateRoomObject(crate.ResourceName(), FreeSpotNear(*m_a), engine::math::Identity, 0,
+                                         {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}});
+    ASSERT_NE(prop, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 1; }));
+    Settle(120);  // landed and asleep on both sides
+    engine::Rigidbody& mine = *prop->GetComponent<engine::Rigidbody>();
+    engine::Object& replica = Placed(*m_b, crate)[0]->GetObject();
+    NetworkProp& replicaProp = *replica.GetComponent<NetworkProp>();
+    engine::Rigidbody& theirs = *replica.GetComponent<engine::Rigidbody>();
+    const auto moveBy = [&](engine::Vec3 by) {
+        const engine::Vec3 target = mine.Position() + by;
+        mine.MovePosition(target);
+        mine.SetVelocity(engine::Vec3(0.0f));
+        mine.WakeUp();
+        EXPECT_TRUE(StepUntil([&] { return glm::distance(replicaProp.syncPosition, target) < 0.3f; }));
+        return target;
+    };
+
+    const engine::Vec3 start = mine.Position();
+    const engine::Vec3 far = moveBy({5.0f, 0.0f, 0.0f});
+    Step();
+    Step();
+    EXPECT_LT(glm::distance(theirs.Position(), replicaProp.syncPosition), 0.1f) << "a 5 m move is a jump";
+    // The controller's copy is never pulled back toward its own creation pose (it only settles).
+    EXPECT_LT(glm::distance(mine.Position(), far), 0.5f);
+    EXPECT_GT(glm::distance(mine.Position(), start), 4.5f);
+    Settle(60);
+
+    moveBy({1.0f, 0.0f, 0.0f});
+    const float before = glm::distance(theirs.Position(), replicaProp.syncPosition);
+    Step();
+    Step();
+    const float after = glm::distance(theirs.Position(), replicaProp.syncPosition);
+    EXPECT_GT(after, 0.3f) << "a 1 m move glides";
+    EXPECT_LT(after, before) << "and has started to";
+    EXPECT_TRUE(
+        StepUntil([&] { return glm::distance(theirs.Position(), replicaProp.syncPosition) < 0.05f; }, 120));
+}
+
+TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
+    Three();
+    const ItemData& cube = Item(*m_a, 8, 0);
+    const engine::Vec3 base = FreeSpotNear(*m_a) + engine::Vec3{0.0f, 2.0f, 0.0f};
+    std::vector<engine::Object*> props;
+    for (int k = 0; k < 200; ++k) {
+        const engine::Vec3 at =
+            base + engine::Vec3{static_cast<float>(k % 10) * 1.5f, static_cast<float>(k / 100) * 2.0f,
+                                static_cast<float>((k / 10) % 10) * 1.5f};
+        props.push_back(
+            m_a->Net().InstantiateRoomObject(cube.ResourceName(), at, engine::math::Identity, 0,
+                                             {std::int32_t{8}, std::int32_t{0}, std::int32_t{0}}));
+        ASSERT_NE(props.back(), nullptr);
+    }
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, cube).size() == 200; }, 3000));
+    // Keep them moving for two seconds.
+    for (int f = 0; f < 120; ++f) {
+        if (f % 30 == 0) {
+            for (engine::Object* p : props) {
+                p->GetComponent<engine::Rigidbody>()->SetVelocity({0.0f, 4.0f, 1.0f});
+            }
+        }
+        Step();
+    }
+    EXPECT_TRUE(m_a->Net().InRoom());
+    EXPECT_TRUE(m_a->Net().IsMasterClient());
+    EXPECT_TRUE(m_b->Net().InRoom());
+    const auto heard = [&] {
+        std::size_t n = 0;
+        for (net::NetworkView* v : Placed(*m_b, cube)) {
+            n += v->GetObject().GetComponent<NetworkProp>()->updateTime > 0.0 ? 1 : 0;
+        }
+        return n;
+    };
+    // Views take turns within the stream's byte budget, so every prop is heard within a few seconds.
+    EXPECT_TRUE(StepUntil([&] { return heard() == 200u; }, 600)) << heard() << " of 200 heard";
+    EXPECT_TRUE(m_a->Net().InRoom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BuildingItems,
+                         ::testing::Values(TransportKind::Memory, TransportKind::Enet),
+                         net::testing::TransportName);
+
+}  // namespace
+}  // namespace game
