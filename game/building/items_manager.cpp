@@ -10,6 +10,7 @@
 #include "engine/render/camera.h"
 #include "engine/ui/selectable.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_preview.h"
 #include "game/building/remove_box.h"
 #include "game/core/room_property.h"
 #include "net/client/network_client.h"
@@ -111,7 +112,11 @@ void ItemsManager::OnCreate() {
 
 void ItemsManager::OnStart() {
     if (!m_PlacementHelpers) {
-        m_PlacementHelpers = std::make_unique<AimPreview>(GetWorld());
+        auto snapping = std::make_unique<SnappingPreview>(GetWorld());
+        snapping->Engine().m_TouchesGreenZone = [this](const OrientedBox& footprint) {
+            return touchesGreenZone && touchesGreenZone(footprint);
+        };
+        m_PlacementHelpers = std::move(snapping);
     }
     m_PlacementHelpers->Initialize(m_Camera.Get());
     ReadPrivMode();
