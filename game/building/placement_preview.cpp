@@ -192,6 +192,7 @@ PieceSocket* PlacementPreview::BestSocketFromIndex() const {
     q.range = static_cast<float>(m_BuildRange);
     q.pieceName = preview->Name();
     q.neededSpace = preview->NeededSpace();
+    q.layerMask = m_BuildingPieceMask;
     PlacedPieces& placed = GetPlacedPieces(m_world);
     const std::optional<SocketChoice> choice = placed.index.Best(q);
     if (!choice) {
