@@ -142,7 +142,11 @@ void ItemsManager::OnCreate() {
 
 void ItemsManager::OnStart() {
     if (!m_PlacementHelpers) {
-        m_PlacementHelpers = std::make_unique<AimPreview>(GetWorld());
+        auto snapping = std::make_unique<SnappingPreview>(GetWorld());
+        snapping->Engine().m_TouchesGreenZone = [this](const OrientedBox& footprint) {
+            return touchesGreenZone && touchesGreenZone(footprint);
+        };
+        m_PlacementHelpers = std::move(snapping);
     }
     m_PlacementHelpers->Initialize(m_Camera.Get());
     ReadPrivMode();

@@ -150,7 +150,7 @@ void PlacementPiece::Offer() {
         entries.push_back(
             SocketEntry{socket->GetTransform().Position(), socket->Data(), socket->OccupiedMask()});
     }
-    placed.index.AddPiece(m_indexKey, entries);
+    placed.index.AddPiece(m_indexKey, entries, GetObject().Layer());
     placed.pieces[m_indexKey] = *this;
 }
 

@@ -70,11 +70,16 @@ void PlacementPreview::Initialize(engine::Camera* camera) {
     m_Pulse = AlphaPulse(m_PreviewColor, m_PulseMin, m_PulseMax);
 }
 
-void PlacementPreview::SpawnPreview(std::string_view templateName) {
+void PlacementPreview::SpawnPreview(std::string_view templateName, const PieceData* fallback) {
     engine::Object* copy = m_world.Instantiate(templateName, Parked);
     if (copy == nullptr) {
         m_world.GetLog().Warning("Preview: no template '{}'", templateName);
-        return;
+        if (fallback == nullptr) {
+            return;
+        }
+        copy = &m_world.CreateObject("Preview " + std::string(templateName));
+        copy->GetTransform().SetPosition(Parked);
+        copy->AddComponent<PlacementPiece>(*fallback);
     }
     PlacementPiece* piece = copy->GetComponent<PlacementPiece>();
     if (piece == nullptr) {
@@ -187,6 +192,7 @@ PieceSocket* PlacementPreview::BestSocketFromIndex() const {
     q.range = static_cast<float>(m_BuildRange);
     q.pieceName = preview->Name();
     q.neededSpace = preview->NeededSpace();
+    q.layerMask = m_BuildingPieceMask;
     PlacedPieces& placed = GetPlacedPieces(m_world);
     const std::optional<SocketChoice> choice = placed.index.Best(q);
     if (!choice) {
@@ -336,6 +342,22 @@ void PlacementPreview::ManagePreview() {
     }
     for (engine::MeshRenderer* r : piece->Renderers()) {
         r->Material().color = m_PreviewColor;
+    }
+}
+
+SnappingPreview::SnappingPreview(engine::World& world) : m_engine(world) {
+    m_engine.m_BuildingPieceMask = engine::DefaultRaycastLayers;
+    m_engine.m_FreePlacementMask = engine::DefaultRaycastLayers;
+    m_engine.m_BuildRange = 12;
+    m_engine.SetPreviewColor(engine::Color{1.0f, 1.0f, 1.0f, 0.6f});
+}
+
+void SnappingPreview::SpawnPreview(const ItemData& item) {
+    m_engine.ClearPreview();
+    m_engine.SpawnPreview(item.ResourceName(), &item.m_Piece);
+    if (PlacementPiece* piece = m_engine.CurrentPreviewPiece();
+        piece != nullptr && !piece->Renderers().empty()) {
+        m_engine.SetPreviewColor(piece->Renderers().front()->DrawMaterial().color);
     }
 }
 

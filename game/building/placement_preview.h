@@ -10,6 +10,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/render/camera.h"
+#include "game/building/items_manager.h"
 #include "game/building/placement_piece.h"
 #include "game/building/socket.h"
 
@@ -73,7 +74,8 @@ public:
 
     void Initialize(engine::Camera* camera);
     /// Creates the local copy of that template, parked far away until the first positioning.
-    void SpawnPreview(std::string_view templateName);
+    /// Without such a template, a bare copy is made from fallback when given (no look, its footprint only).
+    void SpawnPreview(std::string_view templateName, const PieceData* fallback = nullptr);
     void ClearPreview();
     bool PreviewExists() const { return static_cast<bool>(m_CurrentPreview); }
 
@@ -119,6 +121,27 @@ private:
     /// The kind of the template the preview was copied from; snapped offsets are looked up by it.
     std::string m_CurrentTemplateName;
     engine::Quat m_templateRotation = engine::math::Identity;
+};
+
+/// The snapping preview as the items manager drives it.
+class SnappingPreview : public PlacementPreviewEngine {
+public:
+    explicit SnappingPreview(engine::World& world);
+
+    void Initialize(engine::Camera* camera) override { m_engine.Initialize(camera); }
+    /// Copies the item's template and seeds the tint from the copy's first material.
+    void SpawnPreview(const ItemData& item) override;
+    void ClearPreview() override { m_engine.ClearPreview(); }
+    engine::Object* Preview() const override { return m_engine.CurrentPreview(); }
+    void LookForSnaps() override { m_engine.LookForSnaps(); }
+    void ManagePreview() override { m_engine.ManagePreview(); }
+    bool PlacementAllowed() const override { return Preview() != nullptr && m_engine.PlacementAllowed(); }
+    float BuildRange() const override { return static_cast<float>(m_engine.BuildRange()); }
+
+    PlacementPreview& Engine() { return m_engine; }
+
+private:
+    PlacementPreview m_engine;
 };
 
 }  // namespace game

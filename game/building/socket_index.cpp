@@ -34,6 +34,9 @@ std::optional<SocketChoice> BestSocketDirect(const std::vector<PlacedSockets>& p
     }
     float bestAngle = std::numeric_limits<float>::infinity();
     for (const PlacedSockets& piece : pieces) {
+        if (piece.layer < 0 || piece.layer > 31 || (q.layerMask & (1u << piece.layer)) == 0) {
+            continue;
+        }
         for (std::size_t k = 0; k < piece.sockets.size(); ++k) {
             const SocketEntry& s = piece.sockets[k];
             if (s.data == nullptr || !s.data->Accepts(q.pieceName) || HasSpace(s.occupied, q.neededSpace)) {
@@ -77,8 +80,11 @@ std::int64_t SocketIndex::CellKey(int x, int y, int z) const {
     return (part(x) << 42) | (part(y) << 21) | part(z);
 }
 
-void SocketIndex::AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& sockets) {
+void SocketIndex::AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& sockets, int layer) {
     RemovePiece(piece);
+    if (layer < 0 || layer > 31) {
+        return;
+    }
     PieceCells& record = m_pieces[piece];
     record.sequence = m_nextSequence++;
     const std::size_t count = std::min<std::size_t>(sockets.size(), MaxSocketsPerPiece);
@@ -92,6 +98,7 @@ void SocketIndex::AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& 
         slot.piece = piece;
         slot.position = s.position;
         slot.occupied = s.occupied;
+        slot.layerBit = 1u << layer;
         slot.data = s.data;
         for (const PieceOffsetData& offset : s.data->m_PieceOffsets) {
             if (offset.m_PieceName.empty()) {
@@ -160,7 +167,8 @@ void SocketIndex::VisitCell(const std::vector<Slot>& cell, const SocketQuery& q,
     for (const Slot& s : cell) {
         const bool accepts =
             (s.kinds & kindMask) != 0 || (s.slowKinds && !kind && s.data->Accepts(q.pieceName));
-        if (!accepts || HasSpace(s.occupied, q.neededSpace) || !InRange(s.position, q)) {
+        if (!accepts || (s.layerBit & q.layerMask) == 0 || HasSpace(s.occupied, q.neededSpace) ||
+            !InRange(s.position, q)) {
             continue;
         }
         const Vec3 to = s.position - q.rayOrigin;

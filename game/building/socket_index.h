@@ -31,6 +31,8 @@ struct SocketQuery {
     float range = 0.0f;
     std::string_view pieceName;
     BuildingSpace neededSpace = BuildingSpace::None;
+    /// Layers of the pieces searched (a piece's layer as it was when it was added).
+    std::uint32_t layerMask = 0xFFFFFFFFu;
 };
 
 /// A socket taken by the search: which piece, which of its sockets, and its angle off the ray in degrees.
@@ -48,6 +50,7 @@ constexpr float SnapAngleLimit = 35.0f;
 struct PlacedSockets {
     std::uint64_t piece = 0;
     std::vector<SocketEntry> sockets;
+    int layer = 0;
 };
 
 /// The plain search over every socket in order: a socket that accepts the kind, whose space is free, that
@@ -62,7 +65,7 @@ public:
     explicit SocketIndex(float cellSize = 4.0f);
 
     /// Adds (or replaces) a piece's sockets; a replaced piece counts as added now.
-    void AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& sockets);
+    void AddPiece(std::uint64_t piece, const std::vector<SocketEntry>& sockets, int layer = 0);
     void RemovePiece(std::uint64_t piece);
     bool Contains(std::uint64_t piece) const { return m_pieces.contains(piece); }
     std::size_t PieceCount() const { return m_pieces.size(); }
@@ -77,6 +80,7 @@ private:
         std::uint64_t kinds = 0;
         bool slowKinds = false;  // accepts a kind that has no bit
         SpaceMask occupied = 0;
+        std::uint32_t layerBit = 1;
         const SocketData* data = nullptr;
     };
     struct PieceCells {

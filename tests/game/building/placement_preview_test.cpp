@@ -464,3 +464,33 @@ TEST_F(PreviewWorld, SnappedPreviewIsOpaqueWhenItMayNotPulseAndPulsesAgainOffThe
 
 }  // namespace
 }  // namespace game
+
+namespace game {
+namespace {
+
+TEST_F(PreviewWorld, ItemsManagerPreviewCopiesTheItemAndSeedsItsTint) {
+    const auto db = InstallItemCatalogue(world);
+    const ItemData* wall = db->FindByResourceName("Buildings/Wall");
+    ASSERT_NE(wall, nullptr);
+    SnappingPreview snapping(world);
+    snapping.Initialize(camera);
+    EXPECT_FALSE(snapping.PlacementAllowed());
+    snapping.SpawnPreview(*wall);
+    ASSERT_NE(snapping.Preview(), nullptr);
+    EXPECT_EQ(snapping.Engine().CurrentPreviewPiece()->Name(), wall->m_Piece.m_PieceName);
+    EXPECT_EQ(snapping.Engine().PreviewColor().a, 0.6f);  // the preview material's own alpha
+    // An item whose template is missing still previews from its data, and a wall alone is red.
+    ItemData orphan = *wall;
+    orphan.m_ResourceName = "Buildings/Nowhere";
+    snapping.SpawnPreview(orphan);
+    ASSERT_NE(snapping.Preview(), nullptr);
+    Aim(Vec3(0, 3, 0), glm::normalize(Vec3(0, -1, 1)));
+    snapping.LookForSnaps();
+    snapping.ManagePreview();
+    EXPECT_FALSE(snapping.PlacementAllowed());
+    snapping.ClearPreview();
+    EXPECT_EQ(snapping.Preview(), nullptr);
+}
+
+}  // namespace
+}  // namespace game

@@ -53,7 +53,7 @@ SocketQuery Looking(std::string_view kind, float range = 20.0f) {
 std::optional<SocketChoice> BothChoose(const std::vector<PlacedSockets>& pieces, const SocketQuery& q) {
     SocketIndex index;
     for (const auto& p : pieces) {
-        index.AddPiece(p.piece, p.sockets);
+        index.AddPiece(p.piece, p.sockets, p.layer);
     }
     const auto direct = BestSocketDirect(pieces, q);
     const auto fast = index.Best(q);
@@ -99,6 +99,10 @@ TEST(SocketSearch, ChoosesByAngleWithinLimitRangeAndKind) {
             {OffAxis(5.0f, 5.0f), wall.get()}}}},
          "Wall",
          {{1, 1}}},
+        {"a piece off the searched layers is ignored",
+         {{1, {{OffAxis(1.0f, 5.0f), wall.get()}}, 3}, {2, {{OffAxis(9.0f, 5.0f), wall.get()}}, 0}},
+         "Wall",
+         {{2, 0}}},
         {"a kind nobody accepts finds nothing",
          {{1, {{OffAxis(0.0f, 5.0f), wall.get()}}}},
          "Stairs",
@@ -108,6 +112,7 @@ TEST(SocketSearch, ChoosesByAngleWithinLimitRangeAndKind) {
         SCOPED_TRACE(c.name);
         SocketQuery q = Looking(c.kind);
         q.neededSpace = BuildingSpace::Wall;
+        q.layerMask = ~(1u << 3);
         const auto choice = BothChoose(c.pieces, q);
         ASSERT_EQ(choice.has_value(), c.expected.has_value());
         if (choice) {
@@ -174,7 +179,7 @@ TEST(SocketIndex, MatchesDirectSearchOnRandomLayouts) {
         std::uint64_t nextId = 1;
         const int pieceCount = 5 + pick(rng) % 60;
         for (int p = 0; p < pieceCount; ++p) {
-            PlacedSockets piece{nextId++, {}};
+            PlacedSockets piece{nextId++, {}, pick(rng) % 3};
             const int socketCount = pick(rng) % 6;
             for (int s = 0; s < socketCount; ++s) {
                 const Vec3 at(coord(rng) * 0.5f, coord(rng) * 0.25f, coord(rng) * 0.5f);
@@ -185,7 +190,7 @@ TEST(SocketIndex, MatchesDirectSearchOnRandomLayouts) {
                 }
             }
             pieces.push_back(piece);
-            index.AddPiece(piece.piece, piece.sockets);
+            index.AddPiece(piece.piece, piece.sockets, piece.layer);
         }
         for (int step = 0; step < 40; ++step) {
             if (step % 8 == 7 && !pieces.empty()) {
@@ -195,7 +200,7 @@ TEST(SocketIndex, MatchesDirectSearchOnRandomLayouts) {
                 pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(victim));
                 if (pick(rng) % 2 == 0) {
                     pieces.push_back(again);
-                    index.AddPiece(again.piece, again.sockets);
+                    index.AddPiece(again.piece, again.sockets, again.layer);
                 }
             }
             SocketQuery q;
@@ -206,6 +211,7 @@ TEST(SocketIndex, MatchesDirectSearchOnRandomLayouts) {
             q.range = static_cast<float>(1 + pick(rng) % 14);
             q.pieceName = names[pick(rng) % names.size()];
             q.neededSpace = pick(rng) % 2 ? BuildingSpace::Wall : BuildingSpace::Floor;
+            q.layerMask = pick(rng) % 3 == 0 ? 0xFFFFFFFFu : ~(1u << (pick(rng) % 3));
             const auto direct = BestSocketDirect(pieces, q);
             const auto fast = index.Best(q);
             ASSERT_EQ(direct.has_value(), fast.has_value()) << "round " << round << " step " << step;
