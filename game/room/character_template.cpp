@@ -22,6 +22,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     auto& health = root.AddComponent<HealthManager>();
     auto& aim = root.AddComponent<AimManager>();
     aim.characterController = controller;
+    aim.shotMask = ShotMask;
     auto& voice = root.AddComponent<kit::voice::PlayerVoice>();
     auto& trigger = root.AddComponent<kit::voice::BroadcastTrigger>();
     trigger.SetEnabled(false);
@@ -83,6 +84,7 @@ void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
                               .targets = net::RpcTargetPlayer,
                               .perSecond = 8,
                               .burst = 32});
+    AimManager::RegisterRpcPolicies(client);
 }
 
 void RegisterCharacterTemplate(engine::World& world) {
