@@ -172,6 +172,7 @@ void AimManager::SetAimMode(bool state) {
         engine::AudioSource* source = m_AudioSource.Get();
         if (clip != nullptr && source != nullptr) {
             source->PlayOneShot(clip);
+            ++m_aimSoundsPlayed;
         }
     }
     if (net::NetworkView* view = View()) {

@@ -101,6 +101,8 @@ public:
     int ShotsStarted() const { return m_shotsStarted; }
     /// Shot rays cast by this copy (owner only).
     int RaysCast() const { return m_raysCast; }
+    /// Aim sounds started on this copy.
+    int AimSoundsPlayed() const { return m_aimSoundsPlayed; }
 
     /// Per-sender limit on impact effects from the network.
     static constexpr float BulletFxPerSecond = 10.0f;
@@ -127,6 +129,7 @@ private:
 
     int m_shotsStarted = 0;
     int m_raysCast = 0;
+    int m_aimSoundsPlayed = 0;
     float m_fxTokens = BulletFxBurst;
     float m_fxRefillTime = 0.0f;
 };
