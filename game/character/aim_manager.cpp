@@ -47,20 +47,20 @@ SurfaceTable SurfaceTable::Standard() {
     sparks.spreadDegrees = 60.0f;
     sparks.startColor = {1.0f, 0.85f, 0.4f, 1.0f};
     sparks.endColor = {0.4f, 0.4f, 0.4f, 0.0f};
-    sparks.startSize = 0.06f;
-    sparks.endSize = 0.02f;
+    sparks.startSize = 0.12f;
+    sparks.endSize = 0.04f;
     engine::ParticleSettings dust = sparks;
     dust.startColor = {0.75f, 0.7f, 0.6f, 0.9f};
     dust.speed = 1.2f;
-    dust.startSize = 0.1f;
-    dust.endSize = 0.2f;
+    dust.startSize = 0.15f;
+    dust.endSize = 0.3f;
     table.defaultSurface.impactEffects = {sparks, dust};
     engine::ParticleSettings blood = sparks;
     blood.startColor = {0.8f, 0.05f, 0.05f, 1.0f};
     blood.endColor = {0.4f, 0.0f, 0.0f, 0.0f};
     blood.speed = 1.5f;
-    blood.startSize = 0.08f;
-    blood.endSize = 0.04f;
+    blood.startSize = 0.15f;
+    blood.endSize = 0.06f;
     table.surfaces.push_back({{blood}});
     return table;
 }
@@ -117,11 +117,11 @@ void AimManager::OnCreate() {
 
 void AimManager::OnStart() {
     const net::NetworkClient* client = GetWorld().GetService<net::NetworkClient>();
-    if (client == nullptr || client->OfflineMode()) {
-        return;  // offline play keeps the template's value
+    const net::CurrentRoom* room = client != nullptr ? client->Room() : nullptr;
+    if (room == nullptr || client->OfflineMode()) {
+        return;  // offline play (and a character outside any room) keeps the template's value
     }
-    const net::CurrentRoom* room = client->Room();
-    const net::Value* value = room != nullptr ? room->customProperties.Find(RoomProperty::PVP) : nullptr;
+    const net::Value* value = room->customProperties.Find(RoomProperty::PVP);
     const bool* on = value != nullptr ? value->As<bool>() : nullptr;
     PVP = on != nullptr && *on;
 }

@@ -173,6 +173,8 @@ void WeaponHitscan::Shot(bool s) {
 
 WeaponHitscan& BuildWeapon(engine::World& world, engine::Object& holder, const WeaponData& data) {
     engine::Object& object = world.CreateObject(data.name, &holder.GetTransform());
+    // The holder rides the forearm, whose length runs along its -y: the barrel points down the arm.
+    object.GetTransform().SetLocalRotation(engine::math::Euler(90.0f, 0.0f, 0.0f));
     auto material = std::make_shared<engine::Material>();
     material->color = {0.15f, 0.15f, 0.17f, 1.0f};
     engine::Object& model = world.CreateObject("Model", &object.GetTransform());
