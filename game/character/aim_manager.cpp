@@ -10,6 +10,7 @@
 #include "engine/render/camera.h"
 #include "game/character/custom_character_controller.h"
 #include "game/character/health_manager.h"
+#include "game/character/hit_box.h"
 #include "game/character/weapon.h"
 #include "game/character/weapon_holder.h"
 #include "game/core/room_property.h"
@@ -21,10 +22,6 @@ namespace game {
 
 namespace {
 
-struct ShotDamage {
-    ShotDamageHandler handler;
-};
-
 bool Finite(engine::Vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -33,10 +30,6 @@ bool Finite(engine::Vec3 v) {
 constexpr float ImpactSlack = 20.0f;
 
 }  // namespace
-
-void SetShotDamageHandler(engine::World& world, ShotDamageHandler handler) {
-    world.ClassState<ShotDamage>().handler = std::move(handler);
-}
 
 SurfaceTable SurfaceTable::Standard() {
     SurfaceTable table;
@@ -360,8 +353,9 @@ void AimManager::FireRay() {
     }
     bool flesh = false;
     if (hit->collider != nullptr) {
-        if (const ShotDamageHandler& damage = GetWorld().ClassState<ShotDamage>().handler) {
-            flesh = damage(*hit->collider, weaponNow->damage);
+        if (HitBox* box = hit->collider->GetObject().GetComponent<HitBox>()) {
+            box->ReceiveDamage(weaponNow->damage);
+            flesh = true;
         }
     }
     const engine::Vec3 position = hit->point + hit->normal * 0.01f;

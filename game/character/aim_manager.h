@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,11 +42,6 @@ struct SurfaceTable {
     /// Sparks for hard surfaces, a red spray for flesh.
     static SurfaceTable Standard();
 };
-
-/// Applies a shot's damage to whatever the ray hit; true when the collider was a hit box (flesh). The
-/// health side installs one per world; without it a hit only shows the default impact.
-using ShotDamageHandler = std::function<bool(engine::Collider& hit, float damage)>;
-void SetShotDamageHandler(engine::World& world, ShotDamageHandler handler);
 
 class AimManager : public engine::Component {
 public:

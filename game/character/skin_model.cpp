@@ -5,6 +5,7 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "game/character/head_rotation.h"
+#include "game/character/ragdoll.h"
 #include "game/character/weapon_holder.h"
 
 namespace game {
@@ -120,6 +121,7 @@ Object& BuildSkinModel(engine::World& world, const SkinLook& s, const std::strin
     animator.SetBool("OnGround", true);
     animator.SetFloat("Forward", 0.0f);
     animator.Rebind();
+    AddRagdoll(root, BuiltInBodyParts(world.GetLog()));
     return root;
 }
 

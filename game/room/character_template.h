@@ -18,9 +18,9 @@ class NetworkClient;
 namespace game {
 
 /// The layer of the character's capsule, named "Character". Shots test the skin's hit boxes, never the
-/// capsule, so this layer stays out of ShotMask.
+/// capsule, so this layer stays out of ShotMask, as does layer 1 ("TransparentFX"), where ragdolls lie.
 constexpr int CharacterLayer = 8;
-constexpr std::uint32_t ShotMask = engine::DefaultRaycastLayers & ~(1u << CharacterLayer);
+constexpr std::uint32_t ShotMask = engine::DefaultRaycastLayers & ~(1u << CharacterLayer) & ~(1u << 1);
 /// Height of the camera pivot above the character's feet, m.
 constexpr float CameraPivotHeight = 1.6f;
 

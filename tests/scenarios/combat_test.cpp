@@ -9,6 +9,9 @@
 #include "engine/render/camera.h"
 #include "engine/render/particles.h"
 #include "game/character/aim_manager.h"
+#include "game/character/health_manager.h"
+#include "game/character/hit_box.h"
+#include "game/character/ragdoll.h"
 #include "game/character/weapon.h"
 #include "game/character/weapon_holder.h"
 #include "game/character/weapon_manager.h"
@@ -221,6 +224,62 @@ TEST_P(Combat, AWallBeyondShotDistanceStopsNothingAndSendsNothing) {
         }
         EXPECT_EQ(here > 0, k.hits);
     }
+}
+
+TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
+    Three();
+    TestClient& a = *m_a;
+    TestClient& b = *m_b;
+    Draw(a, 0);
+    AimManager& aim = *Local(a);
+    const float damage = static_cast<const WeaponHitscan*>(aim.CurrentWeapon())->damage;
+    engine::Object& eye = a.world->CreateObject("TestEye");
+    aim.cam = &eye.AddComponent<engine::Camera>();
+    AimManager& target = *CopyOf(a, b);
+    const auto part = [&](const char* bone) -> HitBox* {
+        for (const auto& h : target.healthManager->m_Ragdoll->m_Hitboxes) {
+            if (h && h->GetObject().Name() == bone) {
+                return h.Get();
+            }
+        }
+        return nullptr;
+    };
+    float want = HealthManager::MaxHealth;
+    for (const char* bone : {"Head", "Chest"}) {
+        SCOPED_TRACE(bone);
+        HitBox* box = part(bone);
+        ASSERT_NE(box, nullptr);
+        // Look from the shooter's head straight at the part.
+        const engine::Vec3 head = aim.headTransform->GetTransform().Position();
+        const engine::Vec3 at = box->GetTransform().Position();
+        eye.GetTransform().SetPositionAndRotation(head, engine::math::LookRotation(at - head));
+        const int rays = aim.RaysCast();
+        aim.SetAimMode(true);
+        aim.Shot(true);
+        ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > rays; }));
+        aim.Shot(false);
+        aim.SetAimMode(false);
+        want -= damage * box->m_DamageMultiplier;
+        ASSERT_TRUE(StepUntil([&] {
+            for (TestClient* viewer : {m_a, m_b, m_c}) {
+                if (std::abs(CopyOf(*viewer, b)->healthManager->m_Health - want) > 1e-3f) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        // The flesh impact shows on the shooter's and on the others' screens.
+        for (TestClient* viewer : {m_a, m_b, m_c}) {
+            bool flesh = false;
+            for (engine::ParticleEmitter* e :
+                 engine::ComponentRegistry<engine::ParticleEmitter>::Of(*viewer->world).Items()) {
+                flesh = flesh || e->GetObject().Name() == "ImpactFlesh";
+            }
+            EXPECT_TRUE(flesh) << viewer->name;
+        }
+        Settle(40);
+    }
+    EXPECT_LT(want, HealthManager::MaxHealth - damage * 2.0f);  // the head counted more than the chest
 }
 
 TEST_P(Combat, WithoutCombatAimAndFireDoNothingWhileWeaponChangesReplicate) {
