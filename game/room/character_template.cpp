@@ -32,6 +32,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     }
     auto& aim = root.AddComponent<AimManager>();
     aim.characterController = controller;
+    aim.shotMask = ShotMask;
     auto& voice = root.AddComponent<kit::voice::PlayerVoice>();
     auto& trigger = root.AddComponent<kit::voice::BroadcastTrigger>();
     trigger.SetEnabled(false);
@@ -100,6 +101,7 @@ void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
                               .targets = net::RpcTargetOthers,
                               .perSecond = 20,
                               .burst = 40});
+    AimManager::RegisterRpcPolicies(client);
 }
 
 void RegisterCharacterTemplate(engine::World& world) {
