@@ -39,8 +39,8 @@ public:
     float m_Health = MaxHealth;
     /// Combat allowed; read from the room when the character is created (offline keeps this value).
     bool PVP = true;
-    /// Largest health one reported hit may take away; a report of a bigger drop is dropped. Unlimited
-    /// unless the weapons set it.
+    /// Largest health one reported hit may take away; a report of a bigger drop is dropped. At creation:
+    /// the strongest weapon's damage times the largest body part multiplier (unlimited without weapons).
     float maxHitDamage = engine::math::Infinity;
 
     float Health() const { return m_Health; }

@@ -188,21 +188,27 @@ TEST_P(CombatHealth, TenHitsKillRagdollEverywhereThenRespawnWithFullHealth) {
 
 TEST_P(CombatHealth, TwoShootersKillOnceAndForgedReportsChangeNothing) {
     ThreeInArena();
-    Part(*CopyOf(*m_c[0], 2), "Chest")->ReceiveDamage(30.0f);
-    ASSERT_TRUE(StepUntil([&] { return AllSee(2, 70.0f); }));
+    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+    ASSERT_TRUE(StepUntil([&] { return AllSee(2, 75.0f); }));
 
-    // Carol forges a heal, a NaN, a negative and a raise above the current health: nothing changes.
+    // Carol forges a heal, a NaN, a negative, a raise above the current health and a drop no weapon deals
+    // (35 where the most is 10 on the head, 25): nothing changes.
     PlayerManager* bobAtCarol = CopyOf(*m_c[2], 2);
-    for (float forged : {100.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f, 70.5f}) {
+    for (float forged : {100.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f, 75.5f, 40.0f}) {
         bobAtCarol->View()->RPC("UpdateHealthRPC", net::RpcTargets::Others, forged);
     }
     Settle();
-    EXPECT_TRUE(AllSee(2, 70.0f));
-    EXPECT_EQ(m_c[0]->Net().ScoreOf(2).value_or(0), 70);
+    EXPECT_TRUE(AllSee(2, 75.0f));
+    EXPECT_EQ(m_c[0]->Net().ScoreOf(2).value_or(0), 75);
 
+    for (int i = 0; i < 2; ++i) {
+        Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+        Settle();
+    }
+    ASSERT_TRUE(AllSee(2, 25.0f));
     // Alice and Carol both kill Bob in the same frame: every copy dies once.
-    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(40.0f);
-    Part(*CopyOf(*m_c[2], 2), "Chest")->ReceiveDamage(80.0f);
+    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+    Part(*CopyOf(*m_c[2], 2), "Head")->ReceiveDamage(10.0f);
     ASSERT_TRUE(StepUntil([&] { return AllSee(2, 0.0f); }));
     Settle();
     for (TestClient* c : m_c) {
