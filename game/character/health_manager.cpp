@@ -97,7 +97,13 @@ bool HealthManager::UpdateHealth(float health) {
                                     net::EscapeForLog(GetObject().Name()));
         return false;
     }
-    Apply(engine::math::Clamp(health, 0.0f, MaxHealth));
+    float next = engine::math::Clamp(health, 0.0f, MaxHealth);
+    if (!IsMine()) {
+        // A replica hears the owner's health in the handshake; a hit this client saw while the answer was on
+        // its way is newer, and health only falls during a life.
+        next = std::min(next, m_Health);
+    }
+    Apply(next);
     return true;
 }
 

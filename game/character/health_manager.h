@@ -55,7 +55,8 @@ public:
     /// he lives, with a finite health in [0, this copy's health] (health only falls during a life).
     void UpdateHealthRPC(float health, const net::MessageInfo& info);
     /// Sets the health from a trusted local source (spawn, handshake), clamped to [0, 100]; a value that is
-    /// not finite changes nothing (false). The owner publishes it as his score; 0 plays the death.
+    /// not finite changes nothing (false). A replica never rises above the health it has. The owner
+    /// publishes it as his score; 0 plays the death.
     bool UpdateHealth(float health);
     /// Redraws the local bar: fill health / 100, colour from healthLow to healthFull.
     void RefreshUI();

@@ -133,6 +133,22 @@ TEST_P(CombatHealth, HitsLowerHealthByDamageTimesMultiplierEverywhereAndTheScore
     EXPECT_TRUE(AllSee(3, 100.0f));
 }
 
+// Alice hits Bob's replica the moment it appears, before Bob's handshake answer (health 100) arrives.
+TEST_P(CombatHealth, AHandshakeAnswerArrivingAfterAHitDoesNotUndoIt) {
+    m_c[0] = &Join("alice", true);
+    m_c[1] = &Join("bob");
+    ASSERT_NE(Spawn(*m_c[0], 0.0f), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return m_c[1]->Net().ScoreOf(1).value_or(0) == 100; }));
+    ASSERT_NE(Spawn(*m_c[1], 2.0f), nullptr);
+    PlayerManager* bobAtAlice = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return (bobAtAlice = CopyOf(*m_c[0], 2)) != nullptr; }));
+    ASSERT_TRUE(StepUntil([&] { return m_c[0]->Net().ScoreOf(2).value_or(0) == 100; }));
+    Part(*bobAtAlice, "Chest")->ReceiveDamage(10.0f);
+    Settle();
+    EXPECT_EQ(CopyOf(*m_c[0], 2)->healthManager->m_Health, 90.0f);
+    EXPECT_EQ(CopyOf(*m_c[1], 2)->healthManager->m_Health, 90.0f);
+}
+
 TEST_P(CombatHealth, TenHitsKillRagdollEverywhereThenRespawnWithFullHealth) {
     ThreeInArena();
     engine::Object& controls = m_c[1]->world->CreateObject("AimControls");
