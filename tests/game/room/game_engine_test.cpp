@@ -291,7 +291,7 @@ protected:
         engine::Object& o = world->CreateObject("Tagged");
         tag = &o.AddComponent<NickLabel>();
         tag->labelText = "far away";
-        tag->collisionMasks = ShotMask;
+        tag->collisionMasks = NameTagMask;
         tag->healthAmount = 0.5f;
     }
     /// The name box drawn this frame with the tag at distance d in front of the camera, or null.
@@ -339,6 +339,9 @@ TEST_F(NameTag, IsHiddenBehindAWallAndWhenTheInterfaceIsOff) {
     wall.GetTransform().LookAt(eye);
     world->Step(Frame);
     EXPECT_EQ(DrawAt(10.0f), nullptr);
+    // A character's body part in the way is no wall.
+    wall.SetLayer(HitboxLayer);
+    EXPECT_NE(DrawAt(10.0f), nullptr);
     world->Destroy(wall);
     world->Step(Frame);
     EXPECT_NE(DrawAt(10.0f), nullptr);
