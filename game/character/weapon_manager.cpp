@@ -7,6 +7,7 @@
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
 #include "game/character/aim_manager.h"
+#include "game/character/health_manager.h"
 #include "game/character/weapon.h"
 #include "game/core/ui_kit.h"
 
@@ -49,9 +50,16 @@ void WeaponManager::OnFrame() {
 
 void WeaponManager::SetAimManager(AimManager* aim) {
     aimManager = aim;
-    if (aim != nullptr) {
-        aim->cam = m_Camera;
-        ShowWeapon(aim->weapon);
+    if (aim == nullptr) {
+        return;
+    }
+    aim->cam = m_Camera;
+    ShowWeapon(aim->weapon);
+    // The new character's health fills this bar and hides these controls when it dies.
+    if (HealthManager* health = aim->healthManager.Get()) {
+        health->healthBar = m_HealthBar;
+        health->m_ControlsToHide = {interactUI, aimUI, m_AimButton};
+        health->RefreshUI();
     }
 }
 

@@ -268,6 +268,8 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
             }
             return true;
         }));
+        // The victim's own bar follows.
+        EXPECT_NEAR(Weapons(b).m_HealthBar->FillAmount(), want / HealthManager::MaxHealth, 1e-3f);
         // The flesh impact shows on the shooter's and on the others' screens.
         for (TestClient* viewer : {m_a, m_b, m_c}) {
             bool flesh = false;

@@ -16,8 +16,12 @@
 #include "engine/render/renderer.h"
 #include "game/character/aim_manager.h"
 #include "game/character/custom_character_controller.h"
+#include "game/character/health_manager.h"
+#include "game/character/hit_box.h"
+#include "game/character/ragdoll.h"
 #include "game/character/weapon.h"
 #include "game/room/character_template.h"
+#include "game/room/player_manager.h"
 
 namespace game {
 namespace {
@@ -104,6 +108,40 @@ TEST(WeaponsWindow, MuzzleFlashAndImpactsAreDrawn) {
     const fs::path dir = keep != nullptr ? fs::path(keep) : world.ProfileDirectory();
     fs::create_directories(dir);
     ASSERT_TRUE(app.SaveScreenshot((dir / "weapons-flash-impact.png").string()));
+
+    // A second figure steps in front of the wall and is shot in the chest until it falls.
+    ground.AddComponent<engine::BoxCollider>().SetSize(Vec3{40, 0.1f, 40});
+    engine::Object* victim =
+        world.Instantiate("Character", Vec3(0.0f, 0.0f, 4.0f), engine::math::Euler(0, 180, 0));
+    ASSERT_NE(victim, nullptr);
+    HealthManager& health = *victim->GetComponent<PlayerManager>()->healthManager;
+    HitBox* chest = nullptr;
+    for (const auto& h : health.m_Ragdoll->m_Hitboxes) {
+        if (h && h->GetObject().Name() == "Chest") {
+            chest = h.Get();
+        }
+    }
+    ASSERT_NE(chest, nullptr);
+    health.PVP = true;  // no room here to read combat from
+    for (int frame = 0; frame < 10; ++frame) {
+        ASSERT_TRUE(app.RunFrame());
+    }
+    for (int i = 0; i < 3; ++i) {
+        chest->ReceiveDamage(10.0f);
+        aim.CreateImpact(chest->GetTransform().Position() + Vec3(0.0f, 0.0f, -0.2f),
+                         engine::math::Euler(0, 180, 0), true);
+    }
+    ASSERT_TRUE(app.RunFrame());
+    EXPECT_LT(health.Health(), HealthManager::MaxHealth);
+    ASSERT_TRUE(app.SaveScreenshot((dir / "weapons-flesh-hit.png").string()));
+    for (int i = 0; i < 20 && health.IsAlive(); ++i) {
+        chest->ReceiveDamage(10.0f);
+    }
+    EXPECT_FALSE(health.IsAlive());
+    for (int frame = 0; frame < 120; ++frame) {
+        ASSERT_TRUE(app.RunFrame());
+    }
+    ASSERT_TRUE(app.SaveScreenshot((dir / "weapons-victim-down.png").string()));
     fs::remove_all(settings.dataDirectory);
 }
 
