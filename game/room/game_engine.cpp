@@ -1,13 +1,10 @@
 // game_engine.cpp -- the room's game controller.
 #include "game/room/game_engine.h"
 
-#include "game/character/weapon_manager.h"
-
 #include "engine/core/world.h"
 #include "engine/platform/permissions.h"
 #include "engine/render/camera.h"
 #include "game/character/scene_camera.h"
-#include "game/character/weapon_manager.h"
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
 #include "game/room/log_text_manager.h"
@@ -163,11 +160,6 @@ void GameEngine::SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool is
     }
     healthManager = components->healthManager;
     if (HealthManager* h = healthManager.Get()) {
-        // The room's bar shows this character's health; its weapon and interaction controls go at death.
-        if (const WeaponManager* weapons = world.FindObjectOfType<WeaponManager>(true)) {
-            h->healthBar = weapons->m_HealthBar;
-            h->m_ControlsToHide = {weapons->aimUI, weapons->interactUI};
-        }
         h->UpdateHealth(health);
     }
     if (camera != nullptr) {
