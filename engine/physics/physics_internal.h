@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/physics/collider.h"
+#include "engine/physics/joint.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/wheel_collider.h"
@@ -96,6 +97,21 @@ struct BodyState {
     std::optional<Quat> moveRotation;
 };
 
+/// A joint's constraint and the frames it was built from.
+struct JointState {
+    Joint* joint = nullptr;
+    std::unique_ptr<btTypedConstraint> constraint;
+    btRigidBody* a = nullptr;  // bodies the constraint holds; b is Bullet's fixed body for the world
+    btRigidBody* b = nullptr;
+    Vec3 comA{0.0f};
+    Vec3 comB{0.0f};
+    // Rest frames in the unscaled local space of each side's object (the world for no connected body).
+    bool hasRest = false;
+    btTransform restA;
+    btTransform restB;
+    bool dirty = true;
+};
+
 struct PairKey {
     Collider* a;
     Collider* b;
@@ -121,6 +137,8 @@ struct Access {
     static BodyState*& State(Rigidbody& r) { return r.m_state; }
     static std::optional<Vec3>& CenterOfMass(Rigidbody& r) { return r.m_centerOfMass; }
     static std::optional<Vec3>& Inertia(Rigidbody& r) { return r.m_inertia; }
+    static JointState*& State(Joint& j) { return j.m_state; }
+    static const Ref<Rigidbody>& Connected(const Joint& j) { return j.m_connected; }
 };
 
 struct Impl {
@@ -138,6 +156,7 @@ struct Impl {
     std::vector<std::unique_ptr<ColliderState>> colliders;  // registered (enabled) colliders
     std::vector<std::unique_ptr<BodyState>> bodies;         // registered (enabled) bodies, parents first
     std::vector<WheelCollider*> wheels;
+    std::vector<std::unique_ptr<JointState>> joints;  // registered (enabled) joints
     bool structureDirty = true;
     bool orderDirty = true;
 
@@ -153,6 +172,12 @@ struct Impl {
     void Register(Rigidbody& r);
     void Unregister(Rigidbody& r);
     void MarkSubtreeDirty(Transform& t);
+    void Register(Joint& j);
+    void Unregister(Joint& j);
+    /// Builds, rebuilds or drops constraints after the bodies are in line (called from Step).
+    void SyncJoints();
+    void BuildJoint(JointState& js, BodyState& a, BodyState* b);
+    void UnlinkJoint(JointState& js);
 
     /// Brings Bullet in line with the components: attachment, shapes, compounds, and (with poses) moved
     /// transforms.

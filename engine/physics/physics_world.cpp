@@ -71,6 +71,10 @@ Impl::Impl(World& w) : world(w) {
 }
 
 Impl::~Impl() {
+    for (auto& js : joints) {
+        UnlinkJoint(*js);
+        Access::State(*js->joint) = nullptr;
+    }
     for (auto& cs : colliders) {
         RemoveStatic(*cs);
     }
@@ -164,6 +168,11 @@ void Impl::Unregister(Rigidbody& r) {
             cs->entry.body = nullptr;
             cs->childIndex = -1;
             cs->dirty = true;
+        }
+    }
+    for (auto& js : joints) {
+        if (js->a == bs->body.get() || js->b == bs->body.get()) {
+            UnlinkJoint(*js);
         }
     }
     if (bs->inWorld) {
@@ -760,6 +769,7 @@ void Impl::WriteBack() {
 
 void Impl::Step(float dt) {
     Sync(true);
+    SyncJoints();
     for (auto& bsPtr : bodies) {
         BodyState& bs = *bsPtr;
         btRigidBody& body = *bs.body;

@@ -12,6 +12,7 @@
 #include "engine/core/world.h"
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
+#include "engine/render/particles.h"
 #include "engine/render/render_settings.h"
 
 namespace engine {
@@ -347,6 +348,38 @@ DrawList Renderer::Collect(World& world, Vec3 eye, const Mat4* viewProjection) {
     return list;
 }
 
+void Renderer::DrawParticles(const Camera& camera) {
+    const auto& emitters = ComponentRegistry<ParticleEmitter>::Of(m_world).Items();
+    if (emitters.empty()) {
+        return;
+    }
+    // Additive, unlit, facing the camera: a particle's colour adds light and its alpha fades it out.
+    static const std::shared_ptr<const Mesh> quad = Mesh::Box(Vec3{1.0f, 1.0f, 0.01f});
+    Gl& gl = *m_gl;
+    Gl::GpuMesh& mesh = gl.Upload(quad);
+    const Mat4 facing = glm::mat4_cast(camera.GetTransform().Rotation());
+    const glm::mat3 normalMatrix{1.0f};
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glDisable(GL_CULL_FACE);
+    glUniform1i(gl.uUnlit, 1);
+    glUniform1i(gl.uHasTexture, 0);
+    glUniformMatrix3fv(gl.uNormalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+    glBindVertexArray(mesh.vao);
+    for (const ParticleEmitter* emitter : emitters) {
+        for (const Particle& p : emitter->Particles()) {
+            const Color c = emitter->ColorOf(p);
+            const Mat4 model =
+                glm::scale(glm::translate(Mat4{1.0f}, p.position) * facing, Vec3{emitter->SizeOf(p)});
+            glUniformMatrix4fv(gl.uModel, 1, GL_FALSE, &model[0][0]);
+            glUniform4f(gl.uColor, c.r, c.g, c.b, c.a);
+            glDrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
+            ++m_stats.drawCalls;
+        }
+    }
+    glEnable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 void Renderer::Draw(int width, int height) {
     m_stats = {};
     m_frameRate.Tick(m_world.GetTime().UnscaledDeltaTime());
@@ -425,6 +458,7 @@ void Renderer::Draw(int width, int height) {
     for (MeshRenderer* item : list.transparent) {
         drawItem(item);
     }
+    DrawParticles(*camera);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);

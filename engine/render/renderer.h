@@ -60,6 +60,8 @@ public:
 
 private:
     struct Gl;
+    /// The live particle emitters' particles, blended additively over the scene.
+    void DrawParticles(const Camera& camera);
     World& m_world;
     std::unique_ptr<Gl> m_gl;
     RenderStats m_stats;

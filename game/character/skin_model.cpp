@@ -5,6 +5,8 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "game/character/head_rotation.h"
+#include "game/character/ragdoll.h"
+#include "game/character/weapon_holder.h"
 
 namespace game {
 
@@ -99,6 +101,7 @@ Object& BuildSkinModel(engine::World& world, const SkinLook& s, const std::strin
         if (!left) {
             Object& holder = world.CreateObject("WeaponHolder", &lowerArm);
             holder.GetTransform().SetLocalPosition(Vec3(0.0f, -0.3f * k, 0.05f));
+            AddWeapons(holder);
         }
         Transform& upperLeg = bone(left ? HumanBone::LeftUpperLeg : HumanBone::RightUpperLeg, hips,
                                    Vec3(0.1f * w * x, -0.05f * k, 0.0f));
@@ -118,6 +121,7 @@ Object& BuildSkinModel(engine::World& world, const SkinLook& s, const std::strin
     animator.SetBool("OnGround", true);
     animator.SetFloat("Forward", 0.0f);
     animator.Rebind();
+    AddRagdoll(root, BuiltInBodyParts(world.GetLog()));
     return root;
 }
 

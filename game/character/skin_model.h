@@ -26,7 +26,8 @@ std::string SkinModelTemplate(const ItemData& skin);
 
 /// Builds the figure of look: root (Animator with the humanoid avatar and CharacterMotion, "WeaponHolder"
 /// child of the right forearm) -> Hips -> Spine -> Chest -> Head (with HeadRotation) and limbs, every bone a
-/// mesh child coloured and proportioned by the look; feet at the origin, facing +z, look.height tall.
+/// mesh child coloured and proportioned by the look; feet at the origin, facing +z, look.height tall. The
+/// body parts carry kinematic bodies, hit boxes and joints, listed by a Ragdoll on the root.
 engine::Object& BuildSkinModel(engine::World& world, const SkinLook& look, const std::string& name);
 
 /// Registers the animated model of every usable skin under SkinModelTemplate; returns how many.

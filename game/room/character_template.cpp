@@ -2,6 +2,8 @@
 #include "game/room/character_template.h"
 
 #include "engine/core/world.h"
+#include "engine/physics/collider.h"
+#include "game/character/hit_box.h"
 #include "game/character/skin_model.h"
 #include "game/room/nick_label.h"
 #include "game/room/player_components.h"
@@ -20,8 +22,17 @@ engine::Object& BuildCharacter(engine::World& world) {
     auto& controller = kit::movement::AddCharacter<CustomCharacterController>(root);
     root.SetLayer(CharacterLayer);
     auto& health = root.AddComponent<HealthManager>();
+    // Element 0, the skin's animator, comes with the skin.
+    health.m_BehavioursToDisable = {engine::Ref<engine::Component>(),
+                                    engine::Ref<engine::Component>(controller),
+                                    root.GetComponent<kit::movement::CharacterMovement>(),
+                                    root.GetComponent<kit::movement::GroundDetection>()};
+    for (engine::Collider* c : root.GetComponents<engine::Collider>()) {
+        health.m_CollidersToDisable.emplace_back(c);
+    }
     auto& aim = root.AddComponent<AimManager>();
     aim.characterController = controller;
+    aim.shotMask = ShotMask;
     auto& voice = root.AddComponent<kit::voice::PlayerVoice>();
     auto& trigger = root.AddComponent<kit::voice::BroadcastTrigger>();
     trigger.SetEnabled(false);
@@ -29,7 +40,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     // Off until the identity is known: only replicas show their owner's name.
     auto& label = root.AddComponent<NickLabel>();
     label.voicePlayer = voice;
-    label.collisionMasks = ShotMask;  // walls hide a tag; other characters' capsules do not
+    label.collisionMasks = NameTagMask;
     label.SetEnabled(false);
 
     engine::Object& pivot = world.CreateObject("CameraPivot", &root.GetTransform());
@@ -49,6 +60,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     view.AddObserved(manager);
     view.RegisterRpc("InfoRequestRPC", &PlayerManager::InfoRequestRPC);
     view.RegisterRpc("InfoAcceptRPC", &PlayerManager::InfoAcceptRPC);
+    view.RegisterRpc("UpdateHealthRPC", &HealthManager::UpdateHealthRPC);
 
     auto& components = root.AddComponent<PlayerComponents>();
     components.cameraPivot = pivot;
@@ -87,12 +99,20 @@ void RegisterCharacterRpcPolicies(net::NetworkClient& client) {
                               .targets = net::RpcTargetPlayer,
                               .perSecond = 8,
                               .burst = 32});
+    // The shooter reports the victim's new health: anyone may, to the others, at most a fast weapon's rate.
+    client.RegisterRpcPolicy({.method = "UpdateHealthRPC",
+                              .senders = net::RpcSenders::Anyone,
+                              .targets = net::RpcTargetOthers,
+                              .perSecond = 20,
+                              .burst = 40});
+    AimManager::RegisterRpcPolicies(client);
 }
 
 void RegisterCharacterTemplate(engine::World& world) {
     if (world.Layers().LayerToName(CharacterLayer).empty()) {
         world.Layers().SetName(CharacterLayer, "Character");
     }
+    RegisterHitboxLayer(world);
     RegisterSkinModels(world, ItemDatabase::Of(world));
     if (auto* client = world.GetService<net::NetworkClient>()) {
         RegisterCharacterRpcPolicies(*client);

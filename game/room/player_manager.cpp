@@ -5,6 +5,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/rigidbody.h"
 #include "game/character/head_rotation.h"
+#include "game/character/ragdoll.h"
 #include "game/character/skin_model.h"
 #include "game/room/room_text.h"
 #include "net/client/network_client.h"
@@ -142,6 +143,10 @@ bool PlayerManager::SetSkin(const std::string& skinTemplate) {
             health->m_BehavioursToDisable.emplace_back();
         }
         health->m_BehavioursToDisable[0] = animator;
+        if (auto* ragdoll = model->GetComponent<Ragdoll>()) {
+            health->m_Ragdoll = ragdoll;
+            ragdoll->Setup(*health, IsMine());
+        }
     }
     if (auto* head = model->GetComponentInChildren<HeadRotation>(true)) {
         head->HandOver();

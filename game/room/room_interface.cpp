@@ -6,6 +6,7 @@
 #include "engine/core/world.h"
 #include "engine/platform/permissions.h"
 #include "game/character/scene_camera.h"
+#include "game/character/weapon_manager.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
@@ -133,6 +134,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
     controls::ControlsSettings settings;
     Object& controlsRoot = controls::CreateOnScreenControls(world, settings);
     RoomWidgets w = BuildCanvas(world);
+    BuildWeaponInterface(world, *w.canvas);
 
     Object& object = world.CreateObject("GameEngine");
     object.SetActive(false);  // the references go in before the controller's creation runs

@@ -89,5 +89,64 @@ TEST(SkinModelsWindow, EverySkinIsDrawnInItsPoses) {
     fs::remove_all(settings.dataDirectory);
 }
 
+// Two of three figures die: their ragdolls fall to the ground beside the one still standing.
+TEST(SkinModelsWindow, DeadFiguresFallAsRagdolls) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!std::getenv("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    engine::WorldSettings settings;
+    settings.headless = false;
+    settings.logToConsole = false;
+    settings.dataDirectory = fs::temp_directory_path() / ("kestrune_ragdoll_" + std::to_string(getpid()));
+    engine::World world(settings);
+    engine::ApplicationSettings appSettings;
+    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
+    appSettings.audio = false;
+    engine::Application app(world, appSettings);
+    std::string error;
+    if (!app.Open(&error)) {
+        GTEST_SKIP() << "No GL window here: " << error;
+    }
+    RegisterCharacterTemplate(world);
+    engine::Object& ground = world.CreateObject("Ground");
+    ground.GetTransform().SetPosition(Vec3{0, -0.05f, 0});
+    auto groundMaterial = std::make_shared<engine::Material>();
+    groundMaterial->color = engine::Color{0.45f, 0.6f, 0.35f, 1.0f};
+    ground.AddComponent<engine::MeshRenderer>(engine::Mesh::Box(Vec3{40, 0.1f, 40}), groundMaterial);
+    ground.AddComponent<engine::BoxCollider>().SetSize(Vec3{40, 0.1f, 40});
+    std::vector<PlayerManager*> figures;
+    for (int n = 0; n < 3; ++n) {
+        engine::Object* o =
+            world.Instantiate("Character", Vec3(static_cast<float>(n) * 1.6f - 1.6f, 0.0f, 0.0f),
+                              engine::math::Euler(0.0f, 180.0f, 0.0f));
+        ASSERT_NE(o, nullptr);
+        figures.push_back(o->GetComponent<PlayerManager>());
+    }
+    engine::Object& cameraObject = world.CreateObject("Camera");
+    cameraObject.SetTag("MainCamera");
+    cameraObject.AddComponent<engine::Camera>().SetFieldOfView(50.0f);
+    cameraObject.GetTransform().SetPosition(Vec3(0.0f, 2.2f, -5.5f));
+    cameraObject.GetTransform().LookAt(Vec3(0.0f, 0.6f, 0.0f));
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_TRUE(app.RunFrame());
+    }
+    figures[0]->healthManager->UpdateHealth(0.0f);
+    figures[2]->healthManager->UpdateHealth(0.0f);
+    for (int frame = 0; frame < 150; ++frame) {
+        ASSERT_TRUE(app.RunFrame());
+    }
+    for (PlayerManager* dead : {figures[0], figures[2]}) {
+        engine::Transform* head = dead->pSkin->GetTransform().Find("Hips/Spine/Chest/Head");
+        ASSERT_NE(head, nullptr);
+        EXPECT_LT(head->Position().y, 0.8f);
+    }
+    const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
+    const fs::path dir = keep != nullptr ? fs::path(keep) : world.ProfileDirectory();
+    fs::create_directories(dir);
+    ASSERT_TRUE(app.SaveScreenshot((dir / "c-health-ragdolls.png").string()));
+    fs::remove_all(settings.dataDirectory);
+}
+
 }  // namespace
 }  // namespace game
