@@ -1,6 +1,7 @@
 // health_manager.cpp -- damage, the checks on reported health, the owner's score and the death of a copy.
 #include "game/character/health_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/world.h"
@@ -8,6 +9,7 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/ui/graphics.h"
 #include "game/character/ragdoll.h"
+#include "game/character/weapon.h"
 #include "game/core/room_property.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
@@ -20,6 +22,15 @@ int HealthToScore(float health) {
 }
 
 void HealthManager::OnCreate() {
+    // No honest report takes more than the strongest weapon on the most sensitive body part.
+    float most = 0.0f;
+    for (const BodyPart& part : BuiltInBodyParts(GetWorld().GetLog())) {
+        most = std::max(most, part.multiplier);
+    }
+    const float hit = WeaponCatalogue::Of(GetWorld()).MaxDamage() * most;
+    if (hit > 0.0f) {
+        maxHitDamage = hit;
+    }
     net::NetworkClient* client = GetWorld().GetService<net::NetworkClient>();
     if (client == nullptr || client->OfflineMode()) {
         return;
@@ -86,7 +97,13 @@ bool HealthManager::UpdateHealth(float health) {
                                     net::EscapeForLog(GetObject().Name()));
         return false;
     }
-    Apply(engine::math::Clamp(health, 0.0f, MaxHealth));
+    float next = engine::math::Clamp(health, 0.0f, MaxHealth);
+    if (!IsMine()) {
+        // A replica hears the owner's health in the handshake; a hit this client saw while the answer was on
+        // its way is newer, and health only falls during a life.
+        next = std::min(next, m_Health);
+    }
+    Apply(next);
     return true;
 }
 

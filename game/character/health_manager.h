@@ -39,8 +39,8 @@ public:
     float m_Health = MaxHealth;
     /// Combat allowed; read from the room when the character is created (offline keeps this value).
     bool PVP = true;
-    /// Largest health one reported hit may take away; a report of a bigger drop is dropped. Unlimited
-    /// unless the weapons set it.
+    /// Largest health one reported hit may take away; a report of a bigger drop is dropped. At creation:
+    /// the strongest weapon's damage times the largest body part multiplier (unlimited without weapons).
     float maxHitDamage = engine::math::Infinity;
 
     float Health() const { return m_Health; }
@@ -55,7 +55,8 @@ public:
     /// he lives, with a finite health in [0, this copy's health] (health only falls during a life).
     void UpdateHealthRPC(float health, const net::MessageInfo& info);
     /// Sets the health from a trusted local source (spawn, handshake), clamped to [0, 100]; a value that is
-    /// not finite changes nothing (false). The owner publishes it as his score; 0 plays the death.
+    /// not finite changes nothing (false). A replica never rises above the health it has. The owner
+    /// publishes it as his score; 0 plays the death.
     bool UpdateHealth(float health);
     /// Redraws the local bar: fill health / 100, colour from healthLow to healthFull.
     void RefreshUI();

@@ -40,7 +40,7 @@ engine::Object& BuildCharacter(engine::World& world) {
     // Off until the identity is known: only replicas show their owner's name.
     auto& label = root.AddComponent<NickLabel>();
     label.voicePlayer = voice;
-    label.collisionMasks = ShotMask;  // walls hide a tag; other characters' capsules do not
+    label.collisionMasks = NameTagMask;
     label.SetEnabled(false);
 
     engine::Object& pivot = world.CreateObject("CameraPivot", &root.GetTransform());

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/physics/physics_types.h"
+#include "game/character/hit_box.h"
 
 #include "net/protocol/packed_stream.h"
 
@@ -21,6 +22,8 @@ namespace game {
 /// capsule, so this layer stays out of ShotMask, as does layer 1 ("TransparentFX"), where ragdolls lie.
 constexpr int CharacterLayer = 8;
 constexpr std::uint32_t ShotMask = engine::DefaultRaycastLayers & ~(1u << CharacterLayer) & ~(1u << 1);
+/// What hides a name tag: walls and props, never other characters' capsules or hit boxes.
+constexpr std::uint32_t NameTagMask = ShotMask & ~(1u << HitboxLayer);
 /// Height of the camera pivot above the character's feet, m.
 constexpr float CameraPivotHeight = 1.6f;
 

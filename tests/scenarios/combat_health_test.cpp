@@ -133,6 +133,22 @@ TEST_P(CombatHealth, HitsLowerHealthByDamageTimesMultiplierEverywhereAndTheScore
     EXPECT_TRUE(AllSee(3, 100.0f));
 }
 
+// Alice hits Bob's replica the moment it appears, before Bob's handshake answer (health 100) arrives.
+TEST_P(CombatHealth, AHandshakeAnswerArrivingAfterAHitDoesNotUndoIt) {
+    m_c[0] = &Join("alice", true);
+    m_c[1] = &Join("bob");
+    ASSERT_NE(Spawn(*m_c[0], 0.0f), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return m_c[1]->Net().ScoreOf(1).value_or(0) == 100; }));
+    ASSERT_NE(Spawn(*m_c[1], 2.0f), nullptr);
+    PlayerManager* bobAtAlice = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return (bobAtAlice = CopyOf(*m_c[0], 2)) != nullptr; }));
+    ASSERT_TRUE(StepUntil([&] { return m_c[0]->Net().ScoreOf(2).value_or(0) == 100; }));
+    Part(*bobAtAlice, "Chest")->ReceiveDamage(10.0f);
+    Settle();
+    EXPECT_EQ(CopyOf(*m_c[0], 2)->healthManager->m_Health, 90.0f);
+    EXPECT_EQ(CopyOf(*m_c[1], 2)->healthManager->m_Health, 90.0f);
+}
+
 TEST_P(CombatHealth, TenHitsKillRagdollEverywhereThenRespawnWithFullHealth) {
     ThreeInArena();
     engine::Object& controls = m_c[1]->world->CreateObject("AimControls");
@@ -188,21 +204,27 @@ TEST_P(CombatHealth, TenHitsKillRagdollEverywhereThenRespawnWithFullHealth) {
 
 TEST_P(CombatHealth, TwoShootersKillOnceAndForgedReportsChangeNothing) {
     ThreeInArena();
-    Part(*CopyOf(*m_c[0], 2), "Chest")->ReceiveDamage(30.0f);
-    ASSERT_TRUE(StepUntil([&] { return AllSee(2, 70.0f); }));
+    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+    ASSERT_TRUE(StepUntil([&] { return AllSee(2, 75.0f); }));
 
-    // Carol forges a heal, a NaN, a negative and a raise above the current health: nothing changes.
+    // Carol forges a heal, a NaN, a negative, a raise above the current health and a drop no weapon deals
+    // (35 where the most is 10 on the head, 25): nothing changes.
     PlayerManager* bobAtCarol = CopyOf(*m_c[2], 2);
-    for (float forged : {100.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f, 70.5f}) {
+    for (float forged : {100.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f, 75.5f, 40.0f}) {
         bobAtCarol->View()->RPC("UpdateHealthRPC", net::RpcTargets::Others, forged);
     }
     Settle();
-    EXPECT_TRUE(AllSee(2, 70.0f));
-    EXPECT_EQ(m_c[0]->Net().ScoreOf(2).value_or(0), 70);
+    EXPECT_TRUE(AllSee(2, 75.0f));
+    EXPECT_EQ(m_c[0]->Net().ScoreOf(2).value_or(0), 75);
 
+    for (int i = 0; i < 2; ++i) {
+        Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+        Settle();
+    }
+    ASSERT_TRUE(AllSee(2, 25.0f));
     // Alice and Carol both kill Bob in the same frame: every copy dies once.
-    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(40.0f);
-    Part(*CopyOf(*m_c[2], 2), "Chest")->ReceiveDamage(80.0f);
+    Part(*CopyOf(*m_c[0], 2), "Head")->ReceiveDamage(10.0f);
+    Part(*CopyOf(*m_c[2], 2), "Head")->ReceiveDamage(10.0f);
     ASSERT_TRUE(StepUntil([&] { return AllSee(2, 0.0f); }));
     Settle();
     for (TestClient* c : m_c) {

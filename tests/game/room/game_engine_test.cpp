@@ -8,6 +8,8 @@
 #include "engine/render/camera.h"
 #include "engine/ui/gui.h"
 #include "game/character/health_manager.h"
+#include "game/character/ragdoll.h"
+#include "game/character/weapon_manager.h"
 #include "game/room/character_template.h"
 #include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
@@ -143,6 +145,35 @@ TEST(GameEngine, SpawnsAndRespawnsNearASpawnPointAtItsHeightWithFullHealth) {
     }
 }
 
+TEST(GameEngine, DeathHidesTheControlsAndEmptiesTheBarUntilTheRespawn) {
+    auto world = MakeRoomWorld("fighter");
+    GameEngine& engine = EngineOf(*world);
+    world->StepFrames(3, Frame);
+    const WeaponManager* weapons = world->FindObjectOfType<WeaponManager>(true);
+    ASSERT_NE(weapons, nullptr);
+    engine::ui::Image* bar = weapons->m_HealthBar.Get();
+    ASSERT_NE(bar, nullptr);
+    HealthManager* health = engine.Player()->healthManager.Get();
+    EXPECT_EQ(health->healthBar.Get(), bar);
+    health->UpdateHealth(40.0f);
+    EXPECT_FLOAT_EQ(bar->FillAmount(), 0.4f);
+    ASSERT_TRUE(weapons->interactUI->ActiveSelf());
+
+    health->UpdateHealth(0.0f);
+    EXPECT_FLOAT_EQ(bar->FillAmount(), 0.0f);
+    EXPECT_FALSE(weapons->interactUI->ActiveSelf());
+    EXPECT_FALSE(weapons->aimUI->ActiveSelf());
+    EXPECT_TRUE(health->m_Ragdoll->IsEnabled());
+    EXPECT_FALSE(engine.PlayerAlive());
+
+    engine.Respawn();
+    world->StepFrames(3, Frame);
+    EXPECT_TRUE(engine.PlayerAlive());
+    EXPECT_FLOAT_EQ(bar->FillAmount(), 1.0f);
+    EXPECT_TRUE(weapons->interactUI->ActiveSelf());
+    EXPECT_EQ(engine.Player()->healthManager->healthBar.Get(), bar);
+}
+
 TEST(GameEngine, LinesNameTheStoredNicknameBeforeTheLobbyHasSetOneWithoutItsMarkup) {
     auto world = MakeMapWorld("stored");
     net::GetNetwork(*world).SetNickname("");
@@ -260,7 +291,7 @@ protected:
         engine::Object& o = world->CreateObject("Tagged");
         tag = &o.AddComponent<NickLabel>();
         tag->labelText = "far away";
-        tag->collisionMasks = ShotMask;
+        tag->collisionMasks = NameTagMask;
         tag->healthAmount = 0.5f;
     }
     /// The name box drawn this frame with the tag at distance d in front of the camera, or null.
@@ -308,6 +339,9 @@ TEST_F(NameTag, IsHiddenBehindAWallAndWhenTheInterfaceIsOff) {
     wall.GetTransform().LookAt(eye);
     world->Step(Frame);
     EXPECT_EQ(DrawAt(10.0f), nullptr);
+    // A character's body part in the way is no wall.
+    wall.SetLayer(HitboxLayer);
+    EXPECT_NE(DrawAt(10.0f), nullptr);
     world->Destroy(wall);
     world->Step(Frame);
     EXPECT_NE(DrawAt(10.0f), nullptr);
