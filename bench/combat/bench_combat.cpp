@@ -1,5 +1,5 @@
-// bench_combat.cpp -- one shot ray against 16 characters standing in a crowd, each body part a box on the
-// hit box layer, the shooter's own body skipped by hierarchy: a hit on the nearest, a ray through the
+// bench_combat.cpp -- one shot ray against 16 characters standing in a crowd with the skins' hit boxes,
+// the shooter's own body skipped by hierarchy: a hit on the nearest, a ray through the
 // crowd's gaps that hits nothing, and a ray along the whole row that ends on the far wall.
 #include <benchmark/benchmark.h>
 
@@ -10,17 +10,14 @@
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
-#include "engine/render/material.h"
-#include "engine/render/mesh.h"
 #include "game/character/aim_manager.h"
+#include "game/character/hit_box.h"
 #include "game/room/character_template.h"
-#include "game/room/player_manager.h"
 
 namespace {
 
 using engine::Vec3;
 
-constexpr int HitboxLayer = 9;
 constexpr int Characters = 16;
 
 struct Crowd {
@@ -31,20 +28,9 @@ struct Crowd {
     int boxes = 0;
 };
 
-/// Every mesh part of the skin gets a box of its size on the hit box layer, as the health side's hit boxes.
-int AddHitBoxes(engine::Object& root) {
-    int n = 0;
-    for (engine::MeshRenderer* r : root.GetComponentsInChildren<engine::MeshRenderer>(true)) {
-        if (r->GetMesh() == nullptr) {
-            continue;
-        }
-        auto& box = r->GetObject().AddComponent<engine::BoxCollider>();
-        box.SetCenter(r->GetMesh()->GetBounds().Center());
-        box.SetSize(r->GetMesh()->GetBounds().Size());
-        r->GetObject().SetLayer(HitboxLayer);
-        ++n;
-    }
-    return n;
+/// The skin's hit boxes (one box per body part, from the body part table).
+int CountHitBoxes(const engine::Object& root) {
+    return static_cast<int>(root.GetComponentsInChildren<game::HitBox>(true).size());
 }
 
 Crowd& TheCrowd() {
@@ -68,9 +54,7 @@ Crowd& TheCrowd() {
                                    : Vec3(static_cast<float>((i - 1) % 4) * 2.5f - 3.75f, 0.0f,
                                           5.0f + static_cast<float>((i - 1) / 4) * 2.5f);
             engine::Object* ch = w.Templates().Instantiate(w, "Character", at, engine::math::Identity);
-            auto* manager = ch->GetComponent<game::PlayerManager>();
-            manager->SetSkin("Skin Models/Ranger");
-            c.boxes += AddHitBoxes(*ch);
+            c.boxes += CountHitBoxes(*ch);
             if (i == 0) {
                 c.shooter = ch;
             }

@@ -9,6 +9,7 @@
 #include "engine/physics/collider.h"
 #include "engine/render/camera.h"
 #include "game/character/aim_manager.h"
+#include "game/character/health_manager.h"
 #include "game/character/weapon.h"
 #include "game/character/weapon_holder.h"
 #include "tests/engine/core/test_world.h"
@@ -70,6 +71,7 @@ class AimFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         character = &world.CreateObject("Character");
+        health = &character->AddComponent<HealthManager>();
         aim = &character->AddComponent<AimManager>();
         engine::Object& head = world.CreateObject("Head", &character->GetTransform());
         head.GetTransform().SetLocalPosition(Vec3(0.0f, 1.6f, 0.0f));
@@ -81,8 +83,22 @@ protected:
     engine::World world{engine::test::TestSettings()};
     engine::Object* character = nullptr;
     AimManager* aim = nullptr;
+    HealthManager* health = nullptr;
     WeaponHolder* holder = nullptr;
 };
+
+TEST_F(AimFixture, ADeadCharacterCannotPullTheTrigger) {
+    aim->ChangeWeaponRPC(0);
+    aim->SetAimMode(true);
+    aim->Shot(true);
+    EXPECT_TRUE(aim->shotPressed);
+    health->PVP = true;
+    ASSERT_TRUE(health->UpdateHealth(0.0f));
+    aim->Shot(true);
+    EXPECT_FALSE(aim->shotPressed);
+    world.Step(0.05f);
+    EXPECT_EQ(aim->ShotsStarted(), 0);
+}
 
 TEST_F(AimFixture, ChangeCyclesThroughEveryWeaponShowingOnlyTheDrawnOne) {
     ASSERT_EQ(aim->WeaponCount(), 2);
