@@ -100,36 +100,6 @@ void AimPreview::ManagePreview() {
     }
 }
 
-// ---- SnappingPreview ----
-
-SnappingPreview::SnappingPreview(engine::World& world)
-    : m_preview(std::make_unique<PlacementPreview>(world)) {}
-SnappingPreview::~SnappingPreview() = default;
-void SnappingPreview::Initialize(engine::Camera* camera) {
-    m_preview->Initialize(camera);
-}
-void SnappingPreview::SpawnPreview(const ItemData& item) {
-    m_preview->SpawnPreview(item.m_PlaceableObject.empty() ? item.ResourceName() : item.m_PlaceableObject);
-}
-void SnappingPreview::ClearPreview() {
-    m_preview->ClearPreview();
-}
-engine::Object* SnappingPreview::Preview() const {
-    return m_preview->CurrentPreview();
-}
-void SnappingPreview::LookForSnaps() {
-    m_preview->LookForSnaps();
-}
-void SnappingPreview::ManagePreview() {
-    m_preview->ManagePreview();
-}
-bool SnappingPreview::PlacementAllowed() const {
-    return m_preview->PreviewExists() && m_preview->PlacementAllowed();
-}
-float SnappingPreview::BuildRange() const {
-    return static_cast<float>(m_preview->BuildRange());
-}
-
 // ---- ItemsManager ----
 
 void ItemsManager::OnCreate() {

@@ -71,27 +71,6 @@ private:
     bool m_allowed = false;
 };
 
-class PlacementPreview;
-
-/// The snapping engine: snaps to placed pieces' sockets, places on surfaces or freely, checks and tints.
-class SnappingPreview : public PlacementPreviewEngine {
-public:
-    explicit SnappingPreview(engine::World& world);
-    ~SnappingPreview() override;
-    PlacementPreview& Engine() const { return *m_preview; }
-    void Initialize(engine::Camera* camera) override;
-    void SpawnPreview(const ItemData& item) override;
-    void ClearPreview() override;
-    engine::Object* Preview() const override;
-    void LookForSnaps() override;
-    void ManagePreview() override;
-    bool PlacementAllowed() const override;
-    float BuildRange() const override;
-
-private:
-    std::unique_ptr<PlacementPreview> m_preview;
-};
-
 /// One player's building rights as the items manager needs them.
 struct BuildRights {
     bool inventory = true;

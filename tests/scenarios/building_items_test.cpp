@@ -17,6 +17,7 @@
 #include "engine/ui/selectable.h"
 #include "game/building/item_database.h"
 #include "game/building/items_manager.h"
+#include "game/building/placement_preview.h"
 #include "game/building/network_prop.h"
 #include "game/building/object_data.h"
 #include "game/core/room_property.h"
