@@ -249,6 +249,15 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         SCOPED_TRACE(bone);
         HitBox* box = part(bone);
         ASSERT_NE(box, nullptr);
+        // Over a real socket the replica may still be gliding to its streamed pose: aim once it rests.
+        engine::Vec3 last = box->GetTransform().Position();
+        int still = 0;
+        ASSERT_TRUE(StepUntil([&] {
+            const engine::Vec3 now = box->GetTransform().Position();
+            still = glm::length(now - last) < 1e-4f ? still + 1 : 0;
+            last = now;
+            return still >= 10;
+        }));
         // Look from the shooter's head straight at the part.
         const engine::Vec3 head = aim.headTransform->GetTransform().Position();
         const engine::Vec3 at = box->GetTransform().Position();

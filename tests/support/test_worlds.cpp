@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "fmt/format.h"
 #include "tests/engine/core/test_world.h"
@@ -251,12 +252,24 @@ TestClient& TestWorlds::AddClient(const std::string& name) {
     c->name = name;
     engine::WorldSettings ws = engine::test::TestSettings(name);
     ws.seed = 99;
+    // Filled once the world exists: the ENet clock below reads its game time.
+    auto worldSlot = std::make_shared<engine::World*>(nullptr);
     if (GetParam() != TransportKind::Enet) {
         // Clients and the server (the offline one too) share the stepped clock, so budgets and timeouts
         // follow simulated time.
         ws.monotonicClock = [this] { return static_cast<double>(m_host.Now()) / 1000.0; };
+    } else {
+        // Over a real socket the server runs on real time, but tests step the game faster than that; a
+        // client clock that never falls behind its game clock keeps the speed-hack watch from taking the
+        // test's stepping for a cheat, and still follows real time while the steps are slower.
+        ws.monotonicClock = [this, worldSlot] {
+            const double real = static_cast<double>(m_host.Now()) / 1000.0;
+            const engine::World* world = *worldSlot;
+            return world == nullptr ? real : std::max(real, world->GetTime().UnscaledTimeSinceStart());
+        };
     }
     c->world = MakeClientWorld(name, ws);
+    *worldSlot = c->world.get();
     engine::World& world = *c->world;
     RegisterContent(world);
     engine::Object& holder = world.CreateObject("Net");
