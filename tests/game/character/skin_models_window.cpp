@@ -1,7 +1,6 @@
 // skin_models_window.cpp -- every skin's animated figure dressed on a character and drawn in a real window,
 // standing, running, airborne and aiming. KESTRUNE_SHOT_DIR keeps the screenshot.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "game/character/skin_model.h"
 #include "game/room/character_template.h"
 #include "game/room/player_manager.h"
+#include "tests/support/window_world.h"
 
 namespace game {
 namespace {
@@ -23,19 +23,9 @@ namespace fs = std::filesystem;
 using engine::Vec3;
 
 TEST(SkinModelsWindow, EverySkinIsDrawnInItsPoses) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    engine::WorldSettings settings;
-    settings.headless = false;
-    settings.logToConsole = false;
-    settings.dataDirectory = fs::temp_directory_path() / ("kestrune_skins_" + std::to_string(getpid()));
-    engine::World world(settings);
-    engine::ApplicationSettings appSettings;
-    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
-    appSettings.audio = false;
-    engine::Application app(world, appSettings);
+    engine::test::WindowWorld window("skins");
+    engine::World& world = *window.world;
+    engine::Application& app = *window.app;
     std::string error;
     if (!app.Open(&error)) {
         GTEST_SKIP() << "No GL window here: " << error;
@@ -86,24 +76,13 @@ TEST(SkinModelsWindow, EverySkinIsDrawnInItsPoses) {
     const fs::path dir = keep != nullptr ? fs::path(keep) : world.ProfileDirectory();
     fs::create_directories(dir);
     ASSERT_TRUE(app.SaveScreenshot((dir / "r12-char-skins.png").string()));
-    fs::remove_all(settings.dataDirectory);
 }
 
 // Two of three figures die: their ragdolls fall to the ground beside the one still standing.
 TEST(SkinModelsWindow, DeadFiguresFallAsRagdolls) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    engine::WorldSettings settings;
-    settings.headless = false;
-    settings.logToConsole = false;
-    settings.dataDirectory = fs::temp_directory_path() / ("kestrune_ragdoll_" + std::to_string(getpid()));
-    engine::World world(settings);
-    engine::ApplicationSettings appSettings;
-    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
-    appSettings.audio = false;
-    engine::Application app(world, appSettings);
+    engine::test::WindowWorld window("ragdoll");
+    engine::World& world = *window.world;
+    engine::Application& app = *window.app;
     std::string error;
     if (!app.Open(&error)) {
         GTEST_SKIP() << "No GL window here: " << error;
@@ -145,7 +124,6 @@ TEST(SkinModelsWindow, DeadFiguresFallAsRagdolls) {
     const fs::path dir = keep != nullptr ? fs::path(keep) : world.ProfileDirectory();
     fs::create_directories(dir);
     ASSERT_TRUE(app.SaveScreenshot((dir / "c-health-ragdolls.png").string()));
-    fs::remove_all(settings.dataDirectory);
 }
 
 }  // namespace

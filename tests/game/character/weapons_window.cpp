@@ -1,7 +1,6 @@
 // weapons_window.cpp -- a character aiming its rifle at a wall in a real window: the muzzle flash and the
 // impacts (default and flesh) drawn additively. KESTRUNE_SHOT_DIR keeps the screenshot.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "game/character/weapon.h"
 #include "game/room/character_template.h"
 #include "game/room/player_manager.h"
+#include "tests/support/window_world.h"
 
 namespace game {
 namespace {
@@ -30,19 +30,9 @@ namespace fs = std::filesystem;
 using engine::Vec3;
 
 TEST(WeaponsWindow, MuzzleFlashAndImpactsAreDrawn) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    engine::WorldSettings settings;
-    settings.headless = false;
-    settings.logToConsole = false;
-    settings.dataDirectory = fs::temp_directory_path() / ("kestrune_weapons_" + std::to_string(getpid()));
-    engine::World world(settings);
-    engine::ApplicationSettings appSettings;
-    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
-    appSettings.audio = false;
-    engine::Application app(world, appSettings);
+    engine::test::WindowWorld window("weapons");
+    engine::World& world = *window.world;
+    engine::Application& app = *window.app;
     std::string error;
     if (!app.Open(&error)) {
         GTEST_SKIP() << "No GL window here: " << error;
@@ -142,7 +132,6 @@ TEST(WeaponsWindow, MuzzleFlashAndImpactsAreDrawn) {
         ASSERT_TRUE(app.RunFrame());
     }
     ASSERT_TRUE(app.SaveScreenshot((dir / "weapons-victim-down.png").string()));
-    fs::remove_all(settings.dataDirectory);
 }
 
 }  // namespace
