@@ -231,6 +231,10 @@ Object& BuildFigure(World& world, const ItemData& item) {
 
 }  // namespace
 
+std::shared_ptr<const engine::Mesh> ItemPartMesh(const PartData& part) {
+    return PartMesh(part);
+}
+
 std::vector<PartData> FigureParts(const SkinLook& s) {
     const float k = s.height / 1.8f;
     const float w = s.build;

@@ -7,8 +7,9 @@
 #include "game/building/item_database.h"
 
 namespace engine {
+class Mesh;
 class World;
-}
+}  // namespace engine
 
 namespace game {
 
@@ -24,6 +25,9 @@ std::vector<PartData> FigureParts(const SkinLook& look);
 
 /// Registers a standing figure per usable skin under its world-object name, for shop and menu previews.
 int RegisterSkinFigures(engine::World& world, std::shared_ptr<const ItemDatabase> db);
+
+/// The mesh of one catalogue part, as the item templates draw it (vehicles dress their bodies with it).
+std::shared_ptr<const engine::Mesh> ItemPartMesh(const PartData& part);
 
 /// The catalogue of the world (ItemDatabase::Of) with its item templates and skin figures registered.
 std::shared_ptr<const ItemDatabase> InstallItemCatalogue(engine::World& world);

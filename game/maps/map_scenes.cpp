@@ -19,6 +19,8 @@
 #include "game/room/room_interface.h"
 #include "game/room/room_setup.h"
 #include "game/room/spawn_point.h"
+#include "game/vehicles/vehicle_handlers.h"
+#include "game/vehicles/vehicle_templates.h"
 #include "net/client/network_client.h"
 
 namespace game {
@@ -134,7 +136,7 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildSpawnPoints(world, map);
     BuildDressing(world, map);
     BuildViewpoint(world, map);
-    BuildRoomInterface(world);
+    BuildVehicleInterface(world, BuildRoomInterface(world));
     BuildBuildingControls(world);
     std::vector<std::string> icons;
     for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
@@ -146,6 +148,7 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
 void RegisterMapScenes(engine::World& world) {
     RegisterRoom(world);
     InstallItemCatalogue(world);
+    RegisterVehicles(world);
     RegisterBuildingRpcPolicies(net::GetNetwork(world));
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process

@@ -178,8 +178,8 @@ void GameEngine::SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool is
 }
 
 void GameEngine::Respawn() {
-    ExitVehicle();
-    PassengerExitVehicle();
+    ExitVehicle(true);
+    PassengerExitVehicle(true);
     PlayerManager* manager = player.Get();
     if (manager == nullptr) {
         // Seated in a vehicle that refused the exit (or never spawned): there is nothing to replace, and a
@@ -203,16 +203,15 @@ void GameEngine::Respawn() {
     selectedVehicle = {};
 }
 
-void GameEngine::ExitVehicle() {
-    if (!selectedVehicle) {
-        return;
+void GameEngine::ExitVehicle(bool forced) {
+    if (selectedVehicle && exitVehicleHandler) {
+        exitVehicleHandler(forced);
     }
-    // The vehicles' occupancy protocol takes over here once vehicles exist.
 }
 
-void GameEngine::PassengerExitVehicle() {
-    if (!selectedVehicle) {
-        return;
+void GameEngine::PassengerExitVehicle(bool forced) {
+    if (selectedVehicle && passengerExitHandler) {
+        passengerExitHandler(forced);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/handle.h"
@@ -96,9 +97,12 @@ public:
     bool IsSpeaking() const;
 
     /// Vehicle exit handlers: each spawns the character at the vehicle's exit point when the player sits
-    /// in a vehicle in that role. No vehicle exists yet, so both do nothing.
-    void ExitVehicle();
-    void PassengerExitVehicle();
+    /// in a vehicle in that role. forced (respawn): the exit never leaves the player inside. The vehicles'
+    /// seat handlers install themselves here.
+    void ExitVehicle(bool forced = false);
+    void PassengerExitVehicle(bool forced = false);
+    std::function<void(bool forced)> exitVehicleHandler;
+    std::function<void(bool forced)> passengerExitHandler;
 
     void OnPlayerEnteredRoom(const net::RoomPlayer& player) override;
     void OnPlayerLeftRoom(const net::RoomPlayer& player) override;
