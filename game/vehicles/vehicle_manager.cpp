@@ -41,7 +41,7 @@ engine::Object* CharacterOf(engine::World& world, std::int32_t actor) {
 }
 
 VehicleHandlers* HandlersOf(const GameEngine* engine) {
-    return engine != nullptr ? engine->GetObject().GetComponent<VehicleHandlers>() : nullptr;
+    return engine != nullptr ? engine->GetObject().GetComponentInChildren<VehicleHandlers>() : nullptr;
 }
 
 }  // namespace

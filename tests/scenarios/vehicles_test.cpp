@@ -1,0 +1,349 @@
+// vehicles_test.cpp -- client worlds on a map with the room server: the refereed driver and passenger
+// seats, late joiners, forged occupancy calls, removal under the driver, the exit sides and replicas that
+// follow the driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/physics/collider.h"
+#include "engine/physics/rigidbody.h"
+#include "game/character/health_manager.h"
+#include "game/lobby/multiplayer_connector.h"
+#include "game/maps/map_scenes.h"
+#include "game/room/game_engine.h"
+#include "game/room/player_manager.h"
+#include "game/vehicles/vehicle_controller.h"
+#include "game/vehicles/vehicle_handlers.h"
+#include "game/vehicles/vehicle_manager.h"
+#include "kits/carphysics/car_controller.h"
+#include "net/client/network_view.h"
+#include "tests/support/test_worlds.h"
+
+namespace game {
+namespace {
+
+using net::testing::TestClient;
+using net::testing::TransportKind;
+
+constexpr const char* CarResource = "Vehicles/Car";
+
+class Vehicles : public net::testing::TestWorlds {
+protected:
+    TestClient& Enter(const std::string& name) {
+        TestClient& c = AddInLobby(name);
+        RegisterMapScenes(*c.world);
+        MultiplayerConnector::Instance(*c.world);
+        c.Net().SetAutomaticallySyncScene(true);
+        return c;
+    }
+    void Arrive(TestClient& c, bool create) {
+        if (create) {
+            const std::size_t before = c.Rec().Count("JoinedRoom");
+            ASSERT_TRUE(c.Net().CreateRoom("Garage", net::testing::GameRoomOptions()));
+            ASSERT_TRUE(StepUntil([&] { return c.Rec().Count("JoinedRoom") > before; }));
+        } else {
+            JoinRoom(c, "Garage");
+        }
+        ASSERT_TRUE(StepUntil([&] { return Character(c) != nullptr; }));
+    }
+    /// Players in one room, each seeing every character; the first is the master.
+    void Players(std::initializer_list<const char*> names) {
+        bool first = true;
+        for (const char* n : names) {
+            TestClient& c = Enter(n);
+            m_players.push_back(&c);
+            Arrive(c, first);
+            first = false;
+        }
+        ASSERT_TRUE(StepUntil([&] {
+            for (TestClient* x : m_players) {
+                if (x->ViewsOf("Character").size() != m_players.size()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        Settle();
+    }
+    /// The master places a car a few metres beside his character, standing on the ground.
+    void PlaceCar(TestClient& master) {
+        engine::Object* hero = Character(master);
+        ASSERT_NE(hero, nullptr);
+        const engine::Vec3 at = hero->GetTransform().Position() + engine::Vec3(6.0f, 0.6f, 0.0f);
+        ASSERT_NE(master.Net().InstantiateRoomObject(CarResource, at, engine::math::Identity), nullptr);
+        ASSERT_TRUE(StepUntil([&] {
+            for (TestClient* x : m_players) {
+                if (x->ViewsOf(CarResource).size() != 1) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        Settle(60);  // the body settles on its wheels
+    }
+    static engine::Object* Character(TestClient& c) { return c.world->FindWithTag("Player"); }
+    static VehicleManager& Car(TestClient& c) {
+        return *c.ViewsOf(CarResource).at(0)->GetObject().GetComponent<VehicleManager>();
+    }
+    static VehicleHandlers& Handlers(TestClient& c) { return *c.world->FindObjectOfType<VehicleHandlers>(); }
+    static GameEngine& Engine(TestClient& c) { return *FindGameEngine(*c.world); }
+    static std::int32_t Actor(TestClient& c) { return c.Net().LocalActorNumber(); }
+    /// The player stands at the car: what its enter trigger does.
+    static void StandAt(TestClient& c) { Handlers(c).SetEnterVehicle(&Car(c)); }
+    static void Press(TestClient& c, const char* button) {
+        engine::Object* o = c.world->FindByPath(std::string("RoomCanvas/EnterButtons/") + button);
+        ASSERT_NE(o, nullptr) << button;
+        ASSERT_TRUE(o->ActiveInHierarchy()) << button;
+        o->GetComponent<engine::ui::Button>()->Click();
+    }
+    void Drive(TestClient& c) {
+        StandAt(c);
+        Press(c, "Enter");
+        ASSERT_TRUE(StepUntil([&] { return Car(c).LocalInVehicle && Character(c) == nullptr; }));
+        ASSERT_TRUE(StepUntil([&] {
+            for (TestClient* x : m_players) {
+                if (x != &c && !(Car(*x).RemoteInVehicle && Car(*x).driverID == Actor(c))) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+    }
+    std::vector<TestClient*> m_players;
+};
+
+TEST_P(Vehicles, TwoPlayersPressingTheDriverButtonInOneFrameGiveExactlyOneDriver) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    std::vector<std::shared_ptr<engine::LogCapture>> caps;
+    for (TestClient* x : m_players) {
+        caps.push_back(x->world->GetLog().Capture());
+    }
+    PlaceCar(a);
+    StandAt(b);
+    StandAt(c);
+    Press(b, "Enter");
+    Press(c, "Enter");
+    ASSERT_TRUE(StepUntil([&] { return Car(b).LocalInVehicle || Car(c).LocalInVehicle; })) << [&] {
+        std::string out;
+        for (auto& cap : caps) {
+            for (const auto& l : cap->Lines()) {
+                out += l.text + "\n";
+            }
+        }
+        return out;
+    }();
+    Settle(240);  // past the claim timeout: the loser's claim has ended
+    const bool bDrives = Car(b).LocalInVehicle;
+    TestClient& driver = bDrives ? b : c;
+    TestClient& loser = bDrives ? c : b;
+    EXPECT_FALSE(Car(loser).LocalInVehicle);
+    EXPECT_FALSE(Car(loser).DriverClaimPending());
+    EXPECT_EQ(Character(driver), nullptr);
+    ASSERT_NE(Character(loser), nullptr);
+    EXPECT_NE(Engine(loser).player.Get(), nullptr);
+    for (TestClient* x : {&a, &b, &c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_EQ(x->ViewsOf(CarResource)[0]->OwnerActorNr(), Actor(driver));
+        // Two characters left: the driver's went when he sat down.
+        EXPECT_EQ(x->ViewsOf("Character").size(), 2u);
+        if (x != &driver) {
+            EXPECT_TRUE(Car(*x).RemoteInVehicle);
+            EXPECT_EQ(Car(*x).driverID, Actor(driver));
+        }
+    }
+    // The loser standing at a driven car is offered only the passenger seat.
+    StandAt(loser);
+    EXPECT_FALSE(loser.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
+    EXPECT_TRUE(loser.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
+}
+
+TEST_P(Vehicles, PassengerTakesTheFirstFreeSeatAndALateJoinerSeesWhoSitsWhere) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    PlaceCar(a);
+    Drive(b);
+    StandAt(c);
+    Press(c, "Passenger");
+    ASSERT_TRUE(StepUntil([&] { return Car(c).LocalPassenger && Character(c) == nullptr; }));
+    EXPECT_EQ(Car(c).LocalPassengerSeat, 0);
+    EXPECT_TRUE(Engine(c).passengerUI->ActiveSelf());
+    for (TestClient* x : {&a, &b}) {
+        SCOPED_TRACE(x->name);
+        ASSERT_TRUE(StepUntil([&] { return Car(*x).Passengers()->SeatOf(Actor(c)) == 0; }));
+        EXPECT_EQ(Car(*x).EmptySeats(), 2);
+    }
+    // A player already seated cannot take a second seat, nor the driver a passenger seat.
+    ASSERT_TRUE(Car(b).ClaimPassengerSeat() == false || !Car(b).LocalPassenger);
+
+    TestClient& d = Enter("dave");
+    m_players.push_back(&d);
+    Arrive(d, false);
+    ASSERT_TRUE(StepUntil([&] {
+        return d.ViewsOf(CarResource).size() == 1 && Car(d).RemoteInVehicle &&
+               Car(d).Passengers()->SeatOf(Actor(c)) == 0;
+    }));
+    EXPECT_EQ(Car(d).driverID, Actor(b));
+    EXPECT_EQ(Car(d).nickLabel->labelText, "Nick-bob");
+    EXPECT_EQ(Car(d).Passengers()->seats[0]->nickLabel->labelText, "Nick-carol");
+    EXPECT_EQ(Car(d).EmptySeats(), 2);
+
+    // The passenger leaves: his seat only is freed everywhere, and he stands beside the car.
+    Handlers(c).PassengerExitVehicle();
+    ASSERT_NE(Character(c), nullptr);
+    for (TestClient* x : {&a, &b, &d}) {
+        SCOPED_TRACE(x->name);
+        ASSERT_TRUE(StepUntil([&] { return Car(*x).EmptySeats() == 3; }));
+        EXPECT_TRUE(Car(*x).RemoteInVehicle || x == &b);
+    }
+}
+
+TEST_P(Vehicles, ForgedOccupancyCallsAndOutOfRangeSeatsChangeNothing) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    PlaceCar(a);
+    // Carol claims to drive a car she does not own, and to sit on seats that do not exist.
+    net::NetworkView& cView = *c.ViewsOf(CarResource)[0];
+    cView.RPC("InAndOutEvent", net::RpcTargets::Others, true);
+    for (int seat : {-1, 3, 1000}) {
+        cView.RPC("InAndOutPassenger", net::RpcTargets::Others, true, seat);
+    }
+    Settle(60);
+    for (TestClient* x : {&a, &b}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_FALSE(Car(*x).RemoteInVehicle);
+        EXPECT_EQ(Car(*x).driverID, -1);
+        EXPECT_EQ(Car(*x).EmptySeats(), 3);
+    }
+    // Once bob drives, carol cannot announce his leaving, nor that she entered.
+    Drive(b);
+    cView.RPC("InAndOutEvent", net::RpcTargets::Others, false);
+    net::MessageInfo forged;
+    forged.senderActor = Actor(c);
+    forged.sender = a.Net().FindPlayer(Actor(c));
+    Car(a).InAndOutEvent(false, forged);
+    Car(a).InAndOutEvent(true, forged);
+    Settle(60);
+    for (TestClient* x : {&a, &c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_TRUE(Car(*x).RemoteInVehicle);
+        EXPECT_EQ(Car(*x).driverID, Actor(b));
+    }
+    EXPECT_TRUE(Car(b).LocalInVehicle);
+}
+
+TEST_P(Vehicles, CarRemovedUnderItsDriverLeavesHimOnFootBesideItWithHisHealth) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    Engine(b).healthManager->UpdateHealth(64.0f);
+    Drive(b);
+    const engine::Vec3 carAt = Car(b).GetTransform().Position();
+    EXPECT_FLOAT_EQ(Engine(b).health, 64.0f);
+    ASSERT_TRUE(a.Net().Destroy(Car(a).GetObject()));
+    ASSERT_TRUE(StepUntil([&] { return b.ViewsOf(CarResource).empty() && Character(b) != nullptr; }));
+    engine::Object* hero = Character(b);
+    EXPECT_LT(glm::distance(hero->GetTransform().Position(), carAt), 4.0f);
+    EXPECT_FLOAT_EQ(Engine(b).healthManager->Health(), 64.0f);
+    EXPECT_TRUE(Engine(b).playerUI->ActiveSelf());
+    EXPECT_FALSE(Engine(b).carUI->ActiveSelf());
+    // The others see his character again.
+    ASSERT_TRUE(StepUntil([&] { return a.ViewsOf("Character").size() == 3; }));
+}
+
+TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    struct Case {
+        const char* name;
+        bool blockLeft, blockRight;
+        int side;  // -1 left, +1 right, 0 stays inside
+    };
+    for (const Case& k : {Case{"free", false, false, -1}, Case{"left blocked", true, false, 1},
+                          Case{"both blocked", true, true, 0}}) {
+        SCOPED_TRACE(k.name);
+        Drive(b);
+        const engine::Transform& car = Car(b).GetTransform();
+        std::vector<engine::Object*> walls;
+        for (int s : {-1, 1}) {
+            if ((s < 0 && k.blockLeft) || (s > 0 && k.blockRight)) {
+                engine::Object& wall = b.world->CreateObject("Wall");
+                wall.GetTransform().SetPosition(car.TransformPoint(engine::Vec3(1.6f * static_cast<float>(s), 0.5f, 0.3f)));
+                wall.GetTransform().SetRotation(car.Rotation());
+                wall.AddComponent<engine::BoxCollider>().SetSize(engine::Vec3(0.4f, 3.0f, 3.0f));
+                walls.push_back(&wall);
+            }
+        }
+        Step();
+        Handlers(b).ExitVehicle();
+        if (k.side == 0) {
+            EXPECT_TRUE(Car(b).LocalInVehicle);
+            EXPECT_EQ(Character(b), nullptr);
+            Settle(10);
+            EXPECT_TRUE(Car(a).RemoteInVehicle);
+        } else {
+            ASSERT_NE(Character(b), nullptr);
+            const engine::Vec3 local = car.InverseTransformPoint(Character(b)->GetTransform().Position());
+            EXPECT_GT(local.x * static_cast<float>(k.side), 1.0f);
+            ASSERT_TRUE(StepUntil([&] { return !Car(a).RemoteInVehicle; }));
+            EXPECT_EQ(a.ViewsOf(CarResource)[0]->OwnerActorNr(), 0);
+        }
+        for (engine::Object* w : walls) {
+            b.world->Destroy(*w);
+        }
+        Settle(10);
+    }
+    // Forced (respawn) the exit completes even with both sides blocked: the player respawns on foot.
+    Engine(b).Respawn();
+    ASSERT_NE(Character(b), nullptr);
+    EXPECT_FALSE(Car(b).LocalInVehicle);
+}
+
+TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    PlaceCar(a);
+    Drive(b);
+    VehicleController& router = *Handlers(b).vehicleController.Get();
+    router.SetAccel(1.0f);
+    router.SetSteer(0.5f);
+    float worst = 0.0f;
+    for (int frame = 0; frame < 150; ++frame) {
+        Step();
+        if (frame > 60) {
+            const engine::Vec3 driven = Car(b).GetTransform().Position();
+            for (TestClient* x : {&a, &c}) {
+                worst = std::max(worst, glm::distance(Car(*x).GetTransform().Position(), driven));
+            }
+        }
+    }
+    const float moved = glm::length(Car(b).GetTransform().Position() - Car(a).GetTransform().Position());
+    std::printf("[ figure ] %s: replica position error while driving, worst %.3f m (now %.3f m)\n",
+                net::testing::ToString(GetParam()), worst, moved);
+    for (TestClient* x : {&a, &c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_FLOAT_EQ(Car(*x).sync.syncAccelInput, 1.0f);
+        EXPECT_FLOAT_EQ(Car(*x).sync.syncSteerInput, 0.5f);
+        auto* model = Car(*x).GetObject().GetComponent<kit::carphysics::CarController>();
+        EXPECT_FLOAT_EQ(model->AccelInput(), 1.0f);
+    }
+    EXPECT_GT(Car(b).GetObject().GetComponent<kit::carphysics::CarController>()->SpeedKmh(), 5.0f);
+    EXPECT_LT(worst, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(), net::testing::TransportName);
+
+}  // namespace
+}  // namespace game
