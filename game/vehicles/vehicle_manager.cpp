@@ -616,7 +616,9 @@ engine::Vec3 VehicleManager::GetExitPoint(bool driver) {
             CanExitNow = true;
             return target + engine::Vec3(0.0f, -1.0f, 0.0f);
         }
-        if (!physics.Raycast(ground->point, engine::Vec3(0.0f, 1.0f, 0.0f), 1.5f, filter)) {
+        // Cast from just above the ground point, so the ground itself does not count as the obstacle.
+        const engine::Vec3 above = ground->point + engine::Vec3(0.0f, 0.02f, 0.0f);
+        if (!physics.Raycast(above, engine::Vec3(0.0f, 1.0f, 0.0f), 1.48f, filter)) {
             CanExitNow = true;
             return ground->point;
         }
