@@ -290,7 +290,10 @@ protected:
     void OnPhysicsStep() override;
 
 private:
+    void StartEngineForPilot();
+
     engine::Rigidbody* m_body = nullptr;
+    bool m_wasPilot = false;
 };
 
 /// Flight read-outs of an airplane, updated every physics step.
@@ -358,7 +361,7 @@ private:
     bool ConditionsHold() const;
 
     engine::Rigidbody* m_body = nullptr;
-    class AirplaneInformation* m_info = nullptr;
+    AirplaneInformation* m_info = nullptr;
     bool m_hasTrigger = false;
     int m_inside = 0;
     bool m_active = false;

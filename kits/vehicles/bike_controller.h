@@ -102,7 +102,7 @@ protected:
 
 private:
     void UpdateEngine();
-    void UpdateVisuals(float dt);
+    void UpdateVisuals();
     void ApplyThrottle(float dt);
     void ApplyFrontBrake(float dt);
     void ApplyRearBrake(float dt);

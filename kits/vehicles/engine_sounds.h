@@ -9,7 +9,7 @@ namespace kit::vehicles {
 
 enum class EngineSound { BikeIdle, BikeHigh, BikeGear, HelicopterRotor, AirplaneIdle, AirplaneFull, Car };
 
-/// A seamless mono loop (one-shot for BikeGear), generated once per process and shared.
+/// A seamless mono loop (a short one-shot for BikeGear), generated on each call (a few milliseconds).
 std::shared_ptr<const engine::AudioClip> MakeEngineSound(EngineSound kind);
 
 }  // namespace kit::vehicles

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
@@ -12,6 +13,7 @@
 
 namespace kit::vehicles {
 
+using engine::Quat;
 using engine::Vec2;
 using engine::Vec3;
 
@@ -103,8 +105,10 @@ public:
     Vec2 Move() const { return m_move; }
     /// Current tilt: x roll, y pitch, degrees.
     Vec2 Tilt() const { return m_tilt; }
-    /// The height at which lift equals weight at an engine force (none when it cannot lift).
-    float HoverHeight(float engineForce) const;
+    /// The height at which lift equals weight at an engine force (none when it cannot lift the weight).
+    std::optional<float> HoverHeight(float engineForce) const;
+    /// The forward push of the last physics step, N (never negative).
+    float ForwardPush() const { return m_forwardPush; }
     engine::Rigidbody* Body() const { return m_body; }
     HeliRotorController* MainRotor() const { return m_mainRotor; }
     HeliRotorController* TailRotor() const { return m_tailRotor; }
@@ -113,7 +117,6 @@ protected:
     void OnCreate() override;
     void OnStart() override;
     void OnPhysicsStep() override;
-    void OnFrame() override;
     void OnCollisionEnter(const engine::Collision& collision) override;
     void OnCollisionExit(const engine::Collision& collision) override;
     void OnDestroy() override;
@@ -133,7 +136,6 @@ private:
     engine::AudioSource* m_source = nullptr;
     bool m_startedSound = false;
     bool m_onGround = true;
-    int m_contacts = 0;
 
     float m_horizontal = 0.0f;
     float m_vertical = 0.0f;
@@ -143,6 +145,7 @@ private:
     Vec2 m_move{0.0f};
     Vec2 m_tilt{0.0f};
     float m_hTurn = 0.0f;
+    float m_forwardPush = 0.0f;
 };
 
 }  // namespace kit::vehicles
