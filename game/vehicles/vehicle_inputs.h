@@ -78,3 +78,62 @@ public:
 };
 
 }  // namespace game
+
+namespace kit::vehicles {
+class BikeController;
+class BikeAudio;
+class HelicopterController;
+class AirplaneController;
+}  // namespace kit::vehicles
+
+namespace game {
+
+/// The motorbike kit's model: steering, accelerator and the rear brake.
+class BikeModel : public VehicleModel {
+public:
+    engine::Ref<kit::vehicles::BikeController> bike;
+    engine::Ref<kit::vehicles::BikeAudio> audio;
+
+    VehicleType Type() const override { return VehicleType::Moto; }
+    InputRanges Ranges() const override { return InputRanges{}; }
+    VehicleInputs Read() const override;
+    void Write(const VehicleInputs& inputs) override;
+    void Park() override;
+    void SetSound(bool on) override;
+    bool SoundOn() const override;
+};
+
+/// The helicopter kit's model: stick, throttle, turn and the engine force.
+class HelicopterModel : public VehicleModel {
+public:
+    engine::Ref<kit::vehicles::HelicopterController> heli;
+
+    VehicleType Type() const override { return VehicleType::Helicopter; }
+    InputRanges Ranges() const override;
+    VehicleInputs Read() const override;
+    void Write(const VehicleInputs& inputs) override;
+    void Park() override;
+    void SetSound(bool on) override;
+    bool SoundOn() const override;
+    void SetPilot(bool on) override;
+};
+
+/// The airplane kit's model: roll, pitch, throttle rate, yaw and the engine revolutions.
+class AirplaneModel : public VehicleModel {
+public:
+    engine::Ref<kit::vehicles::AirplaneController> plane;
+
+    VehicleType Type() const override { return VehicleType::Airplane; }
+    InputRanges Ranges() const override;
+    VehicleInputs Read() const override;
+    void Write(const VehicleInputs& inputs) override;
+    void Park() override;
+    void SetSound(bool on) override;
+    bool SoundOn() const override { return m_sound; }
+    void SetPilot(bool on) override;
+
+private:
+    bool m_sound = false;
+};
+
+}  // namespace game

@@ -17,6 +17,9 @@
 #include "game/vehicles/vehicle_manager.h"
 #include "kits/carphysics/car_audio.h"
 #include "kits/carphysics/car_controller.h"
+#include "kits/vehicles/airplane_template.h"
+#include "kits/vehicles/bike_template.h"
+#include "kits/vehicles/helicopter_template.h"
 #include "kits/vehicles/vehicle_parts.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
@@ -112,6 +115,66 @@ Frame BuildCar(engine::World& world, const ItemData* item) {
     return f;
 }
 
+/// The kit's frame with seats, name tags and the model adapter added.
+Frame FromKit(const kit::vehicles::VehicleFrame& k, VehicleModel& model, const ItemData* item, Vec3 ground) {
+    Frame f;
+    f.root = k.root;
+    f.cameraPivot = k.cameraPivot != nullptr ? &k.cameraPivot->GetObject() : nullptr;
+    f.exitPoint = k.exitPoint != nullptr ? &k.exitPoint->GetObject() : nullptr;
+    f.enterTrigger = k.enterTrigger;
+    f.passengers = k.passengers;
+    f.bodyColliders = k.bodyColliders;
+    f.model = &model;
+    if (f.passengers != nullptr) {
+        for (engine::Transform* seat : f.passengers->GetTransform().Children()) {
+            Object& s = seat->GetObject();
+            s.AddComponent<PassengerSeat>().nickLabel = engine::Ref<NickLabel>(Tag(s, 1.3f));
+        }
+    }
+    // The kits draw their own bodies; the catalogue look is drawn only where a kit draws none.
+    if (f.root->GetComponentsInChildren<engine::MeshRenderer>(true).empty()) {
+        Dress(*f.root, item, ground);
+    }
+    return f;
+}
+
+Frame BuildHelicopter(engine::World& world, const ItemData* item) {
+    kit::vehicles::HelicopterTemplate t = kit::vehicles::CreateHelicopter(world, Vec3(0.0f));
+    t.frame.root->SetActive(false);
+    auto& model = t.frame.root->AddComponent<HelicopterModel>();
+    model.heli = engine::Ref<kit::vehicles::HelicopterController>(t.controller);
+    Frame f = FromKit(t.frame, model, item, Vec3(0.0f, 1.25f, 0.0f));
+    f.exitDistance = 2.0f;
+    f.cameraDistance = 12.0f;
+    f.tagHeight = 2.0f;
+    return f;
+}
+
+Frame BuildBike(engine::World& world, const ItemData* item) {
+    kit::vehicles::BikeTemplate t = kit::vehicles::CreateBike(world, Vec3(0.0f));
+    t.frame.root->SetActive(false);
+    auto& model = t.frame.root->AddComponent<BikeModel>();
+    model.bike = engine::Ref<kit::vehicles::BikeController>(t.controller);
+    model.audio = engine::Ref<kit::vehicles::BikeAudio>(t.audio);
+    Frame f = FromKit(t.frame, model, item, Vec3(0.0f));
+    f.exitDistance = 1.2f;
+    f.cameraDistance = 5.0f;
+    f.tagHeight = 1.7f;
+    return f;
+}
+
+Frame BuildAirplane(engine::World& world, const ItemData* item) {
+    kit::vehicles::AirplaneTemplate t = kit::vehicles::CreateAirplane(world, Vec3(0.0f));
+    t.frame.root->SetActive(false);
+    auto& model = t.frame.root->AddComponent<AirplaneModel>();
+    model.plane = engine::Ref<kit::vehicles::AirplaneController>(t.controller);
+    Frame f = FromKit(t.frame, model, item, Vec3(0.0f));
+    f.exitDistance = 2.5f;
+    f.cameraDistance = 14.0f;
+    f.tagHeight = 2.4f;
+    return f;
+}
+
 /// The occupancy components every kind carries, wired onto its frame; activates the root.
 Object& Finish(Frame f, VehicleType type, const ItemData* item) {
     Object& root = *f.root;
@@ -158,16 +221,28 @@ Object& Finish(Frame f, VehicleType type, const ItemData* item) {
 }  // namespace
 
 bool HasModel(VehicleType type) {
-    return type == VehicleType::Car;
+    switch (type) {
+        case VehicleType::Car:
+        case VehicleType::Moto:
+        case VehicleType::Helicopter:
+        case VehicleType::Airplane:
+            return true;
+    }
+    return false;
 }
 
 engine::Object* BuildVehicle(engine::World& world, VehicleType type, const ItemData* item) {
     switch (type) {
         case VehicleType::Car:
             return &Finish(BuildCar(world, item), type, item);
-        default:
-            return nullptr;
+        case VehicleType::Moto:
+            return &Finish(BuildBike(world, item), type, item);
+        case VehicleType::Helicopter:
+            return &Finish(BuildHelicopter(world, item), type, item);
+        case VehicleType::Airplane:
+            return &Finish(BuildAirplane(world, item), type, item);
     }
+    return nullptr;
 }
 
 void RegisterVehicleRpcPolicies(net::NetworkClient& client) {
