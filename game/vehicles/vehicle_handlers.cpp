@@ -146,7 +146,8 @@ void VehicleHandlers::SetEnterVehicle(VehicleManager* vehicle) {
     if (engine == nullptr) {
         return;
     }
-    engine->selectedVehicle = vehicle != nullptr ? engine::ObjectRef(vehicle->GetObject()) : engine::ObjectRef();
+    engine->selectedVehicle =
+        vehicle != nullptr ? engine::ObjectRef(vehicle->GetObject()) : engine::ObjectRef();
     if (vehicle == nullptr) {
         SetShown(engine->enterButtons, false);
         return;
@@ -169,8 +170,8 @@ void VehicleHandlers::SetEnterVehicle(VehicleManager* vehicle) {
 void VehicleHandlers::GetInVehicle() {
     GameEngine* engine = gameEngine.Get();
     VehicleManager* vehicle = Selected();
-    if (engine == nullptr || vehicle == nullptr || vehicle->RemoteInVehicle || engine->player.Get() == nullptr ||
-        !engine->healthManager || !engine->PlayerAlive()) {
+    if (engine == nullptr || vehicle == nullptr || vehicle->RemoteInVehicle ||
+        engine->player.Get() == nullptr || !engine->healthManager || !engine->PlayerAlive()) {
         return;
     }
     vehicle->ClaimDriverSeat();
@@ -179,8 +180,8 @@ void VehicleHandlers::GetInVehicle() {
 void VehicleHandlers::PassengerGetInVehicle() {
     GameEngine* engine = gameEngine.Get();
     VehicleManager* vehicle = Selected();
-    if (engine == nullptr || vehicle == nullptr || engine->player.Get() == nullptr || !engine->PlayerAlive() ||
-        vehicle->EmptySeats() <= 0) {
+    if (engine == nullptr || vehicle == nullptr || engine->player.Get() == nullptr ||
+        !engine->PlayerAlive() || vehicle->EmptySeats() <= 0) {
         return;
     }
     vehicle->ClaimPassengerSeat();
@@ -297,7 +298,8 @@ void VehicleHandlers::LeaveDriverSeat(VehicleManager& vehicle, engine::Vec3 posi
 void VehicleHandlers::ExitVehicle(bool forced) {
     GameEngine* engine = gameEngine.Get();
     VehicleManager* vehicle = Selected();
-    if (engine == nullptr || vehicle == nullptr || engine->player.Get() != nullptr || !vehicle->LocalInVehicle) {
+    if (engine == nullptr || vehicle == nullptr || engine->player.Get() != nullptr ||
+        !vehicle->LocalInVehicle) {
         return;
     }
     engine::Vec3 position = vehicle->GetExitPoint(true);
@@ -329,7 +331,8 @@ void VehicleHandlers::LeavePassengerSeat(VehicleManager& vehicle, bool /*forced*
 void VehicleHandlers::PassengerExitVehicle(bool forced) {
     GameEngine* engine = gameEngine.Get();
     VehicleManager* vehicle = Selected();
-    if (engine == nullptr || vehicle == nullptr || engine->player.Get() != nullptr || !vehicle->LocalPassenger) {
+    if (engine == nullptr || vehicle == nullptr || engine->player.Get() != nullptr ||
+        !vehicle->LocalPassenger) {
         return;
     }
     LeavePassengerSeat(*vehicle, forced);

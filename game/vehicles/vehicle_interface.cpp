@@ -40,8 +40,8 @@ Object& Prepare(const engine::ObjectRef& ref) {
 }
 
 void ExitButton(Object& panel, VehicleHandlers& handlers, bool passenger) {
-    eui::Button& b =
-        Button(panel, "ExitButton", Caption("vehicle.exit", "Exit"), Right, {-8.0f, 0.0f}, ButtonSize, {}, 17.0f);
+    eui::Button& b = Button(panel, "ExitButton", Caption("vehicle.exit", "Exit"), Right, {-8.0f, 0.0f},
+                            ButtonSize, {}, 17.0f);
     OnClick(b, handlers, [passenger](VehicleHandlers& h) {
         if (passenger) {
             h.PassengerExitVehicle();
@@ -62,9 +62,11 @@ void CarPanel(Object& p, VehicleController& r) {
     Hold(p, "Right", "Right", Column(1), r, steer, 1.0f, 0.0f);
     Hold(p, "Gas", "Gas", Column(2), r, accel, 1.0f, 0.0f);
     Hold(p, "Reverse", "Reverse", Column(3), r, accel, -1.0f, 0.0f);
-    Hold(p, "Brake", "Brake", Column(4), r, [](VehicleController& c, float v) { c.SetBrake(v); }, 1.0f, 0.0f);
-    Hold(p, "Handbrake", "Hand", Column(5), r, [](VehicleController& c, float v) { c.SetHandbrake(v); }, 1.0f,
-         0.0f);
+    Hold(
+        p, "Brake", "Brake", Column(4), r, [](VehicleController& c, float v) { c.SetBrake(v); }, 1.0f, 0.0f);
+    Hold(
+        p, "Handbrake", "Hand", Column(5), r, [](VehicleController& c, float v) { c.SetHandbrake(v); }, 1.0f,
+        0.0f);
 }
 
 void MotoPanel(Object& p, VehicleController& r) {
@@ -74,8 +76,9 @@ void MotoPanel(Object& p, VehicleController& r) {
     Hold(p, "Right", "Right", Column(1), r, steer, 1.0f, 0.0f);
     Hold(p, "Gas", "Gas", Column(2), r, accel, 1.0f, 0.0f);
     Hold(p, "FrontBrake", "Front brake", Column(3), r, accel, -1.0f, 0.0f);
-    Hold(p, "Brake", "Brake", Column(4), r, [](VehicleController& c, float v) { c.SetMotoBrake(v > 0.5f); }, 1.0f,
-         0.0f);
+    Hold(
+        p, "Brake", "Brake", Column(4), r, [](VehicleController& c, float v) { c.SetMotoBrake(v > 0.5f); },
+        1.0f, 0.0f);
 }
 
 void HelicopterPanel(Object& p, VehicleController& r) {
@@ -113,8 +116,8 @@ VehicleHandlers& BuildVehicleInterface(engine::World& world, GameEngine& engine)
     eui::Button& passenger = Button(enter, "Passenger", Caption("vehicle.passenger", "Passenger"), Centre,
                                     {0.0f, 0.0f}, {150.0f, 46.0f}, {}, 18.0f);
     passenger.GetObject().SetActive(false);
-    eui::Text& arrow =
-        Label(enter, "Indicator", "^", Top, {0.0f, 30.0f}, {40.0f, 30.0f}, 24.0f, eui::TextAnchor::MiddleCenter);
+    eui::Text& arrow = Label(enter, "Indicator", "^", Top, {0.0f, 30.0f}, {40.0f, 30.0f}, 24.0f,
+                             eui::TextAnchor::MiddleCenter);
     buttons.enterIndicator = engine::ObjectRef(arrow.GetObject());
     buttons.passengerEnterButton = engine::ObjectRef(passenger.GetObject());
     if (driver != nullptr) {

@@ -33,7 +33,8 @@ bool Finite(engine::Quat q) {
 /// The player's character replica (or local character) in this world, or null.
 engine::Object* CharacterOf(engine::World& world, std::int32_t actor) {
     for (net::NetworkView* v : net::GetNetwork(world).Views()) {
-        if (v->ResourceName() == "Character" && v->OwnerActorNr() == actor && v->GetObject().ActiveInHierarchy()) {
+        if (v->ResourceName() == "Character" && v->OwnerActorNr() == actor &&
+            v->GetObject().ActiveInHierarchy()) {
             return &v->GetObject();
         }
     }
@@ -331,8 +332,8 @@ void VehicleManager::OnOwnershipRequest(net::NetworkView& view, const net::RoomP
     engine::Log& log = GetWorld().GetLog();
     const std::int32_t local = Network().LocalActorNumber();
     // The controller referees: the seat is free only while nobody drives and no grant is on its way.
-    const bool free = !LocalInVehicle && !RemoteInVehicle && (view.OwnerActorNr() == 0 || view.OwnerActorNr() == local) &&
-                      !m_driverGrant;
+    const bool free = !LocalInVehicle && !RemoteInVehicle &&
+                      (view.OwnerActorNr() == 0 || view.OwnerActorNr() == local) && !m_driverGrant;
     if (!free || !MayBoard(requester.actorNumber)) {
         log.Info("Vehicle {}: driver seat refused to actor {}", view.ViewId(), requester.actorNumber);
         return;
@@ -474,8 +475,8 @@ void VehicleManager::InAndOutEvent(bool GetIn, const net::MessageInfo& info) {
         return;
     }
     // Entering is said by the new owner, leaving by the driver in the seat.
-    const bool obeyed = GetIn ? view->OwnerActorNr() == info.senderActor
-                              : RemoteInVehicle && driverID == info.senderActor;
+    const bool obeyed =
+        GetIn ? view->OwnerActorNr() == info.senderActor : RemoteInVehicle && driverID == info.senderActor;
     if (!obeyed) {
         log.Warning("InAndOutEvent({}) from actor {} dropped: not the vehicle's {}", GetIn, info.senderActor,
                     GetIn ? "owner" : "driver");
@@ -546,7 +547,8 @@ void VehicleManager::ShowEnterTrigger() {
 }
 
 void VehicleManager::SelectedVehicleCheck() {
-    if (const GameEngine* engine = gameEngine.Get(); engine != nullptr && engine->selectedVehicle.Get() == &GetObject()) {
+    if (const GameEngine* engine = gameEngine.Get();
+        engine != nullptr && engine->selectedVehicle.Get() == &GetObject()) {
         OnExitDetector();
     }
 }

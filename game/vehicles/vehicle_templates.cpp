@@ -75,7 +75,8 @@ struct Frame {
 };
 
 Frame BuildCar(engine::World& world, const ItemData* item) {
-    kit::carphysics::CarController& car = kit::carphysics::CreateCar(world, Vec3(0.0f), engine::math::Identity);
+    kit::carphysics::CarController& car =
+        kit::carphysics::CreateCar(world, Vec3(0.0f), engine::math::Identity);
     Object& root = car.GetObject();
     root.SetActive(false);
     Frame f;
@@ -282,9 +283,9 @@ int RegisterVehicles(engine::World& world) {
             }
             const auto type = static_cast<VehicleType>(*item.m_Vehicle);
             // The catalogue is shared and immutable: the builder keeps it, and so its item, alive.
-            world.Templates().Register(item.ResourceName(), [db, type, it = &item](engine::World& w) -> Object& {
-                return *BuildVehicle(w, type, it);
-            });
+            world.Templates().Register(
+                item.ResourceName(),
+                [db, type, it = &item](engine::World& w) -> Object& { return *BuildVehicle(w, type, it); });
             ++count;
         }
     }

@@ -278,7 +278,8 @@ TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
         for (int s : {-1, 1}) {
             if ((s < 0 && k.blockLeft) || (s > 0 && k.blockRight)) {
                 engine::Object& wall = b.world->CreateObject("Wall");
-                wall.GetTransform().SetPosition(car.TransformPoint(engine::Vec3(1.6f * static_cast<float>(s), 0.5f, 0.3f)));
+                wall.GetTransform().SetPosition(
+                    car.TransformPoint(engine::Vec3(1.6f * static_cast<float>(s), 0.5f, 0.3f)));
                 wall.GetTransform().SetRotation(car.Rotation());
                 wall.AddComponent<engine::BoxCollider>().SetSize(engine::Vec3(0.4f, 3.0f, 3.0f));
                 walls.push_back(&wall);
@@ -343,7 +344,8 @@ TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
     EXPECT_LT(worst, 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(), net::testing::TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(),
+                         net::testing::TransportName);
 
 }  // namespace
 }  // namespace game

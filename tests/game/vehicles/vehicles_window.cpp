@@ -44,7 +44,9 @@ struct Client {
         headless->Step(1.0f / 60.0f);
         return true;
     }
-    bool Shot(const fs::path& path) { return window == nullptr || window->app->SaveScreenshot(path.string()); }
+    bool Shot(const fs::path& path) {
+        return window == nullptr || window->app->SaveScreenshot(path.string());
+    }
     net::NetworkClient& Net() { return net::GetNetwork(World()); }
     engine::Object* Character() { return World().FindWithTag("Player"); }
     VehicleHandlers& Handlers() { return *World().FindObjectOfType<VehicleHandlers>(); }
@@ -100,8 +102,9 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
     ASSERT_TRUE(until([&] { return b.Character() != nullptr; }));
 
     const Vec3 at = a.Character()->GetTransform().Position();
-    ASSERT_NE(a.Net().InstantiateRoomObject("Vehicles/Car", at + Vec3(5.0f, 0.6f, 0.0f), engine::math::Identity),
-              nullptr);
+    ASSERT_NE(
+        a.Net().InstantiateRoomObject("Vehicles/Car", at + Vec3(5.0f, 0.6f, 0.0f), engine::math::Identity),
+        nullptr);
     ASSERT_NE(a.Net().InstantiateRoomObject("Vehicles/Helicopter", at + Vec3(-8.0f, 0.3f, 6.0f),
                                             engine::math::Identity),
               nullptr);
@@ -149,7 +152,9 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, VehiclesWindow, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Driver" : "Passenger"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Driver" : "Passenger";
+                         });
 
 }  // namespace
 }  // namespace game
