@@ -107,6 +107,7 @@ void PassengersManager::OnCreate() {
     seats.clear();
     for (engine::Transform* child : GetTransform().Children()) {
         if (PassengerSeat* seat = child->GetObject().GetComponent<PassengerSeat>()) {
+            seat->SetPlayer(0, {}, true);  // free seats show no tag
             seats.emplace_back(seat);
         }
     }
@@ -248,6 +249,15 @@ void VehicleManager::OnCreate() {
 }
 
 void VehicleManager::OnStart() {
+    // Placement puts the root at the ground point; the body stands on its wheels above it.
+    const net::NetworkView* view = View();
+    const VehicleComponents* c = vehicleComponents.Get();
+    const VehicleData* data = c != nullptr ? c->vehicleData.Get() : nullptr;
+    if (view != nullptr && view->IsInstantiated() && data != nullptr && data->rootHeight > 0.0f) {
+        engine::Transform& t = GetTransform();
+        t.SetPosition(t.Position() + t.Rotation() * engine::Vec3(0.0f, data->rootHeight, 0.0f));
+        ResetPoseTarget();
+    }
     CurrentExitFrame();
 }
 

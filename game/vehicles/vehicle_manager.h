@@ -45,6 +45,8 @@ class VehicleData : public engine::Component {
 public:
     VehicleType type = VehicleType::Car;
     float cameraDistance = 7.0f;
+    /// Height of the root over the ground it stands on: a vehicle placed at a ground point is raised by it.
+    float rootHeight = 0.0f;
 };
 
 /// References wired on the vehicle template.

@@ -193,6 +193,8 @@ Object& Finish(Frame f, VehicleType type, const ItemData* item) {
     auto& data = root.AddComponent<VehicleData>();
     data.type = type;
     data.cameraDistance = f.cameraDistance;
+    // Every kind is built standing on the origin's ground.
+    data.rootHeight = root.GetTransform().Position().y;
     auto& components = root.AddComponent<VehicleComponents>();
     components.cameraPivot = engine::ObjectRef(f.cameraPivot);
     components.exitPoint = engine::ObjectRef(f.exitPoint);

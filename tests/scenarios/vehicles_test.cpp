@@ -70,7 +70,7 @@ protected:
     void PlaceCar(TestClient& master) {
         engine::Object* hero = Character(master);
         ASSERT_NE(hero, nullptr);
-        const engine::Vec3 at = hero->GetTransform().Position() + engine::Vec3(6.0f, 0.6f, 0.0f);
+        const engine::Vec3 at = hero->GetTransform().Position() + engine::Vec3(6.0f, 0.0f, 0.0f);
         ASSERT_NE(master.Net().InstantiateRoomObject(CarResource, at, engine::math::Identity), nullptr);
         ASSERT_TRUE(StepUntil([&] {
             for (TestClient* x : m_players) {

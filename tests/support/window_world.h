@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,7 +17,8 @@
 namespace engine::test {
 
 struct WindowWorld {
-    explicit WindowWorld(const std::string& name)
+    /// adjust may change the world's settings before the world is made.
+    explicit WindowWorld(const std::string& name, const std::function<void(WorldSettings&)>& adjust = {})
         : dataDirectory(std::filesystem::temp_directory_path() /
                         ("kestrune_" + name + "_" + std::to_string(getpid()))) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -27,6 +29,9 @@ struct WindowWorld {
         settings.headless = false;
         settings.logToConsole = false;
         settings.dataDirectory = dataDirectory;
+        if (adjust) {
+            adjust(settings);
+        }
         world = std::make_unique<World>(settings);
         ApplicationSettings appSettings;
         appSettings.fixedFrameSeconds = 1.0f / 60.0f;

@@ -2,6 +2,8 @@
 // the helicopter. KESTRUNE_SHOT_DIR keeps the screenshots of both windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,10 +30,24 @@ using engine::Vec3;
 /// run is headless and a second run swaps them.
 struct Client {
     Client(const std::string& name, bool windowed) {
+        // Both step as fast as the window lets them: a clock that never falls behind its game time keeps
+        // the speed-hack watch from taking that for a cheat.
+        auto slot = std::make_shared<engine::World*>(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const auto clock = [slot, start] {
+            const double real =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return *slot == nullptr ? real : std::max(real, (*slot)->GetTime().UnscaledTimeSinceStart());
+        };
         if (windowed) {
-            window = std::make_unique<engine::test::WindowWorld>(name);
+            window = std::make_unique<engine::test::WindowWorld>(
+                name, [&clock](engine::WorldSettings& ws) { ws.monotonicClock = clock; });
+            *slot = window->world.get();
         } else {
-            headless = net::testing::MakeClientWorld(name);
+            engine::WorldSettings ws = engine::test::TestSettings(name);
+            ws.monotonicClock = clock;
+            headless = net::testing::MakeClientWorld(name, ws);
+            *slot = headless.get();
         }
     }
     std::unique_ptr<engine::test::WindowWorld> window;
@@ -103,9 +119,9 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
 
     const Vec3 at = a.Character()->GetTransform().Position();
     ASSERT_NE(
-        a.Net().InstantiateRoomObject("Vehicles/Car", at + Vec3(5.0f, 0.6f, 0.0f), engine::math::Identity),
+        a.Net().InstantiateRoomObject("Vehicles/Car", at + Vec3(5.0f, 0.0f, 0.0f), engine::math::Identity),
         nullptr);
-    ASSERT_NE(a.Net().InstantiateRoomObject("Vehicles/Helicopter", at + Vec3(-8.0f, 0.3f, 6.0f),
+    ASSERT_NE(a.Net().InstantiateRoomObject("Vehicles/Helicopter", at + Vec3(-8.0f, 0.0f, 6.0f),
                                             engine::math::Identity),
               nullptr);
     ASSERT_TRUE(until([&] { return b.Vehicle("Vehicles/Car") && b.Vehicle("Vehicles/Helicopter"); }));
