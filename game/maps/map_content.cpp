@@ -139,6 +139,34 @@ bool ParseMap(const json& j, MapDesc& m, std::string& error) {
         }
         m.blocks.push_back(block);
     }
+    for (const json& r : j.value("runways", json::array())) {
+        StripDesc strip;
+        if (!r.is_object() || !ReadVec2(r.value("at", json()), strip.at) ||
+            !ReadVec2(r.value("size", json()), strip.size) || !r.value("yaw", json(0.0)).is_number() ||
+            !(strip.size.x > 0.0f && strip.size.y > 0.0f)) {
+            error = "a runway needs at [x, z], a positive size [width, length] and may have a yaw";
+            return false;
+        }
+        strip.yaw = r.value("yaw", 0.0f);
+        m.runways.push_back(strip);
+    }
+    for (const json& w : j.value("windZones", json::array())) {
+        WindDesc wind;
+        if (!w.is_object() || !ReadVec2(w.value("at", json()), wind.at) ||
+            !ReadVec3(w.value("size", json()), wind.size) ||
+            !ReadVec3(w.value("direction", json()), wind.direction) || !w.value("force", json()).is_number() ||
+            !w.value("height", json(30.0)).is_number() ||
+            (w.contains("gust") && !w["gust"].is_number()) || glm::length(wind.direction) <= 0.0f) {
+            error = "a wind zone needs at [x, z], size [x, y, z], a direction and a force";
+            return false;
+        }
+        wind.force = w["force"].get<float>();
+        wind.height = w.value("height", 30.0f);
+        if (w.contains("gust")) {
+            wind.gustForce = w["gust"].get<float>();
+        }
+        m.windZones.push_back(wind);
+    }
     for (const json& s : j.value("spawnPoints", json::array())) {
         SpawnDesc spawn;
         if (!s.is_object() || !ReadVec2(s.value("at", json()), spawn.at)) {

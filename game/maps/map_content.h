@@ -45,6 +45,25 @@ struct SpawnDesc {
     std::optional<engine::Vec3> greenZone;
 };
 
+/// A paved flat strip on the ground (a runway): centre (x, z), heading in degrees, width and length.
+struct StripDesc {
+    engine::Vec2 at{0.0f};
+    float yaw = 0.0f;
+    engine::Vec2 size{12.0f, 200.0f};
+};
+
+/// A box of wind that pushes airplanes flying through it: a steady force, or gusts between two forces.
+struct WindDesc {
+    engine::Vec2 at{0.0f};
+    /// Height of the box's centre above the ground.
+    float height = 30.0f;
+    engine::Vec3 size{60.0f, 40.0f, 60.0f};
+    engine::Vec3 direction{1.0f, 0.0f, 0.0f};
+    float force = 3000.0f;
+    /// Gusts: the upper force; none for a steady wind.
+    std::optional<float> gustForce;
+};
+
 /// One map: its catalogue entry (id = build index of its scene) and what its scene is built from.
 struct MapDesc {
     int id = 0;
@@ -55,6 +74,8 @@ struct MapDesc {
     engine::Color sky{0.55f, 0.72f, 0.92f, 1.0f};
     std::vector<BlockDesc> blocks;
     std::vector<SpawnDesc> spawnPoints;
+    std::vector<StripDesc> runways;
+    std::vector<WindDesc> windZones;
 
     /// Terrain height at world (x, z), bilinear between grid points; the terrain is centred on the origin.
     float HeightAt(float x, float z) const;

@@ -5,6 +5,7 @@
 
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/physics/collider.h"
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
@@ -21,6 +22,7 @@
 #include "game/room/spawn_point.h"
 #include "game/vehicles/vehicle_handlers.h"
 #include "game/vehicles/vehicle_templates.h"
+#include "game/vehicles/wind_zone.h"
 #include "net/client/network_client.h"
 
 namespace game {
@@ -80,6 +82,44 @@ void BuildBlocks(engine::World& world, const MapDesc& map) {
     }
 }
 
+/// Paved strips flat on the ground: a thin box the wheels roll on, with a dashed centre line.
+void BuildRunways(engine::World& world, const MapDesc& map) {
+    int n = 0;
+    for (const StripDesc& r : map.runways) {
+        engine::Object& strip = world.CreateObject("Runway " + std::to_string(++n));
+        const float ground = map.HeightAt(r.at.x, r.at.y);
+        strip.GetTransform().SetPositionAndRotation({r.at.x, ground + 0.05f, r.at.y},
+                                                    engine::math::Euler({0.0f, r.yaw, 0.0f}));
+        const engine::Vec3 size{r.size.x, 0.1f, r.size.y};
+        strip.AddComponent<engine::MeshRenderer>(engine::Mesh::Box(size),
+                                                 MakeMaterial("Runway", {0.18f, 0.18f, 0.2f, 1.0f}));
+        AddBoxCollider(strip, size);
+        for (float z = -r.size.y * 0.5f + 6.0f; z < r.size.y * 0.5f - 4.0f; z += 12.0f) {
+            engine::Object& dash = world.CreateObject("Mark", &strip.GetTransform());
+            dash.GetTransform().SetLocalPosition({0.0f, 0.051f, z});
+            dash.AddComponent<engine::MeshRenderer>(engine::Mesh::Box({0.4f, 0.01f, 5.0f}),
+                                                    MakeMaterial("RunwayMark", {0.92f, 0.92f, 0.9f, 1.0f}));
+        }
+    }
+}
+
+/// Trigger boxes of wind over the ground; airplanes take their pushes from them.
+void BuildWindZones(engine::World& world, const MapDesc& map) {
+    int n = 0;
+    for (const WindDesc& w : map.windZones) {
+        engine::Object& zone = world.CreateObject("WindZone " + std::to_string(++n));
+        zone.SetLayer(engine::IgnoreRaycastLayer);
+        zone.GetTransform().SetPosition({w.at.x, map.HeightAt(w.at.x, w.at.y) + w.height, w.at.y});
+        auto& box = zone.AddComponent<engine::BoxCollider>();
+        box.SetSize(w.size);
+        box.SetIsTrigger(true);
+        auto& wind = zone.AddComponent<WindZone>();
+        wind.direction = engine::math::Normalized(w.direction);
+        wind.force = w.force;
+        wind.gustForce = w.gustForce;
+    }
+}
+
 void BuildSpawnPoints(engine::World& world, const MapDesc& map) {
     engine::Object& root = world.CreateObject("SpawnPoints");
     int n = 0;
@@ -133,6 +173,8 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
 
     BuildTerrain(world, map);
     BuildBlocks(world, map);
+    BuildRunways(world, map);
+    BuildWindZones(world, map);
     BuildSpawnPoints(world, map);
     BuildDressing(world, map);
     BuildViewpoint(world, map);

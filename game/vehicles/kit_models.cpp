@@ -1,5 +1,7 @@
 // kit_models.cpp -- the motorbike, helicopter and airplane kits as vehicle models.
+#include "engine/core/world.h"
 #include "game/vehicles/vehicle_inputs.h"
+#include "game/vehicles/wind_zone.h"
 #include "kits/vehicles/airplane_controller.h"
 #include "kits/vehicles/bike_controller.h"
 #include "kits/vehicles/helicopter_controller.h"
@@ -136,6 +138,22 @@ void AirplaneModel::SetSound(bool on) {
     if (kit::vehicles::AirplaneController* p = plane.Get()) {
         p->SetSound(on);
     }
+}
+
+void AirplaneModel::OnStart() {
+    if (kit::vehicles::AirplaneController* p = plane.Get()) {
+        m_wind = AttachWindZones(GetWorld(), *p);
+    }
+}
+
+void AirplaneModel::OnDestroy() {
+    // The pushes point at this airplane: they go with it.
+    for (const auto& ref : m_wind) {
+        if (kit::vehicles::ExternalForceController* push = ref.Get()) {
+            GetWorld().Destroy(*push);
+        }
+    }
+    m_wind.clear();
 }
 
 void AirplaneModel::SetPilot(bool on) {

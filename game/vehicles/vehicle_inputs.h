@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
@@ -84,6 +85,7 @@ class BikeController;
 class BikeAudio;
 class HelicopterController;
 class AirplaneController;
+class ExternalForceController;
 }  // namespace kit::vehicles
 
 namespace game {
@@ -132,8 +134,14 @@ public:
     bool SoundOn() const override { return m_sound; }
     void SetPilot(bool on) override;
 
+protected:
+    /// Takes its pushes from the scene's wind zones, and gives them back when it goes.
+    void OnStart() override;
+    void OnDestroy() override;
+
 private:
     bool m_sound = false;
+    std::vector<engine::Ref<kit::vehicles::ExternalForceController>> m_wind;
 };
 
 }  // namespace game

@@ -10,6 +10,7 @@
 
 #include "engine/core/world.h"
 #include "engine/platform/application.h"
+#include "game/character/scene_camera.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
@@ -145,6 +146,14 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
     const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
     const fs::path dir = keep != nullptr ? fs::path(keep) : a.World().ProfileDirectory();
     fs::create_directories(dir);
+    for (Client* c : {&a, &b}) {
+        const engine::Transform& car = c->Vehicle("Vehicles/Car")->GetTransform();
+        const engine::Transform& rig = FindGameEngine(c->World())->sceneCamera->GetTransform();
+        std::printf("DIAG car %.1f %.1f %.1f eul %.0f %.0f %.0f rig %.1f %.1f %.1f eul %.0f %.0f %.0f\n", car.Position().x,
+                    car.Position().y, car.Position().z, car.EulerAngles().x, car.EulerAngles().y, car.EulerAngles().z,
+                    rig.Position().x, rig.Position().y, rig.Position().z, rig.EulerAngles().x, rig.EulerAngles().y,
+                    rig.EulerAngles().z);
+    }
     ASSERT_TRUE(a.Shot(dir / "vehicles-car-driver.png"));
     ASSERT_TRUE(b.Shot(dir / "vehicles-car-passenger.png"));
     EXPECT_EQ(b.Vehicle("Vehicles/Car")->Passengers()->SeatOf(b.Net().LocalActorNumber()), 0);
