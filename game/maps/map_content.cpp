@@ -154,8 +154,8 @@ bool ParseMap(const json& j, MapDesc& m, std::string& error) {
         WindDesc wind;
         if (!w.is_object() || !ReadVec2(w.value("at", json()), wind.at) ||
             !ReadVec3(w.value("size", json()), wind.size) ||
-            !ReadVec3(w.value("direction", json()), wind.direction) || !w.value("force", json()).is_number() ||
-            !w.value("height", json(30.0)).is_number() ||
+            !ReadVec3(w.value("direction", json()), wind.direction) ||
+            !w.value("force", json()).is_number() || !w.value("height", json(30.0)).is_number() ||
             (w.contains("gust") && !w["gust"].is_number()) || glm::length(wind.direction) <= 0.0f) {
             error = "a wind zone needs at [x, z], size [x, y, z], a direction and a force";
             return false;

@@ -149,10 +149,10 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
     for (Client* c : {&a, &b}) {
         const engine::Transform& car = c->Vehicle("Vehicles/Car")->GetTransform();
         const engine::Transform& rig = FindGameEngine(c->World())->sceneCamera->GetTransform();
-        std::printf("DIAG car %.1f %.1f %.1f eul %.0f %.0f %.0f rig %.1f %.1f %.1f eul %.0f %.0f %.0f\n", car.Position().x,
-                    car.Position().y, car.Position().z, car.EulerAngles().x, car.EulerAngles().y, car.EulerAngles().z,
-                    rig.Position().x, rig.Position().y, rig.Position().z, rig.EulerAngles().x, rig.EulerAngles().y,
-                    rig.EulerAngles().z);
+        std::printf("DIAG car %.1f %.1f %.1f eul %.0f %.0f %.0f rig %.1f %.1f %.1f eul %.0f %.0f %.0f\n",
+                    car.Position().x, car.Position().y, car.Position().z, car.EulerAngles().x,
+                    car.EulerAngles().y, car.EulerAngles().z, rig.Position().x, rig.Position().y,
+                    rig.Position().z, rig.EulerAngles().x, rig.EulerAngles().y, rig.EulerAngles().z);
     }
     ASSERT_TRUE(a.Shot(dir / "vehicles-car-driver.png"));
     ASSERT_TRUE(b.Shot(dir / "vehicles-car-passenger.png"));
