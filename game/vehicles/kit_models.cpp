@@ -10,6 +10,10 @@ namespace game {
 
 // ---- motorbike ----
 
+kit::vehicles::BikeController* BikeModel::Kit() const {
+    return bike.Get();
+}
+
 VehicleInputs BikeModel::Read() const {
     VehicleInputs in;
     if (const kit::vehicles::BikeController* b = bike.Get()) {
@@ -46,6 +50,10 @@ bool BikeModel::SoundOn() const {
 }
 
 // ---- helicopter ----
+
+kit::vehicles::HelicopterController* HelicopterModel::Kit() const {
+    return heli.Get();
+}
 
 InputRanges HelicopterModel::Ranges() const {
     InputRanges r;
@@ -100,6 +108,10 @@ void HelicopterModel::SetPilot(bool on) {
 }
 
 // ---- airplane ----
+
+kit::vehicles::AirplaneController* AirplaneModel::Kit() const {
+    return plane.Get();
+}
 
 InputRanges AirplaneModel::Ranges() const {
     InputRanges r;

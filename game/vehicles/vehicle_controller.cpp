@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "kits/carphysics/car_controller.h"
+#include "kits/vehicles/airplane_controller.h"
+#include "kits/vehicles/bike_controller.h"
+#include "kits/vehicles/helicopter_controller.h"
 
 namespace game {
 
@@ -69,47 +72,55 @@ void VehicleController::SetHandbrake(float brake) {
 
 namespace {
 
-/// Changes one field of a model's current inputs and writes them back.
-template <class F>
-void Edit(VehicleModel* model, F change) {
-    if (model == nullptr) {
-        return;
-    }
-    VehicleInputs in = model->Read();
-    change(in);
-    if (SanitiseInputs(in, model->Ranges())) {
-        model->Write(in);
-    }
+/// The kit model of that adapter type behind ref, or null.
+template <class Adapter>
+auto* KitOf(const engine::Ref<VehicleModel>& ref) {
+    auto* adapter = dynamic_cast<Adapter*>(ref.Get());
+    return adapter != nullptr ? adapter->Kit() : nullptr;
 }
 
 }  // namespace
 
 void VehicleController::SetMotoAccel(float accel) {
-    Edit(bikeController.Get(), [&](VehicleInputs& in) { in.syncAccelInput = Clamped(accel, -1.0f, 1.0f); });
+    if (auto* bike = KitOf<BikeModel>(bikeController)) {
+        bike->SetAccel(Clamped(accel, -1.0f, 1.0f));
+    }
 }
 
 void VehicleController::SetMotoSteer(float steer) {
-    Edit(bikeController.Get(), [&](VehicleInputs& in) { in.syncSteerInput = Clamped(steer, -1.0f, 1.0f); });
+    if (auto* bike = KitOf<BikeModel>(bikeController)) {
+        bike->SetSteer(Clamped(steer, -1.0f, 1.0f));
+    }
 }
 
 void VehicleController::SetMotoBrake(bool brake) {
-    Edit(bikeController.Get(), [&](VehicleInputs& in) { in.motoBrakeInput = brake; });
+    if (auto* bike = KitOf<BikeModel>(bikeController)) {
+        bike->SetBrake(brake);
+    }
 }
 
 void VehicleController::SetAeroThrottle(float throttle) {
-    Edit(aeroController.Get(), [&](VehicleInputs& in) { in.throttle = Clamped(throttle, -1.0f, 1.0f); });
+    if (auto* plane = KitOf<AirplaneModel>(aeroController)) {
+        plane->SetThrottle(Clamped(throttle, -1.0f, 1.0f));
+    }
 }
 
 void VehicleController::SetAeroTurn(float yaw) {
-    Edit(aeroController.Get(), [&](VehicleInputs& in) { in.turn = Clamped(yaw, -1.0f, 1.0f); });
+    if (auto* plane = KitOf<AirplaneModel>(aeroController)) {
+        plane->SetTurn(Clamped(yaw, -1.0f, 1.0f));
+    }
 }
 
 void VehicleController::SetHeliThrottle(float throttle) {
-    Edit(heliController.Get(), [&](VehicleInputs& in) { in.throttle = Clamped(throttle, -1.0f, 1.0f); });
+    if (auto* heli = KitOf<HelicopterModel>(heliController)) {
+        heli->SetThrottle(Clamped(throttle, -1.0f, 1.0f));
+    }
 }
 
 void VehicleController::SetHeliTurn(float turn) {
-    Edit(heliController.Get(), [&](VehicleInputs& in) { in.turn = Clamped(turn, -1.0f, 1.0f); });
+    if (auto* heli = KitOf<HelicopterModel>(heliController)) {
+        heli->SetTurn(Clamped(turn, -1.0f, 1.0f));
+    }
 }
 
 }  // namespace game

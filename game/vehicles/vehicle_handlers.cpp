@@ -141,10 +141,21 @@ engine::Object* VehicleHandlers::Panel(VehicleType type) const {
     return nullptr;
 }
 
+void VehicleHandlers::LeaveVehicleTrigger(VehicleManager& vehicle) {
+    const GameEngine* engine = gameEngine.Get();
+    if (engine != nullptr && engine->selectedVehicle.Get() == &vehicle.GetObject()) {
+        SetEnterVehicle(nullptr);
+    }
+}
+
 void VehicleHandlers::SetEnterVehicle(VehicleManager* vehicle) {
     GameEngine* engine = gameEngine.Get();
     if (engine == nullptr) {
         return;
+    }
+    if (const VehicleManager* seated = Selected();
+        seated != nullptr && seated != vehicle && (seated->LocalInVehicle || seated->LocalPassenger)) {
+        return;  // seated in another vehicle: its selection stays for the whole ride
     }
     engine->selectedVehicle =
         vehicle != nullptr ? engine::ObjectRef(vehicle->GetObject()) : engine::ObjectRef();
@@ -234,6 +245,7 @@ bool VehicleHandlers::CompleteDriverEntry(VehicleManager& vehicle) {
         model->SetSound(true);
         model->SetPilot(true);
     }
+    vehicle.SetBiker(true, net::GetNetwork(GetWorld()).LocalActorNumber());
     StoreCharacter();
     return true;
 }
@@ -288,6 +300,7 @@ void VehicleHandlers::LeaveDriverSeat(VehicleManager& vehicle, engine::Vec3 posi
         model->SetPilot(false);
         model->SetSound(false);
     }
+    vehicle.SetBiker(false, 0);
     vehicle.ExitRPC();
     vehicle.SetBodyLayer(0);
     const engine::Vec3 angles = engine::math::EulerAngles(vehicle.CurrentExitFrame().rotation);

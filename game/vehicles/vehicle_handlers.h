@@ -43,8 +43,10 @@ public:
     engine::Ref<VehicleController> vehicleController;
     engine::Ref<EnterButtons> enterButtons;
 
-    /// The vehicle the local player stands at (none hides the enter panel).
+    /// The vehicle the local player stands at (none hides the enter panel). Ignored while he sits in one.
     void SetEnterVehicle(VehicleManager* vehicle);
+    /// The local player walked out of that vehicle's trigger: the panel goes if it was this vehicle's.
+    void LeaveVehicleTrigger(VehicleManager& vehicle);
     /// Driver button: claims the seat; the player enters once the referee's grant arrives.
     void GetInVehicle();
     /// Passenger button: asks the master for a seat.

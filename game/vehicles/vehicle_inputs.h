@@ -96,6 +96,8 @@ public:
     engine::Ref<kit::vehicles::BikeController> bike;
     engine::Ref<kit::vehicles::BikeAudio> audio;
 
+    kit::vehicles::BikeController* Kit() const;
+
     VehicleType Type() const override { return VehicleType::Moto; }
     InputRanges Ranges() const override { return InputRanges{}; }
     VehicleInputs Read() const override;
@@ -109,6 +111,8 @@ public:
 class HelicopterModel : public VehicleModel {
 public:
     engine::Ref<kit::vehicles::HelicopterController> heli;
+
+    kit::vehicles::HelicopterController* Kit() const;
 
     VehicleType Type() const override { return VehicleType::Helicopter; }
     InputRanges Ranges() const override;
@@ -124,6 +128,8 @@ public:
 class AirplaneModel : public VehicleModel {
 public:
     engine::Ref<kit::vehicles::AirplaneController> plane;
+
+    kit::vehicles::AirplaneController* Kit() const;
 
     VehicleType Type() const override { return VehicleType::Airplane; }
     InputRanges Ranges() const override;

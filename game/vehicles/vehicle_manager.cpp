@@ -9,6 +9,7 @@
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
+#include "game/building/item_database.h"
 #include "game/character/health_manager.h"
 #include "game/room/game_engine.h"
 #include "game/room/nick_label.h"
@@ -262,6 +263,9 @@ void VehicleManager::OnStart() {
 }
 
 void VehicleManager::OnDestroy() {
+    if (engine::Object* figure = driver.Get()) {
+        GetWorld().Destroy(*figure);
+    }
     GameEngine* engine = gameEngine.Get();
     VehicleHandlers* handlers = HandlersOf(engine);
     if (handlers == nullptr) {
@@ -271,9 +275,7 @@ void VehicleManager::OnDestroy() {
     if (engine->selectedVehicle.Get() == &GetObject() && (LocalInVehicle || LocalPassenger)) {
         handlers->ForceOut(*this);
     }
-    if (engine->selectedVehicle.Get() == &GetObject()) {
-        handlers->SetEnterVehicle(nullptr);
-    }
+    handlers->LeaveVehicleTrigger(*this);
 }
 
 // ---- claims and the referee ----
@@ -501,6 +503,7 @@ void VehicleManager::InAndOutEvent(bool GetIn, const net::MessageInfo& info) {
         label->labelText = StripMarkup(info.sender->nickname);
         label->SetEnabled(GetIn);
     }
+    SetBiker(GetIn, info.senderActor);
     SetSound(GetIn);
     if (GetIn) {
         m_driverClaim.reset();
@@ -544,6 +547,7 @@ void VehicleManager::OutEvent() {
         label->labelText.clear();
         label->SetEnabled(false);
     }
+    SetBiker(false, 0);
     SetSound(false);
     ShowEnterTrigger();
     SelectedVehicleCheck();
@@ -577,7 +581,7 @@ void VehicleManager::OnExitDetector() {
         return;
     }
     if (VehicleHandlers* h = HandlersOf(gameEngine.Get())) {
-        h->SetEnterVehicle(nullptr);
+        h->LeaveVehicleTrigger(*this);
     }
 }
 
@@ -585,6 +589,45 @@ void VehicleManager::SetSound(bool on) {
     if (VehicleModel* m = model.Get()) {
         m->SetSound(on);
     }
+}
+
+void VehicleManager::SetBiker(bool isOn, std::int32_t actor) {
+    engine::World& world = GetWorld();
+    if (engine::Object* figure = driver.Get()) {
+        world.Destroy(*figure);
+    }
+    driver = {};
+    const VehicleComponents* c = vehicleComponents.Get();
+    engine::Object* seat = c != nullptr ? c->bikerSeat.Get() : nullptr;
+    const net::RoomPlayer* player = Network().FindPlayer(actor);
+    if (!isOn || vehType != VehicleType::Moto || seat == nullptr || player == nullptr) {
+        return;
+    }
+    const net::Value* value = player->customProperties.Find("skin");
+    const auto skin = value != nullptr ? net::FromValue<std::int32_t>(*value) : std::nullopt;
+    if (!skin || *skin < 0) {
+        return;
+    }
+    const std::shared_ptr<const ItemDatabase> db = ItemDatabase::Of(world);
+    const ItemData* item = db ? db->FindSkin(*skin) : nullptr;
+    if (item == nullptr || item->m_WorldObject.empty()) {
+        world.GetLog().Warning("Vehicle: no figure for skin {} of actor {}", *skin, actor);
+        return;
+    }
+    engine::Object* figure =
+        world.Templates().Instantiate(world, item->m_WorldObject, engine::Vec3(0.0f), engine::math::Identity);
+    if (figure == nullptr) {
+        return;
+    }
+    engine::Transform& t = figure->GetTransform();
+    t.SetParent(&seat->GetTransform(), false);
+    t.SetLocalPosition(engine::Vec3(0.0f));
+    t.SetLocalRotation(engine::math::Identity);
+    t.SetLocalScale(t.LocalScale() / 1.4f);
+    for (engine::Transform* child : t.Children()) {
+        child->GetObject().SetLayer(engine::IgnoreRaycastLayer);
+    }
+    driver = engine::ObjectRef(*figure);
 }
 
 void VehicleManager::SetBodyLayer(int layer) {
@@ -609,14 +652,14 @@ VehicleManager::ExitFrame VehicleManager::CurrentExitFrame() {
     return {root.TransformPoint(m_exitLocalPosition), root.Rotation() * m_exitLocalRotation};
 }
 
-engine::Vec3 VehicleManager::GetExitPoint(bool driver) {
+engine::Vec3 VehicleManager::GetExitPoint(bool driverSide) {
     CanExitNow = false;
     const ExitFrame frame = CurrentExitFrame();
     engine::PhysicsWorld& physics = engine::GetPhysics(GetWorld());
     engine::QueryFilter filter;
     filter.layerMask = m_CheckMask;
     filter.triggers = engine::QueryTriggerInteraction::Ignore;
-    const float s = driver ? 1.0f : -1.0f;
+    const float s = driverSide ? 1.0f : -1.0f;
     const engine::Vec3 p = frame.position;
     const engine::Vec3 target = p + frame.rotation * (engine::Vec3(-1.0f, 0.0f, 0.0f) * exitDistance * s);
     const engine::Vec3 toTarget = target - p;
@@ -635,7 +678,7 @@ engine::Vec3 VehicleManager::GetExitPoint(bool driver) {
             return ground->point;
         }
     }
-    if (driver) {
+    if (driverSide) {
         return GetExitPoint(false);
     }
     return engine::Vec3(0.0f);

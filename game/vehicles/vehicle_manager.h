@@ -61,6 +61,8 @@ public:
     engine::Ref<PassengersManager> passengersManager;
     std::vector<engine::Ref<engine::Collider>> bodyCollider;
     engine::Ref<kit::carphysics::CarAudio> carAudio;
+    /// Motorbikes: the seat the rider figure sits on.
+    engine::ObjectRef bikerSeat;
 };
 
 /// The trigger volume at which a player on foot is offered the enter buttons.
@@ -178,11 +180,15 @@ public:
     void OnEnterDetector();
     void OnExitDetector();
     /// The exit place beside the vehicle; sets CanExitNow. Driver: the left side, else the right.
-    engine::Vec3 GetExitPoint(bool driver);
+    engine::Vec3 GetExitPoint(bool driverSide);
     /// Layer of every body collider.
     void SetBodyLayer(int layer);
     /// Switches the kind's engine sound.
     void SetSound(bool on);
+    /// Motorbikes: shows (or removes) a figure in that player's skin on the rider seat, drawn only here.
+    void SetBiker(bool isOn, std::int32_t actor);
+    /// The rider figure shown, if any.
+    engine::ObjectRef driver;
 
     void OnSerializeView(net::StreamBuffer& stream, net::MessageInfo& info) override;
     void OnPlayerEnteredRoom(const net::RoomPlayer& player) override;

@@ -67,6 +67,7 @@ struct Frame {
     Object* exitPoint = nullptr;
     Object* enterTrigger = nullptr;
     Object* passengers = nullptr;
+    Object* driverSeat = nullptr;
     std::vector<engine::Collider*> bodyColliders;
     VehicleModel* model = nullptr;
     float exitDistance = 2.0f;
@@ -91,7 +92,7 @@ Frame BuildCar(engine::World& world, const ItemData* item) {
     }
     f.cameraPivot = &Child(root, part::CameraPivot, Vec3(0.0f, 0.8f, 0.0f));
     f.exitPoint = &Child(root, part::ExitPoint, Vec3(0.0f, 0.3f, 0.3f));
-    Child(root, part::DriverSeat, Vec3(-0.4f, 0.3f, 0.0f));
+    f.driverSeat = &Child(root, part::DriverSeat, Vec3(-0.4f, 0.3f, 0.0f));
     Object& trigger = Child(root, part::EnterTrigger, Vec3(0.0f, 0.3f, 0.0f));
     trigger.SetLayer(engine::IgnoreRaycastLayer);
     auto& box = trigger.AddComponent<engine::BoxCollider>();
@@ -123,6 +124,7 @@ Frame FromKit(const kit::vehicles::VehicleFrame& k, VehicleModel& model, const I
     f.cameraPivot = k.cameraPivot != nullptr ? &k.cameraPivot->GetObject() : nullptr;
     f.exitPoint = k.exitPoint != nullptr ? &k.exitPoint->GetObject() : nullptr;
     f.enterTrigger = k.enterTrigger;
+    f.driverSeat = k.driverSeat != nullptr ? &k.driverSeat->GetObject() : nullptr;
     f.passengers = k.passengers;
     f.bodyColliders = k.bodyColliders;
     f.model = &model;
@@ -196,6 +198,7 @@ Object& Finish(Frame f, VehicleType type, const ItemData* item) {
     // Every kind is built standing on the origin's ground.
     data.rootHeight = root.GetTransform().Position().y;
     auto& components = root.AddComponent<VehicleComponents>();
+    components.bikerSeat = engine::ObjectRef(f.driverSeat);
     components.cameraPivot = engine::ObjectRef(f.cameraPivot);
     components.exitPoint = engine::ObjectRef(f.exitPoint);
     components.vehicleData = engine::Ref<VehicleData>(data);

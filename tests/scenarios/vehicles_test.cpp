@@ -66,15 +66,15 @@ protected:
         }));
         Settle();
     }
-    /// The master places a car a few metres beside his character, standing on the ground.
-    void PlaceCar(TestClient& master) {
+    /// The master places a vehicle a few metres beside his character, standing on the ground.
+    void Place(TestClient& master, const char* resource, engine::Vec3 offset = {6.0f, 0.0f, 0.0f}) {
         engine::Object* hero = Character(master);
         ASSERT_NE(hero, nullptr);
-        const engine::Vec3 at = hero->GetTransform().Position() + engine::Vec3(6.0f, 0.0f, 0.0f);
-        ASSERT_NE(master.Net().InstantiateRoomObject(CarResource, at, engine::math::Identity), nullptr);
+        const engine::Vec3 at = hero->GetTransform().Position() + offset;
+        ASSERT_NE(master.Net().InstantiateRoomObject(resource, at, engine::math::Identity), nullptr);
         ASSERT_TRUE(StepUntil([&] {
             for (TestClient* x : m_players) {
-                if (x->ViewsOf(CarResource).size() != 1) {
+                if (x->ViewsOf(resource).size() != 1) {
                     return false;
                 }
             }
@@ -82,28 +82,32 @@ protected:
         }));
         Settle(60);  // the body settles on its wheels
     }
+    void PlaceCar(TestClient& master) { Place(master, CarResource); }
     static engine::Object* Character(TestClient& c) { return c.world->FindWithTag("Player"); }
-    static VehicleManager& Car(TestClient& c) {
-        return *c.ViewsOf(CarResource).at(0)->GetObject().GetComponent<VehicleManager>();
+    static VehicleManager& Car(TestClient& c, const char* resource = CarResource) {
+        return *c.ViewsOf(resource).at(0)->GetObject().GetComponent<VehicleManager>();
     }
     static VehicleHandlers& Handlers(TestClient& c) { return *c.world->FindObjectOfType<VehicleHandlers>(); }
     static GameEngine& Engine(TestClient& c) { return *FindGameEngine(*c.world); }
     static std::int32_t Actor(TestClient& c) { return c.Net().LocalActorNumber(); }
     /// The player stands at the car: what its enter trigger does.
-    static void StandAt(TestClient& c) { Handlers(c).SetEnterVehicle(&Car(c)); }
+    static void StandAt(TestClient& c, const char* resource = CarResource) {
+        Handlers(c).SetEnterVehicle(&Car(c, resource));
+    }
     static void Press(TestClient& c, const char* button) {
         engine::Object* o = c.world->FindByPath(std::string("RoomCanvas/EnterButtons/") + button);
         ASSERT_NE(o, nullptr) << button;
         ASSERT_TRUE(o->ActiveInHierarchy()) << button;
         o->GetComponent<engine::ui::Button>()->Click();
     }
-    void Drive(TestClient& c) {
-        StandAt(c);
+    void Drive(TestClient& c, const char* resource = CarResource) {
+        StandAt(c, resource);
         Press(c, "Enter");
-        ASSERT_TRUE(StepUntil([&] { return Car(c).LocalInVehicle && Character(c) == nullptr; }));
+        ASSERT_TRUE(StepUntil([&] { return Car(c, resource).LocalInVehicle && Character(c) == nullptr; }));
         ASSERT_TRUE(StepUntil([&] {
             for (TestClient* x : m_players) {
-                if (x != &c && !(Car(*x).RemoteInVehicle && Car(*x).driverID == Actor(c))) {
+                if (x != &c &&
+                    !(Car(*x, resource).RemoteInVehicle && Car(*x, resource).driverID == Actor(c))) {
                     return false;
                 }
             }
@@ -351,6 +355,90 @@ TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
     if (GetParam() != TransportKind::Enet) {
         EXPECT_LT(worst, 3.0f);
     }
+}
+
+TEST_P(Vehicles, EveryKindStreamsItsDriversInputsAndTheBikeShowsItsRider) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    const struct {
+        const char* resource;
+        engine::Vec3 offset;
+        void (*press)(VehicleController&);
+        bool (*streamed)(const VehicleInputs&);
+    } kinds[] = {
+        {"Vehicles/Motorbike",
+         {6, 0, 0},
+         [](VehicleController& r) {
+             r.SetMotoAccel(0.6f);
+             r.SetMotoBrake(true);
+         },
+         [](const VehicleInputs& in) { return in.syncAccelInput == 0.6f && in.motoBrakeInput; }},
+        {"Vehicles/Helicopter",
+         {-10, 0, 8},
+         [](VehicleController& r) {
+             r.SetHeliThrottle(1.0f);
+             r.SetHeliTurn(-0.5f);
+         },
+         [](const VehicleInputs& in) {
+             return in.throttle == 1.0f && in.turn == -0.5f && in.engineForce > 0.0f;
+         }},
+        {"Vehicles/Airplane",
+         {0, 0, -16},
+         [](VehicleController& r) {
+             r.SetAeroThrottle(1.0f);
+             r.SetAeroTurn(0.25f);
+         },
+         // The engine runs for its pilot: its revolutions travel like the helicopter's engine force.
+         [](const VehicleInputs& in) {
+             return in.throttle == 1.0f && in.turn == 0.25f && in.engineForce > 0.0f;
+         }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.resource);
+        Place(a, k.resource, k.offset);
+        Drive(b, k.resource);
+        k.press(*Handlers(b).vehicleController.Get());
+        ASSERT_TRUE(StepUntil([&] { return k.streamed(Car(b, k.resource).sync); }))
+            << Car(b, k.resource).sync.throttle << " " << Car(b, k.resource).sync.turn << " "
+            << Car(b, k.resource).sync.engineForce;
+        ASSERT_TRUE(StepUntil([&] { return k.streamed(Car(a, k.resource).sync); }));
+        // The replica's model replays the same inputs.
+        EXPECT_EQ(Car(a, k.resource).model->Read().throttle, Car(a, k.resource).sync.throttle);
+        if (std::string(k.resource) == "Vehicles/Motorbike") {
+            EXPECT_TRUE(Car(a, k.resource).driver);  // the rider in bob's skin on alice's copy
+            EXPECT_TRUE(Car(b, k.resource).driver);
+        }
+        Handlers(b).ExitVehicle(true);
+        ASSERT_NE(Character(b), nullptr);
+        ASSERT_TRUE(StepUntil([&] { return !Car(a, k.resource).RemoteInVehicle; }));
+        EXPECT_FALSE(Car(a, k.resource).driver);
+        Settle(20);
+    }
+}
+
+TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    engine::Object* enter = b.world->FindByPath("RoomCanvas/EnterButtons");
+    ASSERT_NE(enter, nullptr);
+    EXPECT_FALSE(enter->ActiveSelf());
+    const auto teleport = [&](engine::Vec3 at) {
+        engine::Object* hero = Character(b);
+        hero->GetComponent<engine::Rigidbody>()->MovePosition(at);
+        hero->GetTransform().SetPosition(at);
+    };
+    const engine::Vec3 car = Car(b).GetTransform().Position();
+    teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
+    ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
+    EXPECT_EQ(Engine(b).selectedVehicle.Get(), &Car(b).GetObject());
+    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
+    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
+    teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
+    ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
+    EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(),
