@@ -113,7 +113,10 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
         return pred();
     };
     ASSERT_TRUE(until([&] { return b.Net().IsConnectedAndReady() && a.Net().IsConnectedAndReady(); }));
-    ASSERT_TRUE(a.Net().CreateRoom("Drive", net::testing::GameRoomOptions()));
+    // The city block: flat ground and a runway through the square.
+    net::RoomOptions options = net::testing::GameRoomOptions();
+    options.properties.Set("MI", std::int32_t{3});
+    ASSERT_TRUE(a.Net().CreateRoom("Drive", options));
     ASSERT_TRUE(until([&] { return a.Character() != nullptr; }));
     ASSERT_TRUE(b.Net().JoinRoom("Drive"));
     ASSERT_TRUE(until([&] { return b.Character() != nullptr; }));
@@ -146,14 +149,6 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
     const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
     const fs::path dir = keep != nullptr ? fs::path(keep) : a.World().ProfileDirectory();
     fs::create_directories(dir);
-    for (Client* c : {&a, &b}) {
-        const engine::Transform& car = c->Vehicle("Vehicles/Car")->GetTransform();
-        const engine::Transform& rig = FindGameEngine(c->World())->sceneCamera->GetTransform();
-        std::printf("DIAG car %.1f %.1f %.1f eul %.0f %.0f %.0f rig %.1f %.1f %.1f eul %.0f %.0f %.0f\n",
-                    car.Position().x, car.Position().y, car.Position().z, car.EulerAngles().x,
-                    car.EulerAngles().y, car.EulerAngles().z, rig.Position().x, rig.Position().y,
-                    rig.Position().z, rig.EulerAngles().x, rig.EulerAngles().y, rig.EulerAngles().z);
-    }
     ASSERT_TRUE(a.Shot(dir / "vehicles-car-driver.png"));
     ASSERT_TRUE(b.Shot(dir / "vehicles-car-passenger.png"));
     EXPECT_EQ(b.Vehicle("Vehicles/Car")->Passengers()->SeatOf(b.Net().LocalActorNumber()), 0);
@@ -168,10 +163,22 @@ TEST_P(VehiclesWindow, DriverWithPassengerThenHelicopter) {
     a.Handlers().GetInVehicle();
     ASSERT_TRUE(until([&] { return a.Vehicle("Vehicles/Helicopter")->LocalInVehicle; }));
     const float ground = a.Vehicle("Vehicles/Helicopter")->GetTransform().Position().y;
+    // B watches from down the runway.
+    const Vec3 heliStart = b.Vehicle("Vehicles/Helicopter")->GetTransform().Position();
+    engine::Object& walker = *b.Character();
+    walker.GetTransform().SetPosition(
+        Vec3(heliStart.x + 32.0f, walker.GetTransform().Position().y, heliStart.z));
     a.Handlers().vehicleController->SetHeliThrottle(1.0f);
-    frames(400);
+    frames(260);
+    a.Handlers().vehicleController->SetHeliThrottle(0.0f);
+    frames(40);
     EXPECT_GT(a.Vehicle("Vehicles/Helicopter")->GetTransform().Position().y, ground + 2.0f);
     EXPECT_GT(b.Vehicle("Vehicles/Helicopter")->GetTransform().Position().y, ground + 1.0f);
+    SceneCamera& watcher = *FindGameEngine(b.World())->sceneCamera.Get();
+    const Vec3 toHeli =
+        b.Vehicle("Vehicles/Helicopter")->GetTransform().Position() - watcher.GetTransform().Position();
+    watcher.SetRotation(engine::math::LookRotation(engine::math::Normalized(toHeli), engine::math::Up));
+    frames(2);
     ASSERT_TRUE(a.Shot(dir / "vehicles-heli-pilot.png"));
     ASSERT_TRUE(b.Shot(dir / "vehicles-heli-watcher.png"));
 }
