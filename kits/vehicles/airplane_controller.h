@@ -88,15 +88,16 @@ public:
     void AddFuel(float amount);
     /// Burns for dt seconds at power 0..1.
     void Burn(float power, float dt);
-    float CurrentFuel() const { return m_currentFuel; }
+    float CurrentFuel() const { return static_cast<float>(m_currentFuel); }
     float NormalizedFuel() const;
-    bool IsEmpty() const { return m_currentFuel <= 0.0f; }
+    bool IsEmpty() const { return m_currentFuel <= 0.0; }
 
 protected:
     void OnCreate() override;
 
 private:
-    float m_currentFuel = 0.0f;
+    // Double: a step's burn is a few millionths of a full tank, below a float's resolution at 26.
+    double m_currentFuel = 0.0;
 };
 
 /// Turns its object about its forward axis by the engine revolutions; shows the blurred disc when fast.
