@@ -147,6 +147,35 @@ TEST_F(BikeTest, StoppieWeightStaysBoundedAndTheForkGetsItsSpringBack) {
     EXPECT_TRUE(bike->FrontWheel()->IsGrounded());
 }
 
+TEST_F(BikeTest, RearBrakeDriftBuildsAtTheSameRatePerSecondWhateverTheFrameTime) {
+    // Frames of one and of two physics steps: the drift gained under the rear brake in 0.3 s must agree.
+    Ground();
+    float gained[2] = {};
+    const int stepsPerFrame[2] = {1, 2};
+    for (int k = 0; k < 2; ++k) {
+        bike = CreateBike(world, Vec3{static_cast<float>(k) * 30.0f, 0, 0}, math::Identity).controller;
+        const float frame = world.GetTime().FixedDeltaTime() * static_cast<float>(stepsPerFrame[k]);
+        auto frames = [&](float seconds) {
+            for (int i = 0; i < static_cast<int>(seconds / frame + 0.5f); ++i) {
+                world.Step(frame);
+            }
+        };
+        frames(1.0f);
+        bike->SetAccel(0.8f);
+        frames(3.0f);
+        bike->SetAccel(0.0f);
+        ASSERT_GT(bike->BikeSpeed(), 20.0f);
+        bike->SetBrake(true);
+        frames(0.3f);
+        gained[k] = bike->StiffPowerGain();
+        EXPECT_LT(bike->RearWheel()->SidewaysFriction().stiffness, 1.0f);
+        world.DestroyImmediate(bike->GetObject());
+    }
+    ASSERT_GT(gained[0], 0.1f);
+    EXPECT_NEAR(gained[1], gained[0], 0.1f * gained[0]);
+    bike = nullptr;
+}
+
 TEST_F(BikeTest, RearBrakeAtRestReversesWithHalfTheEngineTorque) {
     Build();
     bike->SetBrake(true);
