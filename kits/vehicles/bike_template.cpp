@@ -85,6 +85,7 @@ BikeTemplate CreateBike(World& world, Vec3 position, Quat rotation) {
     audio.highRPM = MakeEngineSound(EngineSound::BikeHigh);
     audio.gearingSound = MakeEngineSound(EngineSound::BikeGear);
     t.audio = &audio;
+    t.skid = &root.AddComponent<BikeSkid>();
 
     detail::AddFrame(world, t.frame, Vec3{0, 0.9f, 0}, Vec3{0, 0.2f, 0}, Vec3{0, 0.5f, -0.2f},
                      Vec3{0, 0.3f, 0}, Vec3{1.6f, 1.4f, 2.4f}, {});

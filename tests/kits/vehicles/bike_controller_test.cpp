@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/render/material.h"
 #include "kits/vehicles/bike_template.h"
 #include "tests/kits/vehicles/vehicle_fixture.h"
 
@@ -185,6 +186,36 @@ TEST_F(BikeTest, RearBrakeAtRestReversesWithHalfTheEngineTorque) {
     Steps(2 * StepsPerSecond);
     EXPECT_LT(glm::dot(bike->Body()->Velocity(), bike->GetTransform().Forward()), -0.3f);
     EXPECT_FALSE(bike->Handbrake());
+}
+
+TEST_F(BikeTest, SlidingWheelsLaySkidMarksThatFadeAndGo) {
+    Ground();
+    BikeTemplate t = CreateBike(world, Vec3{0}, math::Identity);
+    bike = t.controller;
+    Steps(StepsPerSecond);
+    HoldSpeed(45.0f, 6.0f);
+    EXPECT_EQ(t.skid->MarksLaid(), 0);  // riding straight leaves nothing
+    bike->SetAccel(0.0f);
+    bike->SetBrake(true);
+    int slidingSteps = 0;
+    for (int i = 0; i < StepsPerSecond && bike->BikeSpeed() > 1.0f; ++i) {
+        slidingSteps += bike->RearWheel()->SidewaysFriction().stiffness < 0.5f ? 1 : 0;
+        Steps(1);
+    }
+    // One continuous slide: its first step only remembers where the strip starts.
+    EXPECT_EQ(t.skid->MarksLaid(), slidingSteps - 1);
+    ASSERT_GT(t.skid->MarksLaid(), 3);
+    auto marks = world.FindObjectsOfType<SkidMarksDestr>();
+    ASSERT_EQ(static_cast<int>(marks.size()), t.skid->MarksLaid());
+    const Ref<MeshRenderer> first(marks.front()->GetComponent<MeshRenderer>());
+    const float alpha0 = first->DrawMaterial().color.a;
+    bike->SetBrake(false);
+    Steps(StepsPerSecond);
+    ASSERT_TRUE(first.Get());
+    EXPECT_LT(first->DrawMaterial().color.a, alpha0);
+    Steps(3 * StepsPerSecond);
+    EXPECT_FALSE(first.Get());
+    EXPECT_TRUE(world.FindObjectsOfType<SkidMarksDestr>().empty());
 }
 
 TEST_F(BikeTest, StreamedInputsAreClampedAndNonFiniteOnesDropped) {
