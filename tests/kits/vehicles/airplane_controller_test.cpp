@@ -97,6 +97,13 @@ TEST_F(AirplaneTest, TakesOffOnlyPastTheSpeedItsLiftCurveGivesAndStaysBelowTopSp
     EXPECT_LT(takeOffMph, liftOff + 12.0f);
     EXPECT_LT(takeOffRun, 600.0f);
     EXPECT_GT(plane->GetTransform().Position().y, 100.0f);
+    const AirplaneInformation& info = *plane->GetComponent<AirplaneInformation>();
+    const Vec3 at = plane->GetTransform().Position();
+    EXPECT_NEAR(info.MSL(), at.y * 3.28084f, 1.0f);  // read before the step moved it
+    EXPECT_NEAR(info.AGL(), at.y * 3.28084f, 1.0f);  // over flat ground at height 0
+    EXPECT_NEAR(info.Knots(), plane->Aero()->MPH() * 0.868976f, 0.01f);
+    EXPECT_NEAR(info.RPM(), 2550.0f, 0.5f);
+    EXPECT_LT(info.FuelNormalized(), 1.0f);
     EXPECT_LE(fastest, 120.0f);
     EXPECT_GT(fastest, 90.0f);
 }
@@ -115,6 +122,41 @@ TEST_F(AirplaneTest, ADiveAtFullPowerStaysBelowTopSpeed) {
     // Held at the limit before each step; gravity and thrust add at most one step's gain on top.
     EXPECT_LE(fastest, 120.0f + (9.81f + 4.0f) * 0.02f * MpsToMph);
     EXPECT_GT(fastest, 115.0f);
+}
+
+TEST_F(AirplaneTest, StickBackRaisesTheNoseStickRightRollsRight) {
+    struct Case {
+        const char* name;
+        float vertical, horizontal;
+        float noseUp, rightWingDown;  // expected signs of the change
+    };
+    const Case cases[] = {
+        {"stick back", -1.0f, 0.0f, 1.0f, 0.0f},
+        {"stick forward", 1.0f, 0.0f, -1.0f, 0.0f},
+        {"stick right", 0.0f, 1.0f, 0.0f, 1.0f},
+        {"stick left", 0.0f, -1.0f, 0.0f, -1.0f},
+    };
+    Build(Vec3{0, 600, 0}, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plane->GetTransform().SetPositionAndRotation(Vec3{0, 600, 0}, math::Identity);
+        plane->Body()->SetVelocity(Vec3{0, 0, 45.0f});
+        plane->Body()->SetAngularVelocity(Vec3{0.0f});
+        plane->input->SetStickyThrottle(1.0f);
+        for (int i = 0; i < StepsPerSecond / 2; ++i) {
+            plane->SetVertical(c.vertical);
+            plane->SetHorizontal(-c.horizontal);  // and its roll the stick's sideways axis, reversed
+            Steps(1);
+        }
+        const float noseUp = plane->GetTransform().Forward().y;
+        const float rightWingDown = -plane->GetTransform().Right().y;
+        if (c.noseUp != 0.0f) {
+            EXPECT_GT(noseUp * c.noseUp, 0.02f);
+        }
+        if (c.rightWingDown != 0.0f) {
+            EXPECT_GT(rightWingDown * c.rightWingDown, 0.02f);
+        }
+    }
 }
 
 TEST_F(AirplaneTest, BurnsFuelAtItsRateAndStopsWhenEmptyWhateverTheStreamSays) {
@@ -221,6 +263,28 @@ TEST_F(AirplaneTest, WindZonesPushTheirAirplaneWithinTheirLimits) {
             EXPECT_LT(glm::length(v), 0.1f);
         }
         EXPECT_EQ(glm::length(w) > 0.05f, c.turns);
+        world.DestroyImmediate(zone);
+    }
+    // A zone with a trigger volume acts only while the airplane is inside it.
+    {
+        Object& zone = world.CreateObject("WindBox");
+        zone.GetTransform().SetPosition(Vec3{0, 300, 300});
+        auto& box = zone.AddComponent<BoxCollider>();
+        box.SetSize(Vec3{60, 60, 60});
+        box.SetIsTrigger(true);
+        auto& wind = zone.AddComponent<ExternalForceController>();
+        wind.planeTarget = plane;
+        wind.directionA = Vec3{1, 0, 0};
+        plane->GetTransform().SetPositionAndRotation(Vec3{0, 300, 0}, math::Identity);
+        plane->Body()->SetVelocity(Vec3{0.0f});
+        Steps(5);
+        EXPECT_FALSE(wind.IsActive());
+        plane->GetTransform().SetPosition(Vec3{0, 300, 300});
+        Steps(5);
+        EXPECT_TRUE(wind.IsActive());
+        plane->GetTransform().SetPosition(Vec3{0, 300, 0});
+        Steps(5);
+        EXPECT_FALSE(wind.IsActive());
         world.DestroyImmediate(zone);
     }
     // Limits it cannot check without flight information: warned about, and the zone stays idle.
