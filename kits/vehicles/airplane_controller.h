@@ -7,6 +7,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/handle.h"
 #include "engine/math/math.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/wheel_collider.h"
@@ -325,7 +326,8 @@ public:
     enum class ForceType { Constant = 0, Variable = 1 };
     static constexpr float Inf = std::numeric_limits<float>::infinity();
 
-    AirplaneController* planeTarget = nullptr;
+    /// The airplane it pushes; reads as none once that airplane is gone.
+    engine::Ref<AirplaneController> planeTarget;
     ForceType type = ForceType::Constant;
     engine::ForceMode forceMode = engine::ForceMode::Force;
     bool simulateTorque = true;
@@ -361,8 +363,8 @@ private:
     void DrawInputs();
     bool ConditionsHold() const;
 
-    engine::Rigidbody* m_body = nullptr;
-    AirplaneInformation* m_info = nullptr;
+    bool m_usable = false;
+    engine::Ref<AirplaneInformation> m_info;
     bool m_hasTrigger = false;
     int m_inside = 0;
     bool m_active = false;

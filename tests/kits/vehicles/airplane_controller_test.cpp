@@ -299,6 +299,19 @@ TEST_F(AirplaneTest, WindZonesPushTheirAirplaneWithinTheirLimits) {
     Steps(2);
     EXPECT_FALSE(wind.IsActive());
     EXPECT_TRUE(capture->Contains(LogLevel::Warning, "no flight information"));
+
+    // The airplane goes (removed from the map) while a zone still names it: the zone idles.
+    Object& gust = world.CreateObject("Gust");
+    auto& still = gust.AddComponent<ExternalForceController>();
+    still.planeTarget = plane;
+    still.directionA = Vec3{1, 0, 0};
+    Steps(2);
+    EXPECT_TRUE(still.IsActive());
+    world.DestroyImmediate(plane->GetObject());
+    plane = nullptr;
+    Steps(2);
+    EXPECT_FALSE(still.IsActive());
+    EXPECT_FALSE(still.planeTarget);
 }
 
 TEST_F(AirplaneTest, JoystickLeftRollsTheAirplaneLeftAndMovesTheHelicopterStickLeft) {
