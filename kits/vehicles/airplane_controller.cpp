@@ -194,7 +194,7 @@ void ExternalForceController::OnStart() {
             m_usable = true;
         }
     }
-    m_lastTime = static_cast<float>(GetWorld().GetTime().FixedTime());
+    m_lastTime = GetWorld().GetTime().FixedTime();
     DrawInputs();
 }
 
@@ -234,8 +234,8 @@ void ExternalForceController::OnPhysicsStep() {
     float force = forceA;
     float torque = torqueA;
     if (type == ForceType::Variable) {
-        const float now = static_cast<float>(GetWorld().GetTime().FixedTime());
-        const float elapsed = now - m_lastTime;
+        const double now = GetWorld().GetTime().FixedTime();
+        const float elapsed = static_cast<float>(now - m_lastTime);
         if (elapsed < m_frequency) {
             return;
         }

@@ -189,6 +189,8 @@ public:
     float LiftAt(float mph, float flapsNormalized = 0.0f) const;
 
 private:
+    void ApplyGroundEffect(float speed);
+
     engine::Rigidbody* m_body = nullptr;
     AirplaneInput* m_input = nullptr;
     float m_speed = 0.0f;
@@ -371,7 +373,7 @@ private:
     Vec3 m_dir{0.0f};
     float m_frequency = 0.0f;
     float m_curveDuration = 1.0f;
-    float m_lastTime = 0.0f;
+    double m_lastTime = 0.0;
 };
 
 }  // namespace kit::vehicles

@@ -226,17 +226,22 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
         }
     }
 
-    if (groundEffectEnabled && groundEffectDistance > 0.0f) {
-        QueryFilter filter;
-        filter.ignoreBody = &body;
-        filter.triggers = QueryTriggerInteraction::Ignore;
-        if (auto hit =
-                GetPhysics(GetWorld()).Raycast(t.Position(), -math::Up, groundEffectDistance, filter)) {
-            const float strength =
-                groundEffectMaxSpeed > 0.0f ? math::Clamp01(vLength / groundEffectMaxSpeed) : 1.0f;
-            body.AddForce(math::Up *
-                          (strength * groundEffectLiftForce * (groundEffectDistance - hit->distance)));
-        }
+    ApplyGroundEffect(vLength);
+}
+
+void AirplaneAerodynamics::ApplyGroundEffect(float speed) {
+    if (!groundEffectEnabled || groundEffectDistance <= 0.0f) {
+        return;
+    }
+    QueryFilter filter;
+    filter.ignoreBody = m_body;
+    filter.triggers = QueryTriggerInteraction::Ignore;
+    const Vec3 from = GetTransform().Position();
+    if (auto hit = GetPhysics(GetWorld()).Raycast(from, -math::Up, groundEffectDistance, filter)) {
+        const float strength =
+            groundEffectMaxSpeed > 0.0f ? math::Clamp01(speed / groundEffectMaxSpeed) : 1.0f;
+        m_body->AddForce(math::Up *
+                         (strength * groundEffectLiftForce * (groundEffectDistance - hit->distance)));
     }
 }
 

@@ -314,6 +314,45 @@ TEST_F(AirplaneTest, WindZonesPushTheirAirplaneWithinTheirLimits) {
     EXPECT_FALSE(still.planeTarget);
 }
 
+TEST_F(AirplaneTest, GustsBlowInWindowsWithForcesBetweenTheirTwoValues) {
+    Build(Vec3{0, 300, 0}, false);
+    plane->Body()->SetUseGravity(false);
+    Object& zone = world.CreateObject("Gusts");
+    auto& wind = zone.AddComponent<ExternalForceController>();
+    wind.planeTarget = plane;
+    wind.type = ExternalForceController::ForceType::Variable;
+    wind.directionA = Vec3{1, 0, 0};
+    wind.directionB = Vec3{1, 0, 0};
+    wind.frequencyA = wind.frequencyB = 1.0f;
+    wind.curveDurationA = wind.curveDurationB = 2.0f;
+    wind.forceA = 1000.0f;
+    wind.forceB = 3000.0f;
+    wind.simulateTorque = false;
+    std::vector<int> activeSteps;
+    float lastSpeed = 0.0f;
+    float firstGain = 0.0f, lastGain = 0.0f;
+    for (int i = 0; i < 4 * StepsPerSecond; ++i) {
+        Steps(1);
+        const float speed = plane->Body()->Velocity().x;
+        if (wind.IsActive()) {
+            activeSteps.push_back(i);
+            const float gain = speed - lastSpeed;
+            firstGain = firstGain == 0.0f ? gain : firstGain;
+            lastGain = gain;
+        }
+        lastSpeed = speed;
+    }
+    ASSERT_FALSE(activeSteps.empty());
+    // Calm for the first second, blowing for the two after, calm again once the window has passed.
+    EXPECT_NEAR(activeSteps.front(), StepsPerSecond, 2);
+    EXPECT_NEAR(activeSteps.back(), 3 * StepsPerSecond, 2);
+    EXPECT_EQ(static_cast<int>(activeSteps.size()), activeSteps.back() - activeSteps.front() + 1);
+    // The push grows from forceA towards forceB along the curve (drag is tiny at these speeds).
+    const float mass = plane->Body()->Mass();
+    EXPECT_NEAR(firstGain * mass / 0.02f, 1000.0f, 150.0f);
+    EXPECT_NEAR(lastGain * mass / 0.02f, 3000.0f, 300.0f);
+}
+
 TEST_F(AirplaneTest, JoystickLeftRollsTheAirplaneLeftAndMovesTheHelicopterStickLeft) {
     Build();
     HelicopterController& heli = *CreateHelicopter(world, Vec3{40, 0, 0}, math::Identity).controller;
