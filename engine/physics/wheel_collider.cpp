@@ -170,11 +170,7 @@ void WheelCollider::ApplyForces(float dt, int groundedWheelsOnBody, int lockedWh
     if (locked) {
         // Free-rolling wheels hold nothing back: the locked ones share the whole body.
         const float lockedShare = static_cast<float>(std::max(lockedWheelsOnBody, 1));
-        // Stop the whole body, not only the contact point: a push away from the centre of mass also turns the
-        // body, and what angular drag takes from that turn would leave the body creeping down a slope.
-        const float invBody = 1.0f / std::max(rb.Mass(), 1e-6f);
-        const float vBody = glm::dot(rb.Velocity() - groundVelocity, fwd) + glm::dot(g, fwd) * dt;
-        const float demand = -vBody / (invBody * lockedShare * dt);
+        const float demand = -vLong / (invLong / share * lockedShare * dt);
         const float holdCap = (m_brakeTorque + std::abs(m_motorTorque)) / m_radius;
         slipRatio = vLong == 0.0f ? 0.0f : -1.0f;
         longForce = std::clamp(demand, -std::min(fwdPeak, holdCap), std::min(fwdPeak, holdCap));

@@ -43,7 +43,7 @@ TEST_F(BikeTest, HandBrakeHoldsItStillOnASlope) {
     EXPECT_TRUE(bike->Handbrake());
     const Vec3 p0 = Position();
     Steps(5 * StepsPerSecond);
-    EXPECT_LT(glm::length(Position() - p0), 0.02f);
+    EXPECT_LT(glm::length(Position() - p0), 0.01f);
     EXPECT_NEAR(bike->RearWheel()->BrakeTorque(), bike->frontBrakePower * 0.5f, 1e-3f);
     EXPECT_LT(Lean(), 12.0f);
 }

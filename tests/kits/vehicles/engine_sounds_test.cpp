@@ -66,7 +66,9 @@ TEST_F(VehicleSoundTest, BikeLoopsCrossfadeWithTheRevsAndStopCleanly) {
     EXPECT_NEAR(idleVolume, 0.5f, 0.05f);
     bike.controller->SetAccel(0.9f);
     Steps(4 * StepsPerSecond);
+    // The sound follows the revs the bike computed after the previous frame.
     const float r = bike.controller->EngineRPM() / bike.controller->MaxEngineRPM;
+    Steps(1);
     ASSERT_GT(r, 0.3f);
     EXPECT_NEAR(bike.audio->HighSource()->Volume(), r * 0.5f, 1e-4f);
     EXPECT_NEAR(bike.audio->EngineSource()->Pitch(), r + 1.0f, 1e-4f);
