@@ -181,8 +181,8 @@ void ExternalForceController::OnStart() {
     for (Collider* c : GetObject().GetComponents<Collider>()) {
         m_hasTrigger = m_hasTrigger || c->IsTrigger();
     }
-    if (planeTarget) {
-        m_info = planeTarget->GetComponent<AirplaneInformation>();
+    if (AirplaneController* target = planeTarget.Get()) {
+        m_info = target->GetComponent<AirplaneInformation>();
         const bool limits = std::isfinite(minAltitude) || std::isfinite(maxAltitude) ||
                             std::isfinite(minMPH) || std::isfinite(maxMPH);
         if (!m_info && limits) {
@@ -191,10 +191,10 @@ void ExternalForceController::OnStart() {
                 "speed limits cannot be checked",
                 GetObject().Name());
         } else {
-            m_body = planeTarget->Body();
+            m_usable = true;
         }
     }
-    m_lastTime = static_cast<float>(GetWorld().GetTime().FixedTime());
+    m_lastTime = GetWorld().GetTime().FixedTime();
     DrawInputs();
 }
 
@@ -226,14 +226,16 @@ bool ExternalForceController::ConditionsHold() const {
 
 void ExternalForceController::OnPhysicsStep() {
     m_active = false;
-    if (!planeTarget || !m_body || !ConditionsHold()) {
+    AirplaneController* target = planeTarget.Get();
+    Rigidbody* body = target != nullptr ? target->Body() : nullptr;
+    if (!m_usable || body == nullptr || !ConditionsHold()) {
         return;
     }
     float force = forceA;
     float torque = torqueA;
     if (type == ForceType::Variable) {
-        const float now = static_cast<float>(GetWorld().GetTime().FixedTime());
-        const float elapsed = now - m_lastTime;
+        const double now = GetWorld().GetTime().FixedTime();
+        const float elapsed = static_cast<float>(now - m_lastTime);
         if (elapsed < m_frequency) {
             return;
         }
@@ -247,12 +249,12 @@ void ExternalForceController::OnPhysicsStep() {
         torque = math::Lerp(torqueA, torqueB, torqueCurve.Evaluate(k));
     }
     m_active = true;
-    m_body->AddForce(m_dir * force, forceMode);
+    body->AddForce(m_dir * force, forceMode);
     if (simulateTorque) {
-        const Vec3 axis = glm::cross(planeTarget->GetTransform().Up(), m_dir);
+        const Vec3 axis = glm::cross(target->GetTransform().Up(), m_dir);
         const float length = glm::length(axis);
         if (length > 1e-4f) {  // wind along the up axis has no turning axis
-            m_body->AddTorque(axis / length * torque, forceMode);
+            body->AddTorque(axis / length * torque, forceMode);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/handle.h"
 #include "engine/math/math.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/wheel_collider.h"
@@ -88,15 +89,16 @@ public:
     void AddFuel(float amount);
     /// Burns for dt seconds at power 0..1.
     void Burn(float power, float dt);
-    float CurrentFuel() const { return m_currentFuel; }
+    float CurrentFuel() const { return static_cast<float>(m_currentFuel); }
     float NormalizedFuel() const;
-    bool IsEmpty() const { return m_currentFuel <= 0.0f; }
+    bool IsEmpty() const { return m_currentFuel <= 0.0; }
 
 protected:
     void OnCreate() override;
 
 private:
-    float m_currentFuel = 0.0f;
+    // Double: a step's burn is a few millionths of a full tank, below a float's resolution at 26.
+    double m_currentFuel = 0.0;
 };
 
 /// Turns its object about its forward axis by the engine revolutions; shows the blurred disc when fast.
@@ -187,6 +189,8 @@ public:
     float LiftAt(float mph, float flapsNormalized = 0.0f) const;
 
 private:
+    void ApplyGroundEffect(float speed);
+
     engine::Rigidbody* m_body = nullptr;
     AirplaneInput* m_input = nullptr;
     float m_speed = 0.0f;
@@ -324,7 +328,8 @@ public:
     enum class ForceType { Constant = 0, Variable = 1 };
     static constexpr float Inf = std::numeric_limits<float>::infinity();
 
-    AirplaneController* planeTarget = nullptr;
+    /// The airplane it pushes; reads as none once that airplane is gone.
+    engine::Ref<AirplaneController> planeTarget;
     ForceType type = ForceType::Constant;
     engine::ForceMode forceMode = engine::ForceMode::Force;
     bool simulateTorque = true;
@@ -360,15 +365,15 @@ private:
     void DrawInputs();
     bool ConditionsHold() const;
 
-    engine::Rigidbody* m_body = nullptr;
-    AirplaneInformation* m_info = nullptr;
+    bool m_usable = false;
+    engine::Ref<AirplaneInformation> m_info;
     bool m_hasTrigger = false;
     int m_inside = 0;
     bool m_active = false;
     Vec3 m_dir{0.0f};
     float m_frequency = 0.0f;
     float m_curveDuration = 1.0f;
-    float m_lastTime = 0.0f;
+    double m_lastTime = 0.0;
 };
 
 }  // namespace kit::vehicles

@@ -60,20 +60,22 @@ void AirplaneInput::OnFrame() {
 // --- AirplaneFuelTank ---
 
 void AirplaneFuelTank::OnCreate() {
-    m_currentFuel = fuelCapacity;
+    m_currentFuel = static_cast<double>(fuelCapacity);
 }
 
 void AirplaneFuelTank::AddFuel(float amount) {
-    m_currentFuel = math::Clamp(m_currentFuel + Finite(amount), 0.0f, std::max(fuelCapacity, 0.0f));
+    m_currentFuel = std::clamp(m_currentFuel + static_cast<double>(Finite(amount)), 0.0,
+                               static_cast<double>(std::max(fuelCapacity, 0.0f)));
 }
 
 void AirplaneFuelTank::Burn(float power, float dt) {
-    m_currentFuel =
-        math::Clamp(m_currentFuel - fuelBurnRate * power / 3600.0f * dt, 0.0f, std::max(fuelCapacity, 0.0f));
+    const double burnt =
+        static_cast<double>(fuelBurnRate) * static_cast<double>(power) / 3600.0 * static_cast<double>(dt);
+    m_currentFuel = std::clamp(m_currentFuel - burnt, 0.0, static_cast<double>(std::max(fuelCapacity, 0.0f)));
 }
 
 float AirplaneFuelTank::NormalizedFuel() const {
-    return fuelCapacity > 0.0f ? m_currentFuel / fuelCapacity : 0.0f;
+    return fuelCapacity > 0.0f ? static_cast<float>(m_currentFuel / static_cast<double>(fuelCapacity)) : 0.0f;
 }
 
 // --- AirplanePropeller ---
@@ -208,6 +210,11 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
     const float bank = math::Clamp(m_rollAngle / 90.0f, -1.0f, 1.0f);
     body.AddTorque(up * (bank * rollSpeed));
 
+    // The airframe's limit: not even a dive takes it past its top speed.
+    if (vLength > m_maxMetersPerSecond && m_maxMetersPerSecond > 0.0f) {
+        velocity *= m_maxMetersPerSecond / vLength;
+        body.SetVelocity(velocity);
+    }
     if (vLength > 1.0f) {
         const Vec3 aligned =
             math::Lerp(velocity, forward * m_speed, m_speed * m_angleOfAttack * dt * rBodyLerpSpeed);
@@ -219,17 +226,22 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
         }
     }
 
-    if (groundEffectEnabled && groundEffectDistance > 0.0f) {
-        QueryFilter filter;
-        filter.ignoreBody = &body;
-        filter.triggers = QueryTriggerInteraction::Ignore;
-        if (auto hit =
-                GetPhysics(GetWorld()).Raycast(t.Position(), -math::Up, groundEffectDistance, filter)) {
-            const float strength =
-                groundEffectMaxSpeed > 0.0f ? math::Clamp01(vLength / groundEffectMaxSpeed) : 1.0f;
-            body.AddForce(math::Up *
-                          (strength * groundEffectLiftForce * (groundEffectDistance - hit->distance)));
-        }
+    ApplyGroundEffect(vLength);
+}
+
+void AirplaneAerodynamics::ApplyGroundEffect(float speed) {
+    if (!groundEffectEnabled || groundEffectDistance <= 0.0f) {
+        return;
+    }
+    QueryFilter filter;
+    filter.ignoreBody = m_body;
+    filter.triggers = QueryTriggerInteraction::Ignore;
+    const Vec3 from = GetTransform().Position();
+    if (auto hit = GetPhysics(GetWorld()).Raycast(from, -math::Up, groundEffectDistance, filter)) {
+        const float strength =
+            groundEffectMaxSpeed > 0.0f ? math::Clamp01(speed / groundEffectMaxSpeed) : 1.0f;
+        m_body->AddForce(math::Up *
+                         (strength * groundEffectLiftForce * (groundEffectDistance - hit->distance)));
     }
 }
 

@@ -139,8 +139,6 @@ private:
     float m_bikeSpeed = 0.0f;
     float m_engineRpm = 0.0f;
     int m_gear = 0;
-    float m_frontSpin = 0.0f;
-    float m_rearSpin = 0.0f;
 };
 
 /// The bike's engine sound: an idle loop and a high-revolution loop crossfaded by the revs, a gear-change

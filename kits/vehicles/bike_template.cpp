@@ -41,7 +41,9 @@ BikeTemplate CreateBike(World& world, Vec3 position, Quat rotation) {
     WheelCollider& rear = detail::AddWheel(world, rt, "coll_rear_wheel", "RearWheelMesh",
                                            Vec3{0, -0.05f, -0.7f}, WheelRadius, 0.25f, rearSpring, 15.0f);
     for (WheelCollider* w : {&front, &rear}) {
-        w->SetForceAppPointDistance(0.1f);
+        // Tyre forces act near the height of the low centre of mass: a held wheel then stops the bike without
+        // turning it (angular drag would eat that turn and leave the bike creeping down a slope).
+        w->SetForceAppPointDistance(-0.2f);
         w->SetForwardFriction(WheelFrictionCurve{0.4f, 1.2f, 0.8f, 0.8f, 1.0f});
         w->SetSidewaysFriction(WheelFrictionCurve{0.2f, 1.2f, 0.5f, 0.9f, 1.0f});
     }
@@ -85,6 +87,7 @@ BikeTemplate CreateBike(World& world, Vec3 position, Quat rotation) {
     audio.highRPM = MakeEngineSound(EngineSound::BikeHigh);
     audio.gearingSound = MakeEngineSound(EngineSound::BikeGear);
     t.audio = &audio;
+    t.skid = &root.AddComponent<BikeSkid>();
 
     detail::AddFrame(world, t.frame, Vec3{0, 0.9f, 0}, Vec3{0, 0.2f, 0}, Vec3{0, 0.5f, -0.2f},
                      Vec3{0, 0.3f, 0}, Vec3{1.6f, 1.4f, 2.4f}, {});

@@ -4,6 +4,7 @@
 
 #include "engine/core/world.h"
 #include "kits/vehicles/bike_controller.h"
+#include "kits/vehicles/bike_skid.h"
 #include "kits/vehicles/vehicle_parts.h"
 
 namespace kit::vehicles {
@@ -15,6 +16,7 @@ struct BikeTemplate {
     VehicleFrame frame;
     BikeController* controller = nullptr;
     BikeAudio* audio = nullptr;
+    BikeSkid* skid = nullptr;
 };
 
 /// Builds a bike standing on its wheels at position (wheel contact height), hand brake on.

@@ -50,12 +50,14 @@ Recipe RecipeOf(EngineSound kind) {
 
 std::vector<float> Synthesise(const Recipe& r) {
     const int frames = static_cast<int>(r.seconds * static_cast<float>(Rate));
-    std::vector<float> out(static_cast<std::size_t>(frames));
+    // Loops are synthesised past their end; that continuation is blended into the head (below).
+    const int fade = r.oneShot ? 0 : Rate / 50;
+    std::vector<float> out(static_cast<std::size_t>(frames + fade));
     std::uint32_t seed = 0x9e3779b9u;
     float lowpassed = 0.0f;
     float peak = 0.0f;
     constexpr float TwoPi = 2.0f * std::numbers::pi_v<float>;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames + fade; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(Rate);
         float v = 0.0f;
         for (std::size_t h = 0; h < r.harmonics.size(); ++h) {
@@ -76,16 +78,14 @@ std::vector<float> Synthesise(const Recipe& r) {
         out[static_cast<std::size_t>(i)] = v;
         peak = std::max(peak, std::abs(v));
     }
-    // The noise filter starts cold: blend the loop's first 20 ms with its tail so the seam does not click.
-    if (!r.oneShot) {
-        const int fade = Rate / 50;
-        for (int i = 0; i < fade && i < frames; ++i) {
-            const float k = static_cast<float>(i) / static_cast<float>(fade);
-            auto& head = out[static_cast<std::size_t>(i)];
-            const float tail = out[static_cast<std::size_t>(frames - fade + i)];
-            head = head * k + tail * (1.0f - k);
-        }
+    // The noise filter starts cold: the head fades in from the signal's own continuation past the end, so the
+    // step from the last sample back to the first is an ordinary one.
+    for (int i = 0; i < fade; ++i) {
+        const float k = static_cast<float>(i) / static_cast<float>(fade);
+        auto& head = out[static_cast<std::size_t>(i)];
+        head = head * k + out[static_cast<std::size_t>(frames + i)] * (1.0f - k);
     }
+    out.resize(static_cast<std::size_t>(frames));
     const float scale = peak > 0.0f ? 0.8f / peak : 0.0f;
     for (float& v : out) {
         v *= scale;

@@ -123,8 +123,9 @@ void HelicopterController::OnPhysicsStep() {
         const Input& input = GetInput(GetWorld());
         m_horizontal = Axis(input.GetAxis("Horizontal"));
         m_vertical = Axis(input.GetAxis("Vertical"));
-        ApplyTilt(dt);
     }
+    // Replicas tilt too, from the replayed stick, so their lift points where the driver's does.
+    ApplyTilt(dt);
     ApplyControl(dt);
     ApplyLift();
     ApplyMovement(dt);

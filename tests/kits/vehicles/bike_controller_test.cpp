@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/render/material.h"
 #include "kits/vehicles/bike_template.h"
 #include "tests/kits/vehicles/vehicle_fixture.h"
 
@@ -42,7 +43,7 @@ TEST_F(BikeTest, HandBrakeHoldsItStillOnASlope) {
     EXPECT_TRUE(bike->Handbrake());
     const Vec3 p0 = Position();
     Steps(5 * StepsPerSecond);
-    EXPECT_LT(glm::length(Position() - p0), 0.05f);
+    EXPECT_LT(glm::length(Position() - p0), 0.01f);
     EXPECT_NEAR(bike->RearWheel()->BrakeTorque(), bike->frontBrakePower * 0.5f, 1e-3f);
     EXPECT_LT(Lean(), 12.0f);
 }
@@ -147,6 +148,35 @@ TEST_F(BikeTest, StoppieWeightStaysBoundedAndTheForkGetsItsSpringBack) {
     EXPECT_TRUE(bike->FrontWheel()->IsGrounded());
 }
 
+TEST_F(BikeTest, RearBrakeDriftBuildsAtTheSameRatePerSecondWhateverTheFrameTime) {
+    // Frames of one and of two physics steps: the drift gained under the rear brake in 0.3 s must agree.
+    Ground();
+    float gained[2] = {};
+    const int stepsPerFrame[2] = {1, 2};
+    for (int k = 0; k < 2; ++k) {
+        bike = CreateBike(world, Vec3{static_cast<float>(k) * 30.0f, 0, 0}, math::Identity).controller;
+        const float frame = world.GetTime().FixedDeltaTime() * static_cast<float>(stepsPerFrame[k]);
+        auto frames = [&](float seconds) {
+            for (int i = 0; i < static_cast<int>(seconds / frame + 0.5f); ++i) {
+                world.Step(frame);
+            }
+        };
+        frames(1.0f);
+        bike->SetAccel(0.8f);
+        frames(3.0f);
+        bike->SetAccel(0.0f);
+        ASSERT_GT(bike->BikeSpeed(), 20.0f);
+        bike->SetBrake(true);
+        frames(0.3f);
+        gained[k] = bike->StiffPowerGain();
+        EXPECT_LT(bike->RearWheel()->SidewaysFriction().stiffness, 1.0f);
+        world.DestroyImmediate(bike->GetObject());
+    }
+    ASSERT_GT(gained[0], 0.1f);
+    EXPECT_NEAR(gained[1], gained[0], 0.1f * gained[0]);
+    bike = nullptr;
+}
+
 TEST_F(BikeTest, RearBrakeAtRestReversesWithHalfTheEngineTorque) {
     Build();
     bike->SetBrake(true);
@@ -156,6 +186,36 @@ TEST_F(BikeTest, RearBrakeAtRestReversesWithHalfTheEngineTorque) {
     Steps(2 * StepsPerSecond);
     EXPECT_LT(glm::dot(bike->Body()->Velocity(), bike->GetTransform().Forward()), -0.3f);
     EXPECT_FALSE(bike->Handbrake());
+}
+
+TEST_F(BikeTest, SlidingWheelsLaySkidMarksThatFadeAndGo) {
+    Ground();
+    BikeTemplate t = CreateBike(world, Vec3{0}, math::Identity);
+    bike = t.controller;
+    Steps(StepsPerSecond);
+    HoldSpeed(45.0f, 6.0f);
+    EXPECT_EQ(t.skid->MarksLaid(), 0);  // riding straight leaves nothing
+    bike->SetAccel(0.0f);
+    bike->SetBrake(true);
+    int slidingSteps = 0;
+    for (int i = 0; i < StepsPerSecond && bike->BikeSpeed() > 1.0f; ++i) {
+        slidingSteps += bike->RearWheel()->SidewaysFriction().stiffness < 0.5f ? 1 : 0;
+        Steps(1);
+    }
+    // One continuous slide: its first step only remembers where the strip starts.
+    EXPECT_EQ(t.skid->MarksLaid(), slidingSteps - 1);
+    ASSERT_GT(t.skid->MarksLaid(), 3);
+    auto marks = world.FindObjectsOfType<SkidMarksDestr>();
+    ASSERT_EQ(static_cast<int>(marks.size()), t.skid->MarksLaid());
+    const Ref<MeshRenderer> first(marks.front()->GetComponent<MeshRenderer>());
+    const float alpha0 = first->DrawMaterial().color.a;
+    bike->SetBrake(false);
+    Steps(StepsPerSecond);
+    ASSERT_TRUE(first.Get());
+    EXPECT_LT(first->DrawMaterial().color.a, alpha0);
+    Steps(3 * StepsPerSecond);
+    EXPECT_FALSE(first.Get());
+    EXPECT_TRUE(world.FindObjectsOfType<SkidMarksDestr>().empty());
 }
 
 TEST_F(BikeTest, StreamedInputsAreClampedAndNonFiniteOnesDropped) {

@@ -18,7 +18,7 @@ protected:
         const engine::Quat tilt = engine::math::Euler(-slopeDegrees, 0, 0);
         engine::Object& ground = world.CreateObject("Ground");
         ground.GetTransform().SetPositionAndRotation(tilt * engine::Vec3{0, -0.5f, 0}, tilt);
-        ground.AddComponent<engine::BoxCollider>().SetSize(engine::Vec3{6000, 1, 6000});
+        ground.AddComponent<engine::BoxCollider>().SetSize(engine::Vec3{12000, 1, 12000});
         return tilt;
     }
     void Steps(int n) {
