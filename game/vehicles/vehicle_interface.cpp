@@ -31,7 +31,7 @@ void Hold(Object& panel, const char* name, const char* caption, float x, Vehicle
 Object& Prepare(const engine::ObjectRef& ref) {
     Object& panel = *ref.Get();
     if (auto* rect = panel.GetComponent<eui::RectTransform>()) {
-        rect->SetSize({720.0f, 72.0f});
+        rect->SetSize({830.0f, 72.0f});
     }
     if (engine::Transform* text = panel.GetTransform().Find("Text")) {
         text->GetObject().SetActive(false);

@@ -7,7 +7,7 @@ namespace game {
 
 kit::vehicles::ExternalForceController& WindZone::Attach(kit::vehicles::AirplaneController& plane) {
     auto& push = GetObject().AddComponent<kit::vehicles::ExternalForceController>();
-    push.planeTarget = &plane;
+    push.planeTarget = engine::Ref<kit::vehicles::AirplaneController>(plane);
     push.directionA = direction;
     push.directionB = direction;
     push.forceA = force;

@@ -15,6 +15,7 @@
 #include "game/vehicles/vehicle_handlers.h"
 #include "game/vehicles/vehicle_manager.h"
 #include "game/vehicles/vehicle_templates.h"
+#include "game/vehicles/wind_zone.h"
 #include "kits/carphysics/car_controller.h"
 #include "kits/vehicles/airplane_controller.h"
 #include "kits/vehicles/helicopter_controller.h"
@@ -275,6 +276,48 @@ TEST_F(VehicleParts, RouterFeedsOnlyTheDrivenModel) {
     EXPECT_FLOAT_EQ(input.Brake(), 0.0f);
     world->StepFrames(30);
     EXPECT_FLOAT_EQ(input.StickyThrottle(), lowered);
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+TEST_F(VehicleParts, WindZonesPushTheAirplanesInsideThemAndLetGoOfRemovedOnes) {
+    engine::Object& zoneObject = world->CreateObject("WindZone");
+    zoneObject.SetLayer(engine::IgnoreRaycastLayer);
+    zoneObject.GetTransform().SetPosition(Vec3(0.0f, 5.0f, 0.0f));
+    auto& box = zoneObject.AddComponent<engine::BoxCollider>();
+    box.SetSize(Vec3(30.0f, 20.0f, 30.0f));
+    box.SetIsTrigger(true);
+    auto& zone = zoneObject.AddComponent<WindZone>();
+    zone.direction = Vec3(1.0f, 0.0f, 0.0f);
+    zone.force = 4000.0f;
+
+    engine::Object* inside = BuildVehicle(*world, VehicleType::Airplane, nullptr);
+    engine::Object* outside = BuildVehicle(*world, VehicleType::Airplane, nullptr);
+    ASSERT_TRUE(inside && outside);
+    outside->GetTransform().SetPosition(Vec3(0.0f, 1.5f, 60.0f));
+    world->StepFrames(30);
+    const auto pushes = zoneObject.GetComponents<kit::vehicles::ExternalForceController>();
+    ASSERT_EQ(pushes.size(), 2u);  // one per airplane
+    const auto pushOf = [&](engine::Object* plane) -> kit::vehicles::ExternalForceController* {
+        for (auto* p : zoneObject.GetComponents<kit::vehicles::ExternalForceController>()) {
+            if (p->planeTarget.Get() == plane->GetComponent<kit::vehicles::AirplaneController>()) {
+                return p;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(pushOf(inside), nullptr);
+    ASSERT_NE(pushOf(outside), nullptr);
+    EXPECT_TRUE(pushOf(inside)->IsActive());
+    EXPECT_FALSE(pushOf(outside)->IsActive());
+
+    world->Destroy(*inside);
+    world->StepFrames(2);
+    EXPECT_EQ(zoneObject.GetComponents<kit::vehicles::ExternalForceController>().size(), 1u);
 }
 
 }  // namespace
