@@ -321,6 +321,10 @@ TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
     TestClient& c = *m_players[2];
     PlaceCar(a);
     Drive(b);
+    if (GetParam() == TransportKind::LossyMemory) {
+        // A bad mobile link: 100 ms each way, jitter, loss and duplicates on the stream.
+        m_host.Network()->SetConditions({.latencyMs = 100, .jitterMs = 10, .loss = 0.05, .duplicate = 0.05});
+    }
     VehicleController& router = *Handlers(b).vehicleController.Get();
     router.SetAccel(1.0f);
     router.SetSteer(0.5f);
@@ -340,15 +344,16 @@ TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
                         1.0f);
     }
     float worst = 0.0f;
-    for (int frame = 0; frame < 120; ++frame) {
+    for (int frame = 0; frame < 240; ++frame) {
         Step();
         const engine::Vec3 driven = Car(b).GetTransform().Position();
         for (TestClient* x : {&a, &c}) {
             worst = std::max(worst, glm::distance(Car(*x).GetTransform().Position(), driven));
         }
     }
-    std::printf("[ figure ] %s: replica position error while driving, worst %.3f m\n",
-                net::testing::ToString(GetParam()), worst);
+    std::printf("[ figure ] %s: replica position error while driving at %.0f km/h, worst %.3f m\n",
+                net::testing::ToString(GetParam()),
+                Car(b).GetObject().GetComponent<kit::carphysics::CarController>()->SpeedKmh(), worst);
     EXPECT_GT(Car(b).GetObject().GetComponent<kit::carphysics::CarController>()->SpeedKmh(), 5.0f);
     // Over a real socket the stepped frames outrun the real-time delivery on a loaded machine: the pose
     // bound holds on the stepped clocks only.
