@@ -242,6 +242,7 @@ bool VehicleHandlers::CompleteDriverEntry(VehicleManager& vehicle) {
         panel->SetActive(true);
     }
     if (model != nullptr) {
+        model->Write(model->Read());  // out of park: the hand brake lets go
         model->SetSound(true);
         model->SetPilot(true);
     }

@@ -846,7 +846,13 @@ void VehicleManager::OnSerializeView(net::StreamBuffer& stream, net::MessageInfo
     if (!isPlayerIn()) {
         sync = in;
     }
-    m_syncPosition = *position;
+    // The state is as old as its trip: it is moved on by its velocity for that long (at most a second, so a
+    // stale clock cannot throw the replica far).
+    const std::uint32_t now = Network().ServerTimeMs();
+    const float age = info.serverTimeMs != 0 && now > info.serverTimeMs
+                          ? std::min(1.0f, static_cast<float>(now - info.serverTimeMs) / 1000.0f)
+                          : 0.0f;
+    m_syncPosition = *position + *velocity * age;
     m_syncRotation = engine::math::Normalized(*rotation);
     m_syncVelocity = *velocity;
     m_syncAngular = *angular;
