@@ -106,7 +106,7 @@ protected:
         ASSERT_TRUE(StepUntil([&] { return Car(c, resource).LocalInVehicle && Character(c) == nullptr; }));
         ASSERT_TRUE(StepUntil([&] {
             for (TestClient* x : m_players) {
-                if (x != &c &&
+                if (x != &c && x->Net().InRoom() &&
                     !(Car(*x, resource).RemoteInVehicle && Car(*x, resource).driverID == Actor(c))) {
                     return false;
                 }
@@ -360,6 +360,93 @@ TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
     if (GetParam() != TransportKind::Enet) {
         EXPECT_LT(worst, 3.0f);
     }
+}
+
+TEST_P(Vehicles, LeavingPlayersFreeOnlyTheirOwnSeatsAndRespawnAlwaysGetsThePassengerOut) {
+    Players({"alice", "bob", "carol", "dave"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    TestClient& d = *m_players[3];
+    PlaceCar(a);
+    Drive(b);
+    for (TestClient* p : {&c, &d}) {
+        StandAt(*p);
+        Press(*p, "Passenger");
+        ASSERT_TRUE(StepUntil([&] { return Car(*p).LocalPassenger; }));
+    }
+    ASSERT_TRUE(StepUntil([&] { return Car(a).EmptySeats() == 1; }));
+    const int daveSeat = Car(a).Passengers()->SeatOf(Actor(d));
+    EXPECT_EQ(Car(a).Passengers()->SeatOf(Actor(c)), 0);
+    EXPECT_EQ(daveSeat, 1);
+
+    // Carol goes: her seat only is freed, the driver and dave stay.
+    ASSERT_TRUE(c.Net().LeaveRoom());
+    for (TestClient* x : {&a, &b, &d}) {
+        SCOPED_TRACE(x->name);
+        ASSERT_TRUE(StepUntil([&] { return Car(*x).EmptySeats() == 2; }));
+        EXPECT_EQ(Car(*x).Passengers()->SeatOf(Actor(d)), x == &d ? 1 : daveSeat);
+        EXPECT_TRUE(Car(*x).RemoteInVehicle || x == &b);
+    }
+
+    // Dave respawns: he is put out and stands as a new character, his seat freed everywhere.
+    Engine(d).Respawn();
+    ASSERT_NE(Character(d), nullptr);
+    EXPECT_FALSE(Car(d).LocalPassenger);
+    ASSERT_TRUE(StepUntil([&] { return Car(a).EmptySeats() == 3 && Car(b).EmptySeats() == 3; }));
+
+    // The driver goes without getting out: everyone else sees the car idle and it belongs to the room.
+    ASSERT_TRUE(b.Net().LeaveRoom());
+    for (TestClient* x : {&a, &d}) {
+        SCOPED_TRACE(x->name);
+        ASSERT_TRUE(StepUntil([&] { return !Car(*x).RemoteInVehicle; }));
+        EXPECT_EQ(Car(*x).driverID, -1);
+        EXPECT_FALSE(Car(*x).nickLabel->Enabled());
+        ASSERT_TRUE(StepUntil([&] { return x->ViewsOf(CarResource)[0]->OwnerActorNr() == 0; }));
+    }
+    // And it can be driven again.
+    Drive(d);
+}
+
+TEST_P(Vehicles, DeadPlayersDoNotBoardEvenWhenTheyAskTheRefereeDirectly) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    // Alice shoots bob dead, one hit at a time as shots land (combat rooms: the shooter's client decides).
+    HealthManager* victim = nullptr;
+    for (net::NetworkView* v : a.ViewsOf("Character")) {
+        if (v->OwnerActorNr() == Actor(b)) {
+            victim = v->GetObject().GetComponent<HealthManager>();
+        }
+    }
+    ASSERT_NE(victim, nullptr);
+    for (int hit = 0; hit < 10 && victim->IsAlive(); ++hit) {
+        victim->TakeDamage(20.0f);
+        Step();
+    }
+    ASSERT_FALSE(victim->IsAlive());
+    ASSERT_TRUE(StepUntil([&] { return !Engine(b).PlayerAlive(); }));
+    StandAt(b);
+    b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->GetComponent<engine::ui::Button>()->Click();
+    b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->GetComponent<engine::ui::Button>()->Click();
+    EXPECT_FALSE(Car(b).DriverClaimPending());
+    EXPECT_FALSE(Car(b).PassengerClaimPending());
+    // A modified client asks anyway: the master refuses both seats (no grant ever goes out).
+    auto bLog = b.world->GetLog().Capture();
+    b.ViewsOf(CarResource)[0]->RequestOwnership();
+    b.ViewsOf(CarResource)[0]->RPC("RequestSeatRPC", net::RpcTargets::MasterClient);
+    Settle(60);
+    for (TestClient* x : {&a, &b}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_EQ(x->ViewsOf(CarResource)[0]->OwnerActorNr(), 0);
+        EXPECT_EQ(Car(*x).EmptySeats(), 3);
+    }
+    EXPECT_EQ(a.Rec().Count("Ownership:Vehicles/Car"), 0u);
+    EXPECT_FALSE(bLog->Contains("granted seat"));
+    EXPECT_FALSE(Car(b).LocalInVehicle);
+    EXPECT_FALSE(Car(b).LocalPassenger);
+    EXPECT_NE(Character(b), nullptr);
 }
 
 TEST_P(Vehicles, EveryKindStreamsItsDriversInputsAndTheBikeShowsItsRider) {
