@@ -255,9 +255,32 @@ void VehicleManager::OnStart() {
     const VehicleComponents* c = vehicleComponents.Get();
     const VehicleData* data = c != nullptr ? c->vehicleData.Get() : nullptr;
     if (view != nullptr && view->IsInstantiated() && data != nullptr && data->rootHeight > 0.0f) {
+        // Stand it on the ground below, whether it came at a ground point (placement) or at the pose it had
+        // (a saved map): the ground under the raised root decides.
         engine::Transform& t = GetTransform();
-        t.SetPosition(t.Position() + t.Rotation() * engine::Vec3(0.0f, data->rootHeight, 0.0f));
-        ResetPoseTarget();
+        const engine::Vec3 up(0.0f, 1.0f, 0.0f);
+        engine::QueryFilter filter;
+        filter.triggers = engine::QueryTriggerInteraction::Ignore;
+        const engine::Vec3 from = t.Position() + up * (data->rootHeight + 0.5f);
+        // Its own colliders may not have joined its body yet on the first frame: they are skipped by hand.
+        const auto own = [&t](const engine::RaycastHit& hit) {
+            for (const engine::Transform* p = hit.collider != nullptr ? &hit.collider->GetTransform()
+                                                                      : nullptr;
+                 p != nullptr; p = p->Parent()) {
+                if (p == &t) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const engine::RaycastHit& hit :
+             engine::GetPhysics(GetWorld()).RaycastAll(from, -up, data->rootHeight * 2.0f + 1.0f, filter)) {
+            if (!own(hit)) {
+                t.SetPosition(hit.point + up * data->rootHeight);
+                ResetPoseTarget();
+                break;
+            }
+        }
     }
     CurrentExitFrame();
 }

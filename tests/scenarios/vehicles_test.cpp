@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "game/character/health_manager.h"
 #include "game/lobby/multiplayer_connector.h"
@@ -447,6 +448,44 @@ TEST_P(Vehicles, DeadPlayersDoNotBoardEvenWhenTheyAskTheRefereeDirectly) {
     EXPECT_FALSE(Car(b).LocalInVehicle);
     EXPECT_FALSE(Car(b).LocalPassenger);
     EXPECT_NE(Character(b), nullptr);
+}
+
+TEST_P(Vehicles, VehiclesStandOnTheGroundWhetherPlacedAtAGroundPointOrAtASavedPose) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    // How far the root stands over the ground right below it.
+    const auto clearance = [&](const engine::Transform& t) {
+        engine::QueryFilter filter;
+        filter.ignoreHierarchy = &t;
+        filter.ignoreBody = t.GetObject().GetComponent<engine::Rigidbody>();
+        filter.triggers = engine::QueryTriggerInteraction::Ignore;
+        const auto hit =
+            engine::GetPhysics(*a.world).Raycast(t.Position(), engine::Vec3(0, -1, 0), 10.0f, filter);
+        return hit ? hit->distance : 99.0f;
+    };
+    for (const char* resource : {"Vehicles/Car", "Vehicles/Helicopter"}) {
+        SCOPED_TRACE(resource);
+        Place(a, resource,
+              resource == std::string("Vehicles/Car") ? engine::Vec3(6, 0, 0) : engine::Vec3(-10, 0, 8));
+        const engine::Transform& placed = Car(a, resource).GetTransform();
+        const float height = placed.GetObject().GetComponent<VehicleData>()->rootHeight;
+        EXPECT_GT(placed.Up().y, 0.97f);  // upright on its wheels
+        EXPECT_NEAR(clearance(placed), height, 0.35f);
+        // A saved map brings it back at a pose it had: it stands there again, not raised a second time.
+        const engine::Vec3 at = placed.Position();
+        const engine::Quat rotation = placed.Rotation();
+        a.Net().Destroy(placed.GetObject());
+        ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(resource).empty(); }));
+        Settle(5);  // its colliders leave the physics world with the next step
+        ASSERT_NE(a.Net().InstantiateRoomObject(resource, at, rotation), nullptr);
+        ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(resource).size() == 1; }));
+        engine::Transform& again = a.ViewsOf(resource)[0]->GetTransform();
+        Step();
+        EXPECT_NEAR(again.Position().y, at.y, 0.1f);
+        EXPECT_NEAR(clearance(again), height, 0.35f);
+        a.Net().Destroy(again.GetObject());
+        Settle(10);
+    }
 }
 
 TEST_P(Vehicles, EveryKindStreamsItsDriversInputsAndTheBikeShowsItsRider) {
