@@ -313,6 +313,23 @@ TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
     Engine(b).Respawn();
     ASSERT_NE(Character(b), nullptr);
     EXPECT_FALSE(Car(b).LocalInVehicle);
+
+    // Removed while both sides are walled in: the driver is put out above the car.
+    Drive(b);
+    const engine::Transform& car = Car(b).GetTransform();
+    const engine::Vec3 carAt = car.Position();
+    for (float s : {-1.0f, 1.0f}) {
+        engine::Object& wall = b.world->CreateObject("Wall");
+        wall.GetTransform().SetPosition(car.TransformPoint(engine::Vec3(1.6f * s, 0.5f, 0.3f)));
+        wall.GetTransform().SetRotation(car.Rotation());
+        wall.AddComponent<engine::BoxCollider>().SetSize(engine::Vec3(0.4f, 3.0f, 3.0f));
+    }
+    Step();
+    ASSERT_TRUE(a.Net().Destroy(Car(a).GetObject()));
+    ASSERT_TRUE(StepUntil([&] { return b.ViewsOf(CarResource).empty() && Character(b) != nullptr; }));
+    const engine::Vec3 out = Character(b)->GetTransform().Position();
+    EXPECT_LT(glm::distance(engine::Vec2(out.x, out.z), engine::Vec2(carAt.x, carAt.z)), 1.0f);
+    EXPECT_GT(out.y, carAt.y + 1.5f);
 }
 
 TEST_P(Vehicles, ReplicasFollowTheDriversInputsAndPose) {
