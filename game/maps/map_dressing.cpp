@@ -30,7 +30,7 @@ public:
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_rng); }
 
-    /// A free spot on dry land away from spawn areas and blocks; false after enough failed tries.
+    /// A free spot on dry land away from spawn areas, blocks and runways; false after enough failed tries.
     bool FreeSpot(float clearance, engine::Vec2& out) {
         const engine::Vec2 half = m_map.Extent() * 0.45f;
         for (int attempt = 0; attempt < 40; ++attempt) {
@@ -45,6 +45,15 @@ public:
             for (const BlockDesc& b : m_map.blocks) {
                 const engine::Vec2 d = glm::abs(p - b.at);
                 clear = clear && (d.x > b.size.x * 0.5f + clearance || d.y > b.size.z * 0.5f + clearance);
+            }
+            for (const StripDesc& r : m_map.runways) {
+                // In the strip's own frame: x across it, z along it.
+                const float yaw = glm::radians(r.yaw);
+                const engine::Vec2 d = p - r.at;
+                const float across = std::abs(d.x * std::cos(yaw) - d.y * std::sin(yaw));
+                const float along = std::abs(d.x * std::sin(yaw) + d.y * std::cos(yaw));
+                clear = clear &&
+                        (across > r.size.x * 0.5f + 2.0f + clearance || along > r.size.y * 0.5f + clearance);
             }
             if (clear) {
                 out = p;

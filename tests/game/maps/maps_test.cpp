@@ -3,11 +3,14 @@
 
 #include <set>
 
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
 #include "engine/render/camera.h"
 #include "game/maps/map_content.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/spawn_point.h"
+#include "game/vehicles/wind_zone.h"
 #include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
 
@@ -62,6 +65,12 @@ TEST(MapCatalogue, RejectsBadCatalogues) {
         {"bad spawn", R"({"maps": [{"id": 1, "title": "A", "scene": "A", "spawnPoints": [{"at": [1]}]}]})",
          "spawn"},
         {"no title", R"({"maps": [{"id": 1, "scene": "A"}]})", "title"},
+        {"flat runway",
+         R"({"maps": [{"id": 1, "title": "A", "scene": "A", "runways": [{"at": [0, 0], "size": [0, 9]}]}]})",
+         "runway"},
+        {"still wind",
+         R"({"maps": [{"id": 1, "title": "A", "scene": "A", "windZones": [{"at": [0, 0], "size": [9, 9, 9], "direction": [0, 0, 0], "force": 9}]}]})",
+         "wind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +113,44 @@ TEST(MapCatalogue, TerrainsDifferAndSpawnsStandOnDryLand) {
     const auto grid = island.Heights();
     EXPECT_NEAR(island.HeightAt(o.x + 10 * cell, o.y + 20 * cell),
                 grid[static_cast<std::size_t>(20 * island.terrain.columns + 10)], 1e-4f);
+}
+
+TEST(MapScenes, OneMapHasAClearFlatRunwayAndOneHasWindZones) {
+    engine::World world(engine::test::TestSettings("maps-runway"));
+    net::GetNetwork(world).SetOfflineMode(true);
+    RegisterMapScenes(world);
+    world.Scenes().Register(0, "Menu", [](engine::World&) {});
+    int runways = 0;
+    int winds = 0;
+    for (const MapDesc& map : MapContent::BuiltIn().maps) {
+        SCOPED_TRACE(map.title);
+        ASSERT_TRUE(world.Scenes().LoadScene(map.id));
+        world.Step(1.0f / 60.0f);
+        winds += static_cast<int>(engine::ComponentRegistry<WindZone>::Of(world).Items().size());
+        EXPECT_EQ(engine::ComponentRegistry<WindZone>::Of(world).Items().size(), map.windZones.size());
+        for (const StripDesc& r : map.runways) {
+            ++runways;
+            // Flat along its length, and nothing stands on it: a ray down at every few metres meets the strip
+            // at one height.
+            const engine::Quat q = engine::math::Euler({0.0f, r.yaw, 0.0f});
+            engine::QueryFilter filter;
+            filter.triggers = engine::QueryTriggerInteraction::Ignore;
+            const engine::Vec3 centre{r.at.x, map.HeightAt(r.at.x, r.at.y), r.at.y};
+            for (float along = -r.size.y * 0.45f; along <= r.size.y * 0.45f; along += 5.0f) {
+                for (float across : {-r.size.x * 0.4f, 0.0f, r.size.x * 0.4f}) {
+                    const engine::Vec3 p = centre + q * engine::Vec3(across, 0.0f, along);
+                    const auto hit = engine::GetPhysics(world).Raycast(
+                        p + engine::Vec3(0, 50, 0), engine::Vec3(0, -1, 0), 100.0f, filter);
+                    ASSERT_TRUE(hit);
+                    EXPECT_EQ(hit->collider->GetObject().Name().rfind("Runway", 0), 0u)
+                        << hit->collider->GetObject().Name() << " at " << along << ", " << across;
+                    EXPECT_NEAR(hit->point.y, centre.y + 0.1f, 0.01f);
+                }
+            }
+        }
+    }
+    EXPECT_GE(runways, 1);
+    EXPECT_GE(winds, 1);
 }
 
 TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
