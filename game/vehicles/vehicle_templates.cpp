@@ -19,6 +19,7 @@
 #include "kits/carphysics/car_controller.h"
 #include "kits/vehicles/airplane_template.h"
 #include "kits/vehicles/bike_template.h"
+#include "kits/vehicles/engine_sounds.h"
 #include "kits/vehicles/helicopter_template.h"
 #include "kits/vehicles/vehicle_parts.h"
 #include "net/client/network_client.h"
@@ -107,6 +108,7 @@ Frame BuildCar(engine::World& world, const ItemData* item) {
     }
     f.passengers = &seats;
     auto& audio = root.AddComponent<kit::carphysics::CarAudio>();
+    audio.engineClip = kit::vehicles::MakeEngineSound(kit::vehicles::EngineSound::Car);
     auto& model = root.AddComponent<CarModel>();
     model.car = engine::Ref<kit::carphysics::CarController>(car);
     model.audio = engine::Ref<kit::carphysics::CarAudio>(audio);

@@ -16,6 +16,7 @@
 #include "game/vehicles/vehicle_manager.h"
 #include "game/vehicles/vehicle_templates.h"
 #include "game/vehicles/wind_zone.h"
+#include "kits/carphysics/car_audio.h"
 #include "kits/carphysics/car_controller.h"
 #include "kits/vehicles/airplane_controller.h"
 #include "kits/vehicles/helicopter_controller.h"
@@ -318,6 +319,39 @@ TEST_F(VehicleParts, WindZonesPushTheAirplanesInsideThemAndLetGoOfRemovedOnes) {
     world->Destroy(*inside);
     world->StepFrames(2);
     EXPECT_EQ(zoneObject.GetComponents<kit::vehicles::ExternalForceController>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+TEST_F(VehicleParts, EveryKindSwitchesItsGeneratedEngineSoundAndParksWithItsBrakes) {
+    for (VehicleType type :
+         {VehicleType::Car, VehicleType::Moto, VehicleType::Helicopter, VehicleType::Airplane}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        VehicleManager& v = Build(type);
+        VehicleModel& model = *v.model.Get();
+        EXPECT_EQ(model.Type(), type);
+        EXPECT_FALSE(model.SoundOn());
+        model.SetSound(true);
+        EXPECT_TRUE(model.SoundOn());
+        model.SetSound(false);
+        EXPECT_FALSE(model.SoundOn());
+        // Parked (nobody drives): no throttle or drive left in the model.
+        const VehicleInputs parked = model.Read();
+        EXPECT_FLOAT_EQ(parked.syncAccelInput, 0.0f);
+        EXPECT_FLOAT_EQ(parked.syncSteerInput, 0.0f);
+        if (type == VehicleType::Helicopter || type == VehicleType::Airplane) {
+            EXPECT_FLOAT_EQ(parked.throttle, -1.0f);
+        }
+        world->Destroy(v.GetObject());
+        world->StepFrames(1);
+    }
+    engine::Object* car = BuildVehicle(*world, VehicleType::Car, nullptr);
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->GetComponent<kit::carphysics::CarAudio>()->engineClip);
 }
 
 }  // namespace
