@@ -192,12 +192,16 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
             manager.playerUI = gameEngine->playerUI;
         }
         Object& interact = Node(*canvas, "InteractUI", BottomRight, {-16.0f, 130.0f}, {150.0f, 46.0f});
-        ui_kit::Button(interact, "RemoveModeButton", Caption("room.remove_mode", "Remove"), Centre,
-                       {0.0f, 0.0f}, {150.0f, 46.0f}, [self] {
-                           if (ItemsManager* m = self.Get()) {
-                               m->SetRemoveMode(true);
-                           }
-                       });
+        eui::Button& removeMode =
+            ui_kit::Button(interact, "RemoveModeButton", Caption("room.remove_mode", "Remove"), Centre,
+                           {0.0f, 0.0f}, {150.0f, 46.0f}, [self] {
+                               if (ItemsManager* m = self.Get()) {
+                                   m->SetRemoveMode(true);
+                               }
+                           });
+        if (PlayersRules* rules = gameEngine != nullptr ? gameEngine->playersRules.Get() : nullptr) {
+            rules->destroyButton = engine::Ref<eui::Button>(removeMode);
+        }
         manager.interactUI = engine::ObjectRef(interact);
 
         Object& placement = Node(*canvas, "PlacementUI", BottomRight, {-16.0f, 130.0f}, {150.0f, 150.0f});

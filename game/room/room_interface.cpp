@@ -10,6 +10,8 @@
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
+#include "game/room/player_list_ui.h"
+#include "game/room/players_list.h"
 #include "game/room/players_rules.h"
 #include "game/room/respawn_timer.h"
 #include "game/startup/localization.h"
@@ -50,6 +52,7 @@ struct RoomWidgets {
     Object* enterButtons = nullptr;
     eui::Button* respawnButton = nullptr;
     eui::Button* chatButton = nullptr;
+    eui::Button* inventoryButton = nullptr;
     Object* respawnLabel = nullptr;
     Object* vehiclePanels[6] = {};
 };
@@ -97,10 +100,9 @@ RoomWidgets BuildCanvas(engine::World& world) {
     voice.SetActive(false);
     w.voiceIndicator = &voice;
 
-    // Placeholders: the inventory, the player list and the vehicle panels arrive with their own features;
-    // until then their buttons are shown and labelled and do nothing.
-    Button(canvas, "InventoryButton", Caption("room.inventory", "Inventory"), TopRight, {-16.0f, -110.0f},
-           {150.0f, 46.0f}, {}, 18.0f);
+    // The vehicle panels are placeholders until the vehicles arrive.
+    w.inventoryButton = &Button(canvas, "InventoryButton", Caption("room.inventory", "Inventory"), TopRight,
+                                {-16.0f, -110.0f}, {150.0f, 46.0f}, {}, 18.0f);
     w.playerListButton = &Button(canvas, "PlayerListButton", Caption("room.players", "Players"), TopRight,
                                  {-16.0f, -164.0f}, {150.0f, 46.0f}, {}, 18.0f)
                               .GetObject();
@@ -172,6 +174,10 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         engine.voiceButton = engine::ObjectRef(*button);
     }
     engine.FPS = engine::ObjectRef(*w.fps);
+    rules.gameEngine = engine::Ref<GameEngine>(engine);
+    rules.inventoryButton = engine::Ref<eui::Button>(*w.inventoryButton);
+    rules.chatButton = engine::Ref<eui::InputField>(*w.chatInput);
+    BuildPlayerList(*w.canvas, engine, rules, list);
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);
