@@ -98,6 +98,12 @@ protected:
         }));
         Settle();
     }
+    /// Puts r in place of the master's record of that player (every player has one from his arrival).
+    static void Replace(TestClient& master, const Rules& r) {
+        std::vector<Rules>& rules = FindGameEngine(*master.world)->playersRules->rules;
+        std::erase_if(rules, [&](const Rules& old) { return old.ID == r.ID; });
+        rules.push_back(r);
+    }
     static ItemsManager* Manager(TestClient& c) { return c.world->FindObjectOfType<ItemsManager>(true); }
     static const ItemDatabase& Db(TestClient& c) { return *Manager(c)->Database(); }
     static const ItemData& Item(TestClient& c, int category, int item) {
@@ -239,7 +245,7 @@ TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Inventory = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     b.CreateItem();
     ASSERT_FALSE(b.placeButton->Interactable());
     EXPECT_FALSE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 50));  // not before a second
@@ -260,7 +266,7 @@ TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Inventory = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     b.CreateItem();
     ASSERT_FALSE(b.placeButton->Interactable());
     Settle(20);
@@ -403,7 +409,7 @@ TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Destroy = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient,
                           static_cast<int>(Placed(*m_b, crate)[0]->ViewId()));
     Settle(30);
