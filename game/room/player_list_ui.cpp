@@ -25,7 +25,7 @@ PlayerListEntry& BuildRow(Object& parent) {
     row.AddComponent<eui::RectTransform>().SetSizeDelta({0.0f, PlayersList::RowHeight - 2.0f});
     row.AddComponent<eui::Image>().SetColor(Palette::Row);
     auto& entry = row.AddComponent<PlayerListEntry>();
-    entry.nickname = Label(row, "Nickname", "", Left, {12.0f, 0.0f}, {220.0f, 33.0f}, 16.0f);
+    entry.nickname = Label(row, "Nickname", "", Left, {12.0f, 0.0f}, {210.0f, 33.0f}, 16.0f);
     Object& host = Panel(row, "HostLabel", Left, {236.0f, 0.0f}, {64.0f, 24.0f}, Host);
     Label(host, "Text", Caption("room.host", "HOST"), Centre, {0.0f, 0.0f}, {64.0f, 24.0f}, 13.0f,
           eui::TextAnchor::MiddleCenter);
@@ -36,12 +36,22 @@ PlayerListEntry& BuildRow(Object& parent) {
     Bind(chat, &eui::Toggle::OnValueChanged, entry, [](PlayerListEntry& e, bool on) { e.MuteChat(on); });
     entry.chatToggle = chat;
     eui::Toggle& voice =
-        Toggle(row, "VoiceToggle", Caption("room.mute_voice", "Mute voice"), Left, {356.0f, 0.0f});
+        Toggle(row, "VoiceToggle", Caption("room.mute_voice", "Mute voice"), Left, {366.0f, 0.0f});
     Bind(voice, &eui::Toggle::OnValueChanged, entry, [](PlayerListEntry& e, bool on) { e.MuteVoice(on); });
     entry.voiceToggle = voice;
     eui::Button& rules = Button(row, "RulesButton", Caption("room.rules", "Rules"), Right, {-84.0f, 0.0f},
                                 {72.0f, 29.0f}, {}, 14.0f);
-    OnClick(rules, entry, [](PlayerListEntry& e) { e.PlayerWindow(); });
+    OnClick(rules, entry, [](PlayerListEntry& e) {
+        e.PlayerWindow();
+        const PlayersList* list = e.playersList.Get();
+        const PlayerWindow* window = list != nullptr ? list->playerWindow.Get() : nullptr;
+        if (window != nullptr && window->GetObject().ActiveSelf()) {
+            if (engine::Transform* panel =
+                    window->GetObject().GetTransform().Parent()->Find("PlayersPanel")) {
+                panel->GetObject().SetActive(false);
+            }
+        }
+    });
     rules.GetObject().SetActive(false);
     entry.rulesButton = engine::ObjectRef(rules.GetObject());
     eui::Button& kick = Button(row, "KickButton", Caption("room.kick", "Kick"), Right, {-6.0f, 0.0f},
@@ -62,7 +72,11 @@ void RightRow(Object& parent, const char* name, Caption label, float y, engine::
     toggle = Toggle(row, "Toggle", std::move(label), Left, {40.0f, 0.0f});
 }
 
-void BuildWindow(Object& canvas, PlayersRules& rules, PlayersList& list) {
+eui::Button* WindowClose(Object& window) {
+    return window.GetTransform().Find("Box/CloseButton")->GetObject().GetComponent<eui::Button>();
+}
+
+Object& BuildWindow(Object& canvas, PlayersRules& rules, PlayersList& list) {
     engine::World& world = canvas.GetWorld();
     // No dimming: the skin stands in the scene, seen through the window's open left side.
     Object& root = Node(canvas, "PlayerWindow", Centre, {0.0f, 0.0f}, {760.0f, 460.0f});
@@ -135,22 +149,23 @@ void BuildWindow(Object& canvas, PlayersRules& rules, PlayersList& list) {
     window.skinStand = engine::ObjectRef(stand);
     root.SetActive(false);
     list.playerWindow = engine::Ref<PlayerWindow>(window);
+    return root;
 }
 
 }  // namespace
 
 void BuildPlayerList(Object& canvas, GameEngine& engine, PlayersRules& rules, PlayersList& list) {
-    Object& panel = Panel(canvas, "PlayersPanel", Centre, {0.0f, 0.0f}, {640.0f, 480.0f}, Palette::Panel);
+    Object& panel = Panel(canvas, "PlayersPanel", Centre, {0.0f, 0.0f}, {720.0f, 480.0f}, Palette::Panel);
     list.serverTitle = Label(panel, "ServerTitle", "", TopLeft, {20.0f, -12.0f}, {420.0f, 34.0f}, 20.0f);
     list.playersCount = Label(panel, "PlayersCount", "0/0", TopRight, {-64.0f, -12.0f}, {100.0f, 34.0f},
                               20.0f, eui::TextAnchor::MiddleRight);
     Button(panel, "CloseButton", "X", TopRight, {-10.0f, -10.0f}, {38.0f, 38.0f}, SetShown(panel, false));
-    list.playersListParent = RowList(panel, "Players", TopLeft, {16.0f, -56.0f}, {608.0f, 340.0f});
+    list.playersListParent = RowList(panel, "Players", TopLeft, {16.0f, -56.0f}, {688.0f, 340.0f});
     list.playerListEntry = BuildRow;
     list.gameEngine = engine::Ref<GameEngine>(engine);
     list.playersRules = engine::Ref<PlayersRules>(rules);
 
-    Object& account = Panel(panel, "PlayerPanel", BottomLeft, {16.0f, 14.0f}, {608.0f, 56.0f}, Palette::Row);
+    Object& account = Panel(panel, "PlayerPanel", BottomLeft, {16.0f, 14.0f}, {688.0f, 56.0f}, Palette::Row);
     auto& own = account.AddComponent<PlayerPanel>();
     Object& avatar = Panel(account, "Avatar", Left, {8.0f, 0.0f}, {44.0f, 44.0f}, Palette::Track);
     own.avatarHolder = *avatar.GetComponent<eui::Image>();
@@ -159,7 +174,13 @@ void BuildPlayerList(Object& canvas, GameEngine& engine, PlayersRules& rules, Pl
         Label(account, "Identificator", "", Left, {64.0f, -12.0f}, {520.0f, 22.0f}, 13.0f);
     panel.SetActive(false);
 
-    BuildWindow(canvas, rules, list);
+    Object& window = BuildWindow(canvas, rules, list);
+    // The window's open side shows the scene: the list makes way while it is open.
+    OnClick(*WindowClose(window), list, [p = engine::ObjectRef(panel)](PlayersList&) {
+        if (Object* o = p.Get()) {
+            o->SetActive(true);
+        }
+    });
     if (engine::Transform* button = canvas.GetTransform().Find("PlayerListButton")) {
         if (auto* b = button->GetObject().GetComponent<eui::Button>()) {
             OnClick(*b, list, [p = engine::ObjectRef(panel)](PlayersList& l) {
