@@ -251,8 +251,11 @@ TEST_P(Moderation, ListShowsCountHostAndTheButtonsEachClientMayUse) {
     // The button in the room opens the list; a player leaving shortens it everywhere.
     ASSERT_TRUE(engine::ui::ClickPath(*m_b->world, "RoomCanvas/PlayerListButton"));
     EXPECT_TRUE(m_b->world->FindByPath("RoomCanvas/PlayersPanel")->ActiveSelf());
+    OpenWindow(*m_a, 3);
+    ASSERT_TRUE(Window(*m_a).GetObject().ActiveSelf());
     ASSERT_TRUE(m_c->Net().LeaveRoom());
     ASSERT_TRUE(StepUntil([&] { return Rows(*m_a).size() == 2 && Rows(*m_b).size() == 2; }));
+    EXPECT_FALSE(Window(*m_a).GetObject().ActiveSelf()) << "the master's window on a leaver closes";
     EXPECT_EQ(List(*m_b)->playersCount->GetText(), "2/10");
     EXPECT_FLOAT_EQ(List(*m_b)->playersListParent->SizeDelta().y, 74.0f);
     EXPECT_EQ(Rights(*m_a).FindRules(3), nullptr);
