@@ -5,10 +5,26 @@
 #include <string>
 
 #include "engine/core/world.h"
+#include "game/core/ui_kit.h"
 #include "game/economy/wallet.h"
 #include "net/client/network_client.h"
 
 namespace game {
+
+using namespace ui_kit;
+
+EarnedTemplate& BuildEarnedPopup(engine::Object& parent) {
+    engine::Object& popup = Node(parent, "Earned", Bottom, {0.0f, -40.0f}, {120.0f, 34.0f});
+    auto& earned = popup.AddComponent<EarnedTemplate>();
+    earned.group = popup.AddComponent<engine::ui::CanvasGroup>();
+    engine::ui::Text& amount = Label(popup, "Amount", "0", Left, {0.0f, 0.0f}, {80.0f, 34.0f}, 24.0f,
+                                     engine::ui::TextAnchor::MiddleRight);
+    amount.SetColor({0.52f, 0.73f, 0.40f, 1.0f});
+    Label(popup, "Sign", "+$", Right, {0.0f, 0.0f}, {40.0f, 34.0f}, 24.0f)
+        .SetColor({0.52f, 0.73f, 0.40f, 1.0f});
+    earned.amount = amount;
+    return earned;
+}
 
 void EarnedTemplate::OnFrame() {
     if (timer < m_FadeDelay) {

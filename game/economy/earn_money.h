@@ -32,6 +32,9 @@ protected:
     void OnFrame() override;
 };
 
+/// The game's popup: the amount and a dollar sign under parent, in a fading group.
+EarnedTemplate& BuildEarnedPopup(engine::Object& parent);
+
 class EarnMoney : public engine::Component {
 public:
     engine::Ref<engine::ui::Text> UIDollars;

@@ -208,19 +208,6 @@ void BuildMenuEconomy(World& world, Object& canvas) {
     WireLobby(world);
 }
 
-EarnedTemplate& BuildPopup(Object& parent) {
-    Object& popup = Node(parent, "Earned", Bottom, {0.0f, -40.0f}, {120.0f, 34.0f});
-    auto& earned = popup.AddComponent<EarnedTemplate>();
-    earned.group = popup.AddComponent<eui::CanvasGroup>();
-    eui::Text& amount =
-        Label(popup, "Amount", "0", Left, {0.0f, 0.0f}, {80.0f, 34.0f}, 24.0f, eui::TextAnchor::MiddleRight);
-    amount.SetColor({0.52f, 0.73f, 0.40f, 1.0f});
-    Label(popup, "Sign", "+$", Right, {0.0f, 0.0f}, {40.0f, 34.0f}, 24.0f)
-        .SetColor({0.52f, 0.73f, 0.40f, 1.0f});
-    earned.amount = amount;
-    return earned;
-}
-
 void BuildRoomIncome(World& world) {
     Object* canvas = world.FindByPath("RoomCanvas");
     if (canvas == nullptr) {
@@ -230,7 +217,7 @@ void BuildRoomIncome(World& world) {
     eui::Text& dollars = Balance(wallet, "Dollars", DollarSign, Left, {-10.0f, 0.0f});
     auto& earn = wallet.AddComponent<EarnMoney>();
     earn.UIDollars = dollars;
-    earn.earnedTemplate = BuildPopup;
+    earn.earnedTemplate = BuildEarnedPopup;
 }
 
 }  // namespace
