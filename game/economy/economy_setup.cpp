@@ -66,7 +66,7 @@ Object& BuildStage(World& world) {
     Object& item = world.CreateObject("ItemSpawn", &stage.GetTransform());
     item.GetTransform().SetLocalPosition({0.0f, 0.0f, 0.0f});
     Object& figure = world.CreateObject("FigureSpawn", &stage.GetTransform());
-    figure.GetTransform().SetLocalPosition({2.1f, 0.0f, -0.6f});
+    figure.GetTransform().SetLocalPosition({1.45f, 0.0f, -0.8f});
     figure.GetTransform().SetLocalEulerAngles({0.0f, -20.0f, 0.0f});
     return stage;
 }
@@ -83,6 +83,8 @@ void BuildShopPanel(World& world, Object& canvas, MoneyManager& money, RewardedV
     auto& shop = panel.AddComponent<ShopManager>();
     shop.m_ItemDatabase = db;
     shop.itemSpawn = *world.FindByPath("ShopStage/ItemSpawn");
+    shop.stageCamera = *world.FindByPath("ShopStage/Camera");
+    world.FindByPath("ShopStage/Camera")->SetActive(false);
     shop.moneyManager = money;
     shop.bunkerManager = bunker;
     Label(panel, "Title", {"shop.title", "Shop"}, Top, {0.0f, -20.0f}, {400.0f, 50.0f}, 34.0f,

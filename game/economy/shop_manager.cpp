@@ -141,6 +141,7 @@ void ShopManager::OnEnable() {
         store.SetInt(SelectedSkinKey, 0);
         store.Save();
     }
+    Show(stageCamera, true);
     category = ItemDatabase::SkinCategory;
     selItem = 0;
     SetItemsList();
@@ -148,6 +149,7 @@ void ShopManager::OnEnable() {
 }
 
 void ShopManager::OnDisable() {
+    Show(stageCamera, false);
     DestroyClone();
 }
 

@@ -56,10 +56,12 @@ public:
     engine::ObjectRef buttonSelect;
     engine::Ref<engine::ui::Image> buttonBuy;
     engine::Ref<engine::ui::Text> priceText;
-    engine::Color dollarColor{0.33f, 0.62f, 0.36f, 1.0f};
-    engine::Color gemColor{0.56f, 0.33f, 0.75f, 1.0f};
+    engine::Color dollarColor{0.10f, 0.27f, 0.14f, 1.0f};
+    engine::Color gemColor{0.24f, 0.10f, 0.33f, 1.0f};
     engine::Ref<MoneyManager> moneyManager;
     engine::Ref<BunkerManager> bunkerManager;
+    /// The camera of the preview's stage: on only while the shop is shown, so other panels draw without it.
+    engine::ObjectRef stageCamera;
     /// Shown while there is an item: the next and previous buttons.
     std::vector<engine::ObjectRef> browseButtons;
 
