@@ -40,7 +40,7 @@ protected:
         ws.dataDirectory = m_data;
         ws.seed = 7;
         ws.logToConsole = false;
-        ws.language = engine::SystemLanguage::English;
+        ws.language = language;
         m_world = std::make_unique<engine::World>(ws);
         m_capture = m_world->GetLog().Capture();
         game::GetStartupSettings(*m_world).dataFolder = KESTRUNE_SOURCE_DIR "/content";
@@ -90,6 +90,7 @@ protected:
     static constexpr const char* ShopDollars = "MenuCanvas/ShopPanel/Wallet/Dollars/Value";
     static constexpr const char* ShopGems = "MenuCanvas/ShopPanel/Wallet/Gems/Value";
 
+    engine::SystemLanguage language = engine::SystemLanguage::English;
     std::filesystem::path m_data;
     std::unique_ptr<engine::World> m_world;
     std::shared_ptr<engine::LogCapture> m_capture;

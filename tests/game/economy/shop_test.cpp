@@ -5,6 +5,7 @@
 #include "economy_world.h"
 #include "engine/input/input.h"
 #include "game/building/item_database.h"
+#include "game/core/ui_kit.h"
 #include "game/economy/shop_manager.h"
 
 namespace economy_test {
@@ -277,6 +278,17 @@ TEST_F(ShopWorld, MenuShopButtonOpensTheShop) {
     ASSERT_TRUE(Click("MenuCanvas/ShopPanel/Wallet/Back"));
     EXPECT_FALSE(Shown(Panel));
     EXPECT_TRUE(Shown("MenuCanvas/MainMenu"));
+}
+
+TEST_F(ShopWorld, EveryEconomyLabelHasItsTranslation) {
+    language = engine::SystemLanguage::Russian;
+    Open();
+    Frames(3);
+    EXPECT_EQ(TextAt("MenuCanvas/ShopPanel/Title"), "Магазин");
+    EXPECT_EQ(TextAt("MenuCanvas/SettingsPanel/ShowNpaLabel"), "Персональная реклама");
+    for (const auto& [key, label] : game::ui_kit::TranslatedLabels(*m_world->FindByPath("MenuCanvas"))) {
+        EXPECT_NE(label->GetText(), "Localized text not found") << key;
+    }
 }
 
 }  // namespace
