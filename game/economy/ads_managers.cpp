@@ -136,17 +136,13 @@ void InterstitialAds::ShowAdvertisement(engine::World& world) {
     if (instance == nullptr) {
         return;
     }
-    if (instance->interstitial && instance->interstitial->IsLoaded()) {
-        instance->interstitial->Show();
-        instance->showAd = false;
-    } else {
-        instance->showAd = true;
-    }
+    // Cleared only once an advert is really on screen; one that could not open yet waits for its load.
+    instance->showAd =
+        !(instance->interstitial && instance->interstitial->IsLoaded() && instance->interstitial->Show());
 }
 
 void InterstitialAds::OnIntersitialLoaded() {
-    if (showAd && interstitial && interstitial->IsLoaded()) {
-        interstitial->Show();
+    if (showAd && interstitial && interstitial->IsLoaded() && interstitial->Show()) {
         showAd = false;
     }
 }

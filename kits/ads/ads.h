@@ -50,8 +50,9 @@ public:
 
     virtual void Load(const AdRequest& request) = 0;
     virtual bool IsLoaded() const = 0;
-    /// Shows it when loaded; otherwise does nothing. A shown advert is used up.
-    virtual void Show() = 0;
+    /// Shows it when loaded and nothing else is on screen; false (and nothing happens) otherwise. A shown
+    /// advert is used up.
+    virtual bool Show() = 0;
 };
 
 class InterstitialService {

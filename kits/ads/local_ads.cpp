@@ -97,9 +97,9 @@ public:
 
     bool IsLoaded() const override { return m_state->loaded; }
 
-    void Show() override {
+    bool Show() override {
         if (!m_state->loaded || m_ads.Showing() || m_ads.settings.failShows) {
-            return;
+            return false;
         }
         m_state->loaded = false;
         m_ads.shown.push_back("interstitial:" + m_unit);
@@ -115,6 +115,7 @@ public:
                                 state->owner->onClosed();
                             }
                         });
+        return true;
     }
 
 private:

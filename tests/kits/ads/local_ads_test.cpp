@@ -160,6 +160,12 @@ TEST_F(LocalAdsTest, OneAdvertAtATime) {
     world.StepFrames(2, Frame);
     EXPECT_EQ(events.back(), "showFailed:b:Another advert is showing");
     EXPECT_TRUE(ads.IsLoaded("b")) << "a refused show does not use the advert up";
+    auto interstitial = ads.Create("unit");
+    interstitial->Load({});
+    Seconds(1.0f);
+    ASSERT_TRUE(interstitial->IsLoaded());
+    EXPECT_FALSE(interstitial->Show()) << "not over a video";
+    EXPECT_TRUE(interstitial->IsLoaded());
 }
 
 TEST_F(LocalAdsTest, InterstitialLoadsShowsClosesAndStaysSilentOnceDestroyed) {
@@ -175,12 +181,12 @@ TEST_F(LocalAdsTest, InterstitialLoadsShowsClosesAndStaysSilentOnceDestroyed) {
     ad->onLoaded = [&] { seen.push_back("loaded"); };
     ad->onOpened = [&] { seen.push_back("opened"); };
     ad->onClosed = [&] { seen.push_back("closed"); };
-    ad->Show();  // not loaded: nothing
+    EXPECT_FALSE(ad->Show()) << "not loaded";
     ad->Load(AdRequest{true});
     EXPECT_FALSE(ad->IsLoaded());
     Seconds(1.0f);
     ASSERT_TRUE(ad->IsLoaded());
-    ad->Show();
+    EXPECT_TRUE(ad->Show());
     world.StepFrames(2, Frame);
     ASSERT_TRUE(PanelOpen());
     EXPECT_FALSE(world.FindByPath("AdPlaceholder/Backdrop/Skip")->ActiveSelf())
@@ -193,6 +199,18 @@ TEST_F(LocalAdsTest, InterstitialLoadsShowsClosesAndStaysSilentOnceDestroyed) {
     ASSERT_EQ(ads.requests.size(), 1u);
     EXPECT_EQ(ads.requests[0].kind, AdKind::Interstitial);
     EXPECT_TRUE(ads.requests[0].nonPersonalised);
+
+    // No fill answers through the failure callback and leaves nothing to show.
+    ads.settings.noFill = true;
+    auto empty = ads.Create("unit");
+    std::string failure;
+    empty->onFailedToLoad = [&](const std::string& m) { failure = m; };
+    empty->Load({});
+    Seconds(1.0f);
+    EXPECT_EQ(failure, kit::ads::NoFillMessage);
+    EXPECT_FALSE(empty->IsLoaded());
+    EXPECT_FALSE(empty->Show());
+    ads.settings.noFill = false;
 
     // A load answered after its advert is gone reaches nobody.
     auto gone = ads.Create("unit");
