@@ -10,11 +10,14 @@
 #include "game/economy/economy_setup.h"
 #include "game/economy/shop_manager.h"
 #include "game/economy/wallet.h"
+#include "game/lobby/lobby_create_room.h"
+#include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_setup.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/room/game_engine.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
+#include "kits/ads/local_ads.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -144,8 +147,45 @@ TEST_P(Economy, ItemBoughtInTheShopUnlocksInTheRoomInventory) {
     EXPECT_EQ(slots[static_cast<std::size_t>(car->Id())]->itemData, nullptr) << "still locked";
 }
 
+/// The lobby's windows are for online play.
+class EconomyOnline : public Economy {};
+
+TEST_P(EconomyOnline, RoomCreatedThroughTheWindowShowsTheInterstitialIntoTheRoom) {
+    TestClient& c = Enter("carol");
+    engine::World& world = *c.world;
+    world.Scenes().LoadScene(MenuSceneIndex);
+    Settle(40);  // the interstitial loads meanwhile
+    const std::string lobby = "MenuCanvas/LobbyPanel";
+    world.FindByPath(lobby)->SetActive(true);
+    ASSERT_TRUE(StepUntil([&] {
+        auto* manager = world.FindByPath(lobby)->GetComponent<LobbyManager>();
+        return manager->roomCreateButton->Interactable();
+    }));
+    ASSERT_TRUE(engine::ui::ClickPath(world, lobby + "/CreateButton"));
+    Step();
+    const std::string box = lobby + "/CreateRoomWindow/Box";
+    ASSERT_TRUE(engine::ui::TypePath(world, box + "/NameField", "Bazaar"));
+    auto* grid = world.FindByPath(box + "/Maps")->GetComponent<LobbyMapSelection>();
+    ASSERT_FALSE(grid->mapButtons.empty());
+    ASSERT_TRUE(grid->mapButtons.front()->Click());
+    auto& ads = kit::ads::GetLocalAds(world);
+    ASSERT_TRUE(ads.shown.empty());
+    ASSERT_TRUE(engine::ui::ClickPath(world, box + "/CreateButton"));
+    Step();
+    EXPECT_TRUE(ads.Showing()) << "over the loading screen";
+    ASSERT_TRUE(StepUntil([&] { return FindGameEngine(world) != nullptr; })) << "the creation goes on";
+    EXPECT_TRUE(ads.Showing()) << "the advert stays up across the scene load";
+    EXPECT_EQ(ads.shown.size(), 1u);
+    ASSERT_TRUE(StepUntil([&] { return engine::ui::ClickPath(world, "AdPlaceholder/Backdrop/Close"); }));
+    Step();
+    EXPECT_FALSE(ads.Showing());
+    EXPECT_TRUE(c.Net().InRoom());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Economy,
                          ::testing::Values(TransportKind::Memory, TransportKind::Offline),
+                         net::testing::TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, EconomyOnline, ::testing::Values(TransportKind::Memory),
                          net::testing::TransportName);
 
 }  // namespace
