@@ -131,8 +131,7 @@ void MoneyManager::NoMoney(bool dollars) {
         return;
     }
     flashing = true;
-    (dollars ? m_dollarsFlashRoutine : m_gemsFlashRoutine) =
-        StartRoutine(FlashLabels(GetWorld(), Labels(dollars), &flashing));
+    StartRoutine(FlashLabels(GetWorld(), Labels(dollars), &flashing));
 }
 
 void MoneyManager::BuyDollars(std::int32_t gems) {
@@ -140,7 +139,8 @@ void MoneyManager::BuyDollars(std::int32_t gems) {
         return;
     }
     if (!GetWalletOfWorld().CanExchange(gems)) {
-        NoMoney(gems > Gems() ? false : true);
+        // Gems short: their labels flash; otherwise the dollars would pass the limit.
+        NoMoney(gems <= Gems());
         return;
     }
     if (SpendGems(gems)) {

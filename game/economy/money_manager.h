@@ -59,8 +59,6 @@ private:
 
     bool m_dollarsFlash = false;
     bool m_gemsFlash = false;
-    engine::RoutineId m_dollarsFlashRoutine = 0;
-    engine::RoutineId m_gemsFlashRoutine = 0;
 };
 
 }  // namespace game
