@@ -137,6 +137,13 @@ void LocalAds::Later(float seconds, std::function<void()> fn) {
     m_pending.push_back({now + std::max(0.0f, seconds), m_nextOrder++, std::move(fn)});
 }
 
+void LocalAds::Tell(const std::function<void()>& call) {
+    call();
+    if (settings.repeatCallbacks) {
+        Later(0.0f, call);
+    }
+}
+
 void LocalAds::Pump() {
     const double now = m_world.GetTime().UnscaledTimeSinceStart();
     // Callbacks may queue more; those wait for a later pump.
@@ -164,9 +171,11 @@ void LocalAds::Load(const std::string& placement, const AdRequest& request) {
     }
     if (m_loaded.count(placement) != 0) {
         Later(0.0f, [this, placement] {
-            if (m_listener.loaded) {
-                m_listener.loaded(placement);
-            }
+            Tell([this, placement] {
+                if (m_listener.loaded) {
+                    m_listener.loaded(placement);
+                }
+            });
         });
         return;
     }
@@ -176,15 +185,19 @@ void LocalAds::Load(const std::string& placement, const AdRequest& request) {
     Later(settings.loadDelaySeconds, [this, placement, fails, message] {
         m_loading.erase(placement);
         if (fails) {
-            if (m_listener.loadFailed) {
-                m_listener.loadFailed(placement, message);
-            }
+            Tell([this, placement, message] {
+                if (m_listener.loadFailed) {
+                    m_listener.loadFailed(placement, message);
+                }
+            });
             return;
         }
         m_loaded.insert(placement);
-        if (m_listener.loaded) {
-            m_listener.loaded(placement);
-        }
+        Tell([this, placement] {
+            if (m_listener.loaded) {
+                m_listener.loaded(placement);
+            }
+        });
     });
 }
 
@@ -195,9 +208,11 @@ bool LocalAds::IsLoaded(const std::string& placement) const {
 void LocalAds::Show(const std::string& placement) {
     const auto fail = [this, placement](std::string message) {
         Later(0.0f, [this, placement, message] {
-            if (m_listener.showFailed) {
-                m_listener.showFailed(placement, message);
-            }
+            Tell([this, placement, message] {
+                if (m_listener.showFailed) {
+                    m_listener.showFailed(placement, message);
+                }
+            });
         });
     };
     if (m_loaded.count(placement) == 0) {
@@ -220,9 +235,11 @@ void LocalAds::Show(const std::string& placement) {
         }
     });
     OpenPanel(AdKind::Rewarded, "Rewarded video", settings.videoSeconds, [this, placement](ShowCompletion c) {
-        if (m_listener.showCompleted) {
-            m_listener.showCompleted(placement, c);
-        }
+        Tell([this, placement, c] {
+            if (m_listener.showCompleted) {
+                m_listener.showCompleted(placement, c);
+            }
+        });
     });
 }
 

@@ -39,6 +39,8 @@ struct LocalAdsSettings {
     /// Decided without the player: Completed closes the panel when its countdown ends, Skipped and Failed
     /// end it in its first frame. Empty waits for the player's buttons.
     std::optional<ShowCompletion> forcedOutcome;
+    /// A faulty service: every rewarded callback comes a second time, a frame later.
+    bool repeatCallbacks = false;
     /// Countdown of a rewarded video until it counts as watched, and of an interstitial until it may close.
     float videoSeconds = 5.0f;
     float interstitialSeconds = 3.0f;
@@ -87,6 +89,8 @@ public:
 private:
     friend class LocalInterstitial;
     void Later(float seconds, std::function<void()> fn);
+    /// Runs a listener call (twice with repeatCallbacks).
+    void Tell(const std::function<void()>& call);
     /// Opens the panel; done runs (queued) with the outcome.
     void OpenPanel(AdKind kind, const std::string& title, float seconds,
                    std::function<void(ShowCompletion)> done);

@@ -119,6 +119,20 @@ TEST_F(AdsWorld, VideoLoadedWithoutARequestOfOursIsNotShown) {
     EXPECT_EQ(Money().Dollars(), 50);
 }
 
+TEST_F(AdsWorld, ServiceReportingEverythingTwiceStillShowsAndPaysOnce) {
+    OpenMenu(100);
+    Ads().settings.repeatCallbacks = true;
+    ASSERT_TRUE(Click(Video));
+    Seconds(0.3f);
+    ASSERT_TRUE(Ads().Showing());
+    Seconds(1.1f);
+    ASSERT_TRUE(Click("AdPlaceholder/Backdrop/Close"));
+    Seconds(0.2f);
+    EXPECT_EQ(Money().Dollars(), 150);
+    EXPECT_EQ(Ads().shown.size(), 1u) << "the second load report shows nothing";
+    EXPECT_EQ(TextAt(Title), "SUCCESS") << "the repeated outcome is not reported as a failure either";
+}
+
 TEST_F(AdsWorld, NonPersonalisedChoiceIsStoredAndGoesIntoEveryRequest) {
     Open();
     auto* toggle =

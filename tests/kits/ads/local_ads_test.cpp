@@ -150,6 +150,17 @@ TEST_F(LocalAdsTest, SkipAndForcedOutcomesEndTheShowAsTheyShould) {
     }
 }
 
+TEST_F(LocalAdsTest, FaultySettingRepeatsEveryRewardedCallback) {
+    ads.settings.repeatCallbacks = true;
+    ads.settings.forcedOutcome = ShowCompletion::Skipped;
+    ads.Load("p", {});
+    Seconds(1.0f);
+    ads.Show("p");
+    Seconds(0.2f);
+    EXPECT_EQ(events, (std::vector<std::string>{"loaded:p", "loaded:p", "started:p", "completed:p:skipped",
+                                                "completed:p:skipped"}));
+}
+
 TEST_F(LocalAdsTest, OneAdvertAtATime) {
     ads.Load("a", {});
     ads.Load("b", {});
