@@ -313,6 +313,11 @@ private:
     bool OnStream(std::span<const std::uint8_t> body);
     bool OnVoice(std::span<const std::uint8_t> body);
     bool OnLoadLevel(std::span<const std::uint8_t> body);
+    // Cluster: a join or create answered by another server. The session goes there on its own and makes
+    // the request again; the caller sees one join (or one failure).
+    bool OnRedirect(std::span<const std::uint8_t> body);
+    void ContinueAfterRedirect();
+    void EmitJoinFailed(ErrorCode code);
 
     Transport& m_transport;
     PeerId m_peer = 0;
@@ -330,6 +335,13 @@ private:
     RoomModel m_model;
     std::int32_t m_localActor = 0;
     std::vector<RoomListEntry> m_roomList;
+    std::string m_lobby;  // the last lobby joined
+    CreateRoomMessage m_lastCreate;
+    JoinRoomMessage m_lastJoin;
+    bool m_lastRequestCreates = false;
+    bool m_following = false;  // on the way to the server a redirect named
+    RoomOperation m_redirectOperation = RoomOperation::Join;
+    std::string m_redirectRoom;
 
     std::deque<SessionEvent> m_events;
     std::vector<std::uint8_t> m_out[ChannelCount];
