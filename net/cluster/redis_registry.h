@@ -50,6 +50,11 @@ public:
     RedisRegistry(const RedisRegistry&) = delete;
     RedisRegistry& operator=(const RedisRegistry&) = delete;
 
+    /// Where players reach this server, when it is known only once the server listens; before Start.
+    void SetPublicAddress(std::string host, std::uint16_t port) {
+        m_settings.publicHost = std::move(host);
+        m_settings.publicPort = port;
+    }
     /// Connects, writes the first entry and starts the thread; the text says why it could not, empty on
     /// success.
     std::string Start();

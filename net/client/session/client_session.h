@@ -246,7 +246,8 @@ public:
     bool SendRaw(Channel channel, std::span<const std::uint8_t> bytes);
 
     // What the session knows.
-    SessionState State() const { return m_state; }
+    /// A join the cluster sent to another server reads as Joining all the way.
+    SessionState State() const { return m_following ? SessionState::Joining : m_state; }
     bool InRoom() const { return m_state == SessionState::InRoom; }
     const std::string& UserId() const { return m_userId; }
     const std::string& Nickname() const { return m_nickname; }
