@@ -643,6 +643,7 @@ bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
     if (m_following || m.host.empty() || m.seat.empty()) {
         spdlog::warn("session: redirect to {}:{} not followed", EscapeForLog(m.host), m.port);
         m_state = m_stateBeforeJoin;
+        m_following = false;
         EmitJoinFailed(ErrorCode::InvalidState);
         return true;
     }
