@@ -130,7 +130,10 @@ TEST_F(Registry, EachServerSeesTheOthersRoomsButNotItsOwn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(b->View(), before);
     a->Publish(4, {room});
-    ASSERT_TRUE(WaitFor([&] { return Find(*b, a->ServerId())->players == 4; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const ServerRecord* s = Find(*b, a->ServerId());
+        return s != nullptr && s->players == 4;
+    }));
     EXPECT_NE(b->View(), before);
 
     // The password digest itself never reaches Redis.
