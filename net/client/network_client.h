@@ -286,6 +286,9 @@ private:
     void OnEvent(client::InstantiateRefusedEvent& e);
     void OnEvent(client::RemovedFromRoomEvent& e);
     void OnEvent(client::RpcRefusedEvent& e);
+    void OnEvent(client::ConnectionLostEvent& e);
+    void OnEvent(client::ConnectionResumedEvent& e);
+    void OnEvent(client::PlayerAwayEvent& e);
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();
