@@ -120,6 +120,7 @@ bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
             m_settings.transportFactory ? m_settings.transportFactory() : std::make_unique<EnetTransport>();
         m_session = std::make_unique<client::ClientSession>(*m_transport);
     }
+    m_session->SetReconnectPolicy(m_settings.reconnect);
     client::AuthValues auth{m_auth.Parameter("username"), m_auth.Parameter("token")};
     m_world.GetLog().Info("Connecting to {}:{} as '{}'", host, port, auth.username);
     return m_session->Connect(host, port, std::move(auth), m_nickname);

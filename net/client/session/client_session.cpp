@@ -1008,7 +1008,7 @@ void ClientSession::TryResume() {
 }
 
 void ClientSession::AbandonResume(DisconnectReason cause) {
-    spdlog::info("could not take the room place back: {}", ToString(cause));
+    spdlog::warn("could not take the room place back: {}", ToString(cause));
     m_resuming = false;
     m_state = SessionState::Disconnected;
     m_resumeKey.clear();
