@@ -181,6 +181,7 @@ void ClientSession::ClearOutgoing() {
 void ClientSession::ResetRoom() {
     m_model.Clear();
     m_localActor = 0;
+    m_resumeKey.clear();
     m_streamBatch.entries.clear();
 }
 
@@ -676,15 +677,16 @@ bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    m_resumeKey = m.resumeKey;
     if (m.resumed) {
         if (!m_resuming || m.room.localActor != m_localActor) {
             return false;  // a place this session never had
         }
+        m_resumeKey = m.resumeKey;
         ApplyResumed(m);
         return true;
     }
     ResetRoom();
+    m_resumeKey = m.resumeKey;
     RoomState& s = m.room;
     RoomInfo& info = m_model.info;
     info.name = std::move(s.name);

@@ -236,6 +236,8 @@ public:
     void SetReconnectPolicy(const ReconnectPolicy& policy) { m_reconnect = policy; }
     /// Between a lost connection and the end of the attempts to take the place back.
     bool Reconnecting() const { return m_resuming; }
+    /// The server's secret for taking this session's room place back; empty outside rooms.
+    const std::string& ResumeKey() const { return m_resumeKey; }
 
     // Lobby and rooms.
     bool JoinLobby(std::string_view lobby);
