@@ -93,6 +93,8 @@ const char* ToString(MessageId id) {
             return "RpcRefused";
         case MessageId::RelayedStreams:
             return "RelayedStreams";
+        case MessageId::Redirect:
+            return "Redirect";
         case MessageId::PlayerAway:
             return "PlayerAway";
     }

@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 4;
+constexpr std::uint16_t ProtocolVersion = 5;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -38,6 +38,7 @@ constexpr std::size_t MaxResourceNameBytes = 128;
 constexpr std::size_t MaxMethodNameBytes = 64;
 constexpr std::size_t MaxMessageTextBytes = 256;
 constexpr std::size_t MaxReasonBytes = 128;
+constexpr std::size_t MaxHostBytes = 253;
 constexpr std::size_t MaxRpcPolicies = 256;
 /// The secret a room member gets to take his held place back after a lost connection (hex).
 constexpr std::size_t MaxResumeKeyBytes = 64;
@@ -163,7 +164,11 @@ enum class MessageId : std::uint8_t {
     RelayedStreams = 86,
     // The states of every sender's views for this receiver since its last send tick, as one message: see
     // stream_relay.h. Sent on the sequenced channel.
-    PlayerAway = 87,
+    Redirect = 87,
+    // text host, varint port, text seat, varint RoomOperation, text room name. The room asked for lives on
+    // another server of the cluster: connect there, say Hello with the seat as token, and send the
+    // operation again (a join of the named room, or the create as asked).
+    PlayerAway = 88,
     // int actor, bool away. A member's connection dropped and his place is held (away), or he took it back.
     Last = PlayerAway,
 };
@@ -1074,6 +1079,24 @@ struct PlayerAwayMessage {
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeActor(s, actor));
         return SerializeBool(s, away);
+    }
+};
+
+struct RedirectMessage {
+    static constexpr MessageId Id = MessageId::Redirect;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string seat;
+    RoomOperation operation = RoomOperation::Join;
+    std::string room;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, host, MaxHostBytes));
+        NET_SERIALIZE(SerializeInt(s, port, 1, 0xffff));
+        NET_SERIALIZE(SerializeString(s, seat, MaxTokenBytes));
+        NET_SERIALIZE(SerializeEnum(s, operation, RoomOperation::Last));
+        return SerializeString(s, room, MaxRoomNameBytes);
     }
 };
 

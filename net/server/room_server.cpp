@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "base/crypto/crypto.h"
@@ -92,6 +93,9 @@ struct RoomServer::Peer {
     std::uint64_t heldUntil = 0;
     bool dropped = false;
     bool dirty = false;
+    std::optional<cluster::Seat> seat;  // signed in with a seat: its first room operation is served here
+    std::uint64_t pendingCreate = 0;    // a create waiting for its name's cluster-wide hold
+
     std::vector<std::uint8_t> out[ChannelCount];
     // States relayed to him at his next stream tick: the latest of each view, in the order the views first
     // came in, so what one tick could not carry goes first in the next.
@@ -265,6 +269,10 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         SweepUnauthenticated();
     }
 
+    if (Clustered()) {
+        ServiceCluster();
+    }
+
     for (auto& lobby : m_lobbies) {
         if (lobby->changed && m_now - lobby->lastSent >= m_settings.limits.roomListIntervalMs) {
             SendRoomList(*lobby, nullptr);
@@ -383,6 +391,7 @@ void RoomServer::OnConnected(PeerId id) {
         peer->streamDue = m_now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }
     m_peers[id] = std::move(peer);
+    m_publishDue = true;
     spdlog::debug("peer {} connected", id);
 }
 
@@ -539,7 +548,8 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
         return true;
     }
     std::string userId;
-    if (!Authenticate(hello, userId)) {
+    const bool seated = Clustered() && hello.token.starts_with(cluster::SeatPrefix);
+    if (!(seated ? AuthenticateSeat(hello, peer, userId) : Authenticate(hello, userId))) {
         spdlog::info("peer {}: authentication refused for user \"{}\"", peer.id,
                      EscapeForLog(hello.username));
         Drop(peer, DisconnectReason::AuthFailed);
@@ -752,6 +762,7 @@ void RoomServer::ExitLobby(Peer& peer) {
 }
 
 void RoomServer::MarkListChanged(const std::string& lobbyName) {
+    m_publishDue = true;
     for (auto& l : m_lobbies) {
         if (l->name == lobbyName) {
             l->changed = true;
@@ -766,23 +777,10 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
         if (room->lobby != lobby.name || !room->info.isVisible) {
             continue;
         }
-        RoomListEntry e;
-        e.name = room->info.name;
-        e.playerCount = static_cast<std::uint8_t>(room->members.size());
-        e.maxPlayers = room->info.maxPlayers;
-        e.isOpen = room->info.isOpen;
-        e.isVisible = room->info.isVisible;
-        e.hasPassword = !room->passwordDigest.empty();
-        // Listed properties are bounded per room: every lobby member gets every room's.
-        for (const auto& key : room->info.lobbyListedKeys) {
-            if (const Value* v = room->info.properties.Find(key)) {
-                e.listedProperties.Set(key, *v);
-                if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {
-                    e.listedProperties.Erase(key);
-                }
-            }
-        }
-        list.rooms.push_back(std::move(e));
+        list.rooms.push_back(ListEntry(*room));
+    }
+    if (Clustered()) {
+        AppendRemoteRooms(lobby.name, list);
     }
     if (!EncodeScratch(list)) {
         return;
@@ -801,6 +799,26 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     lobby.changed = false;
     lobby.lastSent = m_now;
     lobby.owed = 0;
+}
+
+RoomListEntry RoomServer::ListEntry(const Room& room) const {
+    RoomListEntry e;
+    e.name = room.info.name;
+    e.playerCount = static_cast<std::uint8_t>(room.members.size());
+    e.maxPlayers = room.info.maxPlayers;
+    e.isOpen = room.info.isOpen;
+    e.isVisible = room.info.isVisible;
+    e.hasPassword = !room.passwordDigest.empty();
+    // Listed properties are bounded per room: every lobby member gets every room's.
+    for (const auto& key : room.info.lobbyListedKeys) {
+        if (const Value* v = room.info.properties.Find(key)) {
+            e.listedProperties.Set(key, *v);
+            if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {
+                e.listedProperties.Erase(key);
+            }
+        }
+    }
+    return e;
 }
 
 bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body) {
@@ -1079,6 +1097,10 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
 
 void RoomServer::CloseRoom(Room& room) {
     spdlog::info("room \"{}\" closed", EscapeForLog(room.info.name));
+    if (Clustered()) {
+        m_settings.cluster.directory->Release(room.info.name);
+        m_publishDue = true;
+    }
     m_roomsByName.erase(room.info.name);
     std::erase_if(m_rooms, [&room](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
@@ -1088,7 +1110,14 @@ bool RoomServer::HandleCreateRoom(Peer& peer, std::span<const std::uint8_t> body
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    const ErrorCode code = CreateRoom(peer, std::move(msg.name), msg.options, msg.passwordDigest);
+    ErrorCode code = ErrorCode::None;
+    if (Clustered()) {
+        const bool placed = TakeSeat(peer, cluster::SeatKind::Create, msg.name);
+        code = StartClusterCreate(peer, std::move(msg.name), std::move(msg.options),
+                                  std::move(msg.passwordDigest), placed);
+    } else {
+        code = CreateRoom(peer, std::move(msg.name), msg.options, msg.passwordDigest);
+    }
     if (code != ErrorCode::None) {
         Fail(peer, RoomOperation::Create, code);
     }
@@ -1100,6 +1129,13 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
     if (!DecodeBody(body, msg)) {
         return false;
     }
+    if (peer.pendingCreate != 0) {
+        Fail(peer, RoomOperation::Join, ErrorCode::InvalidState);
+        return true;
+    }
+    // A player sent here for this room is served here; anyone else may be sent on.
+    const bool seated = TakeSeat(peer, cluster::SeatKind::Join, msg.name) && msg.mode == JoinMode::Join;
+    const bool routable = Clustered() && !seated;
     const bool random = msg.mode == JoinMode::Random || msg.mode == JoinMode::RandomOrCreate;
     Room* room = nullptr;
     if (random) {
@@ -1113,6 +1149,9 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
     } else {
         room = FindRoom(msg.name);
     }
+    if (room == nullptr && routable && RouteJoin(peer, msg)) {
+        return true;
+    }
     if (room == nullptr) {
         if (msg.mode == JoinMode::Join) {
             Fail(peer, RoomOperation::Join, ErrorCode::GameDoesNotExist);
@@ -1120,7 +1159,10 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
             Fail(peer, RoomOperation::Join, ErrorCode::NoMatchFound);
         } else {
             std::string name = random ? std::string() : std::move(msg.name);
-            const ErrorCode code = CreateRoom(peer, std::move(name), msg.options, msg.passwordDigest);
+            const ErrorCode code = Clustered()
+                                       ? StartClusterCreate(peer, std::move(name), std::move(msg.options),
+                                                            std::move(msg.passwordDigest), !routable)
+                                       : CreateRoom(peer, std::move(name), msg.options, msg.passwordDigest);
             if (code != ErrorCode::None) {
                 Fail(peer, RoomOperation::Create, code);
             }
@@ -1816,6 +1858,321 @@ void RoomServer::FlushAll() {
         }
     }
     m_dirtyPeers.resize(kept);
+}
+
+// ---- cluster ----
+
+struct RoomServer::PendingCreate {
+    PeerId peer = 0;
+    std::string name;
+    RoomOptions options;
+    std::string digest;
+    bool autoName = false;
+    int attempts = 0;
+};
+
+namespace {
+
+// Names the server picks itself: random, so two servers do not pick the same one at once.
+std::string RandomRoomName() {
+    unsigned char bytes[4];
+    if (!base::crypto::RandomBytes(bytes, sizeof bytes)) {
+        return {};
+    }
+    return "Room-" + base::crypto::Hex(bytes, sizeof bytes);
+}
+
+constexpr std::size_t MaxRememberedSeats = 100000;
+constexpr int MaxAutoNameAttempts = 3;
+
+}  // namespace
+
+std::int64_t RoomServer::UnixMs() const {
+    if (m_settings.cluster.unixMsClock) {
+        return m_settings.cluster.unixMsClock();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool RoomServer::AuthenticateSeat(const HelloMessage& hello, Peer& peer, std::string& userId) {
+    cluster::Directory& directory = *m_settings.cluster.directory;
+    const std::int64_t now = UnixMs();
+    auto seat = cluster::VerifySeat(hello.token, directory.ClusterKey(), now);
+    if (!seat || seat->serverId != directory.ServerId() || seat->userId != hello.username) {
+        spdlog::info("seat refused for user \"{}\": forged, expired or for another server",
+                     EscapeForLog(hello.username));
+        return false;
+    }
+    if (m_usedSeats.size() >= 1024) {
+        std::erase_if(m_usedSeats, [now](const auto& e) { return e.second <= now; });
+    }
+    if (m_usedSeats.size() >= MaxRememberedSeats) {
+        spdlog::warn("seat refused for user \"{}\": too many seats in flight", EscapeForLog(hello.username));
+        return false;
+    }
+    const std::string nonce(reinterpret_cast<const char*>(seat->nonce.data()), seat->nonce.size());
+    if (!m_usedSeats.emplace(nonce, seat->expiresAtMs).second) {
+        spdlog::info("seat refused for user \"{}\": used before", EscapeForLog(hello.username));
+        return false;
+    }
+    userId = seat->userId;
+    peer.seat = std::move(*seat);
+    return true;
+}
+
+bool RoomServer::TakeSeat(Peer& peer, cluster::SeatKind kind, std::string_view room) {
+    if (!peer.seat) {
+        return false;
+    }
+    const bool covers = peer.seat->kind == kind && peer.seat->IsForRoom(room);
+    peer.seat.reset();
+    return covers;
+}
+
+void RoomServer::ServiceCluster() {
+    cluster::Directory& directory = *m_settings.cluster.directory;
+    cluster::ClaimAnswer answer;
+    while (directory.PollClaim(answer)) {
+        FinishClusterCreate(answer);
+    }
+    if (m_clusterView == nullptr || m_now - m_lastViewCheck >= 50) {
+        m_lastViewCheck = m_now;
+        auto view = directory.View();
+        if (view != m_clusterView) {
+            m_clusterView = std::move(view);
+            for (auto& lobby : m_lobbies) {
+                lobby->changed = true;
+            }
+        }
+    }
+    // Player counts change without a room list change; publish them once a second anyway.
+    const std::uint64_t since = m_now - m_lastPublish;
+    if ((m_publishDue && since >= m_settings.cluster.publishIntervalMs) || since >= 1000) {
+        PublishRooms();
+    }
+}
+
+void RoomServer::PublishRooms() {
+    m_lastPublish = m_now;
+    m_publishDue = false;
+    const std::string& key = m_settings.cluster.directory->ClusterKey();
+    std::vector<cluster::RoomRecord> rooms;
+    rooms.reserve(m_rooms.size());
+    for (const auto& room : m_rooms) {
+        cluster::RoomRecord r;
+        r.lobby = room->lobby;
+        r.entry = ListEntry(*room);
+        if (!room->passwordDigest.empty()) {
+            r.passwordCheck = cluster::PasswordCheck(key, room->info.name, room->passwordDigest);
+        }
+        rooms.push_back(std::move(r));
+    }
+    m_settings.cluster.directory->Publish(static_cast<std::uint32_t>(m_peers.size()), std::move(rooms));
+}
+
+void RoomServer::AppendRemoteRooms(const std::string& lobby, RoomListMessage& list) const {
+    if (m_clusterView == nullptr) {
+        return;
+    }
+    for (const auto& server : m_clusterView->servers) {
+        for (const auto& room : server.rooms) {
+            if (list.rooms.size() >= MaxRoomListEntries) {
+                return;
+            }
+            // A name held here wins over a stale entry elsewhere.
+            if (room.lobby == lobby && room.entry.isVisible && !m_roomsByName.contains(room.entry.name)) {
+                list.rooms.push_back(room.entry);
+            }
+        }
+    }
+}
+
+void RoomServer::Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind,
+                          RoomOperation op, const std::string& room) {
+    const auto& c = m_settings.cluster;
+    RedirectMessage msg;
+    msg.host = server.host;
+    msg.port = server.port;
+    msg.operation = op;
+    msg.room = room;
+    msg.seat =
+        cluster::SignSeat(kind, server.id, peer.userId, room,
+                          UnixMs() + static_cast<std::int64_t>(c.seatLifetimeMs), c.directory->ClusterKey());
+    if (msg.seat.empty()) {
+        Fail(peer, op, ErrorCode::InvalidState);
+        return;
+    }
+    spdlog::debug("peer {} ({}): sent to server {} for room \"{}\"", peer.id, EscapeForLog(peer.userId),
+                  server.id, EscapeForLog(room));
+    Queue(peer, Channel::Reliable, msg);
+}
+
+bool RoomServer::RouteJoin(Peer& peer, JoinRoomMessage& msg) {
+    if (m_clusterView == nullptr) {
+        return false;
+    }
+    const bool random = msg.mode == JoinMode::Random || msg.mode == JoinMode::RandomOrCreate;
+    const cluster::ServerRecord* holder = nullptr;
+    const cluster::RoomRecord* found = nullptr;
+    for (const auto& server : m_clusterView->servers) {
+        for (const auto& room : server.rooms) {
+            const auto& e = room.entry;
+            const bool match = random ? room.lobby == peer.lobbyName && e.isVisible && e.isOpen &&
+                                            !e.hasPassword && e.playerCount < e.maxPlayers
+                                      : e.name == msg.name;
+            if (match) {
+                holder = &server;
+                found = &room;
+                break;
+            }
+        }
+        if (found != nullptr) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    // What the entry shows is refused here; the holder checks again when the player arrives.
+    ErrorCode code = ErrorCode::None;
+    if (!found->entry.isOpen) {
+        code = ErrorCode::GameClosed;
+    } else if (found->entry.playerCount >= found->entry.maxPlayers) {
+        code = ErrorCode::GameFull;
+    } else if (found->entry.hasPassword) {
+        const auto& limits = m_settings.limits;
+        auto& tries = m_remoteWrongPasswords[found->entry.name];
+        if (m_now - tries.window >= limits.wrongPasswordWindowMs) {
+            tries = {m_now, 0};
+        }
+        const std::string check = cluster::PasswordCheck(m_settings.cluster.directory->ClusterKey(),
+                                                         found->entry.name, msg.passwordDigest);
+        if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
+            tries.count >= limits.maxWrongPasswordsPerRoom ||
+            !base::crypto::ConstantTimeEqual(check, found->passwordCheck)) {
+            ++peer.wrongPasswords;
+            ++tries.count;
+            code = ErrorCode::WrongPassword;
+        }
+        if (m_remoteWrongPasswords.size() > m_settings.limits.maxRooms) {
+            std::erase_if(m_remoteWrongPasswords, [&](const auto& e) {
+                return m_now - e.second.window >= limits.wrongPasswordWindowMs;
+            });
+        }
+    }
+    if (code != ErrorCode::None) {
+        Fail(peer, RoomOperation::Join, code);
+        return true;
+    }
+    Redirect(peer, *holder, cluster::SeatKind::Join, RoomOperation::Join, found->entry.name);
+    return true;
+}
+
+ErrorCode RoomServer::StartClusterCreate(Peer& peer, std::string name, RoomOptions options,
+                                         std::string digest, bool placed) {
+    const auto& limits = m_settings.limits;
+    if (peer.pendingCreate != 0) {
+        return ErrorCode::InvalidState;
+    }
+    if (name.size() > limits.maxRoomNameBytes || options.lobbyListedKeys.size() > limits.maxProperties) {
+        return ErrorCode::InvalidArguments;
+    }
+    // Placement: here unless another server is lighter by more than the margin, or this one is full.
+    if (!placed && m_clusterView != nullptr) {
+        const cluster::ServerRecord* lightest = nullptr;
+        for (const auto& server : m_clusterView->servers) {
+            if (server.players < server.capacity &&
+                (lightest == nullptr || server.players < lightest->players)) {
+                lightest = &server;
+            }
+        }
+        const bool full = m_rooms.size() >= limits.maxRooms;
+        if (lightest != nullptr &&
+            (full || m_peers.size() > lightest->players + std::size_t{m_settings.cluster.placementMargin})) {
+            Redirect(peer, *lightest, cluster::SeatKind::Create, RoomOperation::Create, name);
+            return ErrorCode::None;
+        }
+    }
+    if (m_rooms.size() >= limits.maxRooms) {
+        return ErrorCode::ServerRoomLimit;
+    }
+    auto pending = std::make_unique<PendingCreate>();
+    pending->autoName = name.empty();
+    if (pending->autoName) {
+        name = RandomRoomName();
+    }
+    const auto takenInView = [this](const std::string& n) {
+        if (m_clusterView != nullptr) {
+            for (const auto& server : m_clusterView->servers) {
+                for (const auto& room : server.rooms) {
+                    if (room.entry.name == n) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    if (name.empty() || (!pending->autoName && (FindRoom(name) != nullptr || takenInView(name)))) {
+        return name.empty() ? ErrorCode::InvalidState : ErrorCode::GameNameTaken;
+    }
+    pending->peer = peer.id;
+    pending->name = name;
+    pending->options = std::move(options);
+    pending->digest = std::move(digest);
+    const std::uint64_t ticket = m_nextTicket++;
+    peer.pendingCreate = ticket;
+    m_pendingCreates[ticket] = std::move(pending);
+    m_settings.cluster.directory->Claim(ticket, name);
+    return ErrorCode::None;
+}
+
+void RoomServer::FinishClusterCreate(const cluster::ClaimAnswer& answer) {
+    auto it = m_pendingCreates.find(answer.ticket);
+    if (it == m_pendingCreates.end()) {
+        if (answer.granted) {
+            m_settings.cluster.directory->Release(answer.name);
+        }
+        return;
+    }
+    std::unique_ptr<PendingCreate> pending = std::move(it->second);
+    m_pendingCreates.erase(it);
+    auto peerIt = m_peers.find(pending->peer);
+    Peer* peer = peerIt == m_peers.end() || peerIt->second->dropped ? nullptr : peerIt->second.get();
+    if (peer == nullptr || peer->pendingCreate != answer.ticket || peer->room != nullptr) {
+        if (answer.granted) {
+            m_settings.cluster.directory->Release(answer.name);
+        }
+        return;
+    }
+    peer->pendingCreate = 0;
+    if (!answer.granted) {
+        if (!answer.unavailable && pending->autoName && pending->attempts + 1 < MaxAutoNameAttempts) {
+            const std::string name = RandomRoomName();
+            if (!name.empty()) {
+                const std::uint64_t ticket = m_nextTicket++;
+                peer->pendingCreate = ticket;
+                pending->name = name;
+                ++pending->attempts;
+                m_pendingCreates[ticket] = std::move(pending);
+                m_settings.cluster.directory->Claim(ticket, name);
+                return;
+            }
+        }
+        if (answer.unavailable) {
+            spdlog::warn("room \"{}\" not created: the registry is unreachable", EscapeForLog(answer.name));
+        }
+        Fail(*peer, RoomOperation::Create,
+             answer.unavailable ? ErrorCode::InvalidState : ErrorCode::GameNameTaken);
+        return;
+    }
+    const ErrorCode code = CreateRoom(*peer, pending->name, pending->options, pending->digest);
+    if (code != ErrorCode::None) {
+        m_settings.cluster.directory->Release(answer.name);
+        Fail(*peer, RoomOperation::Create, code);
+    }
 }
 
 }  // namespace net::server

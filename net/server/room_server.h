@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/cluster/directory.h"
+#include "net/cluster/seat.h"
 #include "net/protocol/messages.h"
 #include "net/transport/transport.h"
 
@@ -87,8 +89,24 @@ struct ServerLimits {
     std::uint32_t wrongPasswordWindowMs = 60000;
 };
 
+/// Several servers as one lobby. Without a directory the server is alone (the embedded default).
+struct ClusterSettings {
+    /// Outlives the server; its calls never wait on the network.
+    cluster::Directory* directory = nullptr;
+    /// How long a player sent to another server has to get there.
+    std::uint32_t seatLifetimeMs = 10000;
+    /// A new room goes to another server only when this one has more than this many players beyond the
+    /// least loaded one (or when its room limit is reached).
+    std::uint32_t placementMargin = 32;
+    /// This server's rooms reach the directory at most this often.
+    std::uint32_t publishIntervalMs = 100;
+    /// Unix time in ms, for seat expiry; the system clock when empty.
+    std::function<std::int64_t()> unixMsClock;
+};
+
 struct ServerSettings {
     AuthSettings auth;
+    ClusterSettings cluster;
     ServerLimits limits;
     /// Outgoing batches go out at most this often (0: at the end of every Service).
     std::uint32_t sendIntervalMs = 0;
@@ -224,6 +242,28 @@ private:
     void RemoveFromRoom(Peer& peer, bool inactive);
     void CloseRoom(Room& room);
     void Fail(Peer& peer, RoomOperation op, ErrorCode code);
+    /// What a lobby list shows of one room.
+    RoomListEntry ListEntry(const Room& room) const;
+
+    // Cluster: other servers' rooms in the lobby, redirects with signed seats, names held cluster-wide.
+    struct PendingCreate;
+    bool Clustered() const { return m_settings.cluster.directory != nullptr; }
+    std::int64_t UnixMs() const;
+    bool AuthenticateSeat(const HelloMessage& hello, Peer& peer, std::string& userId);
+    void ServiceCluster();
+    void PublishRooms();
+    void AppendRemoteRooms(const std::string& lobby, RoomListMessage& list) const;
+    /// Takes the seat a peer came with for its first room operation; true when it covers this one (the
+    /// operation is then served here, never sent on).
+    bool TakeSeat(Peer& peer, cluster::SeatKind kind, std::string_view room);
+    /// A create in a cluster: placed on the least-loaded server, its name held cluster-wide first.
+    ErrorCode StartClusterCreate(Peer& peer, std::string name, RoomOptions options, std::string digest,
+                                 bool placed);
+    void FinishClusterCreate(const cluster::ClaimAnswer& answer);
+    /// A join whose room is not here: sent to the server that has it. False when no server has one.
+    bool RouteJoin(Peer& peer, JoinRoomMessage& msg);
+    void Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind, RoomOperation op,
+                  const std::string& room);
     bool ApplyChanges(TextTable& table, const TextTable& changes) const;
     Peer* Member(Room& room, std::int32_t actor);
     std::int32_t Controller(const Room& room, const View& view) const;
@@ -279,6 +319,20 @@ private:
     StreamMessage m_streamOut;
     RpcMessage m_rpc;
     VoiceMessage m_voice;
+
+    // Cluster state (empty when alone).
+    std::shared_ptr<const cluster::ClusterView> m_clusterView;
+    std::uint64_t m_lastViewCheck = 0;
+    std::uint64_t m_lastPublish = 0;
+    bool m_publishDue = true;
+    std::uint64_t m_nextTicket = 1;
+    std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
+    std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
+    struct RemoteWrongPasswords {
+        std::uint64_t window = 0;
+        std::uint32_t count = 0;
+    };
+    std::unordered_map<std::string, RemoteWrongPasswords> m_remoteWrongPasswords;
 };
 
 }  // namespace net::server

@@ -2,6 +2,7 @@
 #include "net/client/session/client_session.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <spdlog/spdlog.h>
 
@@ -80,6 +81,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::Voice, RoomTraffic, &ClientSession::OnVoice},
     {MessageId::LoadLevel, RoomTraffic, &ClientSession::OnLoadLevel},
     {MessageId::PlayerAway, RoomTraffic, &ClientSession::OnPlayerAway},
+    {MessageId::Redirect, Joining, &ClientSession::OnRedirect},
 };
 
 const char* ToString(SessionState state) {
@@ -209,12 +211,18 @@ void ClientSession::Service(std::uint64_t nowMs) {
                     RetryResume(reason);
                     break;
                 }
-                if (StartResume(reason)) {
+                if (!m_following && StartResume(reason)) {
                     break;
                 }
+                const bool wasFollowing = m_following;
                 m_state = SessionState::Disconnected;
+                m_following = false;
                 ResetRoom();
-                if (reason == DisconnectReason::AuthFailed) {
+                if (wasFollowing) {
+                    // The server we were sent to could not be reached or refused the seat.
+                    EmitJoinFailed(ErrorCode::GameDoesNotExist);
+                }
+                if (reason == DisconnectReason::AuthFailed && !wasFollowing) {
                     Emit(AuthFailedEvent{});
                 }
                 Emit(DisconnectedEvent{reason});
@@ -354,6 +362,17 @@ template <typename Message>
 bool ClientSession::SendJoin(const Message& msg) {
     if (!Send(Channel::Reliable, msg)) {
         return false;
+    }
+    // Kept so the request can be made again on another server of the cluster.
+    if constexpr (std::is_same_v<Message, CreateRoomMessage>) {
+        m_lastCreate = msg;
+        m_lastRequestCreates = true;
+    } else {
+        m_lastJoin = msg;
+        m_lastCreate = CreateRoomMessage{};
+        m_lastCreate.options = msg.options;
+        m_lastCreate.passwordDigest = msg.passwordDigest;
+        m_lastRequestCreates = false;
     }
     m_stateBeforeJoin = m_state;
     m_state = SessionState::Joining;
@@ -606,8 +625,8 @@ void ClientSession::HandlePacket(std::span<const std::uint8_t> data) {
             Fail(DisconnectReason::MalformedMessage);
             return;
         }
-        if (m_peer == 0) {
-            return;
+        if (m_peer == 0 || m_state == SessionState::Connecting) {
+            return;  // gone, or gone on to another server (the rest was the old one's)
         }
     }
     if (frames.Failed()) {
@@ -620,10 +639,18 @@ bool ClientSession::OnWelcome(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    m_userId = m.userId;
     m_serverOffset = static_cast<std::int64_t>(m.serverTime) - static_cast<std::int64_t>(m_now);
-    m_state = SessionState::Connected;
     m_lastPing = m_now;
+    if (m_following) {
+        if (m.userId != m_userId) {
+            Fail(DisconnectReason::AuthFailed);
+            return true;
+        }
+        ContinueAfterRedirect();
+        return true;
+    }
+    m_userId = m.userId;
+    m_state = SessionState::Connected;
     if (m_resuming) {
         if (m.resumed) {
             m_state = SessionState::Joining;  // the room as it is now follows
@@ -637,6 +664,70 @@ bool ClientSession::OnWelcome(std::span<const std::uint8_t> body) {
     }
     Emit(ConnectedEvent{m.userId});
     return true;
+}
+
+void ClientSession::EmitJoinFailed(ErrorCode code) {
+    if (m_lastRequestCreates) {
+        Emit(CreateFailedEvent{code, ErrorMessage(code)});
+    } else {
+        Emit(JoinFailedEvent{code, ErrorMessage(code)});
+    }
+}
+
+bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
+    RedirectMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    // A server never sends on a player it was sent; a second hop means something is wrong.
+    if (m_following || m.host.empty() || m.seat.empty()) {
+        spdlog::warn("session: redirect to {}:{} not followed", EscapeForLog(m.host), m.port);
+        m_state = m_stateBeforeJoin;
+        EmitJoinFailed(ErrorCode::InvalidState);
+        return true;
+    }
+    m_redirectOperation = m.operation;
+    m_redirectRoom = std::move(m.room);
+    m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
+    ClearOutgoing();
+    m_peer = m_transport.Connect(m.host, m.port);
+    if (m_peer == 0) {
+        m_state = SessionState::Disconnected;
+        EmitJoinFailed(ErrorCode::GameDoesNotExist);
+        Emit(DisconnectedEvent{DisconnectReason::ConnectFailed});
+        return true;
+    }
+    m_hello = HelloMessage{};
+    m_hello.username = m_userId;
+    m_hello.token = std::move(m.seat);
+    m_hello.nickname = m_nickname;
+    // A lost connection is taken back on the server the room lives on, with the seat it gave.
+    m_host = m.host;
+    m_port = m.port;
+    m_token = m_hello.token;
+    m_following = true;
+    m_state = SessionState::Connecting;
+    return true;
+}
+
+void ClientSession::ContinueAfterRedirect() {
+    // Back where the player was on the old server (its lobby), then the operation again.
+    m_state = SessionState::Connected;
+    if (m_stateBeforeJoin == SessionState::InLobby) {
+        Send(Channel::Reliable, JoinLobbyMessage{m_lobby});
+    }
+    if (m_redirectOperation == RoomOperation::Create) {
+        CreateRoomMessage msg = m_lastCreate;
+        msg.name = m_redirectRoom;
+        Send(Channel::Reliable, msg);
+    } else {
+        JoinRoomMessage msg;
+        msg.mode = JoinMode::Join;
+        msg.name = m_redirectRoom;
+        msg.passwordDigest = m_lastJoin.passwordDigest;
+        Send(Channel::Reliable, msg);
+    }
+    m_state = SessionState::Joining;
 }
 
 bool ClientSession::OnPong(std::span<const std::uint8_t> body) {
@@ -658,6 +749,10 @@ bool ClientSession::OnJoinedLobby(std::span<const std::uint8_t> body) {
     if (m_state == SessionState::Connected) {
         m_state = SessionState::InLobby;
     }
+    if (m_following) {
+        return true;  // the lobby of the server we were sent to stands in for the old one's
+    }
+    m_lobby = m.lobby;
     Emit(JoinedLobbyEvent{m.lobby});
     return true;
 }
@@ -703,6 +798,7 @@ bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
         m_model.AddPlayer(std::move(p));
     }
     m_state = SessionState::InRoom;
+    m_following = false;
     if (m.created) {
         Emit(CreatedRoomEvent{});
     }
@@ -717,6 +813,7 @@ bool ClientSession::OnOperationFailed(std::span<const std::uint8_t> body) {
     }
     if (m_state == SessionState::Joining) {
         m_state = m_stateBeforeJoin;  // the server keeps a refused joiner where he was
+        m_following = false;
     }
     if (m.operation == RoomOperation::Create) {
         Emit(CreateFailedEvent{m.code, std::move(m.message)});

@@ -278,7 +278,8 @@ public:
     bool SendRaw(Channel channel, std::span<const std::uint8_t> bytes);
 
     // What the session knows.
-    SessionState State() const { return m_state; }
+    /// A join the cluster sent to another server reads as Joining all the way.
+    SessionState State() const { return m_following ? SessionState::Joining : m_state; }
     bool InRoom() const { return m_state == SessionState::InRoom; }
     const std::string& UserId() const { return m_userId; }
     const std::string& Nickname() const { return m_nickname; }
@@ -358,6 +359,12 @@ private:
     /// JoinedRoom with resumed set: the model follows the room as it is now.
     void ApplyResumed(JoinedRoomMessage& m);
 
+    // Cluster: a join or create answered by another server. The session goes there on its own and makes
+    // the request again; the caller sees one join (or one failure).
+    bool OnRedirect(std::span<const std::uint8_t> body);
+    void ContinueAfterRedirect();
+    void EmitJoinFailed(ErrorCode code);
+
     Transport& m_transport;
     PeerId m_peer = 0;
     SessionState m_state = SessionState::Disconnected;
@@ -384,6 +391,13 @@ private:
     RoomModel m_model;
     std::int32_t m_localActor = 0;
     std::vector<RoomListEntry> m_roomList;
+    std::string m_lobby;  // the last lobby joined
+    CreateRoomMessage m_lastCreate;
+    JoinRoomMessage m_lastJoin;
+    bool m_lastRequestCreates = false;
+    bool m_following = false;  // on the way to the server a redirect named
+    RoomOperation m_redirectOperation = RoomOperation::Join;
+    std::string m_redirectRoom;
 
     std::deque<SessionEvent> m_events;
     std::vector<std::uint8_t> m_out[ChannelCount];
