@@ -95,6 +95,8 @@ const char* ToString(MessageId id) {
             return "RelayedStreams";
         case MessageId::Redirect:
             return "Redirect";
+        case MessageId::PlayerAway:
+            return "PlayerAway";
     }
     return "Unknown";
 }
@@ -165,6 +167,8 @@ const char* ToString(DisconnectReason reason) {
             return "Replaced";
         case DisconnectReason::Banned:
             return "Banned";
+        case DisconnectReason::NameTaken:
+            return "NameTaken";
     }
     return "Unknown";
 }

@@ -88,6 +88,9 @@ struct RoomServer::Peer {
     bool slow = false;              // over the queue bound, to be dropped
     std::uint64_t streamDue = 0;    // when held streams go out next
     std::uint64_t standingDue = 0;  // when his account's standing is asked for next
+    std::string resumeKey;          // his secret for taking his place back, given with each room entry
+    bool away = false;              // his connection dropped; the place is held until heldUntil
+    std::uint64_t heldUntil = 0;
     bool dropped = false;
     bool dirty = false;
     std::optional<cluster::Seat> seat;  // signed in with a seat: its first room operation is served here
@@ -235,7 +238,7 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
                 OnConnected(m_event.peer);
                 break;
             case TransportEventType::Disconnected:
-                OnDisconnected(m_event.peer);
+                OnDisconnected(m_event.peer, m_event.reason);
                 break;
             case TransportEventType::Received: {
                 auto it = m_peers.find(m_event.peer);
@@ -254,6 +257,10 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         m_lastRecheck = m_now;
         RecheckStanding();
         ForgetDropped();
+    }
+
+    if (!m_held.empty()) {
+        ExpireHeldSeats();
     }
 
     // Connections that never authenticated; a coarse check is enough and keeps steps O(traffic).
@@ -363,6 +370,7 @@ void RoomServer::Shutdown() {
         m_transport.Disconnect(id, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
     }
     m_peers.clear();
+    m_held.clear();
     m_dirtyPeers.clear();
     m_rooms.clear();
     m_roomsByName.clear();
@@ -387,13 +395,21 @@ void RoomServer::OnConnected(PeerId id) {
     spdlog::debug("peer {} connected", id);
 }
 
-void RoomServer::OnDisconnected(PeerId id) {
+void RoomServer::OnDisconnected(PeerId id, std::uint32_t reason) {
     auto it = m_peers.find(id);
     if (it == m_peers.end()) {
         return;
     }
     Peer& peer = *it->second;
     spdlog::debug("peer {} ({}) disconnected", id, EscapeForLog(peer.userId));
+    // A lost connection (not a goodbye) keeps the member's place for a while.
+    if (peer.room != nullptr && m_settings.reconnectGraceMs > 0 &&
+        reason != static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect)) {
+        std::unique_ptr<Peer> owned = std::move(it->second);
+        m_peers.erase(it);
+        HoldSeat(std::move(owned));
+        return;
+    }
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
     }
@@ -544,14 +560,9 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
         Drop(peer, DisconnectReason::AuthFailed);
         return true;
     }
-    // One connection per account: the newer replaces the older (a player whose old connection hangs can
-    // come back at once, and a shared token still gives only one seat).
-    for (auto& [otherId, other] : m_peers) {
-        if (other.get() != &peer && !other->dropped && other->state != Connected && other->userId == userId) {
-            spdlog::info("peer {} ({}): replaced by a newer connection {}", otherId, EscapeForLog(userId),
-                         peer.id);
-            Drop(*other, DisconnectReason::Replaced);
-        }
+    Peer* held = nullptr;
+    if (!ClaimIdentity(peer, userId, hello.resumeKey, held)) {
+        return true;
     }
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
@@ -559,8 +570,156 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
     welcome.serverTime = ServerTime();
+    welcome.resumed = held != nullptr;
     Queue(peer, Channel::Reliable, welcome);
+    if (held != nullptr) {
+        ResumeSeat(peer, *held);
+    }
     return true;
+}
+
+// ---- held places ----
+
+namespace {
+
+std::string NewResumeKey() {
+    unsigned char bytes[16];
+    if (!base::crypto::RandomBytes(bytes, sizeof bytes)) {
+        return {};  // no key: the place cannot be taken back, only held until it expires
+    }
+    return base::crypto::Hex(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+bool RoomServer::ClaimIdentity(Peer& peer, const std::string& userId, const std::string& resumeKey,
+                               Peer*& held) {
+    const bool open = m_settings.auth.mode == AuthMode::Open;
+    const auto keyFits = [&resumeKey](const Peer* p) {
+        return p != nullptr && p->room != nullptr && !resumeKey.empty() && !p->resumeKey.empty() &&
+               SameSecret(p->resumeKey, resumeKey);
+    };
+    Peer* live = nullptr;
+    for (auto& [otherId, other] : m_peers) {
+        if (other.get() != &peer && !other->dropped && other->state != Connected && other->userId == userId) {
+            live = other.get();
+        }
+    }
+    for (auto& h : m_held) {
+        if (h->userId == userId) {
+            held = h.get();
+        }
+    }
+    if (live != nullptr) {
+        if (keyFits(live)) {
+            // His old connection hangs (the server has not seen it time out): the place moves over.
+            spdlog::info("peer {} ({}): connection taken over by {}", live->id, EscapeForLog(userId),
+                         peer.id);
+            auto it = m_peers.find(live->id);
+            m_transport.Disconnect(live->id, static_cast<std::uint32_t>(DisconnectReason::Replaced));
+            std::unique_ptr<Peer> owned = std::move(it->second);
+            m_peers.erase(it);
+            HoldSeat(std::move(owned));
+            held = live;
+        } else if (open) {
+            // Open mode has no credential: replacing would let anyone push anyone out by name.
+            spdlog::info("peer {}: name \"{}\" is in use by a live connection", peer.id,
+                         EscapeForLog(userId));
+            Drop(peer, DisconnectReason::NameTaken);
+            return false;
+        } else {
+            // One connection per account: the newer replaces the older (a shared token gives one seat).
+            spdlog::info("peer {} ({}): replaced by a newer connection {}", live->id, EscapeForLog(userId),
+                         peer.id);
+            Drop(*live, DisconnectReason::Replaced);
+        }
+    }
+    if (held != nullptr && !keyFits(held)) {
+        if (open) {
+            spdlog::info("peer {}: name \"{}\" has a held place", peer.id, EscapeForLog(userId));
+            Drop(peer, DisconnectReason::NameTaken);
+            held = nullptr;
+            return false;
+        }
+        // The same account in a new session: the old place is given up.
+        ReleaseSeat(*held);
+        held = nullptr;
+    }
+    return true;
+}
+
+void RoomServer::HoldSeat(std::unique_ptr<Peer> owned) {
+    Peer& peer = *owned;
+    Room& room = *peer.room;
+    std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
+    for (auto& buffer : peer.out) {
+        buffer.clear();
+    }
+    peer.pendingStates.clear();
+    peer.dirty = false;
+    peer.slow = false;
+    peer.id = 0;
+    peer.away = true;
+    peer.heldUntil = m_now + m_settings.reconnectGraceMs;
+    ++m_stats.seatsHeld;
+    spdlog::info("room \"{}\": {} (actor {}) lost the connection, place held {} ms",
+                 EscapeForLog(room.info.name), EscapeForLog(peer.userId), peer.actor,
+                 m_settings.reconnectGraceMs);
+    m_held.push_back(std::move(owned));
+    SendToRoom(room, PlayerAwayMessage{peer.actor, true});
+    if (room.master == peer.actor) {
+        const std::int32_t next = PickMaster(room);
+        if (next != peer.actor) {
+            room.master = next;
+            SendToRoom(room, MasterChangedMessage{next, peer.actor});
+        }
+    }
+}
+
+void RoomServer::ResumeSeat(Peer& peer, Peer& held) {
+    Room& room = *held.room;
+    peer.room = &room;
+    peer.actor = held.actor;
+    peer.nickname = std::move(held.nickname);
+    peer.properties = std::move(held.properties);
+    peer.score = held.score;
+    peer.lobbyName = std::move(held.lobbyName);
+    peer.bufferedBytes = held.bufferedBytes;
+    peer.state = InRoom;
+    std::replace(room.members.begin(), room.members.end(), &held, &peer);
+    std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
+    ++m_stats.seatsResumed;
+    spdlog::info("room \"{}\": {} took actor {} back", EscapeForLog(room.info.name),
+                 EscapeForLog(peer.userId), peer.actor);
+    SendRoomState(peer, room, false, true);
+    SendToRoom(room, PlayerAwayMessage{peer.actor, false}, Channel::Reliable, &peer);
+}
+
+void RoomServer::ReleaseSeat(Peer& held) {
+    spdlog::info("room \"{}\": held place of {} (actor {}) given up", EscapeForLog(held.room->info.name),
+                 EscapeForLog(held.userId), held.actor);
+    RemoveFromRoom(held, false);
+    std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
+}
+
+void RoomServer::ExpireHeldSeats() {
+    for (std::size_t i = 0; i < m_held.size();) {
+        if (m_now >= m_held[i]->heldUntil) {
+            ReleaseSeat(*m_held[i]);  // erases it
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::int32_t RoomServer::PickMaster(const Room& room) const {
+    for (const Peer* m : room.members) {
+        if (!m->away) {
+            return m->actor;  // members are in actor order
+        }
+    }
+    return room.members.empty() ? 0 : room.members.front()->actor;
 }
 
 // ---- lobbies ----
@@ -816,6 +975,8 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
         room.master = peer.actor;
     }
 
+    peer.resumeKey = NewResumeKey();
+
     PlayerInfo info;
     info.actor = peer.actor;
     info.userId = peer.userId;
@@ -823,8 +984,19 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     info.score = peer.score;
     info.properties = peer.properties;
 
+    SendRoomState(peer, room, created, false);
+
+    PlayerEnteredMessage entered;
+    entered.player = std::move(info);
+    SendToRoom(room, entered, Channel::Reliable, &peer);
+    MarkListChanged(room.lobby);
+}
+
+void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resumed) {
     JoinedRoomMessage joined;
     joined.created = created;
+    joined.resumeKey = peer.resumeKey;
+    joined.resumed = resumed;
     RoomState& s = joined.room;
     s.name = room.info.name;
     s.maxPlayers = room.info.maxPlayers;
@@ -843,11 +1015,18 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
         p.userId = m->userId;
         p.nickname = m->nickname;
         p.score = m->score;
+        p.inactive = m->away;
         p.properties = m->properties;
         s.players.push_back(std::move(p));
     }
+    if (resumed) {
+        for (const auto& [id, view] : room.views) {
+            joined.viewIds.push_back(id);
+        }
+    }
     Queue(peer, Channel::Reliable, joined);
     // What a late joiner needs to rebuild the room: the method table, creations in order, then buffered RPCs.
+    // One who takes his place back has what was buffered before he dropped; creations he has are skipped.
     for (std::size_t i = 0; i < room.methods.Size(); ++i) {
         Queue(peer, Channel::Reliable,
               MethodRegisteredMessage{static_cast<std::uint32_t>(i + 1), room.methods.Names()[i]});
@@ -855,14 +1034,11 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     for (const auto& [id, view] : room.views) {
         Queue(peer, Channel::Reliable, view.creation);
     }
-    for (const auto& rpc : room.bufferedRpcs) {
-        QueueBytes(peer, Channel::Reliable, rpc.frame);
+    if (!resumed) {
+        for (const auto& rpc : room.bufferedRpcs) {
+            QueueBytes(peer, Channel::Reliable, rpc.frame);
+        }
     }
-
-    PlayerEnteredMessage entered;
-    entered.player = std::move(info);
-    SendToRoom(room, entered, Channel::Reliable, &peer);
-    MarkListChanged(room.lobby);
 }
 
 void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
@@ -888,8 +1064,7 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     SendToRoom(room, left);
 
     if (room.master == actor) {
-        room.master =
-            room.members.empty() ? 0 : room.members.front()->actor;  // lowest actor: members are in order
+        room.master = PickMaster(room);
         if (room.master != 0) {
             MasterChangedMessage changed;
             changed.newMaster = room.master;
@@ -1118,7 +1293,8 @@ bool RoomServer::HandleSetMaster(Peer& peer, std::span<const std::uint8_t> body)
         return false;
     }
     Room& room = *peer.room;
-    if (peer.actor != room.master || msg.actor == room.master || Member(room, msg.actor) == nullptr) {
+    const Peer* target = Member(room, msg.actor);
+    if (peer.actor != room.master || msg.actor == room.master || target == nullptr || target->away) {
         return true;  // only the current master hands the role over, and only to someone present
     }
     MasterChangedMessage changed;
@@ -1459,7 +1635,7 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
             continue;
         }
         for (Peer* m : room.members) {
-            if (m == &peer || m->dropped || m->slow) {
+            if (m == &peer || m->dropped || m->slow || m->away) {
                 continue;
             }
             auto& pending = m->pendingStates;
@@ -1536,6 +1712,10 @@ bool RoomServer::HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> bo
     spdlog::info("room \"{}\": {} removed {} (\"{}\")", EscapeForLog(room.info.name),
                  EscapeForLog(peer.userId), EscapeForLog(target->userId), EscapeForLog(msg.reason));
     const std::int32_t by = peer.actor;
+    if (target->away) {
+        ReleaseSeat(*target);  // nobody to tell
+        return true;
+    }
     RemoveFromRoom(*target, false);  // his objects go as on leave; the room may not close: the master stays
     Queue(*target, Channel::Reliable, RemovedFromRoomMessage{by, std::move(msg.reason)});
     return true;
@@ -1608,7 +1788,7 @@ void RoomServer::QueueScratch(Peer& peer, Channel channel) {
 }
 
 void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame) {
-    if (peer.dropped || peer.slow) {
+    if (peer.dropped || peer.slow || peer.away) {
         return;
     }
     auto& buffer = peer.out[static_cast<int>(channel)];

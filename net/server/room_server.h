@@ -113,6 +113,10 @@ struct ServerSettings {
     /// State streams may wait longer than the rest and go out together: fewer datagrams for the same data,
     /// at up to this much extra delay on streams only (0: with everything else).
     std::uint32_t streamSendIntervalMs = 0;
+    /// A room member whose connection drops (not a leave, not a drop by the server) keeps his place this
+    /// long: actor number, objects (frozen on the others) and properties, for his client to take back with
+    /// its resume key. Past it he is removed as on leave. 0: removed at once.
+    std::uint32_t reconnectGraceMs = 30000;
     /// RPC policies set by the operator; they win over a room's declared policy of the same method.
     std::vector<RpcPolicy> rpcPolicies;
 };
@@ -132,6 +136,8 @@ struct ServerStats {
     std::uint64_t streamsRefused = 0;   ///< stream entries of views the sender does not control
     std::uint64_t messagesRefused = 0;  ///< other messages dropped by a bound (score range, etc.)
     std::uint64_t instantiationsRefused = 0;
+    std::uint64_t seatsHeld = 0;     ///< places kept for a member whose connection dropped
+    std::uint64_t seatsResumed = 0;  ///< of them, taken back in time
 };
 
 class RoomServer {
@@ -153,6 +159,8 @@ public:
 
     std::size_t PeerCount() const;
     std::size_t RoomCount() const;
+    /// Places held for members whose connection dropped, not yet taken back or expired.
+    std::size_t HeldSeatCount() const { return m_held.size(); }
     const ServerStats& Stats() const { return m_stats; }
 
 private:
@@ -166,13 +174,30 @@ private:
 
     // Connection.
     void OnConnected(PeerId id);
-    void OnDisconnected(PeerId id);
+    void OnDisconnected(PeerId id, std::uint32_t reason);
     void OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data);
     void Drop(Peer& peer, DisconnectReason reason);
     void SweepUnauthenticated();
     /// Forgets the peers dropped since the last call (the transport raises no event for them).
     void ForgetDropped();
     bool Authenticate(const HelloMessage& hello, std::string& userId);
+
+    // Held places (room_server.cpp, "held places").
+    /// Keeps the place of a member whose connection ended; the peer leaves m_peers for m_held.
+    void HoldSeat(std::unique_ptr<Peer> owned);
+    /// Settles the other connections and held places of the account signing in on peer: false when peer
+    /// is refused (open mode, name in use). held is set to the place the Hello's resume key takes back.
+    bool ClaimIdentity(Peer& peer, const std::string& userId, const std::string& resumeKey, Peer*& held);
+    /// Moves held's place (actor, properties, score) to peer and sends him the room as it is now.
+    void ResumeSeat(Peer& peer, Peer& held);
+    /// Removes a held place as on leave.
+    void ReleaseSeat(Peer& held);
+    void ExpireHeldSeats();
+    /// JoinedRoom and what a member needs to rebuild the room (the table, creations, buffered RPCs unless
+    /// resumed: his scene has them).
+    void SendRoomState(Peer& peer, Room& room, bool created, bool resumed);
+    /// The lowest actor whose connection is live, else the lowest held, else 0.
+    std::int32_t PickMaster(const Room& room) const;
 
     // Handlers: false means the body was malformed and the peer is dropped.
     bool HandleHello(Peer& peer, std::span<const std::uint8_t> body);
@@ -282,6 +307,7 @@ private:
     std::vector<Peer*> m_dirtyPeers;
     std::vector<PeerId> m_doomed;
     std::vector<Peer*> m_slowPeers;              // over their queue bound; dropped after the flush
+    std::vector<std::unique_ptr<Peer>> m_held;   // places of members whose connection dropped
     std::vector<std::unique_ptr<Room>> m_rooms;  // creation order: the order of the room list
     std::unordered_map<std::string, Room*> m_roomsByName;
     std::vector<std::unique_ptr<Lobby>> m_lobbies;
