@@ -75,10 +75,12 @@ protected:
         spdlog::set_level(spdlog::level::warn);
         m_prefix = RedisServer::NewPrefix();
     }
-    void StartNodes(std::uint32_t placementMargin = 32) {
+    /// Each server's placement margin: how many players more than the lightest it takes before it places
+    /// new rooms elsewhere.
+    void StartNodes(std::uint32_t marginOne = 32, std::uint32_t marginTwo = 32) {
         for (auto* node : {&m_one, &m_two}) {
             server::ServerSettings s = TestServerSettings();
-            s.cluster.placementMargin = placementMargin;
+            s.cluster.placementMargin = node == &m_one ? marginOne : marginTwo;
             const std::string problem = node->Start(m_prefix, s);
             ASSERT_TRUE(problem.empty()) << problem;
         }
@@ -242,13 +244,17 @@ TEST_F(ClusterServers, ARoomNameIsTakenOnceAcrossTheCluster) {
 }
 
 TEST_F(ClusterServers, ANewRoomGoesToTheLighterServer) {
-    StartNodes(/*placementMargin=*/0);
+    StartNodes(/*marginOne=*/0, /*marginTwo=*/1000);
     Connect("idle", m_one, false);
     Player& a = Connect("alice", m_one);
-    ASSERT_TRUE(Wait([&] { return m_two.Registry().View()->servers.at(0).players == 2; }));
+    // Server 1 knows server 2 (and its one player) once its lobby lists server 2's room.
+    Player& probe = Connect("probe", m_two);
+    ASSERT_TRUE(probe.session.CreateRoom("Probe", GameRoomOptions(), ""));
+    ASSERT_TRUE(Joined(probe));
+    ASSERT_TRUE(Wait([&] { return a.Lists("Probe"); }));
     ASSERT_TRUE(a.session.CreateRoom("", GameRoomOptions(), ""));
     ASSERT_TRUE(Joined(a));
-    EXPECT_EQ(m_two.Host().RoomCount(), 1u);
+    EXPECT_EQ(m_two.Host().RoomCount(), 2u);
     EXPECT_EQ(m_one.Host().RoomCount(), 0u);
     EXPECT_TRUE(a.session.Room().name.starts_with("Room-"));
     EXPECT_NE(a.Last<client::CreatedRoomEvent>(), nullptr);
@@ -291,6 +297,33 @@ TEST_F(ClusterServers, ASeatIsTakenOnceByItsPlayerOnItsServer) {
         EXPECT_EQ(p.session.State() == SessionState::Connected, c.accepted) << c.what;
         p.session.Disconnect();
     }
+}
+
+TEST_F(ClusterServers, APlayerSentOnWithASeatIsServedWhereHeArrivesNeverSentOnAgain) {
+    StartNodes();
+    Player& a = Connect("alice", m_two);
+    ASSERT_TRUE(a.session.CreateRoom("Elsewhere", GameRoomOptions(), ""));
+    ASSERT_TRUE(Joined(a));
+
+    // A seat for server 1 and a room that lives on server 2 (it moved, or the sender's list was stale):
+    // refused there, not bounced on.
+    const std::string seat = cluster::SignSeat(cluster::SeatKind::Join, m_one.Registry().ServerId(), "bob",
+                                               "Elsewhere", UnixMs() + 10000, TestClusterKey);
+    m_players.push_back(std::make_unique<Player>("bob"));
+    Player& b = *m_players.back();
+    ASSERT_TRUE(b.session.Connect("127.0.0.1", m_one.Port(), {"bob", seat}, "bob"));
+    ASSERT_TRUE(Wait([&] { return b.session.State() == SessionState::Connected; }));
+    ASSERT_TRUE(b.session.JoinLobby(Lobby));
+    ASSERT_TRUE(Wait([&] { return b.Lists("Elsewhere"); })) << "server 1 never listed the room";
+    ASSERT_TRUE(b.session.JoinRoom("Elsewhere"));
+    ASSERT_TRUE(Wait([&] { return b.Last<client::JoinFailedEvent>() != nullptr; }));
+    EXPECT_EQ(b.Last<client::JoinFailedEvent>()->code, ErrorCode::GameDoesNotExist);
+    EXPECT_EQ(m_two.Host().PeerCount(), 1u) << "sent on a second time";
+
+    // The seat covered one operation; after it he is a player like any other and may be sent on.
+    ASSERT_TRUE(b.session.JoinRoom("Elsewhere"));
+    ASSERT_TRUE(Joined(b));
+    EXPECT_EQ(b.session.Players().size(), 2u);
 }
 
 }  // namespace
