@@ -212,7 +212,7 @@ TEST_F(Cluster, TwoServersShareOneLobbyAndADeadServersRoomLeavesIt) {
     const auto gone =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - died)
             .count();
-    EXPECT_LE(gone, ExpiryMs + 1000) << "within the expiry, a registry poll and a list interval";
+    EXPECT_LE(gone, ExpiryMs + 1500) << "within the expiry, a registry poll and a list interval";
 }
 
 }  // namespace

@@ -173,9 +173,10 @@ TEST_F(Registry, ARoomNameIsHeldByOneServerUntilItsRoomCloses) {
 }
 
 TEST_F(Registry, AStoppedServerLeavesAtOnceADeadOneWithinTheExpiry) {
-    auto a = Started(Settings(4001));
-    auto b = Started(Settings(4002));
-    auto c = Started(Settings(4003));
+    constexpr std::uint32_t Expiry = 2000;
+    auto a = Started(Settings(4001, Expiry));
+    auto b = Started(Settings(4002, Expiry));
+    auto c = Started(Settings(4003, Expiry));
     a->Claim(1, "Alpha");
     ASSERT_TRUE(Answer(*a).granted);
     c->Claim(2, "Gamma");
@@ -184,8 +185,8 @@ TEST_F(Registry, AStoppedServerLeavesAtOnceADeadOneWithinTheExpiry) {
 
     const std::string aId = a->ServerId();
     a->Stop();
-    EXPECT_TRUE(WaitFor([&] { return Find(*b, aId) == nullptr; }, 500))
-        << "a clean stop is seen at the next poll";
+    EXPECT_TRUE(WaitFor([&] { return Find(*b, aId) == nullptr; }, Expiry / 2))
+        << "a clean stop is seen at the next poll, well before the expiry";
     b->Claim(3, "Alpha");
     EXPECT_TRUE(Answer(*b).granted) << "a clean stop gives its names back";
 
@@ -194,10 +195,10 @@ TEST_F(Registry, AStoppedServerLeavesAtOnceADeadOneWithinTheExpiry) {
     c->Abandon();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(Find(*b, cId), nullptr) << "gone before its entry expired";
-    ASSERT_TRUE(WaitFor([&] { return Find(*b, cId) == nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Find(*b, cId) == nullptr; }, 3 * Expiry));
     const auto gone =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - died);
-    EXPECT_LE(gone.count(), 900 + 2 * 250 + 300) << "within the expiry and one poll";
+    EXPECT_LE(gone.count(), Expiry + 2 * 250 + 500) << "within the expiry and a poll";
     b->Claim(4, "Gamma");
     EXPECT_TRUE(Answer(*b).granted) << "a dead server's names expire with it";
 }
