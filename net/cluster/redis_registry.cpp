@@ -269,6 +269,7 @@ void RedisRegistry::Run() {
             ClaimAnswer a{ticket, std::move(name), false};
             // Unreachable Redis refuses the claim: a name held by nobody could be taken twice.
             a.granted = r && r->type == REDIS_REPLY_STATUS && Text(*r) == "OK";
+            a.unavailable = !r || r->type == REDIS_REPLY_ERROR;
             if (a.granted) {
                 m_held.insert(a.name);
             }
