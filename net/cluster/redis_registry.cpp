@@ -284,8 +284,7 @@ void RedisRegistry::Run() {
         if (std::chrono::steady_clock::now() >= nextPoll) {
             nextPoll = std::chrono::steady_clock::now() + poll;
             Heartbeat(*m_redis);
-            if (m_redis->Open()) {
-                ReadOthers(*m_redis);
+            if (m_redis->Open() && ReadOthers(*m_redis)) {
                 lastRead = NowMs();
             } else if (NowMs() - lastRead > static_cast<std::int64_t>(m_settings.expiryMs)) {
                 // Nothing read for a whole expiry: what we hold may be gone, show no other server.
@@ -365,11 +364,11 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     }
 }
 
-void RedisRegistry::ReadOthers(Connection& redis) {
+bool RedisRegistry::ReadOthers(Connection& redis) {
     const std::string setKey = m_settings.keyPrefix + "servers";
     Reply members = redis.Command({"SMEMBERS", setKey});
     if (!members || members->type != REDIS_REPLY_ARRAY) {
-        return;
+        return false;
     }
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < members->elements && ids.size() < MaxServers; ++i) {
@@ -394,7 +393,7 @@ void RedisRegistry::ReadOthers(Connection& redis) {
         }
         Reply values = redis.Command(args);
         if (!values || values->type != REDIS_REPLY_ARRAY || values->elements != ids.size()) {
-            return;
+            return false;
         }
         const std::int64_t now = NowMs();
         for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -447,6 +446,7 @@ void RedisRegistry::ReadOthers(Connection& redis) {
         m_viewContent = std::move(content);
         m_view = std::move(view);
     }
+    return true;
 }
 
 void RedisRegistry::Withdraw(Connection& redis) {

@@ -77,7 +77,8 @@ private:
     class Connection;
     void Run();
     void Heartbeat(Connection& redis);
-    void ReadOthers(Connection& redis);
+    /// False when Redis did not answer as it should (the view is left as it was).
+    bool ReadOthers(Connection& redis);
     void Withdraw(Connection& redis);
     std::int64_t NowMs() const;
     std::string ServerKey(std::string_view id) const;

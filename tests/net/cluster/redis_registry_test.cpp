@@ -252,6 +252,33 @@ TEST_F(Registry, EntriesNotWrittenByAClusterMemberAreIgnored) {
     EXPECT_EQ(view->servers[0].rooms.size(), 1u);
 }
 
+TEST_F(Registry, WhileRedisRefusesNoNameIsHeldAndOtherServersFadeOut) {
+    constexpr std::uint32_t Expiry = 1200;
+    auto a = Started(Settings(4001, Expiry));
+    auto b = Started(Settings(4002, Expiry));
+    ASSERT_TRUE(WaitFor([&] { return Find(*b, a->ServerId()) != nullptr; }));
+
+    // Redis starts asking for a password nobody has, and drops the registries' connections.
+    redisContext* admin = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    ASSERT_TRUE(admin != nullptr && admin->err == 0);
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", "not-given-to-anyone"));
+    freeReplyObject(redisCommand(admin, "CLIENT KILL TYPE normal SKIPME yes"));
+    ASSERT_TRUE(WaitFor([&] { return !b->Reachable(); })) << "the refusals went unnoticed";
+    b->Claim(1, "Duel");
+    const ClaimAnswer refused = Answer(*b);
+    EXPECT_FALSE(refused.granted);
+    EXPECT_TRUE(refused.unavailable) << "refused because Redis could not be asked, not because it is taken";
+    EXPECT_TRUE(WaitFor([&] { return Find(*b, a->ServerId()) == nullptr; }, 3 * Expiry))
+        << "what could not be read for a whole expiry is no longer shown";
+
+    // Back to normal: both come back without a restart.
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", ""));
+    redisFree(admin);
+    EXPECT_TRUE(WaitFor([&] { return b->Reachable() && Find(*b, a->ServerId()) != nullptr; }, 3 * Expiry));
+    b->Claim(2, "Duel");
+    EXPECT_TRUE(Answer(*b).granted);
+}
+
 TEST_F(Registry, StartSaysWhyItCannotRun) {
     RegistrySettings s = Settings(4001);
     s.redisPort = 1;  // nothing listens there
