@@ -64,6 +64,7 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
         {"server-to-client id",
          {Frame(MessageId::MasterChanged, {2, 2})},
          DisconnectReason::MalformedMessage},
+        {"a forged away notice", {Frame(MessageId::PlayerAway, {2, 1})}, DisconnectReason::MalformedMessage},
         {"bad value tag in an RPC",
          {Frame(MessageId::Rpc, {0, 0, 0, 0, 0, 1, 0, 1, 'M', 1, 99})},
          DisconnectReason::MalformedMessage},

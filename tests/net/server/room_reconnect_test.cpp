@@ -1,0 +1,224 @@
+// room_reconnect_test.cpp -- held places: who may take one back, what they count for, when there is none,
+// and names in open mode.
+#include "net/protocol/auth_token.h"
+#include "tests/support/cut_transport.h"
+#include "tests/support/room_fixture.h"
+
+namespace net::testing {
+namespace {
+
+using namespace net::client;
+
+constexpr std::uint32_t GraceMs = 3000;
+constexpr std::uint32_t DetectMs = 200;
+
+class RoomReconnect : public RoomFixture {
+protected:
+    static server::ServerSettings Settings(server::AuthMode mode = server::AuthMode::Token,
+                                           std::uint32_t graceMs = GraceMs) {
+        server::ServerSettings s = DefaultSettings();
+        s.reconnectGraceMs = graceMs;
+        s.auth.mode = mode;
+        s.auth.allowOpenMode = mode == server::AuthMode::Open;
+        return s;
+    }
+
+    /// A client in the lobby whose link the test can cut.
+    TestClient& JoinCuttable(const std::string& username) {
+        TestClient& c = NewClient(username);
+        c.session.reset();
+        c.transport =
+            std::make_unique<CutTransport>(std::move(c.transport), m_link, [this] { return Now(); });
+        c.session = std::make_unique<ClientSession>(*c.transport);
+        Connect(c, username, TestToken(username));
+        EXPECT_TRUE(WaitFor<ConnectedEvent>(c));
+        c->JoinLobby(Lobby);
+        EXPECT_TRUE(WaitFor<RoomListEvent>(c));
+        return c;
+    }
+
+    void Cut() {
+        m_link->cut = true;
+        m_link->since = Now();
+    }
+
+    /// What a bare connection signing in with these values is told: Welcome's resumed flag, or the reason
+    /// it was sent away.
+    struct HelloAnswer {
+        bool welcomed = false;
+        bool resumed = false;
+        std::uint32_t refusal = 0;
+    };
+    HelloAnswer RawHello(const std::string& username, const std::string& token, const std::string& key) {
+        m_raw = NewTransport();
+        const PeerId peer = m_raw->Connect("127.0.0.1", m_serverTransport->LocalPort());
+        HelloAnswer answer;
+        TransportEvent e;
+        bool sent = false;
+        StepUntil([&] {
+            m_raw->Service(0);
+            while (m_raw->Poll(e)) {
+                if (e.type == TransportEventType::Connected && !sent) {
+                    HelloMessage hello;
+                    hello.username = username;
+                    hello.token = token;
+                    hello.nickname = "Nick-" + username;
+                    hello.resumeKey = key;
+                    std::vector<std::uint8_t> packet;
+                    EXPECT_TRUE(AppendMessage(packet, hello));
+                    m_raw->Send(peer, Channel::Reliable, packet);
+                    sent = true;
+                } else if (e.type == TransportEventType::Disconnected) {
+                    answer.refusal = e.reason;
+                } else if (e.type == TransportEventType::Received) {
+                    FrameReader frames(e.data);
+                    MessageId id{};
+                    std::span<const std::uint8_t> body;
+                    while (frames.Next(id, body)) {
+                        WelcomeMessage w;
+                        if (id == MessageId::Welcome && DecodeBody(body, w)) {
+                            answer.welcomed = true;
+                            answer.resumed = w.resumed;
+                        }
+                    }
+                }
+            }
+            return answer.welcomed || answer.refusal != 0;
+        });
+        return answer;
+    }
+
+    std::shared_ptr<LinkCut> m_link = std::make_shared<LinkCut>(LinkCut{false, 0, DetectMs});
+    std::unique_ptr<Transport> m_raw;
+};
+
+TEST_P(RoomReconnect, AHeldPlaceIsTakenBackOnlyByItsAccountWithItsKey) {
+    struct Case {
+        const char* name;
+        const char* user;
+        bool withKey;
+        bool resumed;
+        bool placeStaysHeld;  // else it is given up: removed as on leave
+    };
+    const Case cases[] = {
+        {"the same account with the key", "alice", true, true, false},
+        {"another account with the stolen key", "mallory", true, false, true},
+        {"the same account in a new session, no key", "alice", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(Settings());
+        m_link->cut = false;
+        TestClient& a = JoinCuttable("alice");
+        TestClient& b = Join("bob");
+        CreateRoom(a, "room");
+        JoinRoom(b, "room");
+        SpawnOn(a, Object("Character", {}));
+        const std::string key = a->ResumeKey();
+        ASSERT_FALSE(key.empty());
+        a->SetReconnectPolicy({.enabled = false});  // the raw connection below speaks for it
+        Cut();
+        ASSERT_TRUE(WaitFor<PlayerAwayEvent>(b));
+        EXPECT_EQ(m_server->HeldSeatCount(), 1u);
+
+        const HelloAnswer answer = RawHello(c.user, TestToken(c.user), c.withKey ? key : std::string());
+        ASSERT_TRUE(answer.welcomed) << answer.refusal;
+        EXPECT_EQ(answer.resumed, c.resumed);
+        Settle();
+        EXPECT_EQ(m_server->HeldSeatCount(), c.placeStaysHeld ? 1u : 0u);
+        // Taken back or still held, the place is there; given up, its player and objects went.
+        const bool present = c.resumed || c.placeStaysHeld;
+        EXPECT_EQ(b.Count<PlayerLeftEvent>(), present ? 0u : 1u);
+        EXPECT_EQ(b->Players().size(), present ? 2u : 1u);
+        EXPECT_EQ(b->Model().views.size(), present ? 1u : 0u);
+        if (c.resumed) {
+            ASSERT_TRUE(WaitFor<PlayerAwayEvent>(b, 2));
+            EXPECT_FALSE(b.Last<PlayerAwayEvent>()->away);
+        }
+        m_raw.reset();
+    }
+}
+
+TEST_P(RoomReconnect, AHeldPlaceCountsAgainstTheRoomsLimitUntilItExpires) {
+    StartServer(Settings());
+    TestClient& a = JoinCuttable("alice");
+    TestClient& b = Join("bob");
+    RoomOptions options;
+    options.maxPlayers = 2;
+    CreateRoom(a, "pair", options);
+    JoinRoom(b, "pair");
+    a->SetReconnectPolicy({.enabled = false});
+    Cut();
+    ASSERT_TRUE(WaitFor<PlayerAwayEvent>(b));
+    TestClient& c = Join("carol");
+    ASSERT_TRUE(c->JoinRoom("pair"));
+    ASSERT_TRUE(WaitFor<JoinFailedEvent>(c));
+    EXPECT_EQ(c.Last<JoinFailedEvent>()->code, ErrorCode::GameFull);
+
+    ASSERT_TRUE(StepUntil([&] { return b.Count<PlayerLeftEvent>() == 1; }, GraceMs + 500));
+    EXPECT_EQ(b.Last<PlayerLeftEvent>()->actor, 1);
+    JoinRoom(c, "pair");
+    EXPECT_EQ(c->Players().size(), 2u);
+}
+
+TEST_P(RoomReconnect, AGoodbyeOrAServerWithoutGraceRemovesAtOnce) {
+    struct Case {
+        const char* name;
+        std::uint32_t graceMs;
+        bool goodbye;  // the client disconnects on purpose; else its link is cut
+    };
+    const Case cases[] = {
+        {"a goodbye", GraceMs, true},
+        {"a lost link on a server without grace", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(Settings(server::AuthMode::Token, c.graceMs));
+        m_link->cut = false;
+        TestClient& a = JoinCuttable("alice");
+        TestClient& b = Join("bob");
+        CreateRoom(a, "room");
+        JoinRoom(b, "room");
+        if (c.goodbye) {
+            a->Disconnect();
+        } else {
+            Cut();
+        }
+        ASSERT_TRUE(StepUntil([&] { return b.Count<PlayerLeftEvent>() == 1; }, DetectMs + 200));
+        EXPECT_EQ(b.Count<PlayerAwayEvent>(), 0u);
+        EXPECT_EQ(m_server->HeldSeatCount(), 0u);
+        EXPECT_EQ(m_server->Stats().seatsHeld, 0u);
+    }
+}
+
+TEST_P(RoomReconnect, OpenModeRefusesANameInUseLiveOrHeld) {
+    StartServer(Settings(server::AuthMode::Open));
+    TestClient& a = JoinCuttable("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+
+    // A live connection has the name: a second is refused with a clear reason, the first stays.
+    TestClient& copy = NewClient("alice");
+    Connect(copy, "alice", "");
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(copy));
+    EXPECT_EQ(copy.Last<DisconnectedEvent>()->cause, DisconnectReason::NameTaken);
+    EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
+    EXPECT_TRUE(a->InRoom());
+
+    // Held, the name is still his: only his key takes it back.
+    Cut();
+    ASSERT_TRUE(WaitFor<PlayerAwayEvent>(b));
+    const HelloAnswer keyless = RawHello("alice", "", "");
+    EXPECT_EQ(keyless.refusal, static_cast<std::uint32_t>(DisconnectReason::NameTaken));
+    EXPECT_EQ(m_server->HeldSeatCount(), 1u);
+    m_link->cut = false;
+    ASSERT_TRUE(WaitFor<ConnectionResumedEvent>(a));
+    EXPECT_EQ(a->LocalActor(), 1);
+    EXPECT_EQ(b.Count<PlayerLeftEvent>(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RoomReconnect, ::testing::Values(TransportKind::Memory), TransportName);
+
+}  // namespace
+}  // namespace net::testing

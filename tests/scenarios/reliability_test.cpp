@@ -1,0 +1,180 @@
+// reliability_test.cpp -- faults a room survives: a client's link cut and restored (it takes its place back),
+// cut past the grace period (removed as on leave), the master's drop.
+#include "tests/support/test_worlds.h"
+
+namespace net::testing {
+namespace {
+
+/// Times of one transport kind: stepped on the memory network, real (so shorter) over ENet.
+struct CutTimes {
+    std::uint32_t graceMs;
+    std::uint32_t detectMs;  ///< how long a dead link takes to be noticed (ENet's timeout)
+    std::uint32_t shortCutMs;
+    std::uint32_t longCutMs;
+};
+
+CutTimes TimesFor(TransportKind kind) {
+    if (kind == TransportKind::Enet) {
+        return {4000, 1000, 2500, 5500};
+    }
+    return {30000, 2000, 10000, 35000};
+}
+
+class Reliability : public TestWorlds {
+protected:
+    void SetUp() override {
+        TestWorlds::SetUp();
+        m_times = TimesFor(GetParam());
+        m_host.serverEnet.timeoutMs = m_times.detectMs;
+        server::ServerSettings settings = TestServerSettings();
+        settings.reconnectGraceMs = m_times.graceMs;
+        m_host.Start(GetParam(), settings, 11);
+    }
+
+    /// A client in the lobby whose link the test can cut.
+    TestClient& AddCuttable(const std::string& name, std::shared_ptr<LinkCut>& link) {
+        TestClient& c = AddClient(name);
+        UseServer(c.Net(), m_host, name);
+        link = MakeLinkCuttable(c.Net(), m_host);
+        link->detectMs = m_times.detectMs;
+        if (GetParam() == TransportKind::Enet) {
+            // Stepped game time runs well ahead of the real time ENet and the server run on.
+            c.Net().Settings().reconnect.giveUpAfterMs = 600000;
+        }
+        EXPECT_TRUE(c.Net().ConnectUsingSettings());
+        EXPECT_TRUE(StepUntil([&] { return c.Rec().Has("ConnectedToMaster"); }));
+        EXPECT_TRUE(c.Net().JoinLobby({Lobby}));
+        EXPECT_TRUE(StepUntil([&] { return c.Rec().Count("RoomList:") > 0; }));
+        return c;
+    }
+
+    void StepFor(std::uint32_t ms) {
+        const std::uint64_t until = m_host.Now() + ms;
+        ASSERT_TRUE(StepUntil([&] { return m_host.Now() >= until; }, 1000000));
+    }
+
+    static engine::Vec3 ReplicaPosition(TestClient& c, std::uint32_t viewId) {
+        NetworkView* v = c.View(viewId);
+        return v == nullptr ? engine::Vec3(-1) : v->GetObject().GetComponent<Probe>()->receivedPosition;
+    }
+
+    CutTimes m_times{};
+};
+
+TEST_P(Reliability, ACutClientTakesItsPlaceBackAndTheOthersSawItFreezeNotLeave) {
+    TestClient& a = AddInLobby("alice");
+    std::shared_ptr<LinkCut> link;
+    TestClient& b = AddCuttable("bob", link);
+    CreateRoom(a, "Harbour");
+    JoinRoom(b, "Harbour");
+    engine::Object* hero = b.Net().Instantiate("Character", {1, 0, 0}, engine::math::Identity);
+    ASSERT_NE(hero, nullptr);
+    NetworkView* heroView = hero->GetComponent<NetworkView>();
+    ASSERT_TRUE(
+        StepUntil([&] { return !heroView->IsProvisional() && a.View(heroView->ViewId()) != nullptr; }));
+    const std::uint32_t heroId = heroView->ViewId();
+    const std::int32_t actor = b.Net().LocalActorNumber();
+    ASSERT_TRUE(StepUntil([&] { return ReplicaPosition(a, heroId) == engine::Vec3(1, 0, 0); }));
+    const std::size_t enteredBefore = a.Rec().Count("PlayerEntered:");
+
+    CutLink(*link, m_host);
+    hero->GetTransform().SetPosition({5, 0, 0});  // moves on his side; nobody hears of it
+    // Meanwhile the room goes on: a new object, and a property of the room.
+    ASSERT_NE(a.Net().InstantiateRoomObject("Prop", {0, 0, 9}, engine::math::Identity), nullptr);
+    StepFor(m_times.shortCutMs);
+
+    EXPECT_TRUE(b.Rec().Has("ConnectionLost:Timeout")) << ::testing::PrintToString(b.Rec().lines);
+    EXPECT_EQ(b.Net().State(), ClientState::Reconnecting);
+    EXPECT_TRUE(b.Net().InRoom());  // his scene and objects stay while he is away
+    EXPECT_EQ(b.View(heroId), heroView);
+    EXPECT_TRUE(a.Rec().Has(fmt::format("PlayerAway:{}", actor)));
+    ASSERT_NE(a.View(heroId), nullptr) << "his character stays on the others, frozen";
+    EXPECT_EQ(ReplicaPosition(a, heroId), engine::Vec3(1, 0, 0));
+    ASSERT_NE(a.Net().FindPlayer(actor), nullptr);
+    EXPECT_TRUE(a.Net().FindPlayer(actor)->isAway);
+
+    RestoreLink(*link);
+    ASSERT_TRUE(StepUntil([&] { return b.Rec().Has("ConnectionResumed"); }, 20000));
+    EXPECT_EQ(b.Net().LocalActorNumber(), actor);
+    EXPECT_EQ(b.Net().State(), ClientState::Joined);
+    EXPECT_EQ(b.View(heroId), heroView) << "the same object, not a rebuilt one";
+    ASSERT_TRUE(StepUntil([&] { return b.ViewsOf("Prop").size() == 1; })) << "what was made while away";
+    ASSERT_TRUE(StepUntil([&] { return a.Rec().Has(fmt::format("PlayerBack:{}", actor)); }));
+    EXPECT_FALSE(a.Net().FindPlayer(actor)->isAway);
+    // He streams again: the frozen replica follows him.
+    ASSERT_TRUE(StepUntil([&] { return ReplicaPosition(a, heroId) == engine::Vec3(5, 0, 0); }));
+    ASSERT_TRUE(heroView->RPC("PingRPC", RpcTargets::Others, true));
+    ASSERT_TRUE(StepUntil([&] { return a.Probes().Count("PingRPC") == 1; }));
+
+    EXPECT_EQ(a.Rec().Count("PlayerLeft:"), 0u);
+    EXPECT_EQ(a.Rec().Count("PlayerEntered:"), enteredBefore);
+    EXPECT_EQ(b.Rec().Count("LeftRoom"), 0u);
+    EXPECT_EQ(b.Rec().Count("Disconnected:"), 0u);
+    EXPECT_EQ(m_host.Server()->HeldSeatCount(), 0u);
+    EXPECT_EQ(m_host.Server()->Stats().seatsResumed, 1u);
+}
+
+TEST_P(Reliability, ACutLongerThanTheGracePeriodRemovesThePlayerAsOnLeave) {
+    TestClient& a = AddInLobby("alice");
+    std::shared_ptr<LinkCut> link;
+    TestClient& b = AddCuttable("bob", link);
+    CreateRoom(a, "Harbour");
+    JoinRoom(b, "Harbour");
+    engine::Object* hero = b.Net().Instantiate("Character", {1, 0, 0}, engine::math::Identity);
+    ASSERT_NE(hero, nullptr);
+    NetworkView* heroView = hero->GetComponent<NetworkView>();
+    ASSERT_TRUE(
+        StepUntil([&] { return !heroView->IsProvisional() && a.View(heroView->ViewId()) != nullptr; }));
+    const std::uint32_t heroId = heroView->ViewId();
+    const std::int32_t actor = b.Net().LocalActorNumber();
+
+    CutLink(*link, m_host);
+    StepFor(m_times.longCutMs);
+    EXPECT_TRUE(a.Rec().Has(fmt::format("PlayerAway:{}", actor)));
+    EXPECT_TRUE(a.Rec().Has(fmt::format("PlayerLeft:{}:Nick-bob", actor)));
+    EXPECT_EQ(a.View(heroId), nullptr) << "his objects go as on leave";
+    EXPECT_EQ(a.Net().Players().size(), 1u);
+    EXPECT_EQ(m_host.Server()->HeldSeatCount(), 0u);
+
+    RestoreLink(*link);
+    // Either he gave up already or his attempt finds the place gone; both end his room.
+    ASSERT_TRUE(
+        StepUntil([&] { return b.Rec().Has("LeftRoom") || b.Rec().Count("Disconnected:") > 0; }, 20000));
+    EXPECT_FALSE(b.Net().InRoom());
+    EXPECT_EQ(b.View(heroId), nullptr);
+    EXPECT_FALSE(b.Rec().Has("ConnectionResumed"));
+}
+
+TEST_P(Reliability, TheMastersDropMovesTheRoleAndTheRoomsObjectsStay) {
+    std::shared_ptr<LinkCut> link;
+    TestClient& a = AddCuttable("alice", link);
+    TestClient& b = AddInLobby("bob");
+    CreateRoom(a, "Harbour");
+    JoinRoom(b, "Harbour");
+    engine::Object* prop = a.Net().InstantiateRoomObject("Prop", {0, 0, 3}, engine::math::Identity);
+    ASSERT_NE(prop, nullptr);
+    NetworkView* propView = prop->GetComponent<NetworkView>();
+    ASSERT_TRUE(
+        StepUntil([&] { return !propView->IsProvisional() && b.View(propView->ViewId()) != nullptr; }));
+    const std::uint32_t propId = propView->ViewId();
+
+    CutLink(*link, m_host);
+    ASSERT_TRUE(StepUntil([&] { return b.Net().IsMasterClient(); }, 100000)) << "the role moves on the drop";
+    EXPECT_NE(b.View(propId), nullptr);
+    // The new master runs the room: room objects answer to him.
+    EXPECT_TRUE(b.View(propId)->IsMine());
+
+    RestoreLink(*link);
+    ASSERT_TRUE(StepUntil([&] { return a.Rec().Has("ConnectionResumed"); }, 20000));
+    EXPECT_FALSE(a.Net().IsMasterClient());
+    EXPECT_EQ(a.Net().MasterActorNumber(), b.Net().LocalActorNumber());
+    EXPECT_TRUE(a.Rec().Has(fmt::format("MasterSwitched:{}", b.Net().LocalActorNumber())));
+    EXPECT_EQ(a.View(propId), propView);
+    EXPECT_FALSE(propView->IsMine());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Reliability,
+                         ::testing::Values(TransportKind::Memory, TransportKind::Enet), TransportName);
+
+}  // namespace
+}  // namespace net::testing
