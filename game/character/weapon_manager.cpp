@@ -2,6 +2,7 @@
 #include "game/character/weapon_manager.h"
 
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
@@ -10,6 +11,7 @@
 #include "game/character/health_manager.h"
 #include "game/character/weapon.h"
 #include "game/core/ui_kit.h"
+#include "kits/controls/on_screen_controls.h"
 
 namespace game {
 
@@ -39,6 +41,7 @@ void WeaponManager::OnStart() {
 
 void WeaponManager::OnFrame() {
     if (aimManager) {
+        ReadDesktopButtons();
         return;
     }
     engine::Object* player = GetWorld().FindWithTag("Player");
@@ -60,6 +63,27 @@ void WeaponManager::SetAimManager(AimManager* aim) {
         health->healthBar = m_HealthBar;
         health->m_ControlsToHide = {interactUI, aimUI, m_AimButton};
         health->RefreshUI();
+    }
+}
+
+void WeaponManager::ReadDesktopButtons() {
+    const engine::Input& input = engine::GetInput(GetWorld());
+    if (input.GetButtonUp(controls::FireButtonName)) {
+        Shot(false);
+    }
+    const AimManager* aim = aimManager.Get();
+    // F belongs to the chat line while it is being typed in; a dead or unarmed character has no trigger.
+    if (aim == nullptr || aim->weapon < 0 || !aim->IsAlive() || input.TextInputActive()) {
+        return;
+    }
+    if (input.GetButtonDown(controls::AimButtonName)) {
+        AimModeToggle();
+    }
+    if (input.GetButtonDown(controls::FireButtonName)) {
+        if (!aimMode) {
+            SetAimMode(true);
+        }
+        Shot(true);
     }
 }
 
