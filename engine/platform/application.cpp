@@ -40,6 +40,7 @@ struct Application::Window {
 
     ~Window() {
         if (context) {
+            MakeCurrent();
             DestroyTargets();
         }
         if (imguiGl) {
@@ -58,6 +59,15 @@ struct Application::Window {
             SDL_DestroyWindow(window);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Several applications may share a process (tests put two players' windows side by side): each frame
+    // draws with its own GL and ImGui contexts.
+    void MakeCurrent() {
+        SDL_GL_MakeCurrent(window, context);
+        if (imgui) {
+            ImGui::SetCurrentContext(imgui);
+        }
     }
 
     void DestroyTargets() {
@@ -96,6 +106,7 @@ Application::Application(World& world, ApplicationSettings settings)
 Application::~Application() {
     // The renderer's GL objects belong to our context, and the world (with its services) may outlive us.
     if (m_window && m_window->context) {
+        m_window->MakeCurrent();
         if (Renderer* renderer = Renderer::Of(m_world)) {
             renderer->ReleaseGl();
         }
@@ -146,6 +157,7 @@ bool Application::Open(std::string* error) {
     IMGUI_CHECKVERSION();
     // The atlas belongs to the world's fonts, so text measured before or after the window keeps its faces.
     m_window->imgui = ImGui::CreateContext(ui::InstallFonts(m_world, m_settings.fontDirectory).Atlas());
+    ImGui::SetCurrentContext(m_window->imgui);  // another window's context may be current
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     m_window->imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m_window->window, m_window->context);
@@ -211,13 +223,15 @@ bool Application::RunFrame() {
                                                            0.0f, LongestFrame);
     }
     m_lastFrameStart = frameStart;
+    m_window->MakeCurrent();
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         HandleSdlEvent(m_world, event);
         if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+             event.window.windowID == SDL_GetWindowID(m_window->window))) {
             m_window->closed = true;
         }
     }
@@ -277,6 +291,7 @@ bool Application::SaveScreenshot(const std::string& path) {
         m_world.GetLog().Warning("No window: screenshot {} skipped", path);
         return false;
     }
+    m_window->MakeCurrent();
     const int w = m_window->width;
     const int h = m_window->height;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);

@@ -9,6 +9,7 @@
 #include "engine/ui/widgets.h"
 #include "game/character/aim_manager.h"
 #include "game/character/health_manager.h"
+#include "game/character/scene_camera.h"
 #include "game/character/weapon.h"
 #include "game/core/ui_kit.h"
 #include "kits/controls/on_screen_controls.h"
@@ -130,6 +131,9 @@ void WeaponManager::SetAimMode(bool state) {
     aimMode = state;
     if (!state && aim != nullptr) {
         aim->Shot(false);
+    }
+    if (auto* rig = GetWorld().FindObjectOfType<SceneCamera>()) {
+        rig->SetAimOffset(aim != nullptr && aim->aimMode);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/character/aim_manager.h"
 #include "game/character/custom_character_controller.h"
 #include "game/character/health_manager.h"
+#include "game/character/scene_camera.h"
 #include "game/character/weapon_manager.h"
 #include "game/room/character_template.h"
 #include "kits/controls/on_screen_controls.h"
@@ -23,6 +24,7 @@ class WeaponKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterCharacterTemplate(world);
+        rig = BuildSceneCamera(world).GetComponent<SceneCamera>();
         controls::CreateOnScreenControls(world);
         engine::Object& canvas = world.CreateObject("RoomCanvas");
         canvas.AddComponent<engine::ui::Canvas>();
@@ -56,6 +58,8 @@ protected:
     engine::Input& input = engine::GetInput(world);
     WeaponManager* manager = nullptr;
     AimManager* aim = nullptr;
+    SceneCamera* rig = nullptr;
+    engine::Vec3 Arm() const { return rig->camPivot->GetTransform().LocalPosition(); }
 };
 
 TEST_F(WeaponKeys, FireAndAimNeedADrawnWeapon) {
@@ -74,6 +78,7 @@ TEST_F(WeaponKeys, FireAndAimNeedADrawnWeapon) {
     EXPECT_TRUE(aim->aimMode);
     EXPECT_TRUE(aim->shotPressed);
     EXPECT_TRUE(world.FindByPath("RoomCanvas/AimUI")->ActiveSelf());
+    EXPECT_EQ(Arm(), rig->aimShoulder) << "aiming looks over the shoulder";
     Frame();
     EXPECT_GE(aim->ShotsStarted(), 1);
     Key(false);
@@ -82,6 +87,7 @@ TEST_F(WeaponKeys, FireAndAimNeedADrawnWeapon) {
     // The right button toggles aim mode, each click once.
     Mouse(1, true);
     EXPECT_FALSE(aim->aimMode);
+    EXPECT_EQ(Arm(), engine::Vec3(0.0f));
     Mouse(1, false);
     EXPECT_FALSE(aim->aimMode);
     Mouse(1, true);
@@ -99,6 +105,7 @@ TEST_F(WeaponKeys, TypingAndDeathKeepTheTriggerStill) {
     input.BeginTextInput();
     Key(true);
     EXPECT_FALSE(aim->aimMode);
+    EXPECT_EQ(Arm(), engine::Vec3(0.0f));
     EXPECT_FALSE(aim->shotPressed);
     Key(false);
     input.EndTextInput();
