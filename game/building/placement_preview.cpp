@@ -279,6 +279,14 @@ void PlacementPreview::HandleFreePreview() {
     m_LastValidSocket.Reset();
 }
 
+namespace {
+/// A snapped piece's fit is the sockets' and the building spaces' business: it shares its joints with the
+/// pieces around it (walls meet at corners, a wall stands on its floor), never with props or characters.
+bool IsBuildingPiece(PlacementPiece* other) {
+    return other != nullptr && (other->RequiresSockets() || !other->PieceSockets().empty());
+}
+}  // namespace
+
 void PlacementPreview::ManageCollision() {
     PlacementPiece* piece = CurrentPreviewPiece();
     if (piece == nullptr) {
@@ -302,6 +310,9 @@ void PlacementPreview::ManageCollision() {
     if (!blocked) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
                  box.center, box.halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
+            if (m_HasSocket && IsBuildingPiece(c->GetObject().GetComponentInParent<PlacementPiece>())) {
+                continue;
+            }
             if (!piece->HasCollider(*c) && dynamic_cast<engine::TerrainCollider*>(c) == nullptr) {
                 blocked = true;
                 break;

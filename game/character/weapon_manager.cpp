@@ -149,10 +149,11 @@ WeaponManager& BuildWeaponInterface(engine::World& world, engine::Object& canvas
         sprites.push_back(name);
     }
 
-    Object& root = Node(canvas, "WeaponUI", BottomRight, {0.0f, 0.0f}, {420.0f, 260.0f});
+    // Left of the on-screen hold buttons, which take the lower right corner (about 310 units square).
+    Object& root = Node(canvas, "WeaponUI", BottomRight, {0.0f, 0.0f}, {600.0f, 260.0f});
     auto& manager = root.AddComponent<WeaponManager>();
 
-    Object& interact = Node(root, "InteractUI", BottomRight, {-16.0f, 90.0f}, {200.0f, 70.0f});
+    Object& interact = Node(root, "InteractUI", BottomRight, {-330.0f, 90.0f}, {200.0f, 70.0f});
     eui::Button& change = Button(interact, "ChangeWeaponButton", Caption("room.weapon", "Weapon"), Right,
                                  {0.0f, 0.0f}, {120.0f, 60.0f}, {}, 18.0f);
     Object& iconObject = Panel(interact, "WeaponIcon", Left, {0.0f, 0.0f}, {60.0f, 60.0f}, {1, 1, 1, 1});
@@ -160,14 +161,14 @@ WeaponManager& BuildWeaponInterface(engine::World& world, engine::Object& canvas
     icons.holder = iconObject.GetComponent<eui::Image>();
     icons.icons = sprites;
 
-    eui::Button& aim = Button(root, "AimButton", Caption("room.aim", "Aim"), BottomRight, {-16.0f, 16.0f},
+    eui::Button& aim = Button(root, "AimButton", Caption("room.aim", "Aim"), BottomRight, {-330.0f, 16.0f},
                               {120.0f, 60.0f}, {}, 18.0f);
 
     // Full-screen, so the crosshair sits at the centre and the fire button in the corner.
     Object& aimGroup = Overlay(canvas, "AimUI", {0.0f, 0.0f, 0.0f, 0.0f});
     aimGroup.GetComponent<eui::Image>()->SetRaycastTarget(false);
     eui::Button& fire = Button(aimGroup, "FireButton", Caption("room.fire", "Fire"), BottomRight,
-                               {-150.0f, 16.0f}, {120.0f, 120.0f}, {}, 20.0f);
+                               {-470.0f, 16.0f}, {120.0f, 120.0f}, {}, 20.0f);
     Object& cross = Node(aimGroup, "Crosshair", Centre, {0.0f, 0.0f}, {24.0f, 24.0f});
     for (const auto& [name, size] :
          {std::pair{"Horizontal", Vec2{24.0f, 3.0f}}, std::pair{"Vertical", Vec2{3.0f, 24.0f}}}) {

@@ -48,26 +48,6 @@ protected:
         }
         return n;
     }
-    /// Turns p's camera rig the way a drag does until the crosshair's ray passes through point.
-    void AimAt(test::WindowPlayer& p, Vec3 point) {
-        auto* rig = p.World().FindObjectOfType<SceneCamera>();
-        ASSERT_NE(rig, nullptr);
-        engine::Camera* camera = engine::Camera::Main(p.World());
-        ASSERT_NE(camera, nullptr);
-        rig->SetTouched(true);
-        for (int i = 0; i < 40; ++i) {
-            const engine::Transform& t = camera->GetTransform();
-            const Vec3 want = glm::normalize(point - t.Position());
-            if (glm::dot(t.Forward(), want) > 0.99995f) {
-                break;
-            }
-            rig->SetRotation(engine::math::FromToRotation(t.Forward(), want) *
-                             rig->GetTransform().Rotation());
-            Step();
-        }
-        const engine::Transform& t = camera->GetTransform();
-        EXPECT_GT(glm::dot(t.Forward(), glm::normalize(point - t.Position())), 0.9999f);
-    }
     void Key(test::WindowPlayer& p, bool down) {
         engine::GetInput(p.World()).FeedKey(engine::Key::F, down);
         Step();

@@ -12,9 +12,14 @@
 
 #include "engine/core/world.h"
 #include "engine/physics/physics_types.h"
+#include "engine/render/camera.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+#include "game/character/scene_camera.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
+#include "kits/controls/on_screen_controls.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
 #include "tests/support/client_world.h"
@@ -52,8 +57,45 @@ struct WindowPlayer {
         }
         return nullptr;
     }
+    /// Shown controls whose screen rects overlap, as "A / B" (buttons, the joystick): each should stay
+    /// reachable and readable.
+    std::vector<std::string> OverlappingControls() const {
+        struct Shown {
+            std::string name;
+            engine::ui::Rect rect;
+        };
+        std::vector<Shown> shown;
+        const auto add = [&](const engine::Component* c) {
+            const auto* rect = c->GetObject().GetComponent<engine::ui::RectTransform>();
+            if (c->IsActiveAndEnabled() && rect != nullptr) {
+                shown.push_back({c->GetObject().GetTransform().Parent() != nullptr
+                                     ? c->GetObject().GetTransform().Parent()->GetObject().Name() + "/" +
+                                           c->GetObject().Name()
+                                     : c->GetObject().Name(),
+                                 rect->ScreenRect()});
+            }
+        };
+        for (const engine::ui::Button* b : World().FindObjectsOfType<engine::ui::Button>()) {
+            add(b);
+        }
+        for (const controls::Joystick* j : World().FindObjectsOfType<controls::Joystick>()) {
+            add(j);
+        }
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const engine::ui::Rect o = shown[i].rect.Intersect(shown[j].rect);
+                if (o.width > 0.5f && o.height > 0.5f) {
+                    out.push_back(shown[i].name + " / " + shown[j].name);
+                }
+            }
+        }
+        return out;
+    }
     /// Saves the last drawn frame as file in the shot folder.
     bool Screenshot(const std::string& file) const {
+        const std::vector<std::string> overlaps = OverlappingControls();
+        EXPECT_TRUE(overlaps.empty()) << file << ": " << ::testing::PrintToString(overlaps);
         return window->app->SaveScreenshot((window->ShotDirectory() / file).string());
     }
 };
@@ -120,6 +162,25 @@ protected:
         for (int i = 0; i < frames; ++i) {
             Step();
         }
+    }
+    /// Turns p's camera rig the way a drag does until the view's centre ray passes through point.
+    void AimAt(WindowPlayer& p, engine::Vec3 point) {
+        auto* rig = p.World().FindObjectOfType<SceneCamera>();
+        engine::Camera* camera = engine::Camera::Main(p.World());
+        ASSERT_TRUE(rig != nullptr && camera != nullptr);
+        rig->SetTouched(true);
+        const auto off = [&] {
+            const engine::Transform& t = camera->GetTransform();
+            return 1.0f - glm::dot(t.Forward(), glm::normalize(point - t.Position()));
+        };
+        for (int i = 0; i < 40 && off() > 1e-5f; ++i) {
+            const engine::Transform& t = camera->GetTransform();
+            rig->SetRotation(engine::math::FromToRotation(t.Forward(), glm::normalize(point - t.Position())) *
+                             rig->GetTransform().Rotation());
+            Step();
+        }
+        EXPECT_LT(off(), 1e-4f);
+        Steps(3);
     }
     template <typename Pred>
     bool StepUntil(Pred pred, int maxSteps = 600) {
