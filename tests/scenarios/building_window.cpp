@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
@@ -123,10 +124,12 @@ protected:
             engine::GetPhysics(p.World()).Raycast(Vec3(x, 300.0f, z), Vec3(0, -1, 0), 600.0f, filter);
         return hit ? std::optional<float>(hit->point.y) : std::nullopt;
     }
-    /// A fairly flat spot between 14 and 60 metres from the first spawn whose 10 m square touches no green
+    /// A fairly flat spot between 14 and 90 metres from the first spawn whose 10 m square touches no green
     /// zone.
     Vec3 BuildingSite(test::WindowPlayer& p, Vec3 from) {
-        for (float r = 14.0f; r < 60.0f; r += 4.0f) {
+        engine::QueryFilter filter;
+        filter.triggers = engine::QueryTriggerInteraction::Ignore;
+        for (float r = 14.0f; r < 90.0f; r += 4.0f) {
             for (int k = 0; k < 16; ++k) {
                 const float a = static_cast<float>(k) * 0.3927f;
                 const float x = from.x + std::cos(a) * r;
@@ -147,7 +150,13 @@ protected:
                     lo = std::min(lo, h.value_or(-1e6f));
                     hi = std::max(hi, h.value_or(1e6f));
                 }
-                if (clear && hi - lo < 0.6f) {
+                // Nothing but the ground near it, so the house stands alone in the pictures.
+                for (engine::Collider* c : engine::GetPhysics(p.World()).OverlapBox(
+                         Vec3(x, *centre + 4.0f, z), Vec3(7.0f, 3.5f, 7.0f), engine::math::Identity,
+                         filter)) {
+                    clear = clear && dynamic_cast<engine::TerrainCollider*>(c) != nullptr;
+                }
+                if (clear && hi - lo < 0.8f) {
                     return Vec3(x, *centre, z);
                 }
             }
@@ -307,8 +316,9 @@ TEST_F(BuildingWindows, AliceBuildsAHouseBobRoofsItAndBothSeeIt) {
     }
     Click(*m_b, "RoomCanvas/PlacementUI/CancelButton");
 
-    // The finished house from both windows.
-    AimAt(*m_a, site + Vec3(0, 1.5f, 0));
+    // The finished house from both windows; Alice steps back and aside to see the door.
+    Stand(*m_a, site + Vec3(4.0f, 0, -9.0f), site);
+    AimAt(*m_a, site + Vec3(-5.0f, 1.6f, 0));
     AimAt(*m_b, site + Vec3(0, 1.5f, 0));
     Steps(10);
     ASSERT_TRUE(m_a->Screenshot("building-house-alice.png"));
