@@ -280,9 +280,12 @@ void PlacementPreview::HandleFreePreview() {
 }
 
 namespace {
-/// A snapped piece's fit is the sockets' and the building spaces' business: it shares its joints with the
-/// pieces around it (walls meet at corners, a wall stands on its floor), never with props or characters.
-bool IsBuildingPiece(PlacementPiece* other) {
+/// A snapped piece joins the building pieces around it (walls meet at corners, a wall stands on its floor):
+/// against them only what reaches deeper than this counts, metres. Props and characters count in full.
+constexpr float JointDepth = 0.15f;
+
+bool IsBuildingPiece(const engine::Collider& c) {
+    auto* other = c.GetObject().GetComponentInParent<PlacementPiece>();
     return other != nullptr && (other->RequiresSockets() || !other->PieceSockets().empty());
 }
 }  // namespace
@@ -307,17 +310,24 @@ void PlacementPreview::ManageCollision() {
     if (!blocked && m_TouchesGreenZone && m_TouchesGreenZone(box)) {
         blocked = true;
     }
-    if (!blocked) {
+    const auto overlaps = [&](engine::Vec3 halfExtents, bool piecesOnly) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
-                 box.center, box.halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
-            if (m_HasSocket && IsBuildingPiece(c->GetObject().GetComponentInParent<PlacementPiece>())) {
+                 box.center, halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
+            if (piece->HasCollider(*c) || dynamic_cast<engine::TerrainCollider*>(c) != nullptr) {
                 continue;
             }
-            if (!piece->HasCollider(*c) && dynamic_cast<engine::TerrainCollider*>(c) == nullptr) {
-                blocked = true;
-                break;
+            if (m_HasSocket && IsBuildingPiece(*c) != piecesOnly) {
+                continue;
             }
+            return true;
         }
+        return false;
+    };
+    if (!blocked) {
+        blocked = overlaps(box.halfExtents, false);
+    }
+    if (!blocked && m_HasSocket) {
+        blocked = overlaps(glm::max(box.halfExtents - engine::Vec3(JointDepth), engine::Vec3(0.01f)), true);
     }
     if (!m_HasSocket && piece->RequiresSockets()) {
         blocked = true;

@@ -436,10 +436,24 @@ TEST_F(PreviewWorld, SnappedWallsShareTheirJointsWithPiecesButNotWithProps) {
     ASSERT_TRUE(preview.HasSocket());
     EXPECT_TRUE(preview.PlacementAllowed());
     // A crate on that edge is in the way.
-    Place("Props/Crate", target + Vec3(0, 0.3f, 0));
+    Object& crate = Place("Props/Crate", target + Vec3(0, 0.3f, 0));
     world.StepFrames(1);
     Frame();
     ASSERT_TRUE(preview.HasSocket());
+    EXPECT_FALSE(preview.PlacementAllowed());
+    world.Destroy(crate);
+
+    // A second floor beyond the first wall offers its own edge socket in the same place: a wall there would
+    // stand inside the first one, deeper than any joint.
+    const Vec3 beyond = floorPose.position + floorPose.rotation * Vec3(0, 0, 4);
+    Place("Buildings/Floor", beyond).GetTransform().SetRotation(floorPose.rotation);
+    world.StepFrames(1);
+    const Vec3 shared = first->position;
+    const Vec3 side = shared + floorPose.rotation * Vec3(5, 3, 0);
+    Aim(side, glm::normalize(shared - side));
+    Frame();
+    ASSERT_TRUE(preview.HasSocket());
+    EXPECT_LT(glm::distance(PreviewAt(), shared), 1e-3f);
     EXPECT_FALSE(preview.PlacementAllowed());
 }
 
