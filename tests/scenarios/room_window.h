@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,7 +216,9 @@ private:
         RegisterMapScenes(world);
         MultiplayerConnector::Instance(world);
         net::NetworkClient& net = net::GetNetwork(world);
-        net.SetNickname(name == "alice" ? "Alice" : "Bob");
+        std::string nickname = name;
+        nickname[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(nickname[0])));
+        net.SetNickname(nickname);
         net.SetAutomaticallySyncScene(true);
         m_players.push_back(std::move(p));
         return *m_players.back();
