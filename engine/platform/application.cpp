@@ -26,6 +26,30 @@ namespace engine {
 namespace {
 constexpr float HeadlessFrame = 1.0f / 60.0f;
 constexpr float LongestFrame = 0.25f;  // a stall (debugger, window drag) must not explode the physics steps
+
+// The window an event belongs to; 0 for events of the whole application.
+Uint32 EventWindow(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_TEXTEDITING:
+            return e.edit.windowID;
+        case SDL_TEXTINPUT:
+            return e.text.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
+        default:
+            return 0;
+    }
+}
 }  // namespace
 
 struct Application::Window {
@@ -225,15 +249,26 @@ bool Application::RunFrame() {
     m_lastFrameStart = frameStart;
     m_window->MakeCurrent();
 
+    // The event queue is the process's: another window's events go back for its own application.
+    const Uint32 ours = SDL_GetWindowID(m_window->window);
+    std::vector<SDL_Event> others;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (const Uint32 id = EventWindow(event); id != 0 && id != ours) {
+            if (SDL_GetWindowFromID(id) != nullptr) {
+                others.push_back(event);
+            }
+            continue;
+        }
         ImGui_ImplSDL2_ProcessEvent(&event);
         HandleSdlEvent(m_world, event);
         if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-             event.window.windowID == SDL_GetWindowID(m_window->window))) {
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             m_window->closed = true;
         }
+    }
+    for (SDL_Event& e : others) {
+        SDL_PushEvent(&e);
     }
     if (m_window->closed) {
         m_world.Quit();
