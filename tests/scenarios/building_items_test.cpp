@@ -618,13 +618,17 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
         ASSERT_NE(props.back(), nullptr);
     }
     ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, cube).size() == 200; }, 3000));
-    // Keep them moving for two seconds.
-    for (int f = 0; f < 120; ++f) {
-        if (f % 30 == 0) {
+    int frame = 0;
+    const auto keepMoving = [&] {
+        if (frame++ % 30 == 0) {
             for (engine::Object* p : props) {
                 p->GetComponent<engine::Rigidbody>()->SetVelocity({0.0f, 4.0f, 1.0f});
             }
         }
+    };
+    // Keep them moving for two seconds.
+    for (int f = 0; f < 120; ++f) {
+        keepMoving();
         Step();
     }
     EXPECT_TRUE(m_a->Net().InRoom());
@@ -637,8 +641,15 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
         }
         return n;
     };
-    // Views take turns within the stream's byte budget, so every prop is heard within a few seconds.
-    EXPECT_TRUE(StepUntil([&] { return heard() == 200u; }, 600)) << heard() << " of 200 heard";
+    // Views take turns within the stream's byte budget, so every moving prop is heard within a few seconds (a
+    // prop at rest sends nothing, so they keep moving while we wait).
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            keepMoving();
+            return heard() == 200u;
+        },
+        600))
+        << heard() << " of 200 heard";
     EXPECT_TRUE(m_a->Net().InRoom());
 }
 
