@@ -1,4 +1,5 @@
-// bench_physics.cpp -- steps 1,000 placed pieces, 50 props, 16 characters and 8 cars; prints step times.
+// bench_physics.cpp -- steps 1,000 placed pieces, 50 props, 16 characters and the four vehicle kinds (8 cars,
+// 4 motorbikes, 2 helicopters, 2 airplanes) driven by their models; prints step times.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,9 @@
 #include "engine/physics/rigidbody.h"
 #include "kits/carphysics/car_controller.h"
 #include "kits/movement/base_character_controller.h"
+#include "kits/vehicles/airplane_template.h"
+#include "kits/vehicles/bike_template.h"
+#include "kits/vehicles/helicopter_template.h"
 
 using namespace engine;
 
@@ -70,6 +74,29 @@ int main() {
             &kit::carphysics::CreateCar(world, Vec3{static_cast<float>(i) * 12.0f - 45.0f, 0, -60.0f}));
     }
 
+    // Motorbikes circling, helicopters climbing and turning, airplanes on their take-off runs and then
+    // flying.
+    std::vector<kit::vehicles::BikeController*> bikes;
+    for (int i = 0; i < 4; ++i) {
+        bikes.push_back(
+            kit::vehicles::CreateBike(world, Vec3{static_cast<float>(i) * 10.0f - 20.0f, 0, -90.0f})
+                .controller);
+    }
+    std::vector<kit::vehicles::HelicopterController*> helicopters;
+    for (int i = 0; i < 2; ++i) {
+        helicopters.push_back(
+            kit::vehicles::CreateHelicopter(world, Vec3{static_cast<float>(i) * 30.0f + 60.0f, 0, -40.0f})
+                .controller);
+    }
+    std::vector<kit::vehicles::AirplaneController*> airplanes;
+    for (int i = 0; i < 2; ++i) {
+        airplanes.push_back(
+            kit::vehicles::CreateAirplane(world, Vec3{static_cast<float>(i) * 40.0f + 150.0f, 0, -250.0f})
+                .controller);
+        airplanes.back()->SetPilot(true);
+        airplanes.back()->input->SetStickyThrottle(1.0f);
+    }
+
     constexpr int Warmup = 50;
     constexpr int Steps = 1000;
     std::vector<double> times;
@@ -85,6 +112,18 @@ int main() {
             cars[i]->SetAccelerator(0.6f);
             cars[i]->SetSteering(std::sin(t * 0.3f + static_cast<float>(i)));
         }
+        for (std::size_t i = 0; i < bikes.size(); ++i) {
+            bikes[i]->SetAccel(bikes[i]->BikeSpeed() < 40.0f ? 0.6f : 0.0f);
+            bikes[i]->SetSteer(0.3f * std::sin(t * 0.2f + static_cast<float>(i)));
+        }
+        for (std::size_t i = 0; i < helicopters.size(); ++i) {
+            helicopters[i]->SetThrottle(1.0f);
+            helicopters[i]->SetVertical(step > 400 ? 0.5f : 0.0f);
+            helicopters[i]->SetTurn(0.3f);
+        }
+        for (auto* plane : airplanes) {
+            plane->SetTurn(0.1f);
+        }
         const auto start = std::chrono::steady_clock::now();
         world.Step(0.02f);  // one frame, one physics step
         const double ms =
@@ -97,8 +136,11 @@ int main() {
     std::sort(sorted.begin(), sorted.end());
     const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
     const double p99 = sorted[static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
-    std::printf("bench-physics: %d pieces, %zu props, %zu characters, %zu cars, %d steps\n", pieces,
-                props.size(), characters.size(), cars.size(), Steps);
+    std::printf(
+        "bench-physics: %d pieces, %zu props, %zu characters, %zu cars, %zu motorbikes, %zu helicopters, "
+        "%zu airplanes, %d steps\n",
+        pieces, props.size(), characters.size(), cars.size(), bikes.size(), helicopters.size(),
+        airplanes.size(), Steps);
     std::printf("step time (frame with one physics step): mean %.3f ms, p99 %.3f ms, max %.3f ms\n", mean,
                 p99, sorted.back());
     (void)physics;

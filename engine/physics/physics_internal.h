@@ -88,6 +88,7 @@ struct BodyState {
     int depth = 0;
     bool dirty = true;       // compound and mass properties must be rebuilt
     bool propsDirty = true;  // gravity, damping, factors
+    bool comDirty = false;   // only the centre of mass moved: shift it in place (see ShiftCenterOfMass)
     bool inWorld = false;
     bool kinematicInWorld = false;
     Vec3 preStepVelocity{0.0f};
@@ -193,6 +194,9 @@ struct Impl {
     void WakeBodiesAround(const btCollisionObject& object);
     void DetachFromBody(ColliderState& cs);
     void TeleportBody(BodyState& bs);
+    /// Moves the centre of mass to the Rigidbody's setting without rebuilding the body: the compound's
+    /// children and the body pose shift by the difference, the inertia tensor stays.
+    void ShiftCenterOfMass(BodyState& bs);
     void UpdateTriggerPoses();
 
     void Step(float dt);

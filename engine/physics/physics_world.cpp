@@ -540,11 +540,46 @@ void Impl::RebuildBody(BodyState& bs) {
     bs.kinematicInWorld = kinematic;
     ApplyBodyProps(bs);
     body.activate(true);
+    bs.comDirty = false;
     bs.version = t.Version();
     for (ColliderState* cs : bs.children) {
         cs->version = cs->collider->GetTransform().Version();
     }
     bs.dirty = false;
+}
+
+void Impl::ShiftCenterOfMass(BodyState& bs) {
+    bs.comDirty = false;
+    const std::optional<Vec3>& want = Access::CenterOfMass(*bs.rb);
+    if (bs.dirty || !want || !bs.compound) {
+        return;  // a rebuild takes the setting as it is
+    }
+    const Vec3 delta = *want - bs.com;
+    bs.com = *want;
+    if (delta == Vec3{0.0f}) {
+        return;
+    }
+    // Children sit relative to the centre of mass in the body's axes.
+    for (int i = 0; i < bs.compound->getNumChildShapes(); ++i) {
+        btTransform t = bs.compound->getChildTransform(i);
+        t.setOrigin(t.getOrigin() - ToBt(delta));
+        bs.compound->updateChildTransform(i, t, false);
+    }
+    bs.compound->recalculateLocalAabb();
+    btRigidBody& body = *bs.body;
+    const btVector3 shift = body.getWorldTransform().getBasis() * ToBt(delta);
+    btTransform pose = body.getWorldTransform();
+    pose.setOrigin(pose.getOrigin() + shift);
+    body.setWorldTransform(pose);
+    btTransform interp = body.getInterpolationWorldTransform();
+    interp.setOrigin(interp.getOrigin() + shift);
+    body.setInterpolationWorldTransform(interp);
+    if (!bs.rb->IsKinematic()) {
+        // The object keeps its motion; the new centre moves as that point of the body did.
+        body.setLinearVelocity(body.getLinearVelocity() + body.getAngularVelocity().cross(shift));
+    }
+    body.activate(true);
+    dynamics->updateSingleAabb(&body);
 }
 
 void Impl::TeleportBody(BodyState& bs) {
@@ -613,6 +648,9 @@ void Impl::Sync(bool poses) {
         }
     }
     for (auto& bs : bodies) {
+        if (bs->comDirty) {
+            ShiftCenterOfMass(*bs);
+        }
         if (bs->propsDirty) {
             ApplyBodyProps(*bs);
         }

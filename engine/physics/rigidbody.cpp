@@ -97,10 +97,17 @@ Vec3 Rigidbody::CenterOfMass() const {
 }
 
 void Rigidbody::SetCenterOfMass(Vec3 local) {
-    if (!m_inertia) {
+    const bool keptTensor = m_inertia.has_value();
+    if (!keptTensor) {
         m_inertia = InertiaTensor();  // keep the tensor the body has now
     }
     m_centerOfMass = local;
+    if (m_state && keptTensor && !m_state->dirty) {
+        // Vehicles move their centre of mass every frame: shift it in place instead of a rebuild.
+        m_state->comDirty = true;
+        m_state->body->activate(true);
+        return;
+    }
     MarkDirty(*this, m_state, true);
 }
 

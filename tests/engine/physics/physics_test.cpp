@@ -210,6 +210,37 @@ TEST_F(PhysicsTest, CentreOfMassMovesButInertiaStays) {
     EXPECT_NEAR(o.GetTransform().Position().y, 50.0f, 1e-4f);
 }
 
+TEST_F(PhysicsTest, CentreOfMassShiftedInPlaceMovesTheBodyAsARebuildWould) {
+    // Two boxes resting on the ground; their centre of mass walks past the support edge and back. One takes
+    // the in-place shift, the other a full rebuild each time (reset, then set). Both must tip alike.
+    Ground();
+    Object& shifted = Box("Shifted", Vec3{-10, 0.5f, 0}, Vec3{1, 1, 1}, 5.0f);
+    Object& rebuilt = Box("Rebuilt", Vec3{10, 0.5f, 0}, Vec3{1, 1, 1}, 5.0f);
+    auto* a = shifted.GetComponent<Rigidbody>();
+    auto* b = rebuilt.GetComponent<Rigidbody>();
+    a->SetCenterOfMass(Vec3{0.0f});
+    b->SetCenterOfMass(Vec3{0.0f});
+    Steps(20);
+    for (int i = 0; i < 120; ++i) {
+        const Vec3 com{0.9f * std::sin(static_cast<float>(i) * 0.05f), -0.2f, 0};
+        const Vec3 before = shifted.GetTransform().Position();
+        a->SetCenterOfMass(com);
+        b->ResetCenterOfMass();
+        b->SetCenterOfMass(com);
+        EXPECT_EQ(a->CenterOfMass(), com);
+        EXPECT_EQ(shifted.GetTransform().Position(), before);  // the object stays where it is
+        Steps(1);
+    }
+    const Vec3 pa = shifted.GetTransform().Position() - Vec3{-10, 0, 0};
+    const Vec3 pb = rebuilt.GetTransform().Position() - Vec3{10, 0, 0};
+    // A rebuild drops the contact cache and keeps the old centre's velocity, so the two differ a little; a
+    // shift that missed the shapes or the pose would be off by the 0.9 m the centre travels.
+    EXPECT_LT(glm::length(pa - pb), 0.1f);
+    EXPECT_LT(math::Angle(shifted.GetTransform().Rotation(), rebuilt.GetTransform().Rotation()), 3.0f);
+    EXPECT_GT(math::Angle(shifted.GetTransform().Rotation(), math::Identity), 45.0f);  // it did tip over
+    EXPECT_EQ(a->InertiaTensor(), b->InertiaTensor());
+}
+
 TEST_F(PhysicsTest, FrozenRotationKeepsAnUprightCapsuleUpright) {
     Ground();
     Object& o = world.CreateObject("Capsule");
