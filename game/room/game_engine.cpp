@@ -34,7 +34,57 @@ std::string Nick(const net::RoomPlayer& player) {
     return StripMarkup(player.nickname);
 }
 
+/// What the player reads when the connection to the room ended.
+std::string DisconnectText(net::DisconnectReason cause) {
+    switch (cause) {
+        case net::DisconnectReason::ServerShutdown:
+            return "The server was shut down. Back to the menu...";
+        case net::DisconnectReason::Timeout:
+        case net::DisconnectReason::ConnectFailed:
+            return "The connection to the server was lost. Back to the menu...";
+        case net::DisconnectReason::Replaced:
+            return "This account joined from another device. Back to the menu...";
+        case net::DisconnectReason::Banned:
+            return "This account was banned. Back to the menu...";
+        default:
+            return std::string("Disconnected (") + net::ToString(cause) + "). Back to the menu...";
+    }
+}
+
 }  // namespace
+
+void GameEngine::ShowConnection(bool shown, const std::string& text) {
+    engine::Object* overlay = connectionOverlay.Get();
+    if (overlay == nullptr) {
+        return;
+    }
+    if (engine::Transform* label = overlay->GetTransform().Find("Text")) {
+        if (auto* t = label->GetObject().GetComponent<engine::ui::Text>(); t != nullptr && !text.empty()) {
+            t->SetText(text);
+        }
+    }
+    overlay->SetActive(shown);
+}
+
+void GameEngine::OnConnectionLost(net::DisconnectReason) {
+    ShowConnection(true, "Reconnecting...");
+}
+
+void GameEngine::OnConnectionResumed() {
+    ShowConnection(false, {});
+}
+
+void GameEngine::OnDisconnected(net::DisconnectReason cause) {
+    GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
+    ShowConnection(true, DisconnectText(cause));
+    StartRoutine(BackToMenu());
+}
+
+engine::Routine GameEngine::BackToMenu() {
+    co_await engine::WaitSeconds(DisconnectNoticeSeconds);
+    m_leftForMenu = true;
+    GetWorld().Scenes().LoadScene(0);
+}
 
 std::string GameEngine::LocalNick() const {
     std::string name = Network().Nickname();

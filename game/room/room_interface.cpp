@@ -52,6 +52,7 @@ struct RoomWidgets {
     eui::Button* chatButton = nullptr;
     Object* respawnLabel = nullptr;
     Object* vehiclePanels[6] = {};
+    Object* connection = nullptr;
 };
 
 RoomWidgets BuildCanvas(engine::World& world) {
@@ -96,6 +97,13 @@ RoomWidgets BuildCanvas(engine::World& world) {
           16.0f, eui::TextAnchor::MiddleCenter);
     voice.SetActive(false);
     w.voiceIndicator = &voice;
+
+    // Over everything while the connection is away: reconnecting, or why it ended.
+    Object& connection = Overlay(canvas, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.55f});
+    Label(connection, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {640.0f, 60.0f}, 26.0f,
+          eui::TextAnchor::MiddleCenter);
+    connection.SetActive(false);
+    w.connection = &connection;
 
     // Placeholders: the inventory, the player list and the vehicle panels arrive with their own features;
     // until then their buttons are shown and labelled and do nothing.
@@ -172,6 +180,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         engine.voiceButton = engine::ObjectRef(*button);
     }
     engine.FPS = engine::ObjectRef(*w.fps);
+    engine.connectionOverlay = engine::ObjectRef(*w.connection);
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);

@@ -1,5 +1,8 @@
 // reliability_test.cpp -- faults a room survives: a client's link cut and restored (it takes its place back),
-// cut past the grace period (removed as on leave), the master's drop.
+// cut past the grace period (removed as on leave), the master's drop, a server restart as the game shows it.
+#include "game/lobby/multiplayer_connector.h"
+#include "game/maps/map_scenes.h"
+#include "game/room/game_engine.h"
 #include "tests/support/test_worlds.h"
 
 namespace net::testing {
@@ -178,3 +181,105 @@ INSTANTIATE_TEST_SUITE_P(Transports, Reliability,
 
 }  // namespace
 }  // namespace net::testing
+
+// ---- the same faults as the game shows them ----
+
+namespace game {
+namespace {
+
+using net::testing::TestClient;
+using net::testing::TransportKind;
+
+class RoomFaults : public net::testing::TestWorlds {
+protected:
+    /// In the lobby with the game's map scenes; link is set when the test will cut it.
+    TestClient& Enter(const std::string& name, std::shared_ptr<net::testing::LinkCut>* link = nullptr) {
+        TestClient& c = AddClient(name);
+        net::testing::UseServer(c.Net(), m_host, name);
+        if (link != nullptr) {
+            *link = net::testing::MakeLinkCuttable(c.Net(), m_host);
+        }
+        RegisterMapScenes(*c.world);
+        c.world->Scenes().Register(0, "Menu", [](engine::World&) {});
+        MultiplayerConnector::Instance(*c.world);
+        c.Net().SetAutomaticallySyncScene(true);
+        EnterLobby(c);
+        return c;
+    }
+    void EnterLobby(TestClient& c) {
+        const std::size_t lists = c.Rec().Count("RoomList:");
+        const std::size_t connected = c.Rec().Count("ConnectedToMaster");
+        ASSERT_TRUE(c.Net().ConnectUsingSettings());
+        ASSERT_TRUE(StepUntil([&] { return c.Rec().Count("ConnectedToMaster") > connected; }));
+        ASSERT_TRUE(c.Net().JoinLobby({net::testing::Lobby}));
+        ASSERT_TRUE(StepUntil([&] { return c.Rec().Count("RoomList:") > lists; }));
+    }
+    void Arrive(TestClient& c, bool create) {
+        if (create) {
+            CreateRoom(c, "Yard");
+        } else {
+            JoinRoom(c, "Yard");
+        }
+        ASSERT_TRUE(StepUntil(
+            [&] { return FindGameEngine(*c.world) != nullptr && c.Net().IsMessageQueueRunning(); }));
+    }
+    /// The connection overlay's text while it shows; empty when hidden.
+    static std::string Overlay(TestClient& c) {
+        GameEngine* engine = FindGameEngine(*c.world);
+        engine::Object* overlay = engine != nullptr ? engine->connectionOverlay.Get() : nullptr;
+        if (overlay == nullptr || !overlay->ActiveSelf()) {
+            return {};
+        }
+        return overlay->GetTransform().Find("Text")->GetObject().GetComponent<engine::ui::Text>()->GetText();
+    }
+};
+
+TEST_P(RoomFaults, ADroppedLinkShowsReconnectingUntilThePlayerIsBack) {
+    std::shared_ptr<net::testing::LinkCut> link;
+    TestClient& a = Enter("alice");
+    TestClient& b = Enter("bob", &link);
+    Arrive(a, true);
+    Arrive(b, false);
+    Settle();
+    EXPECT_EQ(Overlay(b), "");
+    net::testing::CutLink(*link, m_host);
+    ASSERT_TRUE(StepUntil([&] { return b.Rec().Count("ConnectionLost:") > 0; }, 10000));
+    EXPECT_EQ(Overlay(b), "Reconnecting...");
+    EXPECT_EQ(b.world->Scenes().ActiveSceneIndex(), a.world->Scenes().ActiveSceneIndex()) << "the map stays";
+    net::testing::RestoreLink(*link);
+    ASSERT_TRUE(StepUntil([&] { return b.Rec().Has("ConnectionResumed"); }, 20000));
+    EXPECT_EQ(Overlay(b), "");
+    EXPECT_NE(FindGameEngine(*b.world), nullptr);
+}
+
+TEST_P(RoomFaults, AServerRestartShowsWhyReturnsToTheMenuAndTheRoomCanBeMadeAgain) {
+    TestClient& a = Enter("alice");
+    TestClient& b = Enter("bob");
+    Arrive(a, true);
+    Arrive(b, false);
+    Settle();
+    m_host.Restart();
+    for (TestClient* c : {&a, &b}) {
+        SCOPED_TRACE(c->name);
+        ASSERT_TRUE(StepUntil([&] { return c->Rec().Has("Disconnected:ServerShutdown"); }));
+        EXPECT_EQ(c->Rec().Count("ConnectionLost:"), 0u) << "a shutdown is meant: no reconnecting";
+        EXPECT_EQ(Overlay(*c), "The server was shut down. Back to the menu...");
+    }
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            return a.world->Scenes().ActiveSceneIndex() == 0 && b.world->Scenes().ActiveSceneIndex() == 0;
+        },
+        1000));
+    EnterLobby(a);
+    EnterLobby(b);
+    Arrive(a, true);
+    Arrive(b, false);
+    EXPECT_EQ(b.Net().Players().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RoomFaults,
+                         ::testing::Values(TransportKind::Memory, TransportKind::Enet),
+                         net::testing::TransportName);
+
+}  // namespace
+}  // namespace game
