@@ -176,6 +176,54 @@ TEST_P(Reliability, TheMastersDropMovesTheRoleAndTheRoomsObjectsStay) {
     EXPECT_FALSE(propView->IsMine());
 }
 
+TEST_P(Reliability, AClientThatStopsReadingIsDroppedAndTheOthersKeepTheirPace) {
+    if (GetParam() != TransportKind::Memory) {
+        GTEST_SKIP() << "paced by the stepped clock: over ENet the test's steps outrun the flood budget";
+    }
+    server::ServerSettings settings = TestServerSettings();
+    settings.limits.maxQueuedBytesPerPeer = 64 * 1024;
+    m_host.Start(GetParam(), settings, 11);
+    TestClient& a = AddInLobby("alice");
+    TestClient& b = AddInLobby("bob");
+    std::shared_ptr<LinkCut> link;
+    TestClient& c = AddCuttable("carol", link);
+    CreateRoom(a, "Harbour");
+    JoinRoom(b, "Harbour");
+    JoinRoom(c, "Harbour");
+    engine::Object* hero = a.Net().Instantiate("Character", {}, engine::math::Identity);
+    ASSERT_NE(hero, nullptr);
+    NetworkView* view = hero->GetComponent<NetworkView>();
+    ASSERT_TRUE(StepUntil([&] { return !view->IsProvisional() && b.View(view->ViewId()) != nullptr; }));
+
+    // carol's client hangs: it reads nothing, and never times out.
+    link->detectMs = 1u << 30;
+    CutLink(*link, m_host);
+    const std::vector<int> payload(1000, 7);
+    int sent = 0;
+    std::size_t worstLag = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        ASSERT_TRUE(view->RPC("ListRPC", RpcTargets::Others, payload, engine::math::Identity));
+        ++sent;
+        Step();
+        worstLag = std::max(worstLag, static_cast<std::size_t>(sent) - b.Probes().Count("ListRPC"));
+    }
+    Settle();
+    // Bob got everything, never more than the link's latency behind; carol was dropped as on leave.
+    EXPECT_EQ(b.Probes().Count("ListRPC"), static_cast<std::size_t>(sent));
+    EXPECT_LE(worstLag, m_host.SettleMs() / 16 + 1);
+    const std::string carolLeft = fmt::format("PlayerLeft:3:Nick-carol");
+    EXPECT_TRUE(a.Rec().Has(carolLeft));
+    EXPECT_TRUE(b.Rec().Has(carolLeft));
+    EXPECT_FALSE(a.Rec().Has("PlayerAway:3")) << "a dropped reader is not held";
+    EXPECT_EQ(m_host.Server()->PeerCount(), 2u);
+    EXPECT_EQ(a.Rec().Count("Disconnected:"), 0u);
+    EXPECT_EQ(b.Rec().Count("Disconnected:"), 0u);
+    // Reading again, carol learns why, and does not try to take the place back.
+    RestoreLink(*link);
+    ASSERT_TRUE(StepUntil([&] { return c.Rec().Has("Disconnected:LimitExceeded"); }));
+    EXPECT_EQ(c.Rec().Count("ConnectionLost:"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Reliability,
                          ::testing::Values(TransportKind::Memory, TransportKind::Enet), TransportName);
 
