@@ -224,6 +224,63 @@ TEST_P(Reliability, AClientThatStopsReadingIsDroppedAndTheOthersKeepTheirPace) {
     EXPECT_EQ(c.Rec().Count("ConnectionLost:"), 0u);
 }
 
+TEST_P(Reliability, AWholeRoomRunsOnTenPercentLossAndDuplicatesOnEveryChannel) {
+    if (GetParam() != TransportKind::Memory) {
+        GTEST_SKIP() << "the memory network is the one whose every channel can be made lossy";
+    }
+    m_host.Network()->SetConditions(
+        {.latencyMs = 20, .jitterMs = 10, .loss = 0.10, .duplicate = 0.10, .lossyReliable = true});
+    TestClient& a = AddInLobby("alice");
+    TestClient& b = AddInLobby("bob");
+    TestClient& c = AddInLobby("carol");
+    CreateRoom(a, "Harbour");
+    JoinRoom(b, "Harbour");
+    JoinRoom(c, "Harbour");
+    std::vector<NetworkView*> heroes;
+    for (TestClient* x : {&a, &b, &c}) {
+        engine::Object* hero = x->Net().Instantiate("Character", {0, 0, 0}, engine::math::Identity);
+        ASSERT_NE(hero, nullptr);
+        heroes.push_back(hero->GetComponent<NetworkView>());
+    }
+    ASSERT_NE(a.Net().InstantiateRoomObject("Prop", {0, 0, 4}, engine::math::Identity), nullptr);
+    TextTable changes;
+    changes.Set("weather", "rain");
+    ASSERT_TRUE(a.Net().SetCustomProperties(changes));
+    ASSERT_TRUE(StepUntil([&] {
+        return std::all_of(heroes.begin(), heroes.end(), [](NetworkView* v) { return !v->IsProvisional(); });
+    }));
+    constexpr int Pings = 20;
+    for (int i = 0; i < Pings; ++i) {
+        ASSERT_TRUE(heroes[1]->RPC("PingRPC", RpcTargets::All, i % 2 == 0));
+        heroes[2]->GetTransform().SetPosition({static_cast<float>(i), 0, 0});  // carol walks
+        Step();
+    }
+    const std::uint32_t carolHero = heroes[2]->ViewId();
+    ASSERT_TRUE(StepUntil([&] {
+        return a.Probes().Count("PingRPC") == Pings && b.Probes().Count("PingRPC") == Pings &&
+               c.Probes().Count("PingRPC") == Pings &&
+               ReplicaPosition(a, carolHero) == engine::Vec3(19, 0, 0) &&
+               ReplicaPosition(b, carolHero) == engine::Vec3(19, 0, 0);
+    }));
+    // bob leaves through the same links: his character goes everywhere, the room's prop stays.
+    ASSERT_TRUE(b.Net().LeaveRoom());
+    ASSERT_TRUE(StepUntil([&] { return a.Net().Players().size() == 2 && c.Net().Players().size() == 2; }));
+    Settle(120);
+    for (TestClient* x : {&a, &c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_EQ(x->ViewsOf("Character").size(), 2u);
+        EXPECT_EQ(x->ViewsOf("Prop").size(), 1u);
+        EXPECT_EQ(x->Probes().Count("PingRPC"), static_cast<std::size_t>(Pings)) << "each exactly once";
+        const Value* weather = x->Net().Room()->customProperties.Find("weather");
+        ASSERT_NE(weather, nullptr);
+        EXPECT_EQ(*weather, Value("rain"));
+        EXPECT_EQ(x->Rec().Count("Disconnected:"), 0u);
+        EXPECT_EQ(x->Rec().Count("ConnectionLost:"), 0u);
+    }
+    EXPECT_GT(m_host.Network()->ReliableResends(), 0u) << "the loss did happen";
+    EXPECT_GT(m_host.Network()->ReliableCopiesDiscarded(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Reliability,
                          ::testing::Values(TransportKind::Memory, TransportKind::Enet), TransportName);
 
