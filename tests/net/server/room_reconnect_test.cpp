@@ -218,6 +218,35 @@ TEST_P(RoomReconnect, OpenModeRefusesANameInUseLiveOrHeld) {
     EXPECT_EQ(b.Count<PlayerLeftEvent>(), 0u);
 }
 
+TEST_P(RoomReconnect, ReconnectingTriesWithGrowingWaitsAndLeavingEndsIt) {
+    StartServer(Settings());
+    TestClient& a = JoinCuttable("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    Cut();
+    ASSERT_TRUE(WaitFor<ConnectionLostEvent>(a));
+    EXPECT_EQ(a->State(), SessionState::Reconnecting);
+    EXPECT_TRUE(a->Reconnecting());
+    EXPECT_EQ(a->LocalActor(), 1) << "the room model stays while away";
+    // Attempts through the dead link fail at once; they come at doubling waits (0.25, 0.5, 1, 2 s), not
+    // every step.
+    StepFrames(4000);
+    EXPECT_GE(m_link->refusedConnects, 3u);
+    EXPECT_LE(m_link->refusedConnects, 5u);
+    EXPECT_TRUE(a->Reconnecting());
+    ASSERT_TRUE(a->LeaveRoom());
+    EXPECT_FALSE(a->Reconnecting());
+    EXPECT_EQ(a->State(), SessionState::Disconnected);
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(a));
+    EXPECT_EQ(a.Count<ConnectionResumedEvent>(), 0u);
+    m_link->cut = false;
+    StepFrames(2000);
+    EXPECT_EQ(a.Count<ConnectionResumedEvent>(), 0u) << "no attempt after the leave";
+    EXPECT_EQ(m_server->HeldSeatCount(), 0u);
+    EXPECT_EQ(b.Count<PlayerLeftEvent>(), 1u) << "the place went when its grace ended";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RoomReconnect, ::testing::Values(TransportKind::Memory), TransportName);
 
 }  // namespace
