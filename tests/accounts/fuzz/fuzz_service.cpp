@@ -75,6 +75,7 @@ public:
             Fail("the backend did not start");
         }
         Close();
+        m_requests = 0;
         // A ticket the inputs can name ("$T"), so the signed-in paths are reached too.
         const auto answer = Exchange(
             "/v1/login/device",
@@ -84,7 +85,6 @@ public:
             Fail("the seed sign-in failed", answer.body);
         }
         m_ticket = body["sessionTicket"].get<std::string>();
-        m_requests = 0;
     }
 
     ~Backend() {
