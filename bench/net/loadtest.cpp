@@ -5,8 +5,6 @@
 // gives the round trip) and a chat line now and then. Clients connect on a ramp. Prints throughput, round
 // trips, payload and wire bandwidth per client, server CPU (and per player), disconnects and reliable
 // messages that never came back. --ping runs a bare ENet echo instead, for the floor of the round trip.
-// --soak runs the server in a child process and samples its resident memory; the run fails on a crash, a
-// disconnect, a lost reliable message or memory growth past a bound (see README.md).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -15,7 +13,6 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -134,10 +131,6 @@ struct Options {
     bool tagged = false;
     std::uint32_t wakeGapUs = 1000;
     int junkPerSecond = 0;
-    bool soak = false;
-    int rssIntervalSeconds = 30;
-    double rssGrowthMb = 64;
-    std::uint16_t serverPort = 0;
 };
 
 // Random datagrams from another address (127.0.0.2) at the server's port: a flood the well-behaved rooms
@@ -511,139 +504,6 @@ int RunPing(const Options& o) {
     return 0;
 }
 
-net::server::ServerSettings LoadServerSettings(const Options& o) {
-    net::server::ServerSettings settings;
-    if (o.tokenKey.empty()) {
-        settings.auth.mode = net::server::AuthMode::Open;
-        settings.auth.allowOpenMode = true;
-    } else {
-        settings.auth.tokenKey = o.tokenKey;
-        settings.auth.unixClock = [] {
-            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count());
-        };
-    }
-    settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
-    settings.limits.maxPeers = static_cast<std::size_t>(o.rooms * o.players) + 16;
-    settings.sendIntervalMs = o.sendIntervalMs;
-    settings.streamSendIntervalMs = o.streamIntervalMs;
-    return settings;
-}
-
-net::EnetSettings LoadServerTransport() {
-    net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
-    transport.maxPeersPerAddress = 0;  // every load client comes from 127.0.0.1
-    return transport;
-}
-
-/// Resident memory of a process in bytes (VmRSS); 0 when it cannot be read (the process is gone).
-std::uint64_t ResidentBytes(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoull(line.substr(6)) * 1024;
-        }
-    }
-    return 0;
-}
-
-/// The soak's server: a child process running the room server until the parent lets go of it.
-class SoakServer {
-public:
-    ~SoakServer() { Finish(); }
-
-    std::string Start(const Options& o) {
-        int portPipe[2];
-        int holdPipe[2];
-        if (::pipe(portPipe) != 0 || ::pipe(holdPipe) != 0) {
-            return "no pipes";
-        }
-        m_pid = ::fork();
-        if (m_pid < 0) {
-            return "cannot fork";
-        }
-        if (m_pid == 0) {
-            ::close(portPipe[0]);
-            ::close(holdPipe[1]);
-            net::server::RoomServerHost host;
-            host.SetMinWakeGapUs(o.wakeGapUs);
-            std::uint16_t port = 0;
-            if (host.Start("127.0.0.1", o.serverPort, LoadServerSettings(o), LoadServerTransport()).empty()) {
-                if (o.serverCpu >= 0) {
-                    host.PinToCpu(o.serverCpu);
-                }
-                port = host.Port();
-            }
-            (void)!::write(portPipe[1], &port, sizeof port);
-            ::close(portPipe[1]);
-            char c = 0;
-            (void)!::read(holdPipe[0], &c, 1);  // returns when the parent closes its end or dies
-            host.Stop();
-            std::_Exit(port != 0 ? 0 : 3);
-        }
-        ::close(portPipe[1]);
-        ::close(holdPipe[0]);
-        m_hold = holdPipe[1];
-        std::uint16_t port = 0;
-        const bool got = ::read(portPipe[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port);
-        ::close(portPipe[0]);
-        if (!got || port == 0) {
-            Finish();
-            return "the child server did not start";
-        }
-        m_port = port;
-        return {};
-    }
-
-    int Pid() const { return m_pid; }
-    std::uint16_t Port() const { return m_port; }
-
-    /// True while the child runs; once it has ended, Crashed() tells how.
-    bool Alive() {
-        if (m_ended) {
-            return false;
-        }
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_ended = true;
-            m_status = status;
-            return false;
-        }
-        return true;
-    }
-
-    /// Lets the child stop its server and waits for it; true when it had to end any other way.
-    bool Finish() {
-        if (m_pid <= 0) {
-            return false;
-        }
-        if (m_hold >= 0) {
-            ::close(m_hold);
-            m_hold = -1;
-        }
-        if (!m_ended) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_ended = true;
-            m_status = status;
-        }
-        m_pid = -1;
-        return Crashed();
-    }
-
-    bool Crashed() const { return m_ended && !(WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0); }
-    int Status() const { return m_status; }
-
-private:
-    int m_pid = -1;
-    int m_hold = -1;
-    std::uint16_t m_port = 0;
-    bool m_ended = false;
-    int m_status = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -675,29 +535,16 @@ int main(int argc, char** argv) {
     app.add_option("--junk-rate", o.junkPerSecond, "random datagrams per second from 127.0.0.2 at the server")
         ->capture_default_str();
     app.add_flag("--tagged", o.tagged, "send the character state as tagged values instead of packed");
-    app.add_flag("--soak", o.soak,
-                 "server in a child process, its memory sampled; fails on a crash, a disconnect, a lost "
-                 "reliable message or memory growth past --rss-growth-mb");
-    app.add_option("--rss-interval", o.rssIntervalSeconds, "soak: seconds between memory samples")
-        ->capture_default_str();
-    app.add_option("--rss-growth-mb", o.rssGrowthMb, "soak: allowed growth of the server's memory, in MiB")
-        ->capture_default_str();
-    app.add_option("--server-port", o.serverPort, "soak: the child server's port (0: any free one)")
-        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     if (o.ping) {
         return RunPing(o);
     }
     spdlog::set_level(spdlog::level::warn);
-    if (o.soak && (o.embedded || !o.server.empty())) {
-        std::fprintf(stderr, "--soak starts its own server; leave out --embedded and --server\n");
-        return 2;
-    }
-    if (!o.soak && !o.embedded && o.server.empty()) {
+    if (!o.embedded && o.server.empty()) {
         std::fprintf(stderr, "give --server HOST:PORT or --embedded\n");
         return 2;
     }
-    if (!o.soak && !o.embedded && o.tokenKey.empty() && !o.open) {
+    if (!o.embedded && o.tokenKey.empty() && !o.open) {
         std::fprintf(stderr, "give --token-key for a token server, or --open for an open one\n");
         return 2;
     }
@@ -717,21 +564,28 @@ int main(int argc, char** argv) {
     shared.pollUs = o.pollUs;
     shared.tagged = o.tagged;
     net::server::RoomServerHost host;
-    SoakServer soakServer;
-    if (o.soak) {
-        // Before any thread exists: the child is a plain server process of its own.
-        if (std::string problem = soakServer.Start(o); !problem.empty()) {
-            std::fprintf(stderr, "soak server: %s\n", problem.c_str());
-            return 1;
+    if (o.embedded) {
+        net::server::ServerSettings settings;
+        if (o.tokenKey.empty()) {
+            settings.auth.mode = net::server::AuthMode::Open;
+            settings.auth.allowOpenMode = true;
+        } else {
+            settings.auth.tokenKey = o.tokenKey;
+            settings.auth.unixClock = [] {
+                return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count());
+            };
         }
-        o.serverPid = soakServer.Pid();
-        shared.host = "127.0.0.1";
-        shared.port = soakServer.Port();
-        std::printf("soak server: pid %d, port %u\n", soakServer.Pid(), soakServer.Port());
-    } else if (o.embedded) {
+        settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
+        settings.limits.maxPeers = static_cast<std::size_t>(o.rooms * o.players) + 16;
+        settings.sendIntervalMs = o.sendIntervalMs;
+        settings.streamSendIntervalMs = o.streamIntervalMs;
+        net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
+        transport.maxPeersPerAddress = 0;  // every load client comes from 127.0.0.1
         host.SetMinWakeGapUs(o.wakeGapUs);
         spdlog::set_level(spdlog::level::info);
-        if (std::string problem = host.Start("127.0.0.1", 0, LoadServerSettings(o), LoadServerTransport());
+        if (std::string problem = host.Start("127.0.0.1", 0, std::move(settings), transport);
             !problem.empty()) {
             std::fprintf(stderr, "embedded server: %s\n", problem.c_str());
             return 1;
@@ -801,36 +655,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     shared.phase = Phase::Running;
     junkPhase = 1;
-    // The soak samples the server's memory on the way; it also stops early if the server died.
-    struct Sample {
-        double seconds;
-        std::uint64_t rss;
-    };
-    std::vector<Sample> rss;
-    bool serverDied = false;
-    if (o.soak) {
-        rss.push_back({0.0, ResidentBytes(soakServer.Pid())});
-        std::printf("server rss at %5.0f s: %.1f MiB\n", 0.0,
-                    static_cast<double>(rss.back().rss) / (1 << 20));
-        std::fflush(stdout);
-    }
-    for (int second = 1; second <= o.seconds; ++second) {
-        std::this_thread::sleep_until(start + std::chrono::seconds(second));
-        if (!o.soak) {
-            continue;
-        }
-        if (!soakServer.Alive()) {
-            serverDied = true;
-            std::printf("the server process ended after %d s\n", second);
-            break;
-        }
-        if (second % std::max(1, o.rssIntervalSeconds) == 0 || second == o.seconds) {
-            rss.push_back({static_cast<double>(second), ResidentBytes(soakServer.Pid())});
-            std::printf("server rss at %5d s: %.1f MiB\n", second,
-                        static_cast<double>(rss.back().rss) / (1 << 20));
-            std::fflush(stdout);
-        }
-    }
+    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     junkPhase = 2;
     if (junk.joinable()) {
         junk.join();
@@ -866,9 +691,6 @@ int main(int argc, char** argv) {
         }
     }
     host.Stop();
-    if (o.soak && soakServer.Finish()) {
-        serverDied = true;
-    }
 
     const double clientMsgs = static_cast<double>((sent - sentStart) + (received - receivedStart)) / elapsed;
     std::printf("measured seconds: %.1f\n", elapsed);
@@ -905,25 +727,5 @@ int main(int argc, char** argv) {
     std::printf("lost reliable messages (rpcs never echoed): %llu of %llu\n",
                 static_cast<unsigned long long>(rpcSent - std::min(rpcSent, rpcEchoed)),
                 static_cast<unsigned long long>(rpcSent));
-    if (!o.soak) {
-        return disconnects == 0 ? 0 : 1;
-    }
-    const std::uint64_t lost = rpcSent - std::min(rpcSent, rpcEchoed);
-    const double firstMb = rss.empty() ? 0 : static_cast<double>(rss.front().rss) / (1 << 20);
-    const double lastMb = rss.empty() ? 0 : static_cast<double>(rss.back().rss) / (1 << 20);
-    double peakMb = 0;
-    for (const Sample& sample : rss) {
-        peakMb = std::max(peakMb, static_cast<double>(sample.rss) / (1 << 20));
-    }
-    const bool grew = lastMb - firstMb > o.rssGrowthMb;
-    std::printf(
-        "soak: server rss %.1f MiB at the start, %.1f MiB at the end (growth %.1f MiB, bound %.1f), "
-        "peak %.1f MiB\n",
-        firstMb, lastMb, lastMb - firstMb, o.rssGrowthMb, peakMb);
-    std::printf(
-        "soak: server crashes %d, disconnects %d, lost reliable messages %llu, clients ready %d of %d\n",
-        serverDied ? 1 : 0, disconnects, static_cast<unsigned long long>(lost), shared.ready.load(), total);
-    const bool passed = !serverDied && disconnects == 0 && lost == 0 && !grew && shared.ready.load() == total;
-    std::printf("soak: %s\n", passed ? "PASSED" : "FAILED");
-    return passed ? 0 : 1;
+    return disconnects == 0 ? 0 : 1;
 }

@@ -23,10 +23,12 @@ struct RawAnswer {
     int status = 0;
     std::string body;
     std::chrono::milliseconds took{0};
+    std::string all;  ///< every byte that came
 };
 
-/// Sends bytes on a fresh connection and reads until the service closes it (or 5 s pass).
-RawAnswer Exchange(std::uint16_t port, const std::string& request) {
+/// Sends bytes on a fresh connection and reads the first answer (with everything: all that comes until the
+/// service closes the connection or is silent for a second).
+RawAnswer Exchange(std::uint16_t port, const std::string& request, bool everything = false) {
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in remote{};
@@ -40,7 +42,7 @@ RawAnswer Exchange(std::uint16_t port, const std::string& request) {
         char buffer[4096];
         while (true) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) {
+            if (::poll(&p, 1, everything ? 1000 : 5000) <= 0) {
                 break;
             }
             const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -51,8 +53,8 @@ RawAnswer Exchange(std::uint16_t port, const std::string& request) {
             // One answer is all we wait for.
             const auto headEnd = text.find("\r\n\r\n");
             const auto lengthAt = text.find("Content-Length: ");
-            if (headEnd != std::string::npos && lengthAt != std::string::npos && lengthAt < headEnd &&
-                text.size() >= headEnd + 4 + std::stoul(text.substr(lengthAt + 16))) {
+            if (!everything && headEnd != std::string::npos && lengthAt != std::string::npos &&
+                lengthAt < headEnd && text.size() >= headEnd + 4 + std::stoul(text.substr(lengthAt + 16))) {
                 break;
             }
         }
@@ -65,6 +67,7 @@ RawAnswer Exchange(std::uint16_t port, const std::string& request) {
         const auto headEnd = text.find("\r\n\r\n");
         answer.body = headEnd == std::string::npos ? std::string() : text.substr(headEnd + 4);
     }
+    answer.all = text;
     return answer;
 }
 
@@ -233,6 +236,30 @@ TEST_F(HostileRequests, ALyingLengthIsRefusedAtOnceAndTheServiceGoesOn) {
         const RawAnswer answer = Exchange(m_service->Port(), c.request);
         EXPECT_EQ(answer.status, c.status) << answer.body;
         EXPECT_LT(answer.took, std::chrono::seconds(3)) << "the service waited for bytes it refuses anyway";
+    }
+    ExpectUnchanged();
+}
+
+TEST_F(HostileRequests, ABodyLeftUnreadNeverPassesForTheNextRequest) {
+    // The refused request's body is itself a complete request; answering it too would let a body
+    // smuggle requests past whatever checked the outer one.
+    const std::string inner =
+        Post("/v1/display-name", R"({"sessionTicket": ")" + m_ticket + R"(", "displayName": "Smuggled"})");
+    const std::string head =
+        "POST /v1/login/device HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"announced past the bound", head + "Content-Length: 999999\r\n\r\n" + inner},
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + inner},
+        {"bad length", head + "Content-Length: 12x\r\n\r\n" + inner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawAnswer answer = Exchange(m_service->Port(), c.request, true);
+        EXPECT_GE(answer.status, 400);
+        EXPECT_EQ(answer.all.find("Smuggled"), std::string::npos) << answer.all;
     }
     ExpectUnchanged();
 }
