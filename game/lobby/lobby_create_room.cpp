@@ -11,7 +11,7 @@
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/lobby/safe_name.h"
+#include "game/core/safe_name.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {

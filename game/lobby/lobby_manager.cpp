@@ -9,7 +9,7 @@
 #include "game/core/room_property.h"
 #include "game/lobby/lobby_windows.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/lobby/safe_name.h"
+#include "game/core/safe_name.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {

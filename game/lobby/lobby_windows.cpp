@@ -3,7 +3,7 @@
 
 #include "game/core/red_flash.h"
 #include "game/lobby/lobby_manager.h"
-#include "game/lobby/safe_name.h"
+#include "game/core/safe_name.h"
 
 namespace game {
 

@@ -6,7 +6,7 @@
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_windows.h"
-#include "game/lobby/safe_name.h"
+#include "game/core/safe_name.h"
 #include "lobby_test_world.h"
 #include "net/transport/memory_transport.h"
 

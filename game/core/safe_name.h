@@ -7,6 +7,9 @@
 
 namespace game {
 
+/// Characters of a nickname worth showing: the room server takes at most 32 bytes of one.
+inline constexpr std::size_t MaxNickCharacters = 32;
+
 enum class NameMarkup { Strip, Keep };
 
 /// The name as it may be shown: markup ("<...>", and any lone '<' or '>') removed unless kept for a label

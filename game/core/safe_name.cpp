@@ -1,5 +1,5 @@
 // safe_name.cpp -- cleaning names from other players before they reach a label.
-#include "game/lobby/safe_name.h"
+#include "game/core/safe_name.h"
 
 #include <cstdint>
 
