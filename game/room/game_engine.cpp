@@ -5,6 +5,7 @@
 #include "engine/platform/permissions.h"
 #include "engine/render/camera.h"
 #include "game/character/scene_camera.h"
+#include "game/core/safe_name.h"
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
 #include "game/room/log_text_manager.h"
@@ -29,9 +30,9 @@ void SetShown(const engine::ObjectRef& object, bool shown) {
     }
 }
 
-/// Another player's nickname as it may appear inside a line: its markup gone.
+/// Another player's nickname as it may appear inside a line: its markup and invisible characters gone.
 std::string Nick(const net::RoomPlayer& player) {
-    return StripMarkup(player.nickname);
+    return SafeName(player.nickname, MaxNickCharacters);
 }
 
 /// What the player reads when the connection to the room ended.
@@ -98,7 +99,7 @@ std::string GameEngine::LocalNick() const {
             name = *client->Nickname;
         }
     }
-    return StripMarkup(name);
+    return SafeName(name, MaxNickCharacters);
 }
 
 GameEngine* FindGameEngine(engine::World& world) {
