@@ -84,10 +84,11 @@ int Run(const RunOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     spdlog::info("stopping: {} peers, {} rooms", host.PeerCount(), host.RoomCount());
-    host.Stop();
+    // Out of the registry first, so no other server sends a player here while it stops.
     if (registry) {
         registry->Stop();
     }
+    host.Stop();
     if (accounts) {
         accounts->Stop();
     }

@@ -291,6 +291,7 @@ void RedisRegistry::Run() {
                 std::lock_guard lock(m_mutex);
                 if (!m_view->servers.empty()) {
                     m_view = std::make_shared<ClusterView>();
+                    m_viewContent.clear();
                 }
             }
         }
@@ -432,8 +433,19 @@ void RedisRegistry::ReadOthers(Connection& redis) {
             view->servers.push_back(std::move(record));
         }
     }
+    // The same servers and rooms as last time (only their expiry moved on) keep the old view, so the room
+    // servers do not send every lobby a list that did not change.
+    std::vector<std::uint8_t> content;
+    WriteStream w(content);
+    for (auto s : view->servers) {
+        s.expiresAtMs = 0;
+        s.Serialize(w);
+    }
     std::lock_guard lock(m_mutex);
-    m_view = std::move(view);
+    if (content != m_viewContent) {
+        m_viewContent = std::move(content);
+        m_view = std::move(view);
+    }
 }
 
 void RedisRegistry::Withdraw(Connection& redis) {

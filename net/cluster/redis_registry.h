@@ -100,7 +100,8 @@ private:
     std::deque<std::string> m_releases;
     std::deque<ClaimAnswer> m_answers;
     std::shared_ptr<const ClusterView> m_view;
-    std::set<std::string> m_held;  // names this server holds (the thread's own)
+    std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out
+    std::set<std::string> m_held;             // names this server holds (the thread's own)
 };
 
 }  // namespace net::cluster

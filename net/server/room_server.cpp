@@ -116,8 +116,9 @@ struct RoomServer::View {
 struct RoomServer::Room {
     RoomInfo info;  // the description every member's model holds too
     std::string lobby;
-    std::string passwordDigest;  // never sent to anyone
-    std::vector<Peer*> members;  // actor order
+    std::string passwordDigest;        // never sent to anyone
+    std::string clusterPasswordCheck;  // keyed check of the digest for the registry, made once
+    std::vector<Peer*> members;        // actor order
     std::int32_t nextActor = 1;
     std::int32_t master = 0;
     std::uint32_t nextViewId = FirstInstantiatedViewId;
@@ -1965,7 +1966,11 @@ void RoomServer::PublishRooms() {
         r.lobby = room->lobby;
         r.entry = ListEntry(*room);
         if (!room->passwordDigest.empty()) {
-            r.passwordCheck = cluster::PasswordCheck(key, room->info.name, room->passwordDigest);
+            if (room->clusterPasswordCheck.empty()) {
+                room->clusterPasswordCheck =
+                    cluster::PasswordCheck(key, room->info.name, room->passwordDigest);
+            }
+            r.passwordCheck = room->clusterPasswordCheck;
         }
         rooms.push_back(std::move(r));
     }

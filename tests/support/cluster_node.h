@@ -37,11 +37,11 @@ public:
     }
     /// A clean stop: the entry leaves the registry at once.
     void Stop() {
-        if (m_host) {
-            m_host->Stop();
-        }
         if (m_registry) {
             m_registry->Stop();
+        }
+        if (m_host) {
+            m_host->Stop();
         }
     }
     /// As a crash: the server stops answering and its entry is left to expire.

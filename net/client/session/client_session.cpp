@@ -697,6 +697,7 @@ bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
     if (m_following || m.host.empty() || m.seat.empty()) {
         spdlog::warn("session: redirect to {}:{} not followed", EscapeForLog(m.host), m.port);
         m_state = m_stateBeforeJoin;
+        m_following = false;
         EmitJoinFailed(ErrorCode::InvalidState);
         return true;
     }
@@ -715,10 +716,10 @@ bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
     m_hello.username = m_userId;
     m_hello.token = std::move(m.seat);
     m_hello.nickname = m_nickname;
-    // A lost connection is taken back on the server the room lives on, with the seat it gave.
+    // A lost connection is taken back on the server the room lives on, signed in with the account's own
+    // token (valid on every server of the cluster): the seat is taken once and expires in seconds.
     m_host = m.host;
     m_port = m.port;
-    m_token = m_hello.token;
     m_following = true;
     m_state = SessionState::Connecting;
     return true;

@@ -11,6 +11,7 @@
 #include "net/cluster/seat.h"
 #include "net/transport/enet_transport.h"
 #include "tests/support/cluster_node.h"
+#include "tests/support/cut_transport.h"
 #include "tests/support/test_server.h"
 
 namespace net::testing {
@@ -20,10 +21,17 @@ using client::ClientSession;
 using client::SessionEvent;
 using client::SessionState;
 
+std::uint64_t NowMs();
+
 struct Player {
-    explicit Player(std::string n) : name(std::move(n)), session(transport) {}
+    explicit Player(std::string n)
+        : name(std::move(n)),
+          link(std::make_shared<LinkCut>()),
+          transport(std::make_unique<EnetTransport>(), link, [] { return NowMs(); }),
+          session(transport) {}
     std::string name;
-    EnetTransport transport;
+    std::shared_ptr<LinkCut> link;  // a test may cut this player's network
+    CutTransport transport;
     ClientSession session;
     std::vector<SessionEvent> events;
 
@@ -163,6 +171,17 @@ TEST_F(ClusterServers, JoinByNameIsSentToTheHolderWhereThePasswordIsCheckedAgain
         EXPECT_FALSE(std::holds_alternative<client::DisconnectedEvent>(e));
     }
     EXPECT_EQ(connects, 1u);
+
+    // A dropped connection is taken back on the room's server, with the account's token (the seat that
+    // brought him was taken once).
+    b.link->since = NowMs();
+    b.link->cut = true;
+    ASSERT_TRUE(Wait([&] { return b.session.Reconnecting(); })) << "the cut was never noticed";
+    b.link->cut = false;
+    ASSERT_TRUE(Wait([&] { return b.session.InRoom() && !b.session.Reconnecting(); }, 15000))
+        << "the place on the room's server was not taken back";
+    EXPECT_EQ(b.session.Room().name, "Duel");
+    EXPECT_TRUE(Wait([&] { return a.session.Players().size() == 2 && m_one.Host().PeerCount() == 2; }));
 
     // A room that exists nowhere is refused as before.
     Player& c = Connect("carol", m_two);

@@ -125,6 +125,17 @@ TEST_F(Registry, EachServerSeesTheOthersRoomsButNotItsOwn) {
     EXPECT_TRUE(WaitFor([&] { return Find(*a, b->ServerId()) != nullptr; }));
     EXPECT_EQ(Find(*a, a->ServerId()), nullptr);
 
+    // Heartbeats that change nothing but the expiry keep the view, so lobbies are not sent the same list.
+    const auto before = b->View();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(b->View(), before);
+    a->Publish(4, {room});
+    ASSERT_TRUE(WaitFor([&] {
+        const ServerRecord* s = Find(*b, a->ServerId());
+        return s != nullptr && s->players == 4;
+    }));
+    EXPECT_NE(b->View(), before);
+
     // The password digest itself never reaches Redis.
     const std::string stored = Get(m_prefix + "server:" + a->ServerId());
     EXPECT_FALSE(stored.empty());
