@@ -101,8 +101,9 @@ public:
 
     const std::string& Ticket() const { return m_ticket; }
 
-    /// One POST on the kept connection; the answer must come.
+    /// One POST on a fresh connection (each input's answer is then surely its own); the answer must come.
     Answer Exchange(std::string_view path, std::string_view body) {
+        Close();
         std::string request = "POST ";
         request.append(path);
         request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ";
