@@ -78,6 +78,11 @@ TEST_P(Reliability, ACutClientTakesItsPlaceBackAndTheOthersSawItFreezeNotLeave) 
     const std::uint32_t heroId = heroView->ViewId();
     const std::int32_t actor = b.Net().LocalActorNumber();
     ASSERT_TRUE(StepUntil([&] { return ReplicaPosition(a, heroId) == engine::Vec3(1, 0, 0); }));
+    TextTable skin;
+    skin.Set("skin", std::int32_t{3});
+    ASSERT_TRUE(b.Net().SetLocalPlayerProperties(skin));
+    ASSERT_TRUE(
+        StepUntil([&] { return a.Net().FindPlayer(actor)->customProperties.Find("skin") != nullptr; }));
     const std::size_t enteredBefore = a.Rec().Count("PlayerEntered:");
 
     CutLink(*link, m_host);
@@ -104,6 +109,12 @@ TEST_P(Reliability, ACutClientTakesItsPlaceBackAndTheOthersSawItFreezeNotLeave) 
     ASSERT_TRUE(StepUntil([&] { return b.ViewsOf("Prop").size() == 1; })) << "what was made while away";
     ASSERT_TRUE(StepUntil([&] { return a.Rec().Has(fmt::format("PlayerBack:{}", actor)); }));
     EXPECT_FALSE(a.Net().FindPlayer(actor)->isAway);
+    // His properties stayed with his place.
+    for (TestClient* x : {&a, &b}) {
+        const Value* kept = x->Net().FindPlayer(actor)->customProperties.Find("skin");
+        ASSERT_NE(kept, nullptr) << x->name;
+        EXPECT_EQ(*kept, Value(std::int32_t{3}));
+    }
     // He streams again: the frozen replica follows him.
     ASSERT_TRUE(StepUntil([&] { return ReplicaPosition(a, heroId) == engine::Vec3(5, 0, 0); }));
     ASSERT_TRUE(heroView->RPC("PingRPC", RpcTargets::Others, true));
