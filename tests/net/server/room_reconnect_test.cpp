@@ -14,6 +14,11 @@ constexpr std::uint32_t DetectMs = 200;
 
 class RoomReconnect : public RoomFixture {
 protected:
+    void TearDown() override {
+        m_raw.reset();  // before the network it is on
+        RoomFixture::TearDown();
+    }
+
     static server::ServerSettings Settings(server::AuthMode mode = server::AuthMode::Token,
                                            std::uint32_t graceMs = GraceMs) {
         server::ServerSettings s = DefaultSettings();
