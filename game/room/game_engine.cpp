@@ -59,7 +59,7 @@ void GameEngine::ShowConnection(bool shown, const std::string& text) {
     if (overlay == nullptr) {
         return;
     }
-    if (engine::Transform* label = overlay->GetTransform().Find("Text")) {
+    if (engine::Transform* label = overlay->GetTransform().Find("Box/Text")) {
         if (auto* t = label->GetObject().GetComponent<engine::ui::Text>(); t != nullptr && !text.empty()) {
             t->SetText(text);
         }

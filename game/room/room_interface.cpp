@@ -98,9 +98,13 @@ RoomWidgets BuildCanvas(engine::World& world) {
     voice.SetActive(false);
     w.voiceIndicator = &voice;
 
-    // Over everything while the connection is away: reconnecting, or why it ended.
-    Object& connection = Overlay(canvas, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.55f});
-    Label(connection, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {640.0f, 60.0f}, 26.0f,
+    // Over everything, the on-screen controls too, while the connection is away: reconnecting, or why it
+    // ended. Its own canvas sorts above the others, so the overlay also takes the clicks meant for them.
+    Object& top = world.CreateObject("ConnectionCanvas");
+    top.AddComponent<eui::Canvas>().SetSortOrder(1000);
+    Object& connection = Overlay(top, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.6f});
+    Object& box = Panel(connection, "Box", Centre, {0.0f, 0.0f}, {700.0f, 80.0f}, {0.08f, 0.08f, 0.1f, 0.9f});
+    Label(box, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
           eui::TextAnchor::MiddleCenter);
     connection.SetActive(false);
     w.connection = &connection;

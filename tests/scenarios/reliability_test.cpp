@@ -346,7 +346,11 @@ protected:
         if (overlay == nullptr || !overlay->ActiveSelf()) {
             return {};
         }
-        return overlay->GetTransform().Find("Text")->GetObject().GetComponent<engine::ui::Text>()->GetText();
+        return overlay->GetTransform()
+            .Find("Box/Text")
+            ->GetObject()
+            .GetComponent<engine::ui::Text>()
+            ->GetText();
     }
 };
 
