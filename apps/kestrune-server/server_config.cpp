@@ -20,6 +20,9 @@ std::string Trim(std::string s) {
     return s;
 }
 
+// Held places are bounded in time: past this a held seat only keeps others out of the room.
+constexpr std::uint32_t MaxReconnectGraceMs = 600000;
+
 template <typename T>
 void ReadLimit(const nlohmann::json& limits, const char* key, T& field) {
     if (limits.contains(key)) {
@@ -257,6 +260,12 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         // The program holds streams 50 ms by default (each peer at its own phase): fewer datagrams for the
         // same data, measured as the better trade at thousands of players.
         s.streamSendIntervalMs = j.value("streamSendIntervalMs", 50u);
+        // A dropped player's place (actor, objects, properties) waits this long for his client to come back.
+        ReadLimit(j, "reconnectGraceMs", s.reconnectGraceMs);
+        if (s.reconnectGraceMs > MaxReconnectGraceMs) {
+            error = "reconnectGraceMs: at most 600000 (ten minutes); 0 removes a dropped player at once";
+            return false;
+        }
         if (j.contains("cluster") && !ParseCluster(j.at("cluster"), baseDir, out, error)) {
             return false;
         }

@@ -55,6 +55,7 @@ struct RoomWidgets {
     eui::Button* inventoryButton = nullptr;
     Object* respawnLabel = nullptr;
     Object* vehiclePanels[6] = {};
+    Object* connection = nullptr;
 };
 
 RoomWidgets BuildCanvas(engine::World& world) {
@@ -99,6 +100,17 @@ RoomWidgets BuildCanvas(engine::World& world) {
           16.0f, eui::TextAnchor::MiddleCenter);
     voice.SetActive(false);
     w.voiceIndicator = &voice;
+
+    // Over everything, the on-screen controls too, while the connection is away: reconnecting, or why it
+    // ended. Its own canvas sorts above the others, so the overlay also takes the clicks meant for them.
+    Object& top = world.CreateObject("ConnectionCanvas");
+    top.AddComponent<eui::Canvas>().SetSortOrder(1000);
+    Object& connection = Overlay(top, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.6f});
+    Object& box = Panel(connection, "Box", Centre, {0.0f, 0.0f}, {700.0f, 80.0f}, {0.08f, 0.08f, 0.1f, 0.9f});
+    Label(box, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
+          eui::TextAnchor::MiddleCenter);
+    connection.SetActive(false);
+    w.connection = &connection;
 
     // The vehicle panels are placeholders until the vehicles arrive.
     w.inventoryButton = &Button(canvas, "InventoryButton", Caption("room.inventory", "Inventory"), TopRight,
@@ -174,10 +186,14 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         engine.voiceButton = engine::ObjectRef(*button);
     }
     engine.FPS = engine::ObjectRef(*w.fps);
+<<<<<<< HEAD
     rules.gameEngine = engine::Ref<GameEngine>(engine);
     rules.inventoryButton = engine::Ref<eui::Button>(*w.inventoryButton);
     rules.chatButton = engine::Ref<eui::InputField>(*w.chatInput);
     BuildPlayerList(*w.canvas, engine, rules, list);
+=======
+    engine.connectionOverlay = engine::ObjectRef(*w.connection);
+>>>>>>> h/reconn
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);

@@ -277,6 +277,35 @@ TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
     EXPECT_FALSE(b.spinner->ActiveSelf());
 }
 
+TEST_P(BuildingItems, TheMasterLeavingInTheMiddleOfARequestLeavesNoGhostAndTheButtonComesBack) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_b, 5, 0);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&crate);
+    b.CreateItem();  // the request is on its way
+    ASSERT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(m_a->Net().LeaveRoom());  // and the master goes before it is answered
+    ASSERT_TRUE(
+        StepUntil([&] { return m_b->Net().MasterActorNumber() != 1 && b.placeButton->Interactable(); }, 120))
+        << "not the 15 s timeout: the switch of master gives the button back";
+    Settle(60);
+    // Served or not, every client that stays sees the same room: the crate on both or on neither.
+    EXPECT_EQ(Placed(*m_b, crate).size(), Placed(*m_c, crate).size());
+    EXPECT_LE(Placed(*m_b, crate).size(), 1u);
+    EXPECT_EQ(PlacedCount(*m_b), PlacedCount(*m_c));
+    // The new master places at once.
+    ItemsManager& master = *Manager(m_b->Net().IsMasterClient() ? *m_b : *m_c);
+    TestClient& mc = m_b->Net().IsMasterClient() ? *m_b : *m_c;
+    UsePreviewAt(mc, FreeSpotNear(mc));
+    master.PreviewItem(&crate);
+    const std::size_t before = Placed(*m_b, crate).size();
+    ASSERT_TRUE(master.Try_Place());
+    EXPECT_TRUE(StepUntil([&] {
+        return Placed(*m_b, crate).size() == before + 1 && Placed(*m_c, crate).size() == before + 1;
+    }));
+}
+
 TEST_P(BuildingItems, CraftedAndFloodedRequestsLeaveTheMasterUpAndTheRoomWithinItsCaps) {
     Three();
     net::NetworkView& view = ManagerView(*m_b);

@@ -15,6 +15,7 @@ bool CutTransport::Listen(std::string_view address, std::uint16_t port, std::siz
 
 PeerId CutTransport::Connect(std::string_view host, std::uint16_t port) {
     if (m_link->cut) {
+        ++m_link->refusedConnects;
         return 0;  // no route
     }
     const PeerId peer = m_inner->Connect(host, port);

@@ -18,6 +18,7 @@ struct LinkCut {
     bool cut = false;
     std::uint64_t since = 0;
     std::uint32_t detectMs = 1000;
+    std::uint32_t refusedConnects = 0;  ///< connection attempts made while cut
 };
 
 class CutTransport final : public Transport {

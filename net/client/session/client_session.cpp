@@ -426,6 +426,20 @@ bool ClientSession::JoinRandomRoom(bool createIfNone, const RoomOptions& options
 }
 
 bool ClientSession::LeaveRoom(bool becomeInactive) {
+    if (m_resuming) {
+        // Leaving while the connection is away: the attempts end, and with them the room.
+        if (m_peer != 0) {
+            m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
+            m_peer = 0;
+        }
+        m_resuming = false;
+        m_state = SessionState::Disconnected;
+        ResetRoom();
+        ClearOutgoing();
+        Emit(LeftRoomEvent{});
+        Emit(DisconnectedEvent{DisconnectReason::ClientDisconnect});
+        return true;
+    }
     if (m_state != SessionState::InRoom) {
         return false;
     }

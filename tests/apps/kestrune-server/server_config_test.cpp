@@ -67,6 +67,14 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     EXPECT_EQ(socket.transport.maxPeersPerAddress, 8u);
     EXPECT_EQ(socket.wakeGapUs, 0u);
     EXPECT_EQ(socket.server.streamSendIntervalMs, 50u);  // the program's default
+    EXPECT_EQ(socket.server.reconnectGraceMs, 30000u);   // the server's default
+    ProgramSettings graced;
+    ASSERT_TRUE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"reconnectGraceMs":45000})", dir.string(), graced, error));
+    EXPECT_EQ(graced.server.reconnectGraceMs, 45000u);
+    EXPECT_FALSE(ParseSettings(R"({"auth":{"tokenKey":"k"},"reconnectGraceMs":3600000})", dir.string(),
+                               graced, error));
+    EXPECT_NE(error.find("reconnectGraceMs"), std::string::npos);
     EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
 

@@ -14,6 +14,11 @@ constexpr std::uint32_t DetectMs = 200;
 
 class RoomReconnect : public RoomFixture {
 protected:
+    void TearDown() override {
+        m_raw.reset();  // before the network it is on
+        RoomFixture::TearDown();
+    }
+
     static server::ServerSettings Settings(server::AuthMode mode = server::AuthMode::Token,
                                            std::uint32_t graceMs = GraceMs) {
         server::ServerSettings s = DefaultSettings();
@@ -50,6 +55,16 @@ protected:
         std::uint32_t refusal = 0;
     };
     HelloAnswer RawHello(const std::string& username, const std::string& token, const std::string& key) {
+        HelloMessage hello;
+        hello.username = username;
+        hello.token = token;
+        hello.nickname = "Nick-" + username;
+        hello.resumeKey = key;
+        std::vector<std::uint8_t> packet;
+        EXPECT_TRUE(AppendMessage(packet, hello));
+        return RawSend(packet);
+    }
+    HelloAnswer RawSend(const std::vector<std::uint8_t>& packet) {
         m_raw = NewTransport();
         const PeerId peer = m_raw->Connect("127.0.0.1", m_serverTransport->LocalPort());
         HelloAnswer answer;
@@ -59,13 +74,6 @@ protected:
             m_raw->Service(0);
             while (m_raw->Poll(e)) {
                 if (e.type == TransportEventType::Connected && !sent) {
-                    HelloMessage hello;
-                    hello.username = username;
-                    hello.token = token;
-                    hello.nickname = "Nick-" + username;
-                    hello.resumeKey = key;
-                    std::vector<std::uint8_t> packet;
-                    EXPECT_TRUE(AppendMessage(packet, hello));
                     m_raw->Send(peer, Channel::Reliable, packet);
                     sent = true;
                 } else if (e.type == TransportEventType::Disconnected) {
@@ -216,6 +224,61 @@ TEST_P(RoomReconnect, OpenModeRefusesANameInUseLiveOrHeld) {
     ASSERT_TRUE(WaitFor<ConnectionResumedEvent>(a));
     EXPECT_EQ(a->LocalActor(), 1);
     EXPECT_EQ(b.Count<PlayerLeftEvent>(), 0u);
+}
+
+TEST_P(RoomReconnect, ReconnectingTriesWithGrowingWaitsAndLeavingEndsIt) {
+    StartServer(Settings());
+    TestClient& a = JoinCuttable("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    Cut();
+    ASSERT_TRUE(WaitFor<ConnectionLostEvent>(a));
+    EXPECT_EQ(a->State(), SessionState::Reconnecting);
+    EXPECT_TRUE(a->Reconnecting());
+    EXPECT_EQ(a->LocalActor(), 1) << "the room model stays while away";
+    // Attempts through the dead link fail at once; they come at doubling waits (0.25, 0.5, 1, 2 s), not
+    // every step.
+    StepFrames(4000);
+    EXPECT_GE(m_link->refusedConnects, 3u);
+    EXPECT_LE(m_link->refusedConnects, 5u);
+    EXPECT_TRUE(a->Reconnecting());
+    ASSERT_TRUE(a->LeaveRoom());
+    EXPECT_FALSE(a->Reconnecting());
+    EXPECT_EQ(a->State(), SessionState::Disconnected);
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(a));
+    EXPECT_EQ(a.Count<ConnectionResumedEvent>(), 0u);
+    m_link->cut = false;
+    StepFrames(2000);
+    EXPECT_EQ(a.Count<ConnectionResumedEvent>(), 0u) << "no attempt after the leave";
+    EXPECT_EQ(m_server->HeldSeatCount(), 0u);
+    EXPECT_EQ(b.Count<PlayerLeftEvent>(), 1u) << "the place went when its grace ended";
+}
+
+TEST_P(RoomReconnect, AHelloWithAResumeKeyPastItsBoundIsMalformed) {
+    StartServer(Settings());
+    HelloMessage hello;
+    hello.username = "alice";
+    hello.token = TestToken("alice");
+    std::vector<std::uint8_t> fits;
+    ASSERT_TRUE(AppendMessage(fits, hello));
+    // The body as the bound allows it, then one key byte more than it allows.
+    std::vector<std::uint8_t> body(fits.begin() + 1, fits.end());
+    ReadStream lengthOf(body);
+    std::uint64_t length = 0;
+    ASSERT_TRUE(SerializeVarint(lengthOf, length, UINT32_MAX));
+    body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(lengthOf.Position()));
+    ASSERT_EQ(body.back(), 0) << "the empty key ends the body";
+    body.back() = static_cast<std::uint8_t>(MaxResumeKeyBytes + 1);
+    body.insert(body.end(), MaxResumeKeyBytes + 1, 'a');
+    std::vector<std::uint8_t> packet{static_cast<std::uint8_t>(MessageId::Hello)};
+    WriteStream w(packet);
+    std::uint64_t size = body.size();
+    ASSERT_TRUE(SerializeVarint(w, size, UINT32_MAX));
+    packet.insert(packet.end(), body.begin(), body.end());
+    const HelloAnswer answer = RawSend(packet);
+    EXPECT_FALSE(answer.welcomed);
+    EXPECT_EQ(answer.refusal, static_cast<std::uint32_t>(DisconnectReason::MalformedMessage));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomReconnect, ::testing::Values(TransportKind::Memory), TransportName);
