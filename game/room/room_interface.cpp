@@ -186,14 +186,11 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         engine.voiceButton = engine::ObjectRef(*button);
     }
     engine.FPS = engine::ObjectRef(*w.fps);
-<<<<<<< HEAD
     rules.gameEngine = engine::Ref<GameEngine>(engine);
     rules.inventoryButton = engine::Ref<eui::Button>(*w.inventoryButton);
     rules.chatButton = engine::Ref<eui::InputField>(*w.chatInput);
     BuildPlayerList(*w.canvas, engine, rules, list);
-=======
     engine.connectionOverlay = engine::ObjectRef(*w.connection);
->>>>>>> h/reconn
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);
