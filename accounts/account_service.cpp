@@ -234,6 +234,29 @@ void AccountService::Routes() {
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         ConnectionPool::RequestRead();
+        // Decided on the head alone, before the library reads a body: it would skip an announced
+        // terabyte byte by byte, and it buffers chunked bodies without the size bound.
+        if (req.has_header("Transfer-Encoding")) {
+            WriteError(res, MakeError(ErrorCode::InvalidRequest, "A request body needs a Content-Length"));
+            res.status = 411;
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Content-Length")) {
+            const std::string length = req.get_header_value("Content-Length");
+            const bool digits = !length.empty() && std::all_of(length.begin(), length.end(),
+                                                               [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits) {
+                WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad Content-Length"));
+                res.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (length.size() > 9 || std::stoul(length) > m_settings.maxBodyBytes) {
+                WriteError(res, MakeError(ErrorCode::RequestTooLarge, "Request body too large"));
+                res.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }

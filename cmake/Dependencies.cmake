@@ -11,6 +11,7 @@ find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 
 if(NOT KESTRUNE_SERVER_ONLY)
   find_package(SDL2 CONFIG REQUIRED)

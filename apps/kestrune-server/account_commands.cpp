@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,13 @@ std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settin
     if (!serviceSettings) {
         spdlog::error("account backend not started: {}", serviceSettings.GetError().message);
         return nullptr;
+    }
+    // The database password may come from the environment instead of a file (never from the settings).
+    if (auto& value = serviceSettings.Value();
+        !value.postgresConnection.empty() && value.postgresPassword.empty()) {
+        if (const char* env = std::getenv("KESTRUNE_PG_PASSWORD"); env != nullptr) {
+            value.postgresPassword = env;
+        }
     }
     auto service = std::make_unique<accounts::AccountService>(std::move(serviceSettings.Value()));
     if (auto started = service->Start(); !started) {

@@ -48,6 +48,13 @@ int Run(const RunOptions& options) {
         spdlog::warn("open authentication: any username is accepted; use only on a single machine");
     }
 
+    // In a cluster the registry is the server's directory; it joins Redis once the port is known.
+    std::unique_ptr<net::cluster::RedisRegistry> registry;
+    if (settings.registry) {
+        registry = std::make_unique<net::cluster::RedisRegistry>(*settings.registry);
+        settings.server.cluster.directory = registry.get();
+    }
+
     net::server::RoomServerHost host;
     host.SetMinWakeGapUs(settings.wakeGapUs);
     if (std::string problem =
@@ -57,6 +64,16 @@ int Run(const RunOptions& options) {
         return 1;
     }
     spdlog::info("room server listening on {}:{}", options.bind, host.Port());
+    if (registry) {
+        registry->SetPublicAddress(settings.registry->publicHost, settings.registry->publicPort != 0
+                                                                      ? settings.registry->publicPort
+                                                                      : host.Port());
+        if (std::string problem = registry->Start(); !problem.empty()) {
+            spdlog::error("cannot join the cluster: {}", problem);
+            host.Stop();
+            return 1;
+        }
+    }
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -67,6 +84,10 @@ int Run(const RunOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     spdlog::info("stopping: {} peers, {} rooms", host.PeerCount(), host.RoomCount());
+    // Out of the registry first, so no other server sends a player here while it stops.
+    if (registry) {
+        registry->Stop();
+    }
     host.Stop();
     if (accounts) {
         accounts->Stop();

@@ -1,7 +1,10 @@
 // server_config.cpp -- JSON settings: auth mode and key, limits, send interval.
 #include "apps/kestrune-server/server_config.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,9 @@ std::string Trim(std::string s) {
     return s;
 }
 
+// Held places are bounded in time: past this a held seat only keeps others out of the room.
+constexpr std::uint32_t MaxReconnectGraceMs = 600000;
+
 template <typename T>
 void ReadLimit(const nlohmann::json& limits, const char* key, T& field) {
     if (limits.contains(key)) {
@@ -24,7 +30,98 @@ void ReadLimit(const nlohmann::json& limits, const char* key, T& field) {
     }
 }
 
+std::string Resolve(const std::string& baseDir, const std::string& name) {
+    std::filesystem::path file = name;
+    if (file.is_relative()) {
+        file = std::filesystem::path(baseDir) / file;
+    }
+    return file.string();
+}
+
+// "cluster": see ProgramSettings::registry.
+bool ParseCluster(const nlohmann::json& c, const std::string& baseDir, ProgramSettings& out,
+                  std::string& error) {
+    net::cluster::RegistrySettings r;
+    const std::string redis = c.value("redis", "127.0.0.1:6379");
+    const auto colon = redis.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        error = "cluster.redis must be host:port";
+        return false;
+    }
+    r.redisHost = redis.substr(0, colon);
+    try {
+        const int port = std::stoi(redis.substr(colon + 1));
+        if (port <= 0 || port > 0xffff) {
+            throw std::out_of_range("port");
+        }
+        r.redisPort = static_cast<std::uint16_t>(port);
+    } catch (const std::exception&) {
+        error = "cluster.redis must be host:port";
+        return false;
+    }
+    if (!c.contains("keyFile")) {
+        error = "cluster.keyFile is required: every server of the cluster signs with the key it holds";
+        return false;
+    }
+    if (!ReadSecretFile(Resolve(baseDir, c.at("keyFile").get<std::string>()), r.clusterKey, error)) {
+        return false;
+    }
+    if (c.contains("redisPasswordFile")) {
+        if (!ReadSecretFile(Resolve(baseDir, c.at("redisPasswordFile").get<std::string>()), r.redisPassword,
+                            error)) {
+            return false;
+        }
+    } else if (const char* env = std::getenv("KESTRUNE_REDIS_PASSWORD"); env != nullptr) {
+        r.redisPassword = env;
+    }
+    r.publicHost = c.value("publicHost", "");
+    r.publicPort = c.value("publicPort", std::uint16_t{0});  // 0: the port the server listens on
+    r.keyPrefix = c.value("keyPrefix", r.keyPrefix);
+    r.expiryMs = c.value("expiryMs", r.expiryMs);
+    r.timeoutMs = std::min(r.timeoutMs, r.expiryMs / 3);
+    r.capacity = c.value("capacity", static_cast<std::uint32_t>(out.server.limits.maxPeers));
+    out.server.cluster.seatLifetimeMs = c.value("seatLifetimeMs", out.server.cluster.seatLifetimeMs);
+    out.server.cluster.placementMargin = c.value("placementMargin", out.server.cluster.placementMargin);
+    if (r.publicHost.empty()) {
+        error = "cluster.publicHost is required: the address players of other servers are sent to";
+        return false;
+    }
+    net::cluster::RegistrySettings check = r;
+    check.publicPort = check.publicPort == 0 ? 1 : check.publicPort;
+    if (std::string problem = net::cluster::ValidateRegistrySettings(check); !problem.empty()) {
+        error = "cluster: " + problem;
+        return false;
+    }
+    out.registry = std::move(r);
+    return true;
+}
+
 }  // namespace
+
+bool ReadSecretFile(const std::string& path, std::string& out, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "cannot read the secret file " + path;
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        error = "the secret file " + path + " must be readable by its owner only (chmod 600)";
+        return false;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read the secret file " + path;
+        return false;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    out = Trim(buffer.str());
+    if (out.empty()) {
+        error = "the secret file " + path + " is empty";
+        return false;
+    }
+    return true;
+}
 
 bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramSettings& out,
                    std::string& error) {
@@ -160,9 +257,18 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         ReadLimit(transport, "maxPeersPerAddress", out.transport.maxPeersPerAddress);
         out.wakeGapUs = j.value("wakeGapUs", out.wakeGapUs);
         s.sendIntervalMs = j.value("sendIntervalMs", s.sendIntervalMs);
-        // The program holds streams 50 ms by default (each peer at its own phase): fewer datagrams for the same
-        // data, measured as the better trade at thousands of players.
+        // The program holds streams 50 ms by default (each peer at its own phase): fewer datagrams for the
+        // same data, measured as the better trade at thousands of players.
         s.streamSendIntervalMs = j.value("streamSendIntervalMs", 50u);
+        // A dropped player's place (actor, objects, properties) waits this long for his client to come back.
+        ReadLimit(j, "reconnectGraceMs", s.reconnectGraceMs);
+        if (s.reconnectGraceMs > MaxReconnectGraceMs) {
+            error = "reconnectGraceMs: at most 600000 (ten minutes); 0 removes a dropped player at once";
+            return false;
+        }
+        if (j.contains("cluster") && !ParseCluster(j.at("cluster"), baseDir, out, error)) {
+            return false;
+        }
     } catch (const nlohmann::json::exception& e) {
         error = std::string("bad settings value: ") + e.what();
         return false;

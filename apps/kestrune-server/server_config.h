@@ -1,10 +1,12 @@
 // server_config.h -- the settings file of the server program, read into ServerSettings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "net/cluster/redis_registry.h"
 #include "net/server/room_server.h"
 #include "net/server/room_server_host.h"
 
@@ -16,12 +18,19 @@ struct ProgramSettings {
     net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
     std::uint32_t wakeGapUs = 1000;
     nlohmann::json raw;  ///< the whole file, for sections other parts read (accounts)
+    /// The "cluster" section: this server joins a Redis registry with other room servers. Absent: alone.
+    /// {"redis": "host:port", "redisPasswordFile", "keyFile" (owner-only), "publicHost", "publicPort",
+    /// "keyPrefix", "expiryMs", "seatLifetimeMs", "placementMargin", "capacity"}. The Redis password may
+    /// come from KESTRUNE_REDIS_PASSWORD instead of a file.
+    std::optional<net::cluster::RegistrySettings> registry;
 };
 
 /// Reads settings from JSON text. baseDir resolves a relative "tokenKeyFile". On failure returns false and
 /// says why in error (never quoting a key).
 bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramSettings& out,
                    std::string& error);
+/// Reads an owner-only secret file (mode 0600 or 0400), trimmed; false with the reason (never the content).
+bool ReadSecretFile(const std::string& path, std::string& out, std::string& error);
 /// Reads the settings file at path.
 bool LoadSettings(const std::string& path, ProgramSettings& out, std::string& error);
 

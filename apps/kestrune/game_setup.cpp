@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/core/world.h"
+#include "game/economy/economy_setup.h"
 #include "game/lobby/lobby_setup.h"
 #include "game/startup/accounts_service.h"
 #include "game/startup/menu_scene.h"
@@ -44,6 +45,7 @@ void SetupGame(engine::World& world, const GameOptions& options) {
     network.appId = startup.multiplayerAppId;
     game::RegisterMenuScene(world);
     game::RegisterLobby(world);
+    game::RegisterEconomy(world);  // after the lobby: it wires the lobby's advert requests
 }
 
 }  // namespace kestrune

@@ -5,6 +5,8 @@
 // gives the round trip) and a chat line now and then. Clients connect on a ramp. Prints throughput, round
 // trips, payload and wire bandwidth per client, server CPU (and per player), disconnects and reliable
 // messages that never came back. --ping runs a bare ENet echo instead, for the floor of the round trip.
+// --cluster N with --redis runs N embedded servers sharing one Redis registry: each room's players are
+// spread over the servers, so half of them reach their room through a redirect.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -29,6 +31,7 @@
 #include <thread>
 
 #include "net/client/session/client_session.h"
+#include "net/cluster/redis_registry.h"
 #include "net/protocol/auth_token.h"
 #include "net/protocol/packed_stream.h"
 #include "net/server/room_server_host.h"
@@ -85,6 +88,8 @@ struct LoadClient {
     std::uint32_t heroRequest = 0;
     std::uint32_t heroView = 0;
     bool joinSent = false;
+    bool connected = false;
+    std::uint64_t joinDueUs = 0;  // a refused create (two servers racing for the name) tries again
     bool disconnected = false;
     std::uint64_t nextStreamUs = 0;
     std::uint64_t nextRpcUs = 0;
@@ -131,6 +136,8 @@ struct Options {
     bool tagged = false;
     std::uint32_t wakeGapUs = 1000;
     int junkPerSecond = 0;
+    int cluster = 1;
+    std::string redis;
 };
 
 // Random datagrams from another address (127.0.0.2) at the server's port: a flood the well-behaved rooms
@@ -219,7 +226,7 @@ struct Shared {
     std::atomic<Phase> phase{Phase::Setup};
     std::atomic<int> ready{0};
     std::string host;
-    std::uint16_t port = 0;
+    std::vector<std::uint16_t> ports;  // one per server; a client goes to (room + index) % count
     std::string tokenKey;
     double rpcPerSecond = 3;
     int players = 8;
@@ -235,14 +242,12 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
     SessionEvent event;
     while (c.session.PollEvent(event)) {
         ++c.received;
-        if (std::holds_alternative<ConnectedEvent>(event) && !c.joinSent) {
-            net::RoomOptions options;
-            options.maxPlayers = static_cast<std::uint8_t>(std::min(255, shared.players));
-            options.properties.Set("MI", std::int32_t{1});
-            options.properties.Set("C0", "Load");
-            options.lobbyListedKeys = {"C0"};
-            c.session.JoinOrCreateRoom("load-" + std::to_string(c.room), options);
-            c.joinSent = true;
+        if (std::holds_alternative<ConnectedEvent>(event)) {
+            c.connected = true;
+        } else if (std::holds_alternative<CreateFailedEvent>(event) ||
+                   std::holds_alternative<JoinFailedEvent>(event)) {
+            c.joinSent = false;
+            c.joinDueUs = nowUs + 200'000;
         } else if (std::holds_alternative<JoinedRoomEvent>(event)) {
             net::InstantiateData hero;
             hero.resource = "Character";
@@ -269,6 +274,16 @@ void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& ran
                              net::ToString(std::get<DisconnectedEvent>(event).cause));
             }
         }
+    }
+    if (c.connected && !c.joinSent && nowUs >= c.joinDueUs &&
+        c.session.State() == net::client::SessionState::Connected) {
+        net::RoomOptions options;
+        options.maxPlayers = static_cast<std::uint8_t>(std::min(255, shared.players));
+        options.properties.Set("MI", std::int32_t{1});
+        options.properties.Set("C0", "Load");
+        options.lobbyListedKeys = {"C0"};
+        c.session.JoinOrCreateRoom("load-" + std::to_string(c.room), options);
+        c.joinSent = true;
     }
     if (shared.phase.load(std::memory_order_relaxed) != Phase::Running || c.heroView == 0 ||
         !c.session.InRoom()) {
@@ -335,7 +350,8 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
                                                        3600},
                                    shared.tokenKey);
             }
-            c->session.Connect(shared.host, shared.port, auth, auth.username);
+            const auto server = static_cast<std::size_t>(c->room + c->index) % shared.ports.size();
+            c->session.Connect(shared.host, shared.ports[server], auth, auth.username);
         }
     };
     bool measuring = false;
@@ -534,6 +550,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--junk-rate", o.junkPerSecond, "random datagrams per second from 127.0.0.2 at the server")
         ->capture_default_str();
+    app.add_option("--cluster", o.cluster,
+                   "embedded: this many servers sharing one Redis registry (with --redis)")
+        ->capture_default_str();
+    app.add_option("--redis", o.redis, "HOST:PORT of the Redis the embedded cluster registers in");
     app.add_flag("--tagged", o.tagged, "send the character state as tagged values instead of packed");
     CLI11_PARSE(app, argc, argv);
     if (o.ping) {
@@ -563,9 +583,32 @@ int main(int argc, char** argv) {
     shared.rampPerSecond = o.rampPerSecond;
     shared.pollUs = o.pollUs;
     shared.tagged = o.tagged;
-    net::server::RoomServerHost host;
-    if (o.embedded) {
+    if (o.cluster < 1 || (o.cluster > 1 && (!o.embedded || o.redis.find(':') == std::string::npos))) {
+        std::fprintf(stderr, "--cluster N wants --embedded and --redis HOST:PORT\n");
+        return 2;
+    }
+    std::vector<std::unique_ptr<net::server::RoomServerHost>> hosts;
+    std::vector<std::unique_ptr<net::cluster::RedisRegistry>> registries;
+    for (int i = 0; i < (o.embedded ? o.cluster : 0); ++i) {
+        hosts.push_back(std::make_unique<net::server::RoomServerHost>());
+        if (o.cluster > 1) {
+            net::cluster::RegistrySettings r;
+            r.redisHost = o.redis.substr(0, o.redis.rfind(':'));
+            r.redisPort = static_cast<std::uint16_t>(std::stoi(o.redis.substr(o.redis.rfind(':') + 1)));
+            r.keyPrefix = "loadtest-" + std::to_string(::getpid()) + ":";
+            r.clusterKey = "loadtest-cluster-key-0123456789";
+            r.capacity = static_cast<std::uint32_t>(o.rooms * o.players);
+            registries.push_back(std::make_unique<net::cluster::RedisRegistry>(r));
+        }
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        auto& host = *hosts[i];
         net::server::ServerSettings settings;
+        if (!registries.empty()) {
+            settings.cluster.directory = registries[i].get();
+            settings.cluster.placementMargin =
+                static_cast<std::uint32_t>(o.rooms * o.players);  // rooms stay put
+        }
         if (o.tokenKey.empty()) {
             settings.auth.mode = net::server::AuthMode::Open;
             settings.auth.allowOpenMode = true;
@@ -591,22 +634,31 @@ int main(int argc, char** argv) {
             return 1;
         }
         spdlog::set_level(spdlog::level::warn);
-        if (o.serverCpu >= 0 && !host.PinToCpu(o.serverCpu)) {
-            std::fprintf(stderr, "cannot pin the server to cpu %d\n", o.serverCpu);
+        const int cpu = o.serverCpu >= 0 ? o.serverCpu + static_cast<int>(i) : -1;
+        if (cpu >= 0 && !host.PinToCpu(cpu)) {
+            std::fprintf(stderr, "cannot pin the server to cpu %d\n", cpu);
         }
         const auto granted = host.Transport()->GrantedBufferBytes();
         std::printf("server socket buffers granted: %d B receive, %d B send\n", granted.first,
                     granted.second);
         shared.host = "127.0.0.1";
-        shared.port = host.Port();
-    } else {
+        shared.ports.push_back(host.Port());
+        if (!registries.empty()) {
+            registries[i]->SetPublicAddress("127.0.0.1", host.Port());
+            if (std::string problem = registries[i]->Start(); !problem.empty()) {
+                std::fprintf(stderr, "registry: %s\n", problem.c_str());
+                return 1;
+            }
+        }
+    }
+    if (!o.embedded) {
         const auto colon = o.server.rfind(':');
         if (colon == std::string::npos) {
             std::fprintf(stderr, "--server wants HOST:PORT\n");
             return 2;
         }
         shared.host = o.server.substr(0, colon);
-        shared.port = static_cast<std::uint16_t>(std::stoi(o.server.substr(colon + 1)));
+        shared.ports.push_back(static_cast<std::uint16_t>(std::stoi(o.server.substr(colon + 1))));
     }
 
     const int total = o.rooms * o.players;
@@ -638,16 +690,29 @@ int main(int argc, char** argv) {
                 total, o.rooms, o.players, threads);
 
     const auto cpuNow = [&] {
-        return o.embedded ? host.CpuSeconds() : o.serverPid > 0 ? ProcessCpuSeconds(o.serverPid) : 0.0;
+        double cpu = o.serverPid > 0 ? ProcessCpuSeconds(o.serverPid) : 0.0;
+        for (const auto& h : hosts) {
+            cpu += h->CpuSeconds();
+        }
+        return cpu;
     };
-    const net::server::ServerStats statsStart = o.embedded ? host.Stats() : net::server::ServerStats{};
+    const auto statsNow = [&] {
+        net::server::ServerStats sum;
+        for (const auto& h : hosts) {
+            const auto st = h->Stats();
+            sum.messagesIn += st.messagesIn;
+            sum.messagesOut += st.messagesOut;
+        }
+        return sum;
+    };
+    const net::server::ServerStats statsStart = statsNow();
     const double cpuStart = cpuNow();
     std::atomic<int> junkPhase{0};
     std::uint64_t junkSent = 0;
     std::thread junk;
     if (o.junkPerSecond > 0) {
         junk = std::thread(
-            [&] { junkSent = SendJunk(shared.host, shared.port, o.junkPerSecond, junkPhase, 1); });
+            [&] { junkSent = SendJunk(shared.host, shared.ports[0], o.junkPerSecond, junkPhase, 1); });
         if (!o.clientCpus.empty()) {
             PinThread(junk, ParseCpus(o.clientCpus));
         }
@@ -663,7 +728,7 @@ int main(int argc, char** argv) {
     shared.phase = Phase::Drain;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpuEnd = cpuNow();
-    const net::server::ServerStats statsEnd = o.embedded ? host.Stats() : net::server::ServerStats{};
+    const net::server::ServerStats statsEnd = statsNow();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // let the last echoes come back
     shared.phase = Phase::Done;
     for (auto& w : workers) {
@@ -690,7 +755,13 @@ int main(int argc, char** argv) {
             rtts.insert(rtts.end(), c->rttUs.begin(), c->rttUs.end());
         }
     }
-    host.Stop();
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        std::printf("server %zu: %zu rooms at the end of the run\n", i + 1, hosts[i]->RoomCount());
+        hosts[i]->Stop();
+    }
+    for (auto& r : registries) {
+        r->Stop();
+    }
 
     const double clientMsgs = static_cast<double>((sent - sentStart) + (received - receivedStart)) / elapsed;
     std::printf("measured seconds: %.1f\n", elapsed);
@@ -711,7 +782,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(wireDown) / elapsed / total);
     if (o.embedded || o.serverPid > 0) {
         const double cpu = (cpuEnd - cpuStart) / elapsed;
-        std::printf("server cpu: %.1f%% of one core, %.1f us per player-second\n", cpu * 100,
+        std::printf("server cpu (all servers): %.1f%% of one core, %.1f us per player-second\n", cpu * 100,
                     cpu * 1e6 / total);
         if (o.embedded && cpu > 0) {
             const double total_ = static_cast<double>((statsEnd.messagesIn - statsStart.messagesIn) +

@@ -3,8 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "engine/core/log.h"
@@ -26,36 +29,46 @@ void Prefs::Load() const {
     }
     std::ifstream in(m_file, std::ios::binary);
     json doc = json::parse(in, nullptr, false);
-    bool ok = doc.is_object();
-    std::map<std::string, Value, std::less<>> values;
-    if (ok) {
-        for (auto& [key, entry] : doc.items()) {
-            if (!entry.is_object() || !entry.contains("t") || !entry.contains("v")) {
-                ok = false;
-                break;
-            }
-            const auto& type = entry["t"];
-            const auto& v = entry["v"];
-            if (type == "i" && v.is_number_integer()) {
-                values[key] = v.get<int>();
-            } else if (type == "f" && v.is_number()) {
-                values[key] = v.get<float>();
-            } else if (type == "s" && v.is_string()) {
-                values[key] = v.get<std::string>();
-            } else {
-                ok = false;
-                break;
-            }
-        }
-    }
-    if (!ok) {
+    in.close();
+    if (!doc.is_object()) {
         auto aside = m_file;
         aside += ".corrupt";
         std::filesystem::rename(m_file, aside, ec);
+        m_damaged = true;
         if (m_log) {
             m_log->Error("Preference file {} is corrupt; moved to {}", m_file.string(), aside.string());
         }
         return;
+    }
+    // One bad entry costs only itself: the others load, and the file as it was is copied aside.
+    std::map<std::string, Value, std::less<>> values;
+    std::size_t dropped = 0;
+    for (auto& [key, entry] : doc.items()) {
+        const json* type = entry.is_object() && entry.contains("t") ? &entry["t"] : nullptr;
+        const json* v = entry.is_object() && entry.contains("v") ? &entry["v"] : nullptr;
+        if (type && v && *type == "i" && v->is_number_integer() &&
+            v->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+            v->get<std::int64_t>() <= std::numeric_limits<int>::max() &&
+            (!v->is_number_unsigned() || v->get<std::uint64_t>() <= std::numeric_limits<int>::max())) {
+            values[key] = v->get<int>();
+        } else if (type && v && *type == "f" && v->is_number() && std::isfinite(v->get<double>()) &&
+                   std::abs(v->get<double>()) <= std::numeric_limits<float>::max()) {
+            values[key] = v->get<float>();
+        } else if (type && v && *type == "s" && v->is_string()) {
+            values[key] = v->get<std::string>();
+        } else {
+            ++dropped;
+        }
+    }
+    if (dropped > 0) {
+        auto aside = m_file;
+        aside += ".corrupt";
+        std::filesystem::copy_file(m_file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+        m_damaged = true;
+        if (m_log) {
+            m_log->Error("Preference file {} is corrupt: {} entries dropped, the rest kept; copied to {}",
+                         m_file.string(), dropped, aside.string());
+        }
     }
     m_values = std::move(values);
 }
@@ -94,6 +107,13 @@ void Prefs::SetInt(std::string_view key, int value) {
 
 void Prefs::SetFloat(std::string_view key, float value) {
     Load();
+    if (!std::isfinite(value)) {
+        // JSON has no such number: written, it would damage the file for the next start.
+        if (m_log) {
+            m_log->Warning("Preference {} refused a value that is not a finite number", key);
+        }
+        return;
+    }
     m_values.insert_or_assign(std::string(key), value);
     m_dirty = true;
 }

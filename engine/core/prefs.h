@@ -13,7 +13,7 @@ class Log;
 
 /// Integers, floats and texts by key. Reads load the file on first use; Save() writes it atomically.
 /// A key holds one type: setting it with another type replaces it; getting it as another type gives the
-/// default.
+/// default. Non-finite floats are refused (the file could not hold them).
 class Prefs {
 public:
     /// file is the store's path; log receives reports of a corrupt file (may be null).
@@ -31,6 +31,11 @@ public:
     /// Writes the store when it has changed; false (and a log line) when the file cannot be written.
     bool Save();
     const std::filesystem::path& File() const { return m_file; }
+    /// Whether the file was found damaged (set aside whole, or some entries dropped and a copy kept).
+    bool Damaged() const {
+        Load();
+        return m_damaged;
+    }
 
 private:
     using Value = std::variant<int, float, std::string>;
@@ -40,6 +45,7 @@ private:
     std::filesystem::path m_file;
     Log* m_log;
     mutable bool m_loaded = false;
+    mutable bool m_damaged = false;
     mutable std::map<std::string, Value, std::less<>> m_values;
     bool m_dirty = false;
 };

@@ -26,6 +26,30 @@ namespace engine {
 namespace {
 constexpr float HeadlessFrame = 1.0f / 60.0f;
 constexpr float LongestFrame = 0.25f;  // a stall (debugger, window drag) must not explode the physics steps
+
+// The window an event belongs to; 0 for events of the whole application.
+Uint32 EventWindow(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_TEXTEDITING:
+            return e.edit.windowID;
+        case SDL_TEXTINPUT:
+            return e.text.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
+        default:
+            return 0;
+    }
+}
 }  // namespace
 
 struct Application::Window {
@@ -40,6 +64,7 @@ struct Application::Window {
 
     ~Window() {
         if (context) {
+            MakeCurrent();
             DestroyTargets();
         }
         if (imguiGl) {
@@ -58,6 +83,15 @@ struct Application::Window {
             SDL_DestroyWindow(window);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Several applications may share a process (tests put two players' windows side by side): each frame
+    // draws with its own GL and ImGui contexts.
+    void MakeCurrent() {
+        SDL_GL_MakeCurrent(window, context);
+        if (imgui) {
+            ImGui::SetCurrentContext(imgui);
+        }
     }
 
     void DestroyTargets() {
@@ -96,6 +130,7 @@ Application::Application(World& world, ApplicationSettings settings)
 Application::~Application() {
     // The renderer's GL objects belong to our context, and the world (with its services) may outlive us.
     if (m_window && m_window->context) {
+        m_window->MakeCurrent();
         if (Renderer* renderer = Renderer::Of(m_world)) {
             renderer->ReleaseGl();
         }
@@ -146,6 +181,7 @@ bool Application::Open(std::string* error) {
     IMGUI_CHECKVERSION();
     // The atlas belongs to the world's fonts, so text measured before or after the window keeps its faces.
     m_window->imgui = ImGui::CreateContext(ui::InstallFonts(m_world, m_settings.fontDirectory).Atlas());
+    ImGui::SetCurrentContext(m_window->imgui);  // another window's context may be current
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     m_window->imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m_window->window, m_window->context);
@@ -211,15 +247,28 @@ bool Application::RunFrame() {
                                                            0.0f, LongestFrame);
     }
     m_lastFrameStart = frameStart;
+    m_window->MakeCurrent();
 
+    // The event queue is the process's: another window's events go back for its own application.
+    const Uint32 ours = SDL_GetWindowID(m_window->window);
+    std::vector<SDL_Event> others;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (const Uint32 id = EventWindow(event); id != 0 && id != ours) {
+            if (SDL_GetWindowFromID(id) != nullptr) {
+                others.push_back(event);
+            }
+            continue;
+        }
         ImGui_ImplSDL2_ProcessEvent(&event);
         HandleSdlEvent(m_world, event);
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             m_window->closed = true;
         }
+    }
+    for (SDL_Event& e : others) {
+        SDL_PushEvent(&e);
     }
     if (m_window->closed) {
         m_world.Quit();
@@ -277,6 +326,7 @@ bool Application::SaveScreenshot(const std::string& path) {
         m_world.GetLog().Warning("No window: screenshot {} skipped", path);
         return false;
     }
+    m_window->MakeCurrent();
     const int w = m_window->width;
     const int h = m_window->height;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);

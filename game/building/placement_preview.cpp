@@ -279,6 +279,17 @@ void PlacementPreview::HandleFreePreview() {
     m_LastValidSocket.Reset();
 }
 
+namespace {
+/// A snapped piece joins the building pieces around it (walls meet at corners, a wall stands on its floor):
+/// against them only what reaches deeper than this counts, metres. Props and characters count in full.
+constexpr float JointDepth = 0.15f;
+
+bool IsBuildingPiece(const engine::Collider& c) {
+    auto* other = c.GetObject().GetComponentInParent<PlacementPiece>();
+    return other != nullptr && (other->RequiresSockets() || !other->PieceSockets().empty());
+}
+}  // namespace
+
 void PlacementPreview::ManageCollision() {
     PlacementPiece* piece = CurrentPreviewPiece();
     if (piece == nullptr) {
@@ -299,14 +310,24 @@ void PlacementPreview::ManageCollision() {
     if (!blocked && m_TouchesGreenZone && m_TouchesGreenZone(box)) {
         blocked = true;
     }
-    if (!blocked) {
+    const auto overlaps = [&](engine::Vec3 halfExtents, bool piecesOnly) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
-                 box.center, box.halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
-            if (!piece->HasCollider(*c) && dynamic_cast<engine::TerrainCollider*>(c) == nullptr) {
-                blocked = true;
-                break;
+                 box.center, halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
+            if (piece->HasCollider(*c) || dynamic_cast<engine::TerrainCollider*>(c) != nullptr) {
+                continue;
             }
+            if (m_HasSocket && IsBuildingPiece(*c) != piecesOnly) {
+                continue;
+            }
+            return true;
         }
+        return false;
+    };
+    if (!blocked) {
+        blocked = overlaps(box.halfExtents, false);
+    }
+    if (!blocked && m_HasSocket) {
+        blocked = overlaps(glm::max(box.halfExtents - engine::Vec3(JointDepth), engine::Vec3(0.01f)), true);
     }
     if (!m_HasSocket && piece->RequiresSockets()) {
         blocked = true;

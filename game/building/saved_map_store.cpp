@@ -13,6 +13,7 @@
 #include "game/building/item_database.h"
 #include "game/building/object_data.h"
 #include "game/core/red_flash.h"
+#include "game/core/safe_name.h"
 #include "game/core/ui_kit.h"
 #include "game/startup/protected_store.h"
 #include "kits/anticheat/protected_prefs.h"
@@ -333,6 +334,12 @@ bool SaveManager::LoadMap(const std::string& mapID) {
     for (const std::string& problem : problems) {
         log.Warning("Saved map {}: {}", net::EscapeForLog(mapID), problem);
     }
+    if (!problems.empty()) {
+        m_pendingNotice = "The saved map \"" + SafeName(mapID, MaxNameLength) +
+                          "\" was damaged: " + std::to_string(problems.size()) +
+                          (problems.size() == 1 ? " part of it" : " parts of it") +
+                          " could not be restored. The rest is being placed.";
+    }
     // Consumed once its objects are taken, so a room that fails half-way is not refilled next time.
     store.DeleteKey(LoadMapKey);
     store.Save();
@@ -340,6 +347,10 @@ bool SaveManager::LoadMap(const std::string& mapID) {
 }
 
 void SaveManager::OnFrame() {
+    if (!m_pendingNotice.empty() && notice) {
+        notice(m_pendingNotice);
+        m_pendingNotice.clear();
+    }
     if (m_nextPending >= m_pending.size()) {
         return;
     }

@@ -72,6 +72,9 @@ public:
     /// At most this many saved objects are handed to the network per frame while a map loads, and none
     /// while the network still holds that many unsent; the network's own pacing spreads the bytes.
     int objectsPerFrame = 2;
+    /// Tells the player a sentence (the map scene wires it to the room log). Used when a saved map loads
+    /// with entries that had to be left out.
+    std::function<void(const std::string&)> notice;
 
     void UpdateMapsList();
     void DrawMapListEntry(const std::string& mapID, const std::string& mapDate, const std::string& icon);
@@ -107,6 +110,7 @@ private:
 
     std::vector<SavedObject> m_pending;
     std::size_t m_nextPending = 0;
+    std::string m_pendingNotice;  ///< told on the next frame, once the room log has started
 };
 
 /// Adds the saved-map button, the save window with its list of saved maps, and the overwrite and remove

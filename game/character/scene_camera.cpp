@@ -243,6 +243,12 @@ void SceneCamera::SetCameraMode(bool mode, float distance) {
     }
 }
 
+void SceneCamera::SetAimOffset(bool aiming) {
+    if (engine::Object* arm = camPivot.Get()) {
+        arm->GetTransform().SetLocalPosition(aiming ? aimShoulder : Vec3(0.0f));
+    }
+}
+
 void SceneCamera::SetRotation(Quat rotation) {
     const Vec3 e = math::EulerAngles(rotation);
     x = e.y;

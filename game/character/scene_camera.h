@@ -91,6 +91,10 @@ public:
     void SetTarget(engine::Object* newTarget, engine::Object* newPivot);
     void SetCameraMode(bool mode, float distance);
     void SetRotation(engine::Quat rotation);
+    /// Moves the camera's arm over the right shoulder while aiming, so the character never stands between
+    /// the crosshair and what it points at; back to the pivot otherwise.
+    void SetAimOffset(bool aiming);
+    engine::Vec3 aimShoulder{0.8f, 0.15f, 0.0f};
     void SetTouched(bool touched) { isTouched = touched; }
 
     /// One tick of the rig with time step dt: drag rotation, then follow.

@@ -2,14 +2,17 @@
 #include "game/character/weapon_manager.h"
 
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
 #include "game/character/aim_manager.h"
 #include "game/character/health_manager.h"
+#include "game/character/scene_camera.h"
 #include "game/character/weapon.h"
 #include "game/core/ui_kit.h"
+#include "kits/controls/on_screen_controls.h"
 
 namespace game {
 
@@ -39,6 +42,7 @@ void WeaponManager::OnStart() {
 
 void WeaponManager::OnFrame() {
     if (aimManager) {
+        ReadDesktopButtons();
         return;
     }
     engine::Object* player = GetWorld().FindWithTag("Player");
@@ -60,6 +64,27 @@ void WeaponManager::SetAimManager(AimManager* aim) {
         health->healthBar = m_HealthBar;
         health->m_ControlsToHide = {interactUI, aimUI, m_AimButton};
         health->RefreshUI();
+    }
+}
+
+void WeaponManager::ReadDesktopButtons() {
+    const engine::Input& input = engine::GetInput(GetWorld());
+    if (input.GetButtonUp(controls::FireButtonName)) {
+        Shot(false);
+    }
+    const AimManager* aim = aimManager.Get();
+    // F belongs to the chat line while it is being typed in; a dead or unarmed character has no trigger.
+    if (aim == nullptr || aim->weapon < 0 || !aim->IsAlive() || input.TextInputActive()) {
+        return;
+    }
+    if (input.GetButtonDown(controls::AimButtonName)) {
+        AimModeToggle();
+    }
+    if (input.GetButtonDown(controls::FireButtonName)) {
+        if (!aimMode) {
+            SetAimMode(true);
+        }
+        Shot(true);
     }
 }
 
@@ -107,6 +132,9 @@ void WeaponManager::SetAimMode(bool state) {
     if (!state && aim != nullptr) {
         aim->Shot(false);
     }
+    if (auto* rig = GetWorld().FindObjectOfType<SceneCamera>()) {
+        rig->SetAimOffset(aim != nullptr && aim->aimMode);
+    }
 }
 
 WeaponManager& BuildWeaponInterface(engine::World& world, engine::Object& canvas) {
@@ -121,10 +149,11 @@ WeaponManager& BuildWeaponInterface(engine::World& world, engine::Object& canvas
         sprites.push_back(name);
     }
 
-    Object& root = Node(canvas, "WeaponUI", BottomRight, {0.0f, 0.0f}, {420.0f, 260.0f});
+    // Left of the on-screen hold buttons, which take the lower right corner (about 310 units square).
+    Object& root = Node(canvas, "WeaponUI", BottomRight, {0.0f, 0.0f}, {600.0f, 260.0f});
     auto& manager = root.AddComponent<WeaponManager>();
 
-    Object& interact = Node(root, "InteractUI", BottomRight, {-16.0f, 90.0f}, {200.0f, 70.0f});
+    Object& interact = Node(root, "InteractUI", BottomRight, {-330.0f, 90.0f}, {200.0f, 70.0f});
     eui::Button& change = Button(interact, "ChangeWeaponButton", Caption("room.weapon", "Weapon"), Right,
                                  {0.0f, 0.0f}, {120.0f, 60.0f}, {}, 18.0f);
     Object& iconObject = Panel(interact, "WeaponIcon", Left, {0.0f, 0.0f}, {60.0f, 60.0f}, {1, 1, 1, 1});
@@ -132,14 +161,14 @@ WeaponManager& BuildWeaponInterface(engine::World& world, engine::Object& canvas
     icons.holder = iconObject.GetComponent<eui::Image>();
     icons.icons = sprites;
 
-    eui::Button& aim = Button(root, "AimButton", Caption("room.aim", "Aim"), BottomRight, {-16.0f, 16.0f},
+    eui::Button& aim = Button(root, "AimButton", Caption("room.aim", "Aim"), BottomRight, {-330.0f, 16.0f},
                               {120.0f, 60.0f}, {}, 18.0f);
 
     // Full-screen, so the crosshair sits at the centre and the fire button in the corner.
     Object& aimGroup = Overlay(canvas, "AimUI", {0.0f, 0.0f, 0.0f, 0.0f});
     aimGroup.GetComponent<eui::Image>()->SetRaycastTarget(false);
     eui::Button& fire = Button(aimGroup, "FireButton", Caption("room.fire", "Fire"), BottomRight,
-                               {-150.0f, 16.0f}, {120.0f, 120.0f}, {}, 20.0f);
+                               {-470.0f, 16.0f}, {120.0f, 120.0f}, {}, 20.0f);
     Object& cross = Node(aimGroup, "Crosshair", Centre, {0.0f, 0.0f}, {24.0f, 24.0f});
     for (const auto& [name, size] :
          {std::pair{"Horizontal", Vec2{24.0f, 3.0f}}, std::pair{"Vertical", Vec2{3.0f, 24.0f}}}) {

@@ -58,10 +58,12 @@ public:
 
 protected:
     void OnStart() override;
-    /// Picks up each new local character (spawn and respawn) by its "Player" tag.
+    /// Picks up each new local character (spawn and respawn) by its "Player" tag, and reads the desktop
+    /// fire and aim buttons.
     void OnFrame() override;
 
 private:
+    void ReadDesktopButtons();
     void ShowWeapon(int weapon);
 };
 

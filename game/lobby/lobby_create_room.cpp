@@ -11,6 +11,7 @@
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
+#include "game/core/safe_name.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {
@@ -227,7 +228,15 @@ void LobbyCreateRoom::StartServer() {
         return;
     }
     engine::ui::InputField* name = serverName.Get();
-    if (name == nullptr || name->GetText().empty()) {
+    // The name is listed to everyone: markup and invisible characters go, and what is left must fit.
+    const std::string cleaned =
+        name != nullptr ? SafeName(name->GetText(), MaxRoomNameBytes + 1) : std::string();
+    if (cleaned.empty() || cleaned.size() > MaxRoomNameBytes) {
+        if (!cleaned.empty()) {
+            if (LobbyManager* lobby = lobbyManager.Get()) {
+                lobby->ShowError(RoomNameTooLongText);
+            }
+        }
         if (!inputAnimated) {
             FieldError();
         }
@@ -246,7 +255,7 @@ void LobbyCreateRoom::StartServer() {
         requestInterstitial();
     }
     const engine::ui::InputField* password = passwordField.Get();
-    StartRoutine(CreateAfterDelay(name->GetText(), Md5Sum(password != nullptr ? password->GetText() : "")));
+    StartRoutine(CreateAfterDelay(cleaned, Md5Sum(password != nullptr ? password->GetText() : "")));
 }
 
 engine::Routine LobbyCreateRoom::CreateAfterDelay(std::string name, std::optional<std::string> password) {

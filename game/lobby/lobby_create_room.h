@@ -58,6 +58,10 @@ public:
 
 class LobbyCreateRoom : public engine::Component {
 public:
+    /// The server's bound on a room name, in bytes of UTF-8.
+    static constexpr std::size_t MaxRoomNameBytes = 64;
+    static constexpr const char* RoomNameTooLongText = "The room name is too long.";
+
     // Scene references.
     engine::Ref<LobbyManager> lobbyManager;
     engine::Ref<engine::ui::InputField> serverName;

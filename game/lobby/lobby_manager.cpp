@@ -7,7 +7,9 @@
 #include "game/core/md5.h"
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
+#include "game/lobby/lobby_windows.h"
 #include "game/lobby/multiplayer_connector.h"
+#include "game/core/safe_name.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {
@@ -38,6 +40,9 @@ void SetLabel(const engine::Ref<engine::ui::Text>& label, std::string text) {
     }
 }
 
+/// Room names reach the server as at most 64 bytes; a list row shows no more than that many characters.
+constexpr std::size_t MaxShownRoomName = 64;
+
 }  // namespace
 
 bool HasPasswordProperty(const RoomDescription& room) {
@@ -61,11 +66,14 @@ std::size_t CharacterCount(std::string_view utf8) {
 void LobbyRoomEntry::Populate(LobbyManager& lobby, const RoomDescription& room) {
     lobbyManager = &lobby;
     roomInfo = room;
-    SetLabel(serverName, room.name);
+    // Names and listed texts are other players' writing: shown as written (the labels obey no markup),
+    // without what could hide or reorder the text around them.
+    SetLabel(serverName, SafeName(room.name, MaxShownRoomName, NameMarkup::Keep));
     SetLabel(slotInfo, std::to_string(room.playerCount) + "/" + std::to_string(room.maxPlayers));
     const net::Value* map = Listed(room, RoomProperty::Map);
     const std::string* title = map != nullptr ? map->As<std::string>() : nullptr;
-    SetLabel(mapName, title != nullptr ? *title : std::string());
+    SetLabel(mapName,
+             title != nullptr ? SafeName(*title, MaxShownRoomName, NameMarkup::Keep) : std::string());
     isPrivate = HasPasswordProperty(room);
     SetShown(protect, isPrivate);
     SetShown(pvp, ListedTrue(room, RoomProperty::PVP));
@@ -136,8 +144,9 @@ void LobbyManager::OnEnable() {
     engine::Prefs& prefs = world.GetPrefs();
     std::string nickname;
     if (prefs.HasKey("nickname")) {
-        nickname = prefs.GetString("nickname");
-    } else {
+        nickname = SafeName(prefs.GetString("nickname"), LobbyNicknameWindow::MaxLength);
+    }
+    if (nickname.empty()) {
         nickname = "Player" + std::to_string(world.Rng().Range(1000, 9999));
         prefs.SetString("nickname", nickname);
         prefs.Save();
@@ -320,7 +329,11 @@ void LobbyManager::SearchServer(const std::string& name) {
     SetLabel(displayerServersCount, "Found: " + std::to_string(found));
 }
 
-void LobbyManager::ChangeNickname(const std::string& nickname) {
+void LobbyManager::ChangeNickname(const std::string& text) {
+    const std::string nickname = SafeName(text, LobbyNicknameWindow::MaxLength);
+    if (nickname.empty()) {
+        return;
+    }
     engine::Prefs& prefs = GetWorld().GetPrefs();
     prefs.SetString("nickname", nickname);
     prefs.Save();

@@ -105,6 +105,7 @@ public:
     void SetDisplayServersType(std::int32_t type);
     void Disconnect();
     void SearchServer(const std::string& name);
+    /// Cleaned as SafeName does; a name with nothing left is ignored.
     void ChangeNickname(const std::string& nickname);
     void ShowError(const std::string& text);
     /// Overlay, advert, a 2 second wait, then the join. passwordDigest goes to the server ("" none).

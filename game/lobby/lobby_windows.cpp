@@ -3,6 +3,7 @@
 
 #include "game/core/red_flash.h"
 #include "game/lobby/lobby_manager.h"
+#include "game/core/safe_name.h"
 
 namespace game {
 
@@ -19,7 +20,8 @@ void LobbyNicknameWindow::EnterNickname() {
     if (field == nullptr) {
         return;
     }
-    const std::string text = field->GetText();
+    // What others would see: a name that is only markup or invisible characters is too short.
+    const std::string text = SafeName(field->GetText(), MaxLength + 1);
     const std::size_t length = CharacterCount(text);
     if (length >= MinLength && length <= MaxLength) {
         if (LobbyManager* lobby = lobbyManager.Get()) {

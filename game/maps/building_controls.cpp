@@ -13,6 +13,7 @@
 #include "game/building/placement_preview.h"
 #include "game/character/health_manager.h"
 #include "game/core/ui_kit.h"
+#include "game/room/character_template.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/players_rules.h"
@@ -130,7 +131,8 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
     auto snapping = std::make_unique<SnappingPreview>(world);
     PlacementPreview& preview = snapping->Engine();
     preview.m_BuildingPieceMask = 1u << 0;  // placed items stay on the default layer
-    preview.m_FreePlacementMask = engine::DefaultRaycastLayers;
+    // The view passes over the player's own head: characters and their hit boxes are no ground to build on.
+    preview.m_FreePlacementMask = NameTagMask;
     preview.m_BuildRange = 12;
 
     engine::World* w = &world;
@@ -191,16 +193,21 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
         if (gameEngine != nullptr) {
             manager.playerUI = gameEngine->playerUI;
         }
-        Object& interact = Node(*canvas, "InteractUI", BottomRight, {-16.0f, 130.0f}, {150.0f, 46.0f});
-        ui_kit::Button(interact, "RemoveModeButton", Caption("room.remove_mode", "Remove"), Centre,
-                       {0.0f, 0.0f}, {150.0f, 46.0f}, [self] {
-                           if (ItemsManager* m = self.Get()) {
-                               m->SetRemoveMode(true);
-                           }
-                       });
+        // Above the weapon controls, left of the on-screen hold buttons in the corner.
+        Object& interact = Node(*canvas, "InteractUI", BottomRight, {-330.0f, 176.0f}, {150.0f, 46.0f});
+        eui::Button& removeMode =
+            ui_kit::Button(interact, "RemoveModeButton", Caption("room.remove_mode", "Remove"), Centre,
+                           {0.0f, 0.0f}, {150.0f, 46.0f}, [self] {
+                               if (ItemsManager* m = self.Get()) {
+                                   m->SetRemoveMode(true);
+                               }
+                           });
+        if (PlayersRules* rules = gameEngine != nullptr ? gameEngine->playersRules.Get() : nullptr) {
+            rules->destroyButton = engine::Ref<eui::Button>(removeMode);
+        }
         manager.interactUI = engine::ObjectRef(interact);
 
-        Object& placement = Node(*canvas, "PlacementUI", BottomRight, {-16.0f, 130.0f}, {150.0f, 150.0f});
+        Object& placement = Node(*canvas, "PlacementUI", BottomRight, {-330.0f, 176.0f}, {150.0f, 150.0f});
         eui::Button& place = ui_kit::Button(placement, "PlaceButton", Caption("room.place", "Place"), Top,
                                             {0.0f, 0.0f}, {150.0f, 46.0f}, [self] {
                                                 if (ItemsManager* m = self.Get()) {
@@ -222,7 +229,7 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
         placement.SetActive(false);
         manager.placementUI = engine::ObjectRef(placement);
 
-        Object& remove = Node(*canvas, "RemoveUI", BottomRight, {-16.0f, 130.0f}, {150.0f, 100.0f});
+        Object& remove = Node(*canvas, "RemoveUI", BottomRight, {-330.0f, 176.0f}, {150.0f, 100.0f});
         ui_kit::Button(remove, "RemoveButton", Caption("room.remove", "Remove"), Top, {0.0f, 0.0f},
                        {150.0f, 46.0f}, [self] {
                            if (ItemsManager* m = self.Get()) {

@@ -17,6 +17,8 @@
 #include "game/maps/map_database.h"
 #include "game/maps/map_dressing.h"
 #include "game/maps/map_physics.h"
+#include "game/room/game_engine.h"
+#include "game/room/log_text_manager.h"
 #include "game/room/room_interface.h"
 #include "game/room/room_setup.h"
 #include "game/room/spawn_point.h"
@@ -184,7 +186,13 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
         icons.push_back(m.m_MapIcon.name);
     }
-    BuildSavedMapWindows(world, std::move(icons));
+    SaveManager& saves = BuildSavedMapWindows(world, std::move(icons));
+    saves.notice = [&world](const std::string& text) {
+        GameEngine* engine = FindGameEngine(world);
+        if (LogTextManager* log = engine != nullptr ? engine->logManager.Get() : nullptr) {
+            log->DisplayMessage(text, "[Server]: ", "<color=#FF4040>", "</color>", true, true);
+        }
+    };
 }
 
 void RegisterMapScenes(engine::World& world) {

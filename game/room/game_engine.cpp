@@ -5,6 +5,7 @@
 #include "engine/platform/permissions.h"
 #include "engine/render/camera.h"
 #include "game/character/scene_camera.h"
+#include "game/core/safe_name.h"
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
 #include "game/room/log_text_manager.h"
@@ -29,12 +30,62 @@ void SetShown(const engine::ObjectRef& object, bool shown) {
     }
 }
 
-/// Another player's nickname as it may appear inside a line: its markup gone.
+/// Another player's nickname as it may appear inside a line: its markup and invisible characters gone.
 std::string Nick(const net::RoomPlayer& player) {
-    return StripMarkup(player.nickname);
+    return SafeName(player.nickname, MaxNickCharacters);
+}
+
+/// What the player reads when the connection to the room ended.
+std::string DisconnectText(net::DisconnectReason cause) {
+    switch (cause) {
+        case net::DisconnectReason::ServerShutdown:
+            return "The server was shut down. Back to the menu...";
+        case net::DisconnectReason::Timeout:
+        case net::DisconnectReason::ConnectFailed:
+            return "The connection to the server was lost. Back to the menu...";
+        case net::DisconnectReason::Replaced:
+            return "This account joined from another device. Back to the menu...";
+        case net::DisconnectReason::Banned:
+            return "This account was banned. Back to the menu...";
+        default:
+            return std::string("Disconnected (") + net::ToString(cause) + "). Back to the menu...";
+    }
 }
 
 }  // namespace
+
+void GameEngine::ShowConnection(bool shown, const std::string& text) {
+    engine::Object* overlay = connectionOverlay.Get();
+    if (overlay == nullptr) {
+        return;
+    }
+    if (engine::Transform* label = overlay->GetTransform().Find("Box/Text")) {
+        if (auto* t = label->GetObject().GetComponent<engine::ui::Text>(); t != nullptr && !text.empty()) {
+            t->SetText(text);
+        }
+    }
+    overlay->SetActive(shown);
+}
+
+void GameEngine::OnConnectionLost(net::DisconnectReason) {
+    ShowConnection(true, "Reconnecting...");
+}
+
+void GameEngine::OnConnectionResumed() {
+    ShowConnection(false, {});
+}
+
+void GameEngine::OnDisconnected(net::DisconnectReason cause) {
+    GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
+    ShowConnection(true, DisconnectText(cause));
+    StartRoutine(BackToMenu());
+}
+
+engine::Routine GameEngine::BackToMenu() {
+    co_await engine::WaitSeconds(DisconnectNoticeSeconds);
+    m_leftForMenu = true;
+    GetWorld().Scenes().LoadScene(0);
+}
 
 std::string GameEngine::LocalNick() const {
     std::string name = Network().Nickname();
@@ -48,7 +99,7 @@ std::string GameEngine::LocalNick() const {
             name = *client->Nickname;
         }
     }
-    return StripMarkup(name);
+    return SafeName(name, MaxNickCharacters);
 }
 
 GameEngine* FindGameEngine(engine::World& world) {

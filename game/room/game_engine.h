@@ -55,6 +55,10 @@ public:
     engine::ObjectRef voiceIndicator;
     engine::ObjectRef voiceButton;
     engine::ObjectRef FPS;
+    /// Shown while the connection is away ("Reconnecting..."), or with the cause once it has ended.
+    engine::ObjectRef connectionOverlay;
+    /// How long the cause of an ended connection shows before the menu loads.
+    static constexpr double DisconnectNoticeSeconds = 3.0;
 
     // State.
     /// The vehicle the player stands at or sits in; none until vehicles exist.
@@ -107,6 +111,10 @@ public:
     void OnPlayerEnteredRoom(const net::RoomPlayer& player) override;
     void OnPlayerLeftRoom(const net::RoomPlayer& player) override;
     void OnMasterClientSwitched(const net::RoomPlayer& newMaster) override;
+    void OnConnectionLost(net::DisconnectReason cause) override;
+    void OnConnectionResumed() override;
+    /// The connection ended for good: the cause shows, then the menu loads (the lobby connects again).
+    void OnDisconnected(net::DisconnectReason cause) override;
 
 protected:
     void OnCreate() override;
@@ -120,6 +128,8 @@ private:
     /// else the account's display name.
     std::string LocalNick() const;
     void OnChatEndEdit();
+    void ShowConnection(bool shown, const std::string& text);
+    engine::Routine BackToMenu();
 
     engine::Ref<SpeedHackWatch> m_speedHack;
     bool m_leftForMenu = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/world.h"
+#include "game/room/players_list.h"
 #include "game/room/players_rules.h"
 #include "game/room/room_text.h"
 #include "net/protocol/room_model.h"

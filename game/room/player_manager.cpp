@@ -7,6 +7,7 @@
 #include "game/character/head_rotation.h"
 #include "game/character/ragdoll.h"
 #include "game/character/skin_model.h"
+#include "game/core/safe_name.h"
 #include "game/room/room_text.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
@@ -100,7 +101,7 @@ void PlayerManager::OnNetworkInstantiate() {
         if (auto* ground = groundDetection.Get()) {
             ground->SetEnabled(false);
         }
-        m_labelText = owner != nullptr ? StripMarkup(owner->nickname) : std::string();
+        m_labelText = owner != nullptr ? SafeName(owner->nickname, MaxNickCharacters) : std::string();
         if (NickLabel* label = Label()) {
             label->labelText = m_labelText;
             label->SetEnabled(true);

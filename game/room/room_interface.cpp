@@ -10,6 +10,8 @@
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
+#include "game/room/player_list_ui.h"
+#include "game/room/players_list.h"
 #include "game/room/players_rules.h"
 #include "game/room/respawn_timer.h"
 #include "game/startup/localization.h"
@@ -50,8 +52,10 @@ struct RoomWidgets {
     Object* enterButtons = nullptr;
     eui::Button* respawnButton = nullptr;
     eui::Button* chatButton = nullptr;
+    eui::Button* inventoryButton = nullptr;
     Object* respawnLabel = nullptr;
     Object* vehiclePanels[6] = {};
+    Object* connection = nullptr;
 };
 
 RoomWidgets BuildCanvas(engine::World& world) {
@@ -97,10 +101,20 @@ RoomWidgets BuildCanvas(engine::World& world) {
     voice.SetActive(false);
     w.voiceIndicator = &voice;
 
-    // Placeholders: the inventory, the player list and the vehicle panels arrive with their own features;
-    // until then their buttons are shown and labelled and do nothing.
-    Button(canvas, "InventoryButton", Caption("room.inventory", "Inventory"), TopRight, {-16.0f, -110.0f},
-           {150.0f, 46.0f}, {}, 18.0f);
+    // Over everything, the on-screen controls too, while the connection is away: reconnecting, or why it
+    // ended. Its own canvas sorts above the others, so the overlay also takes the clicks meant for them.
+    Object& top = world.CreateObject("ConnectionCanvas");
+    top.AddComponent<eui::Canvas>().SetSortOrder(1000);
+    Object& connection = Overlay(top, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.6f});
+    Object& box = Panel(connection, "Box", Centre, {0.0f, 0.0f}, {700.0f, 80.0f}, {0.08f, 0.08f, 0.1f, 0.9f});
+    Label(box, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
+          eui::TextAnchor::MiddleCenter);
+    connection.SetActive(false);
+    w.connection = &connection;
+
+    // The vehicle panels are placeholders until the vehicles arrive.
+    w.inventoryButton = &Button(canvas, "InventoryButton", Caption("room.inventory", "Inventory"), TopRight,
+                                {-16.0f, -110.0f}, {150.0f, 46.0f}, {}, 18.0f);
     w.playerListButton = &Button(canvas, "PlayerListButton", Caption("room.players", "Players"), TopRight,
                                  {-16.0f, -164.0f}, {150.0f, 46.0f}, {}, 18.0f)
                               .GetObject();
@@ -172,6 +186,11 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         engine.voiceButton = engine::ObjectRef(*button);
     }
     engine.FPS = engine::ObjectRef(*w.fps);
+    rules.gameEngine = engine::Ref<GameEngine>(engine);
+    rules.inventoryButton = engine::Ref<eui::Button>(*w.inventoryButton);
+    rules.chatButton = engine::Ref<eui::InputField>(*w.chatInput);
+    BuildPlayerList(*w.canvas, engine, rules, list);
+    engine.connectionOverlay = engine::ObjectRef(*w.connection);
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);

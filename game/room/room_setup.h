@@ -16,7 +16,7 @@ namespace game {
 constexpr int ChatLinesPerSecond = 2;
 
 /// Declares the room's RPC policies: log lines at ChatLinesPerSecond, the anti-cheat report to the master
-/// only.
+/// only, the rights reports to one player, the moderation RPCs from the master only.
 void RegisterRoomRpcPolicies(net::NetworkClient& client);
 
 /// Registers the "Character" template and the room's RPC policies.

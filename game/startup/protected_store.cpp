@@ -190,7 +190,7 @@ std::optional<std::string> StoreDamageNotice(engine::World& world) {
     if (state && state->origin == IdentityState::Origin::Replaced) {
         return std::string(StoreDamagedIdentityLost);
     }
-    if (StoreDamaged(GetProtectedPrefs(world))) {
+    if (StoreDamaged(GetProtectedPrefs(world)) || world.GetPrefs().Damaged()) {
         return std::string(StoreDamagedIdentityKept);
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/ui/ui_system.h"
 
 namespace controls {
 
@@ -124,6 +125,44 @@ void HoldButton::OnDestroy() {
     }
 }
 
+void MouseButtonHold::OnEnable() {
+    if (!m_hooked) {
+        m_hook = GetWorld().AddHook(engine::Phase::Input, [this] { Poll(); });
+        m_hooked = true;
+    }
+}
+
+void MouseButtonHold::Poll() {
+    engine::Input& input = engine::GetInput(GetWorld());
+    if (m_holding && !input.GetMouseButton(m_mouseButton)) {
+        Release();
+    }
+    if (m_holding || !input.GetMouseButtonDown(m_mouseButton)) {
+        return;
+    }
+    const ui::HitResult hit = ui::GetUi(GetWorld()).Raycast(input.MousePosition());
+    if (hit.object != nullptr && dynamic_cast<TouchLookArea*>(hit.handlerComponent) == nullptr) {
+        return;
+    }
+    m_holding = true;
+    input.PressButton(m_name);
+}
+
+void MouseButtonHold::Release() {
+    if (m_holding) {
+        m_holding = false;
+        engine::GetInput(GetWorld()).ReleaseButton(m_name);
+    }
+}
+
+void MouseButtonHold::OnDisable() {
+    if (m_hooked) {
+        GetWorld().RemoveHook(m_hook);
+        m_hooked = false;
+    }
+    Release();
+}
+
 engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings) {
     engine::Object& root = world.CreateObject(settings.canvasName);
     auto& canvas = root.AddComponent<ui::Canvas>();
@@ -174,6 +213,13 @@ engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSetti
     }
     if (settings.fire3Button) {
         addButton("Fire3", Vec2{-60.0f, 60.0f + bs * 1.25f});
+    }
+    if (settings.desktopFireBindings) {
+        // The input and UI phases exist before these hooks, so they run after both.
+        ui::GetUi(world);
+        engine::GetInput(world).BindButton(FireButtonName, engine::Key::F);
+        root.AddComponent<MouseButtonHold>(0, FireButtonName);
+        root.AddComponent<MouseButtonHold>(1, AimButtonName);
     }
     return root;
 }

@@ -2,6 +2,7 @@
 // layer's virtual axes and buttons, usable with mouse or touch.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -89,6 +90,36 @@ private:
     engine::Event<>::Id m_pressedId = 0, m_releasedId = 0;
 };
 
+/// Virtual buttons of the desktop bindings: fire (left mouse button or F) and aim (right mouse button).
+inline constexpr const char* FireButtonName = "Fire1";
+inline constexpr const char* AimButtonName = "Fire2";
+
+/// Holds a virtual button while a mouse button is held, for desktop play. A press that lands on a widget (a
+/// button, the joystick) belongs to that widget; the look area lets it through, as it covers half the screen.
+/// It reads the mouse in the input phase, after the UI's dispatch, so every reader sees the button's down in
+/// the frame of the click whatever order the components run in.
+class MouseButtonHold : public engine::Component {
+public:
+    /// mouseButton: 0 left, 1 right, 2 middle.
+    MouseButtonHold(int mouseButton, std::string buttonName)
+        : m_mouseButton(mouseButton), m_name(std::move(buttonName)) {}
+    const std::string& ButtonName() const { return m_name; }
+    bool IsHolding() const { return m_holding; }
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    void Poll();
+    void Release();
+    int m_mouseButton;
+    std::string m_name;
+    bool m_holding = false;
+    std::uint32_t m_hook = 0;
+    bool m_hooked = false;
+};
+
 struct ControlsSettings {
     std::string canvasName = "Controls";
     int sortOrder = 100;
@@ -97,10 +128,13 @@ struct ControlsSettings {
     float buttonSize = 110.0f;
     bool voiceButton = true;
     bool fire3Button = true;
+    /// F and the left mouse button hold FireButtonName, the right mouse button AimButtonName.
+    bool desktopFireBindings = true;
 };
 
 /// Builds the controls canvas: "Controls/Look" (right half, behind the rest), "Controls/Joystick" (lower
-/// left, with "Knob"), "Controls/Jump", "Controls/Voice", "Controls/Fire3" (lower right). Returns its root.
+/// left, with "Knob"), "Controls/Jump", "Controls/Voice", "Controls/Fire3" (lower right), and the desktop
+/// fire and aim bindings on the root. Returns its root.
 engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings = {});
 
 }  // namespace controls

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/world.h"
+#include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 
 namespace kit::vehicles {
@@ -181,6 +182,7 @@ void ExternalForceController::OnStart() {
     for (Collider* c : GetObject().GetComponents<Collider>()) {
         m_hasTrigger = m_hasTrigger || c->IsTrigger();
     }
+    m_inside = CountInside();
     if (AirplaneController* target = planeTarget.Get()) {
         m_info = target->GetComponent<AirplaneInformation>();
         const bool limits = std::isfinite(minAltitude) || std::isfinite(maxAltitude) ||
@@ -196,6 +198,39 @@ void ExternalForceController::OnStart() {
     }
     m_lastTime = GetWorld().GetTime().FixedTime();
     DrawInputs();
+}
+
+int ExternalForceController::CountInside() const {
+    // A zone added around an airplane that is already inside gets no enter event: look once.
+    AirplaneController* target = planeTarget.Get();
+    Rigidbody* body = target != nullptr ? target->Body() : nullptr;
+    if (body == nullptr) {
+        return 0;
+    }
+    QueryFilter filter = PhysicsWorld::AllLayersFilter();
+    filter.triggers = QueryTriggerInteraction::Ignore;
+    PhysicsWorld& physics = GetPhysics(GetWorld());
+    const Transform& t = GetTransform();
+    int inside = 0;
+    auto count = [&](const std::vector<Collider*>& hits) {
+        for (Collider* c : hits) {
+            inside += c->AttachedRigidbody() == body ? 1 : 0;
+        }
+    };
+    for (BoxCollider* box : GetObject().GetComponents<BoxCollider>()) {
+        if (box->IsTrigger()) {
+            count(physics.OverlapBox(t.TransformPoint(box->Center()), box->Size() * t.LossyScale() * 0.5f,
+                                     t.Rotation(), filter));
+        }
+    }
+    for (SphereCollider* sphere : GetObject().GetComponents<SphereCollider>()) {
+        if (sphere->IsTrigger()) {
+            const Vec3 scale = t.LossyScale();
+            count(physics.OverlapSphere(t.TransformPoint(sphere->Center()),
+                                        sphere->Radius() * std::max({scale.x, scale.y, scale.z}), filter));
+        }
+    }
+    return inside;
 }
 
 void ExternalForceController::DrawInputs() {

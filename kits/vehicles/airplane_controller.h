@@ -364,6 +364,7 @@ protected:
 private:
     void DrawInputs();
     bool ConditionsHold() const;
+    int CountInside() const;
 
     bool m_usable = false;
     engine::Ref<AirplaneInformation> m_info;

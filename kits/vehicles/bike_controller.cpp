@@ -184,6 +184,9 @@ void BikeController::ApplyThrottle(float dt) {
             // Weight back and down: the front lifts as speed grows.
             com = m_com->LocalPosition();
             com.z = tmpMassShift + m_baseDistance / 1.4f - 2.0f;
+            // Never behind the rear axle's share of the wheelbase: past it the bike goes over backwards.
+            const float rearZ = m_rear->GetTransform().LocalPosition().z;
+            com.z = std::max(com.z, rearZ + maxWheelieBack * m_baseDistance);
             float lift = m_bikeSpeed / 300.0f;
             float lean = 0.0f;
             if (roll < 70.0f) {

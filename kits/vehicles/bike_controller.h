@@ -50,6 +50,9 @@ public:
     /// Largest stoppie shift of the centre of mass from normalCoM: up, and forward of tmpMassShift, m.
     float maxStoppieRise = 0.6f;
     float maxStoppieForward = 0.6f;
+    /// Furthest back the full-throttle weight shift goes, as a fraction of the wheelbase ahead of the rear
+    /// axle.
+    float maxWheelieBack = 0.05f;
 
     void SetWheels(engine::WheelCollider* front, engine::WheelCollider* rear);
     /// The meshes, swing arm, fork and handlebar the bike animates; any may be null.

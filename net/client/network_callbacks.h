@@ -28,6 +28,13 @@ public:
     virtual void OnJoinRandomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
     virtual void OnLeftRoom() {}
     virtual void OnDisconnected(DisconnectReason /*cause*/) {}
+    /// The connection dropped in a room: the room and its objects stay while the client reconnects.
+    /// OnConnectionResumed follows when it is back at the same actor; otherwise OnLeftRoom (the place was
+    /// gone) or OnDisconnected (the server stayed out of reach).
+    virtual void OnConnectionLost(DisconnectReason /*cause*/) {}
+    virtual void OnConnectionResumed() {}
+    /// Another player's connection dropped (away: his place is held, his objects frozen) or he is back.
+    virtual void OnPlayerAway(const RoomPlayer& /*player*/, bool /*away*/) {}
     virtual void OnPlayerEnteredRoom(const RoomPlayer& /*player*/) {}
     /// The player as he was when he left.
     virtual void OnPlayerLeftRoom(const RoomPlayer& /*player*/) {}

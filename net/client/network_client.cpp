@@ -49,6 +49,9 @@ client::SessionState NetworkClient::SessionState() const {
 }
 
 ClientState NetworkClient::State() const {
+    if (m_session && m_session->Reconnecting()) {
+        return ClientState::Reconnecting;
+    }
     switch (SessionState()) {
         case client::SessionState::Disconnected:
             return ClientState::Disconnected;
@@ -67,6 +70,8 @@ ClientState NetworkClient::State() const {
             return m_inRoom ? ClientState::Joined : ClientState::Joining;
         case client::SessionState::Leaving:
             return ClientState::Leaving;
+        case client::SessionState::Reconnecting:
+            return ClientState::Reconnecting;
     }
     return ClientState::Disconnected;
 }
@@ -115,6 +120,7 @@ bool NetworkClient::Connect(const std::string& host, std::uint16_t port) {
             m_settings.transportFactory ? m_settings.transportFactory() : std::make_unique<EnetTransport>();
         m_session = std::make_unique<client::ClientSession>(*m_transport);
     }
+    m_session->SetReconnectPolicy(m_settings.reconnect);
     client::AuthValues auth{m_auth.Parameter("username"), m_auth.Parameter("token")};
     m_world.GetLog().Info("Connecting to {}:{} as '{}'", host, port, auth.username);
     return m_session->Connect(host, port, std::move(auth), m_nickname);
@@ -487,6 +493,9 @@ const NetworkClient::EventRoute NetworkClient::EventRoutes[] = {
     Route<client::InstantiateRefusedEvent, &NetworkClient::OnEvent>("InstantiateRefused", EventNeed::InRoom),
     Route<client::RemovedFromRoomEvent, &NetworkClient::OnEvent>("RemovedFromRoom", EventNeed::InRoom),
     Route<client::RpcRefusedEvent, &NetworkClient::OnEvent>("RpcRefused", EventNeed::Any),
+    Route<client::ConnectionLostEvent, &NetworkClient::OnEvent>("ConnectionLost", EventNeed::InRoom),
+    Route<client::ConnectionResumedEvent, &NetworkClient::OnEvent>("ConnectionResumed", EventNeed::InRoom),
+    Route<client::PlayerAwayEvent, &NetworkClient::OnEvent>("PlayerAway", EventNeed::InRoom),
 };
 void NetworkClient::Dispatch(client::SessionEvent& event) {
     static_assert(std::size(EventRoutes) == std::variant_size_v<client::SessionEvent>,
@@ -624,6 +633,7 @@ RoomPlayer NetworkClient::MakePlayer(const client::Player& p) const {
     r.score = p.score;
     r.customProperties = p.properties;
     r.isLocal = p.actor == m_localActor;
+    r.isAway = p.inactive;
     return r;
 }
 
@@ -826,7 +836,11 @@ void NetworkClient::OnEvent(client::InstantiateEvent& e) {
             return;
         }
     }
-    if (FindView(e.viewId) != nullptr) {
+    if (NetworkView* known = FindView(e.viewId)) {
+        // A creation sent again after a reconnection: the object is here, its owner may have changed.
+        if (known->OwnerActorNr() != e.owner) {
+            known->SetOwnerActor(e.owner);
+        }
         return;
     }
     NetworkView::Instantiation inst;
@@ -931,6 +945,75 @@ void NetworkClient::OnEvent(client::RemovedFromRoomEvent& e) {
     const std::string reason = e.reason;
     ForEachCallback([&reason](NetworkCallbacks& c) { c.OnRemovedFromRoom(reason); });
     ForEachCallback([](NetworkCallbacks& c) { c.OnLeftRoom(); });
+}
+
+// ---- reconnection ----
+
+void NetworkClient::OnEvent(client::ConnectionLostEvent& e) {
+    const DisconnectReason cause = e.cause;
+    m_world.GetLog().Warning("Connection lost in room '{}' ({}); reconnecting", EscapeForLog(m_room.name),
+                             ToString(cause));
+    ForEachCallback([cause](NetworkCallbacks& c) { c.OnConnectionLost(cause); });
+}
+
+void NetworkClient::OnEvent(client::ConnectionResumedEvent& e) {
+    const std::vector<RoomPlayer> before = m_players;
+    const std::int32_t masterBefore = m_masterActor;
+    SnapshotRoom();
+    // Objects destroyed while this client was away go. Requests whose answer was lost go too: the server's
+    // copy, if it made one, is among the creations that follow.
+    std::sort(e.liveViews.begin(), e.liveViews.end());
+    std::vector<NetworkView*> gone;
+    for (auto& [id, ref] : m_views) {
+        NetworkView* view = ref.Get();
+        if (view != nullptr && view->IsInstantiated() && id < FirstProvisionalViewId &&
+            !std::binary_search(e.liveViews.begin(), e.liveViews.end(), id)) {
+            gone.push_back(view);
+        }
+    }
+    for (auto& [request, pending] : m_pending) {
+        if (NetworkView* view = pending.view.Get()) {
+            gone.push_back(view);
+        }
+    }
+    m_pending.clear();
+    for (NetworkView* view : gone) {
+        DestroyLocal(*view);
+    }
+    m_world.GetLog().Info("Back in room '{}' as actor {}", EscapeForLog(m_room.name), m_localActor);
+    // Who came and went meanwhile, as if it had been seen live.
+    const auto has = [](const std::vector<RoomPlayer>& list, std::int32_t actor) {
+        return std::any_of(list.begin(), list.end(),
+                           [actor](const RoomPlayer& p) { return p.actorNumber == actor; });
+    };
+    for (const RoomPlayer& p : before) {
+        if (!has(m_players, p.actorNumber)) {
+            ForEachCallback([&p](NetworkCallbacks& c) { c.OnPlayerLeftRoom(p); });
+        }
+    }
+    for (const RoomPlayer& p : m_players) {
+        if (!has(before, p.actorNumber)) {
+            ForEachCallback([&p](NetworkCallbacks& c) { c.OnPlayerEnteredRoom(p); });
+        }
+    }
+    if (m_masterActor != masterBefore) {
+        const RoomPlayer* p = FindPlayer(m_masterActor);
+        const RoomPlayer master = p ? *p : UnknownPlayer(m_masterActor);
+        ForEachCallback([&master](NetworkCallbacks& c) { c.OnMasterClientSwitched(master); });
+    }
+    ForEachCallback([](NetworkCallbacks& c) { c.OnConnectionResumed(); });
+}
+
+void NetworkClient::OnEvent(client::PlayerAwayEvent& e) {
+    RoomPlayer* p = MutablePlayer(e.actor);
+    if (p == nullptr) {
+        return;
+    }
+    p->isAway = e.away;
+    const RoomPlayer player = *p;
+    const bool away = e.away;
+    m_world.GetLog().Info("Actor {} {}", e.actor, away ? "lost the connection (place held)" : "is back");
+    ForEachCallback([&player, away](NetworkCallbacks& c) { c.OnPlayerAway(player, away); });
 }
 
 void NetworkClient::OnEvent(client::RpcRefusedEvent& e) {
@@ -1214,8 +1297,8 @@ void NetworkClient::DrainInstantiations() {
             std::min(burst, m_instantiateTokens + (now - m_lastDrain) * m_settings.instantiateBytesPerSecond);
     }
     m_lastDrain = now;
-    if (m_instantiateQueue.empty() || !m_session) {
-        return;
+    if (m_instantiateQueue.empty() || !m_session || !m_session->InRoom()) {
+        return;  // reconnecting: the requests wait
     }
     m_session->HoldSends();
     while (!m_instantiateQueue.empty()) {

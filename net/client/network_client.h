@@ -59,6 +59,8 @@ struct NetworkSettings {
     /// several ticks, well inside the server's flood budget for this client.
     std::uint32_t instantiateBytesPerSecond = 96 * 1024;
     std::uint32_t instantiateByteBurst = 192 * 1024;
+    /// How a connection lost in a room is taken back (in the world's monotonic time).
+    client::ReconnectPolicy reconnect;
 };
 
 class NetworkClient {
@@ -286,6 +288,9 @@ private:
     void OnEvent(client::InstantiateRefusedEvent& e);
     void OnEvent(client::RemovedFromRoomEvent& e);
     void OnEvent(client::RpcRefusedEvent& e);
+    void OnEvent(client::ConnectionLostEvent& e);
+    void OnEvent(client::ConnectionResumedEvent& e);
+    void OnEvent(client::PlayerAwayEvent& e);
 
     /// Takes the room and players from the session (or offline room) when entering a room.
     void SnapshotRoom();

@@ -23,6 +23,8 @@ const char* ToString(ClientState state) {
             return "Joined";
         case ClientState::Leaving:
             return "Leaving";
+        case ClientState::Reconnecting:
+            return "Reconnecting";
     }
     return "?";
 }

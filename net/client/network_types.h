@@ -22,6 +22,9 @@ struct RoomPlayer {
     std::int32_t score = 0;
     TextTable customProperties;
     bool isLocal = false;
+    /// His connection dropped and the server holds his place: his objects stay, frozen, until he is back
+    /// or the grace period ends (then he leaves as usual).
+    bool isAway = false;
 };
 
 /// The room this client is in.
@@ -65,6 +68,8 @@ enum class ClientState : std::uint8_t {
     Joining,
     Joined,
     Leaving,
+    /// The connection dropped in a room; the room and scene are kept while the client takes its place back.
+    Reconnecting,
 };
 
 const char* ToString(ClientState state);

@@ -93,6 +93,10 @@ const char* ToString(MessageId id) {
             return "RpcRefused";
         case MessageId::RelayedStreams:
             return "RelayedStreams";
+        case MessageId::Redirect:
+            return "Redirect";
+        case MessageId::PlayerAway:
+            return "PlayerAway";
     }
     return "Unknown";
 }
@@ -163,6 +167,8 @@ const char* ToString(DisconnectReason reason) {
             return "Replaced";
         case DisconnectReason::Banned:
             return "Banned";
+        case DisconnectReason::NameTaken:
+            return "NameTaken";
     }
     return "Unknown";
 }

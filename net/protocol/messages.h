@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 3;
+constexpr std::uint16_t ProtocolVersion = 5;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -38,7 +38,12 @@ constexpr std::size_t MaxResourceNameBytes = 128;
 constexpr std::size_t MaxMethodNameBytes = 64;
 constexpr std::size_t MaxMessageTextBytes = 256;
 constexpr std::size_t MaxReasonBytes = 128;
+constexpr std::size_t MaxHostBytes = 253;
 constexpr std::size_t MaxRpcPolicies = 256;
+/// The secret a room member gets to take his held place back after a lost connection (hex).
+constexpr std::size_t MaxResumeKeyBytes = 64;
+/// Views listed to a member who takes his place back (the server's own bound is far lower).
+constexpr std::size_t MaxResumedViews = 1u << 20;
 /// Method ids are per room and handed out from 1 up; 0 on the wire means "the name follows".
 constexpr std::uint32_t MaxMethodId = 0xffff;
 /// One client's stream batch: views per message and bytes of one view's payload.
@@ -55,7 +60,8 @@ constexpr std::uint32_t FirstInstantiatedViewId = 1000;
 enum class MessageId : std::uint8_t {
     // ---- client to server ----
     Hello = 1,
-    // varint version, text username, text token, text nickname. First message of every connection.
+    // varint version, text username, text token, text nickname, text resume key ("" none: a new session).
+    // First message of every connection.
     JoinLobby = 2,
     // text lobby name ("" is the default lobby). Answered by JoinedLobby, then RoomList.
     LeaveLobby = 3,
@@ -106,13 +112,16 @@ enum class MessageId : std::uint8_t {
 
     // ---- server to client ----
     Welcome = 64,
-    // varint version, text user id, varint server time ms.
+    // varint version, text user id, varint server time ms, bool resumed (the Hello's resume key took a
+    // held place back: JoinedRoom with resumed set follows).
     JoinedLobby = 65,
     // text lobby name.
     RoomList = 66,
     // text lobby name, varint count, RoomListEntry each. Always the complete list.
     JoinedRoom = 67,
-    // bool created, RoomState. Followed by the buffered Instantiated and Rpc messages, in order.
+    // bool created, RoomState, text resume key, bool resumed, varint count + varint view id each (resumed
+    // only: the room's live views). Followed by the method table and the Instantiated messages, in order,
+    // then (not resumed) the buffered Rpc messages.
     OperationFailed = 68,
     // varint RoomOperation, varint ErrorCode, text message.
     LeftRoom = 69,
@@ -155,7 +164,13 @@ enum class MessageId : std::uint8_t {
     RelayedStreams = 86,
     // The states of every sender's views for this receiver since its last send tick, as one message: see
     // stream_relay.h. Sent on the sequenced channel.
-    Last = RelayedStreams,
+    Redirect = 87,
+    // text host, varint port, text seat, varint RoomOperation, text room name. The room asked for lives on
+    // another server of the cluster: connect there, say Hello with the seat as token, and send the
+    // operation again (a join of the named room, or the create as asked).
+    PlayerAway = 88,
+    // int actor, bool away. A member's connection dropped and his place is held (away), or he took it back.
+    Last = PlayerAway,
 };
 
 const char* ToString(MessageId id);
@@ -175,9 +190,10 @@ enum class DisconnectReason : std::uint32_t {
     Timeout = 10,
     ConnectFailed = 11,
     LimitExceeded = 12,
-    Replaced = 13,  ///< the same account signed in on a newer connection
-    Banned = 14,    ///< the account was banned while connected
-    Last = Banned,
+    Replaced = 13,   ///< the same account signed in on a newer connection
+    Banned = 14,     ///< the account was banned while connected
+    NameTaken = 15,  ///< open mode: a live connection already uses this name
+    Last = NameTaken,
 };
 
 const char* ToString(DisconnectReason reason);
@@ -491,13 +507,15 @@ struct HelloMessage {
     std::string username;
     std::string token;
     std::string nickname;
+    std::string resumeKey;
 
     template <typename Stream>
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeInt(s, version, 0, 0xffff));
         NET_SERIALIZE(SerializeString(s, username, MaxUserNameBytes));
         NET_SERIALIZE(SerializeString(s, token, MaxTokenBytes));
-        return SerializeString(s, nickname, MaxNicknameBytes);
+        NET_SERIALIZE(SerializeString(s, nickname, MaxNicknameBytes));
+        return SerializeString(s, resumeKey, MaxResumeKeyBytes);
     }
 };
 
@@ -761,12 +779,14 @@ struct WelcomeMessage {
     std::uint16_t version = ProtocolVersion;
     std::string userId;
     std::uint32_t serverTime = 0;
+    bool resumed = false;
 
     template <typename Stream>
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeInt(s, version, 0, 0xffff));
         NET_SERIALIZE(SerializeString(s, userId, MaxUserNameBytes));
-        return SerializeTime(s, serverTime);
+        NET_SERIALIZE(SerializeTime(s, serverTime));
+        return SerializeBool(s, resumed);
     }
 };
 
@@ -804,11 +824,25 @@ struct JoinedRoomMessage {
     static constexpr MessageId Id = MessageId::JoinedRoom;
     bool created = false;
     RoomState room;
+    std::string resumeKey;
+    bool resumed = false;
+    std::vector<std::uint32_t> viewIds;  ///< resumed only
 
     template <typename Stream>
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeBool(s, created));
-        return room.Serialize(s);
+        NET_SERIALIZE(room.Serialize(s));
+        NET_SERIALIZE(SerializeString(s, resumeKey, MaxResumeKeyBytes));
+        NET_SERIALIZE(SerializeBool(s, resumed));
+        std::size_t count = viewIds.size();
+        NET_SERIALIZE(SerializeCount(s, count, resumed ? MaxResumedViews : 0));
+        if constexpr (Stream::IsReading) {
+            viewIds.resize(count);
+        }
+        for (auto& id : viewIds) {
+            NET_SERIALIZE(SerializeViewId(s, id));
+        }
+        return true;
     }
 };
 
@@ -1033,6 +1067,36 @@ struct RpcRefusedMessage {
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeInt(s, methodId, 0, MaxMethodId));
         return SerializeEnum(s, reason, RpcRefusal::Last);
+    }
+};
+
+struct PlayerAwayMessage {
+    static constexpr MessageId Id = MessageId::PlayerAway;
+    std::int32_t actor = 0;
+    bool away = false;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeActor(s, actor));
+        return SerializeBool(s, away);
+    }
+};
+
+struct RedirectMessage {
+    static constexpr MessageId Id = MessageId::Redirect;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string seat;
+    RoomOperation operation = RoomOperation::Join;
+    std::string room;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, host, MaxHostBytes));
+        NET_SERIALIZE(SerializeInt(s, port, 1, 0xffff));
+        NET_SERIALIZE(SerializeString(s, seat, MaxTokenBytes));
+        NET_SERIALIZE(SerializeEnum(s, operation, RoomOperation::Last));
+        return SerializeString(s, room, MaxRoomNameBytes);
     }
 };
 

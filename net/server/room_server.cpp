@@ -4,8 +4,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
+#include "base/crypto/crypto.h"
 #include "net/protocol/auth_token.h"
 #include "net/protocol/room_model.h"
 #include "net/protocol/stream_relay.h"
@@ -86,8 +88,14 @@ struct RoomServer::Peer {
     bool slow = false;              // over the queue bound, to be dropped
     std::uint64_t streamDue = 0;    // when held streams go out next
     std::uint64_t standingDue = 0;  // when his account's standing is asked for next
+    std::string resumeKey;          // his secret for taking his place back, given with each room entry
+    bool away = false;              // his connection dropped; the place is held until heldUntil
+    std::uint64_t heldUntil = 0;
     bool dropped = false;
     bool dirty = false;
+    std::optional<cluster::Seat> seat;  // signed in with a seat: its first room operation is served here
+    std::uint64_t pendingCreate = 0;    // a create waiting for its name's cluster-wide hold
+
     std::vector<std::uint8_t> out[ChannelCount];
     // States relayed to him at his next stream tick: the latest of each view, in the order the views first
     // came in, so what one tick could not carry goes first in the next.
@@ -108,8 +116,9 @@ struct RoomServer::View {
 struct RoomServer::Room {
     RoomInfo info;  // the description every member's model holds too
     std::string lobby;
-    std::string passwordDigest;  // never sent to anyone
-    std::vector<Peer*> members;  // actor order
+    std::string passwordDigest;        // never sent to anyone
+    std::string clusterPasswordCheck;  // keyed check of the digest for the registry, made once
+    std::vector<Peer*> members;        // actor order
     std::int32_t nextActor = 1;
     std::int32_t master = 0;
     std::uint32_t nextViewId = FirstInstantiatedViewId;
@@ -230,7 +239,7 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
                 OnConnected(m_event.peer);
                 break;
             case TransportEventType::Disconnected:
-                OnDisconnected(m_event.peer);
+                OnDisconnected(m_event.peer, m_event.reason);
                 break;
             case TransportEventType::Received: {
                 auto it = m_peers.find(m_event.peer);
@@ -251,10 +260,18 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         ForgetDropped();
     }
 
+    if (!m_held.empty()) {
+        ExpireHeldSeats();
+    }
+
     // Connections that never authenticated; a coarse check is enough and keeps steps O(traffic).
     if (m_now - m_lastAuthSweep >= 100 || m_now < m_lastAuthSweep) {
         m_lastAuthSweep = m_now;
         SweepUnauthenticated();
+    }
+
+    if (Clustered()) {
+        ServiceCluster();
     }
 
     for (auto& lobby : m_lobbies) {
@@ -354,6 +371,7 @@ void RoomServer::Shutdown() {
         m_transport.Disconnect(id, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
     }
     m_peers.clear();
+    m_held.clear();
     m_dirtyPeers.clear();
     m_rooms.clear();
     m_roomsByName.clear();
@@ -374,16 +392,25 @@ void RoomServer::OnConnected(PeerId id) {
         peer->streamDue = m_now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }
     m_peers[id] = std::move(peer);
+    m_publishDue = true;
     spdlog::debug("peer {} connected", id);
 }
 
-void RoomServer::OnDisconnected(PeerId id) {
+void RoomServer::OnDisconnected(PeerId id, std::uint32_t reason) {
     auto it = m_peers.find(id);
     if (it == m_peers.end()) {
         return;
     }
     Peer& peer = *it->second;
     spdlog::debug("peer {} ({}) disconnected", id, EscapeForLog(peer.userId));
+    // A lost connection (not a goodbye) keeps the member's place for a while.
+    if (peer.room != nullptr && m_settings.reconnectGraceMs > 0 &&
+        reason != static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect)) {
+        std::unique_ptr<Peer> owned = std::move(it->second);
+        m_peers.erase(it);
+        HoldSeat(std::move(owned));
+        return;
+    }
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
     }
@@ -522,7 +549,8 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
         return true;
     }
     std::string userId;
-    if (!Authenticate(hello, userId)) {
+    const bool seated = Clustered() && hello.token.starts_with(cluster::SeatPrefix);
+    if (!(seated ? AuthenticateSeat(hello, peer, userId) : Authenticate(hello, userId))) {
         spdlog::info("peer {}: authentication refused for user \"{}\"", peer.id,
                      EscapeForLog(hello.username));
         Drop(peer, DisconnectReason::AuthFailed);
@@ -533,14 +561,9 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
         Drop(peer, DisconnectReason::AuthFailed);
         return true;
     }
-    // One connection per account: the newer replaces the older (a player whose old connection hangs can
-    // come back at once, and a shared token still gives only one seat).
-    for (auto& [otherId, other] : m_peers) {
-        if (other.get() != &peer && !other->dropped && other->state != Connected && other->userId == userId) {
-            spdlog::info("peer {} ({}): replaced by a newer connection {}", otherId, EscapeForLog(userId),
-                         peer.id);
-            Drop(*other, DisconnectReason::Replaced);
-        }
+    Peer* held = nullptr;
+    if (!ClaimIdentity(peer, userId, hello.resumeKey, held)) {
+        return true;
     }
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
@@ -548,8 +571,156 @@ bool RoomServer::HandleHello(Peer& peer, std::span<const std::uint8_t> body) {
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
     welcome.serverTime = ServerTime();
+    welcome.resumed = held != nullptr;
     Queue(peer, Channel::Reliable, welcome);
+    if (held != nullptr) {
+        ResumeSeat(peer, *held);
+    }
     return true;
+}
+
+// ---- held places ----
+
+namespace {
+
+std::string NewResumeKey() {
+    unsigned char bytes[16];
+    if (!base::crypto::RandomBytes(bytes, sizeof bytes)) {
+        return {};  // no key: the place cannot be taken back, only held until it expires
+    }
+    return base::crypto::Hex(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+bool RoomServer::ClaimIdentity(Peer& peer, const std::string& userId, const std::string& resumeKey,
+                               Peer*& held) {
+    const bool open = m_settings.auth.mode == AuthMode::Open;
+    const auto keyFits = [&resumeKey](const Peer* p) {
+        return p != nullptr && p->room != nullptr && !resumeKey.empty() && !p->resumeKey.empty() &&
+               SameSecret(p->resumeKey, resumeKey);
+    };
+    Peer* live = nullptr;
+    for (auto& [otherId, other] : m_peers) {
+        if (other.get() != &peer && !other->dropped && other->state != Connected && other->userId == userId) {
+            live = other.get();
+        }
+    }
+    for (auto& h : m_held) {
+        if (h->userId == userId) {
+            held = h.get();
+        }
+    }
+    if (live != nullptr) {
+        if (keyFits(live)) {
+            // His old connection hangs (the server has not seen it time out): the place moves over.
+            spdlog::info("peer {} ({}): connection taken over by {}", live->id, EscapeForLog(userId),
+                         peer.id);
+            auto it = m_peers.find(live->id);
+            m_transport.Disconnect(live->id, static_cast<std::uint32_t>(DisconnectReason::Replaced));
+            std::unique_ptr<Peer> owned = std::move(it->second);
+            m_peers.erase(it);
+            HoldSeat(std::move(owned));
+            held = live;
+        } else if (open) {
+            // Open mode has no credential: replacing would let anyone push anyone out by name.
+            spdlog::info("peer {}: name \"{}\" is in use by a live connection", peer.id,
+                         EscapeForLog(userId));
+            Drop(peer, DisconnectReason::NameTaken);
+            return false;
+        } else {
+            // One connection per account: the newer replaces the older (a shared token gives one seat).
+            spdlog::info("peer {} ({}): replaced by a newer connection {}", live->id, EscapeForLog(userId),
+                         peer.id);
+            Drop(*live, DisconnectReason::Replaced);
+        }
+    }
+    if (held != nullptr && !keyFits(held)) {
+        if (open) {
+            spdlog::info("peer {}: name \"{}\" has a held place", peer.id, EscapeForLog(userId));
+            Drop(peer, DisconnectReason::NameTaken);
+            held = nullptr;
+            return false;
+        }
+        // The same account in a new session: the old place is given up.
+        ReleaseSeat(*held);
+        held = nullptr;
+    }
+    return true;
+}
+
+void RoomServer::HoldSeat(std::unique_ptr<Peer> owned) {
+    Peer& peer = *owned;
+    Room& room = *peer.room;
+    std::erase(m_dirtyPeers, &peer);
+    std::erase(m_slowPeers, &peer);
+    for (auto& buffer : peer.out) {
+        buffer.clear();
+    }
+    peer.pendingStates.clear();
+    peer.dirty = false;
+    peer.slow = false;
+    peer.id = 0;
+    peer.away = true;
+    peer.heldUntil = m_now + m_settings.reconnectGraceMs;
+    ++m_stats.seatsHeld;
+    spdlog::info("room \"{}\": {} (actor {}) lost the connection, place held {} ms",
+                 EscapeForLog(room.info.name), EscapeForLog(peer.userId), peer.actor,
+                 m_settings.reconnectGraceMs);
+    m_held.push_back(std::move(owned));
+    SendToRoom(room, PlayerAwayMessage{peer.actor, true});
+    if (room.master == peer.actor) {
+        const std::int32_t next = PickMaster(room);
+        if (next != peer.actor) {
+            room.master = next;
+            SendToRoom(room, MasterChangedMessage{next, peer.actor});
+        }
+    }
+}
+
+void RoomServer::ResumeSeat(Peer& peer, Peer& held) {
+    Room& room = *held.room;
+    peer.room = &room;
+    peer.actor = held.actor;
+    peer.nickname = std::move(held.nickname);
+    peer.properties = std::move(held.properties);
+    peer.score = held.score;
+    peer.lobbyName = std::move(held.lobbyName);
+    peer.bufferedBytes = held.bufferedBytes;
+    peer.state = InRoom;
+    std::replace(room.members.begin(), room.members.end(), &held, &peer);
+    std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
+    ++m_stats.seatsResumed;
+    spdlog::info("room \"{}\": {} took actor {} back", EscapeForLog(room.info.name),
+                 EscapeForLog(peer.userId), peer.actor);
+    SendRoomState(peer, room, false, true);
+    SendToRoom(room, PlayerAwayMessage{peer.actor, false}, Channel::Reliable, &peer);
+}
+
+void RoomServer::ReleaseSeat(Peer& held) {
+    spdlog::info("room \"{}\": held place of {} (actor {}) given up", EscapeForLog(held.room->info.name),
+                 EscapeForLog(held.userId), held.actor);
+    RemoveFromRoom(held, false);
+    std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
+}
+
+void RoomServer::ExpireHeldSeats() {
+    for (std::size_t i = 0; i < m_held.size();) {
+        if (m_now >= m_held[i]->heldUntil) {
+            ReleaseSeat(*m_held[i]);  // erases it
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::int32_t RoomServer::PickMaster(const Room& room) const {
+    for (const Peer* m : room.members) {
+        if (!m->away) {
+            return m->actor;  // members are in actor order
+        }
+    }
+    return room.members.empty() ? 0 : room.members.front()->actor;
 }
 
 // ---- lobbies ----
@@ -592,6 +763,7 @@ void RoomServer::ExitLobby(Peer& peer) {
 }
 
 void RoomServer::MarkListChanged(const std::string& lobbyName) {
+    m_publishDue = true;
     for (auto& l : m_lobbies) {
         if (l->name == lobbyName) {
             l->changed = true;
@@ -606,23 +778,10 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
         if (room->lobby != lobby.name || !room->info.isVisible) {
             continue;
         }
-        RoomListEntry e;
-        e.name = room->info.name;
-        e.playerCount = static_cast<std::uint8_t>(room->members.size());
-        e.maxPlayers = room->info.maxPlayers;
-        e.isOpen = room->info.isOpen;
-        e.isVisible = room->info.isVisible;
-        e.hasPassword = !room->passwordDigest.empty();
-        // Listed properties are bounded per room: every lobby member gets every room's.
-        for (const auto& key : room->info.lobbyListedKeys) {
-            if (const Value* v = room->info.properties.Find(key)) {
-                e.listedProperties.Set(key, *v);
-                if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {
-                    e.listedProperties.Erase(key);
-                }
-            }
-        }
-        list.rooms.push_back(std::move(e));
+        list.rooms.push_back(ListEntry(*room));
+    }
+    if (Clustered()) {
+        AppendRemoteRooms(lobby.name, list);
     }
     if (!EncodeScratch(list)) {
         return;
@@ -641,6 +800,26 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     lobby.changed = false;
     lobby.lastSent = m_now;
     lobby.owed = 0;
+}
+
+RoomListEntry RoomServer::ListEntry(const Room& room) const {
+    RoomListEntry e;
+    e.name = room.info.name;
+    e.playerCount = static_cast<std::uint8_t>(room.members.size());
+    e.maxPlayers = room.info.maxPlayers;
+    e.isOpen = room.info.isOpen;
+    e.isVisible = room.info.isVisible;
+    e.hasPassword = !room.passwordDigest.empty();
+    // Listed properties are bounded per room: every lobby member gets every room's.
+    for (const auto& key : room.info.lobbyListedKeys) {
+        if (const Value* v = room.info.properties.Find(key)) {
+            e.listedProperties.Set(key, *v);
+            if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {
+                e.listedProperties.Erase(key);
+            }
+        }
+    }
+    return e;
 }
 
 bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body) {
@@ -797,6 +976,8 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
         room.master = peer.actor;
     }
 
+    peer.resumeKey = NewResumeKey();
+
     PlayerInfo info;
     info.actor = peer.actor;
     info.userId = peer.userId;
@@ -804,8 +985,19 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     info.score = peer.score;
     info.properties = peer.properties;
 
+    SendRoomState(peer, room, created, false);
+
+    PlayerEnteredMessage entered;
+    entered.player = std::move(info);
+    SendToRoom(room, entered, Channel::Reliable, &peer);
+    MarkListChanged(room.lobby);
+}
+
+void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resumed) {
     JoinedRoomMessage joined;
     joined.created = created;
+    joined.resumeKey = peer.resumeKey;
+    joined.resumed = resumed;
     RoomState& s = joined.room;
     s.name = room.info.name;
     s.maxPlayers = room.info.maxPlayers;
@@ -824,11 +1016,18 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
         p.userId = m->userId;
         p.nickname = m->nickname;
         p.score = m->score;
+        p.inactive = m->away;
         p.properties = m->properties;
         s.players.push_back(std::move(p));
     }
+    if (resumed) {
+        for (const auto& [id, view] : room.views) {
+            joined.viewIds.push_back(id);
+        }
+    }
     Queue(peer, Channel::Reliable, joined);
     // What a late joiner needs to rebuild the room: the method table, creations in order, then buffered RPCs.
+    // One who takes his place back has what was buffered before he dropped; creations he has are skipped.
     for (std::size_t i = 0; i < room.methods.Size(); ++i) {
         Queue(peer, Channel::Reliable,
               MethodRegisteredMessage{static_cast<std::uint32_t>(i + 1), room.methods.Names()[i]});
@@ -836,14 +1035,11 @@ void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
     for (const auto& [id, view] : room.views) {
         Queue(peer, Channel::Reliable, view.creation);
     }
-    for (const auto& rpc : room.bufferedRpcs) {
-        QueueBytes(peer, Channel::Reliable, rpc.frame);
+    if (!resumed) {
+        for (const auto& rpc : room.bufferedRpcs) {
+            QueueBytes(peer, Channel::Reliable, rpc.frame);
+        }
     }
-
-    PlayerEnteredMessage entered;
-    entered.player = std::move(info);
-    SendToRoom(room, entered, Channel::Reliable, &peer);
-    MarkListChanged(room.lobby);
 }
 
 void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
@@ -869,8 +1065,7 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     SendToRoom(room, left);
 
     if (room.master == actor) {
-        room.master =
-            room.members.empty() ? 0 : room.members.front()->actor;  // lowest actor: members are in order
+        room.master = PickMaster(room);
         if (room.master != 0) {
             MasterChangedMessage changed;
             changed.newMaster = room.master;
@@ -903,6 +1098,10 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
 
 void RoomServer::CloseRoom(Room& room) {
     spdlog::info("room \"{}\" closed", EscapeForLog(room.info.name));
+    if (Clustered()) {
+        m_settings.cluster.directory->Release(room.info.name);
+        m_publishDue = true;
+    }
     m_roomsByName.erase(room.info.name);
     std::erase_if(m_rooms, [&room](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
@@ -912,7 +1111,14 @@ bool RoomServer::HandleCreateRoom(Peer& peer, std::span<const std::uint8_t> body
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    const ErrorCode code = CreateRoom(peer, std::move(msg.name), msg.options, msg.passwordDigest);
+    ErrorCode code = ErrorCode::None;
+    if (Clustered()) {
+        const bool placed = TakeSeat(peer, cluster::SeatKind::Create, msg.name);
+        code = StartClusterCreate(peer, std::move(msg.name), std::move(msg.options),
+                                  std::move(msg.passwordDigest), placed);
+    } else {
+        code = CreateRoom(peer, std::move(msg.name), msg.options, msg.passwordDigest);
+    }
     if (code != ErrorCode::None) {
         Fail(peer, RoomOperation::Create, code);
     }
@@ -924,6 +1130,13 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
     if (!DecodeBody(body, msg)) {
         return false;
     }
+    if (peer.pendingCreate != 0) {
+        Fail(peer, RoomOperation::Join, ErrorCode::InvalidState);
+        return true;
+    }
+    // A player sent here for this room is served here; anyone else may be sent on.
+    const bool seated = TakeSeat(peer, cluster::SeatKind::Join, msg.name) && msg.mode == JoinMode::Join;
+    const bool routable = Clustered() && !seated;
     const bool random = msg.mode == JoinMode::Random || msg.mode == JoinMode::RandomOrCreate;
     Room* room = nullptr;
     if (random) {
@@ -937,6 +1150,9 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
     } else {
         room = FindRoom(msg.name);
     }
+    if (room == nullptr && routable && RouteJoin(peer, msg)) {
+        return true;
+    }
     if (room == nullptr) {
         if (msg.mode == JoinMode::Join) {
             Fail(peer, RoomOperation::Join, ErrorCode::GameDoesNotExist);
@@ -944,7 +1160,10 @@ bool RoomServer::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> body) 
             Fail(peer, RoomOperation::Join, ErrorCode::NoMatchFound);
         } else {
             std::string name = random ? std::string() : std::move(msg.name);
-            const ErrorCode code = CreateRoom(peer, std::move(name), msg.options, msg.passwordDigest);
+            const ErrorCode code = Clustered()
+                                       ? StartClusterCreate(peer, std::move(name), std::move(msg.options),
+                                                            std::move(msg.passwordDigest), !routable)
+                                       : CreateRoom(peer, std::move(name), msg.options, msg.passwordDigest);
             if (code != ErrorCode::None) {
                 Fail(peer, RoomOperation::Create, code);
             }
@@ -1075,7 +1294,8 @@ bool RoomServer::HandleSetMaster(Peer& peer, std::span<const std::uint8_t> body)
         return false;
     }
     Room& room = *peer.room;
-    if (peer.actor != room.master || msg.actor == room.master || Member(room, msg.actor) == nullptr) {
+    const Peer* target = Member(room, msg.actor);
+    if (peer.actor != room.master || msg.actor == room.master || target == nullptr || target->away) {
         return true;  // only the current master hands the role over, and only to someone present
     }
     MasterChangedMessage changed;
@@ -1416,7 +1636,7 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
             continue;
         }
         for (Peer* m : room.members) {
-            if (m == &peer || m->dropped || m->slow) {
+            if (m == &peer || m->dropped || m->slow || m->away) {
                 continue;
             }
             auto& pending = m->pendingStates;
@@ -1493,6 +1713,10 @@ bool RoomServer::HandleRemovePlayer(Peer& peer, std::span<const std::uint8_t> bo
     spdlog::info("room \"{}\": {} removed {} (\"{}\")", EscapeForLog(room.info.name),
                  EscapeForLog(peer.userId), EscapeForLog(target->userId), EscapeForLog(msg.reason));
     const std::int32_t by = peer.actor;
+    if (target->away) {
+        ReleaseSeat(*target);  // nobody to tell
+        return true;
+    }
     RemoveFromRoom(*target, false);  // his objects go as on leave; the room may not close: the master stays
     Queue(*target, Channel::Reliable, RemovedFromRoomMessage{by, std::move(msg.reason)});
     return true;
@@ -1565,7 +1789,7 @@ void RoomServer::QueueScratch(Peer& peer, Channel channel) {
 }
 
 void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::uint8_t> frame) {
-    if (peer.dropped || peer.slow) {
+    if (peer.dropped || peer.slow || peer.away) {
         return;
     }
     auto& buffer = peer.out[static_cast<int>(channel)];
@@ -1635,6 +1859,325 @@ void RoomServer::FlushAll() {
         }
     }
     m_dirtyPeers.resize(kept);
+}
+
+// ---- cluster ----
+
+struct RoomServer::PendingCreate {
+    PeerId peer = 0;
+    std::string name;
+    RoomOptions options;
+    std::string digest;
+    bool autoName = false;
+    int attempts = 0;
+};
+
+namespace {
+
+// Names the server picks itself: random, so two servers do not pick the same one at once.
+std::string RandomRoomName() {
+    unsigned char bytes[4];
+    if (!base::crypto::RandomBytes(bytes, sizeof bytes)) {
+        return {};
+    }
+    return "Room-" + base::crypto::Hex(bytes, sizeof bytes);
+}
+
+constexpr std::size_t MaxRememberedSeats = 100000;
+constexpr int MaxAutoNameAttempts = 3;
+
+}  // namespace
+
+std::int64_t RoomServer::UnixMs() const {
+    if (m_settings.cluster.unixMsClock) {
+        return m_settings.cluster.unixMsClock();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool RoomServer::AuthenticateSeat(const HelloMessage& hello, Peer& peer, std::string& userId) {
+    cluster::Directory& directory = *m_settings.cluster.directory;
+    const std::int64_t now = UnixMs();
+    auto seat = cluster::VerifySeat(hello.token, directory.ClusterKey(), now);
+    if (!seat || seat->serverId != directory.ServerId() || seat->userId != hello.username) {
+        spdlog::info("seat refused for user \"{}\": forged, expired or for another server",
+                     EscapeForLog(hello.username));
+        return false;
+    }
+    if (m_usedSeats.size() >= 1024) {
+        std::erase_if(m_usedSeats, [now](const auto& e) { return e.second <= now; });
+    }
+    if (m_usedSeats.size() >= MaxRememberedSeats) {
+        spdlog::warn("seat refused for user \"{}\": too many seats in flight", EscapeForLog(hello.username));
+        return false;
+    }
+    const std::string nonce(reinterpret_cast<const char*>(seat->nonce.data()), seat->nonce.size());
+    if (!m_usedSeats.emplace(nonce, seat->expiresAtMs).second) {
+        spdlog::info("seat refused for user \"{}\": used before", EscapeForLog(hello.username));
+        return false;
+    }
+    userId = seat->userId;
+    peer.seat = std::move(*seat);
+    return true;
+}
+
+bool RoomServer::TakeSeat(Peer& peer, cluster::SeatKind kind, std::string_view room) {
+    if (!peer.seat) {
+        return false;
+    }
+    const bool covers = peer.seat->kind == kind && peer.seat->IsForRoom(room);
+    peer.seat.reset();
+    return covers;
+}
+
+void RoomServer::ServiceCluster() {
+    cluster::Directory& directory = *m_settings.cluster.directory;
+    cluster::ClaimAnswer answer;
+    while (directory.PollClaim(answer)) {
+        FinishClusterCreate(answer);
+    }
+    if (m_clusterView == nullptr || m_now - m_lastViewCheck >= 50) {
+        m_lastViewCheck = m_now;
+        auto view = directory.View();
+        if (view != m_clusterView) {
+            m_clusterView = std::move(view);
+            for (auto& lobby : m_lobbies) {
+                lobby->changed = true;
+            }
+        }
+    }
+    // Player counts change without a room list change; publish them once a second anyway.
+    const std::uint64_t since = m_now - m_lastPublish;
+    if ((m_publishDue && since >= m_settings.cluster.publishIntervalMs) || since >= 1000) {
+        PublishRooms();
+    }
+}
+
+void RoomServer::PublishRooms() {
+    m_lastPublish = m_now;
+    m_publishDue = false;
+    const std::string& key = m_settings.cluster.directory->ClusterKey();
+    std::vector<cluster::RoomRecord> rooms;
+    rooms.reserve(m_rooms.size());
+    for (const auto& room : m_rooms) {
+        cluster::RoomRecord r;
+        r.lobby = room->lobby;
+        r.entry = ListEntry(*room);
+        if (!room->passwordDigest.empty()) {
+            if (room->clusterPasswordCheck.empty()) {
+                room->clusterPasswordCheck =
+                    cluster::PasswordCheck(key, room->info.name, room->passwordDigest);
+            }
+            r.passwordCheck = room->clusterPasswordCheck;
+        }
+        rooms.push_back(std::move(r));
+    }
+    m_settings.cluster.directory->Publish(static_cast<std::uint32_t>(m_peers.size()), std::move(rooms));
+}
+
+void RoomServer::AppendRemoteRooms(const std::string& lobby, RoomListMessage& list) const {
+    if (m_clusterView == nullptr) {
+        return;
+    }
+    for (const auto& server : m_clusterView->servers) {
+        for (const auto& room : server.rooms) {
+            if (list.rooms.size() >= MaxRoomListEntries) {
+                return;
+            }
+            // A name held here wins over a stale entry elsewhere.
+            if (room.lobby == lobby && room.entry.isVisible && !m_roomsByName.contains(room.entry.name)) {
+                list.rooms.push_back(room.entry);
+            }
+        }
+    }
+}
+
+void RoomServer::Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind,
+                          RoomOperation op, const std::string& room) {
+    const auto& c = m_settings.cluster;
+    RedirectMessage msg;
+    msg.host = server.host;
+    msg.port = server.port;
+    msg.operation = op;
+    msg.room = room;
+    msg.seat =
+        cluster::SignSeat(kind, server.id, peer.userId, room,
+                          UnixMs() + static_cast<std::int64_t>(c.seatLifetimeMs), c.directory->ClusterKey());
+    if (msg.seat.empty()) {
+        Fail(peer, op, ErrorCode::InvalidState);
+        return;
+    }
+    spdlog::debug("peer {} ({}): sent to server {} for room \"{}\"", peer.id, EscapeForLog(peer.userId),
+                  server.id, EscapeForLog(room));
+    Queue(peer, Channel::Reliable, msg);
+}
+
+bool RoomServer::RouteJoin(Peer& peer, JoinRoomMessage& msg) {
+    if (m_clusterView == nullptr) {
+        return false;
+    }
+    const bool random = msg.mode == JoinMode::Random || msg.mode == JoinMode::RandomOrCreate;
+    const cluster::ServerRecord* holder = nullptr;
+    const cluster::RoomRecord* found = nullptr;
+    for (const auto& server : m_clusterView->servers) {
+        for (const auto& room : server.rooms) {
+            const auto& e = room.entry;
+            const bool match = random ? room.lobby == peer.lobbyName && e.isVisible && e.isOpen &&
+                                            !e.hasPassword && e.playerCount < e.maxPlayers
+                                      : e.name == msg.name;
+            if (match) {
+                holder = &server;
+                found = &room;
+                break;
+            }
+        }
+        if (found != nullptr) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    // What the entry shows is refused here; the holder checks again when the player arrives.
+    ErrorCode code = ErrorCode::None;
+    if (!found->entry.isOpen) {
+        code = ErrorCode::GameClosed;
+    } else if (found->entry.playerCount >= found->entry.maxPlayers) {
+        code = ErrorCode::GameFull;
+    } else if (found->entry.hasPassword) {
+        const auto& limits = m_settings.limits;
+        auto& tries = m_remoteWrongPasswords[found->entry.name];
+        if (m_now - tries.window >= limits.wrongPasswordWindowMs) {
+            tries = {m_now, 0};
+        }
+        const std::string check = cluster::PasswordCheck(m_settings.cluster.directory->ClusterKey(),
+                                                         found->entry.name, msg.passwordDigest);
+        if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
+            tries.count >= limits.maxWrongPasswordsPerRoom ||
+            !base::crypto::ConstantTimeEqual(check, found->passwordCheck)) {
+            ++peer.wrongPasswords;
+            ++tries.count;
+            code = ErrorCode::WrongPassword;
+        }
+        if (m_remoteWrongPasswords.size() > m_settings.limits.maxRooms) {
+            std::erase_if(m_remoteWrongPasswords, [&](const auto& e) {
+                return m_now - e.second.window >= limits.wrongPasswordWindowMs;
+            });
+        }
+    }
+    if (code != ErrorCode::None) {
+        Fail(peer, RoomOperation::Join, code);
+        return true;
+    }
+    Redirect(peer, *holder, cluster::SeatKind::Join, RoomOperation::Join, found->entry.name);
+    return true;
+}
+
+ErrorCode RoomServer::StartClusterCreate(Peer& peer, std::string name, RoomOptions options,
+                                         std::string digest, bool placed) {
+    const auto& limits = m_settings.limits;
+    if (peer.pendingCreate != 0) {
+        return ErrorCode::InvalidState;
+    }
+    if (name.size() > limits.maxRoomNameBytes || options.lobbyListedKeys.size() > limits.maxProperties) {
+        return ErrorCode::InvalidArguments;
+    }
+    // Placement: here unless another server is lighter by more than the margin, or this one is full.
+    if (!placed && m_clusterView != nullptr) {
+        const cluster::ServerRecord* lightest = nullptr;
+        for (const auto& server : m_clusterView->servers) {
+            if (server.players < server.capacity &&
+                (lightest == nullptr || server.players < lightest->players)) {
+                lightest = &server;
+            }
+        }
+        const bool full = m_rooms.size() >= limits.maxRooms;
+        if (lightest != nullptr &&
+            (full || m_peers.size() > lightest->players + std::size_t{m_settings.cluster.placementMargin})) {
+            Redirect(peer, *lightest, cluster::SeatKind::Create, RoomOperation::Create, name);
+            return ErrorCode::None;
+        }
+    }
+    if (m_rooms.size() >= limits.maxRooms) {
+        return ErrorCode::ServerRoomLimit;
+    }
+    auto pending = std::make_unique<PendingCreate>();
+    pending->autoName = name.empty();
+    if (pending->autoName) {
+        name = RandomRoomName();
+    }
+    const auto takenInView = [this](const std::string& n) {
+        if (m_clusterView != nullptr) {
+            for (const auto& server : m_clusterView->servers) {
+                for (const auto& room : server.rooms) {
+                    if (room.entry.name == n) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    if (name.empty() || (!pending->autoName && (FindRoom(name) != nullptr || takenInView(name)))) {
+        return name.empty() ? ErrorCode::InvalidState : ErrorCode::GameNameTaken;
+    }
+    pending->peer = peer.id;
+    pending->name = name;
+    pending->options = std::move(options);
+    pending->digest = std::move(digest);
+    const std::uint64_t ticket = m_nextTicket++;
+    peer.pendingCreate = ticket;
+    m_pendingCreates[ticket] = std::move(pending);
+    m_settings.cluster.directory->Claim(ticket, name);
+    return ErrorCode::None;
+}
+
+void RoomServer::FinishClusterCreate(const cluster::ClaimAnswer& answer) {
+    auto it = m_pendingCreates.find(answer.ticket);
+    if (it == m_pendingCreates.end()) {
+        if (answer.granted) {
+            m_settings.cluster.directory->Release(answer.name);
+        }
+        return;
+    }
+    std::unique_ptr<PendingCreate> pending = std::move(it->second);
+    m_pendingCreates.erase(it);
+    auto peerIt = m_peers.find(pending->peer);
+    Peer* peer = peerIt == m_peers.end() || peerIt->second->dropped ? nullptr : peerIt->second.get();
+    if (peer == nullptr || peer->pendingCreate != answer.ticket || peer->room != nullptr) {
+        if (answer.granted) {
+            m_settings.cluster.directory->Release(answer.name);
+        }
+        return;
+    }
+    peer->pendingCreate = 0;
+    if (!answer.granted) {
+        if (!answer.unavailable && pending->autoName && pending->attempts + 1 < MaxAutoNameAttempts) {
+            const std::string name = RandomRoomName();
+            if (!name.empty()) {
+                const std::uint64_t ticket = m_nextTicket++;
+                peer->pendingCreate = ticket;
+                pending->name = name;
+                ++pending->attempts;
+                m_pendingCreates[ticket] = std::move(pending);
+                m_settings.cluster.directory->Claim(ticket, name);
+                return;
+            }
+        }
+        if (answer.unavailable) {
+            spdlog::warn("room \"{}\" not created: the registry is unreachable", EscapeForLog(answer.name));
+        }
+        Fail(*peer, RoomOperation::Create,
+             answer.unavailable ? ErrorCode::InvalidState : ErrorCode::GameNameTaken);
+        return;
+    }
+    const ErrorCode code = CreateRoom(*peer, pending->name, pending->options, pending->digest);
+    if (code != ErrorCode::None) {
+        m_settings.cluster.directory->Release(answer.name);
+        Fail(*peer, RoomOperation::Create, code);
+    }
 }
 
 }  // namespace net::server

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/cluster/directory.h"
+#include "net/cluster/seat.h"
 #include "net/protocol/messages.h"
 #include "net/transport/transport.h"
 
@@ -87,14 +89,34 @@ struct ServerLimits {
     std::uint32_t wrongPasswordWindowMs = 60000;
 };
 
+/// Several servers as one lobby. Without a directory the server is alone (the embedded default).
+struct ClusterSettings {
+    /// Outlives the server; its calls never wait on the network.
+    cluster::Directory* directory = nullptr;
+    /// How long a player sent to another server has to get there.
+    std::uint32_t seatLifetimeMs = 10000;
+    /// A new room goes to another server only when this one has more than this many players beyond the
+    /// least loaded one (or when its room limit is reached).
+    std::uint32_t placementMargin = 32;
+    /// This server's rooms reach the directory at most this often.
+    std::uint32_t publishIntervalMs = 100;
+    /// Unix time in ms, for seat expiry; the system clock when empty.
+    std::function<std::int64_t()> unixMsClock;
+};
+
 struct ServerSettings {
     AuthSettings auth;
+    ClusterSettings cluster;
     ServerLimits limits;
     /// Outgoing batches go out at most this often (0: at the end of every Service).
     std::uint32_t sendIntervalMs = 0;
     /// State streams may wait longer than the rest and go out together: fewer datagrams for the same data,
     /// at up to this much extra delay on streams only (0: with everything else).
     std::uint32_t streamSendIntervalMs = 0;
+    /// A room member whose connection drops (not a leave, not a drop by the server) keeps his place this
+    /// long: actor number, objects (frozen on the others) and properties, for his client to take back with
+    /// its resume key. Past it he is removed as on leave. 0: removed at once.
+    std::uint32_t reconnectGraceMs = 30000;
     /// RPC policies set by the operator; they win over a room's declared policy of the same method.
     std::vector<RpcPolicy> rpcPolicies;
 };
@@ -114,6 +136,8 @@ struct ServerStats {
     std::uint64_t streamsRefused = 0;   ///< stream entries of views the sender does not control
     std::uint64_t messagesRefused = 0;  ///< other messages dropped by a bound (score range, etc.)
     std::uint64_t instantiationsRefused = 0;
+    std::uint64_t seatsHeld = 0;     ///< places kept for a member whose connection dropped
+    std::uint64_t seatsResumed = 0;  ///< of them, taken back in time
 };
 
 class RoomServer {
@@ -135,6 +159,8 @@ public:
 
     std::size_t PeerCount() const;
     std::size_t RoomCount() const;
+    /// Places held for members whose connection dropped, not yet taken back or expired.
+    std::size_t HeldSeatCount() const { return m_held.size(); }
     const ServerStats& Stats() const { return m_stats; }
 
 private:
@@ -148,13 +174,30 @@ private:
 
     // Connection.
     void OnConnected(PeerId id);
-    void OnDisconnected(PeerId id);
+    void OnDisconnected(PeerId id, std::uint32_t reason);
     void OnPacket(Peer& peer, Channel channel, std::span<const std::uint8_t> data);
     void Drop(Peer& peer, DisconnectReason reason);
     void SweepUnauthenticated();
     /// Forgets the peers dropped since the last call (the transport raises no event for them).
     void ForgetDropped();
     bool Authenticate(const HelloMessage& hello, std::string& userId);
+
+    // Held places (room_server.cpp, "held places").
+    /// Keeps the place of a member whose connection ended; the peer leaves m_peers for m_held.
+    void HoldSeat(std::unique_ptr<Peer> owned);
+    /// Settles the other connections and held places of the account signing in on peer: false when peer
+    /// is refused (open mode, name in use). held is set to the place the Hello's resume key takes back.
+    bool ClaimIdentity(Peer& peer, const std::string& userId, const std::string& resumeKey, Peer*& held);
+    /// Moves held's place (actor, properties, score) to peer and sends him the room as it is now.
+    void ResumeSeat(Peer& peer, Peer& held);
+    /// Removes a held place as on leave.
+    void ReleaseSeat(Peer& held);
+    void ExpireHeldSeats();
+    /// JoinedRoom and what a member needs to rebuild the room (the table, creations, buffered RPCs unless
+    /// resumed: his scene has them).
+    void SendRoomState(Peer& peer, Room& room, bool created, bool resumed);
+    /// The lowest actor whose connection is live, else the lowest held, else 0.
+    std::int32_t PickMaster(const Room& room) const;
 
     // Handlers: false means the body was malformed and the peer is dropped.
     bool HandleHello(Peer& peer, std::span<const std::uint8_t> body);
@@ -199,6 +242,28 @@ private:
     void RemoveFromRoom(Peer& peer, bool inactive);
     void CloseRoom(Room& room);
     void Fail(Peer& peer, RoomOperation op, ErrorCode code);
+    /// What a lobby list shows of one room.
+    RoomListEntry ListEntry(const Room& room) const;
+
+    // Cluster: other servers' rooms in the lobby, redirects with signed seats, names held cluster-wide.
+    struct PendingCreate;
+    bool Clustered() const { return m_settings.cluster.directory != nullptr; }
+    std::int64_t UnixMs() const;
+    bool AuthenticateSeat(const HelloMessage& hello, Peer& peer, std::string& userId);
+    void ServiceCluster();
+    void PublishRooms();
+    void AppendRemoteRooms(const std::string& lobby, RoomListMessage& list) const;
+    /// Takes the seat a peer came with for its first room operation; true when it covers this one (the
+    /// operation is then served here, never sent on).
+    bool TakeSeat(Peer& peer, cluster::SeatKind kind, std::string_view room);
+    /// A create in a cluster: placed on the least-loaded server, its name held cluster-wide first.
+    ErrorCode StartClusterCreate(Peer& peer, std::string name, RoomOptions options, std::string digest,
+                                 bool placed);
+    void FinishClusterCreate(const cluster::ClaimAnswer& answer);
+    /// A join whose room is not here: sent to the server that has it. False when no server has one.
+    bool RouteJoin(Peer& peer, JoinRoomMessage& msg);
+    void Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind, RoomOperation op,
+                  const std::string& room);
     bool ApplyChanges(TextTable& table, const TextTable& changes) const;
     Peer* Member(Room& room, std::int32_t actor);
     std::int32_t Controller(const Room& room, const View& view) const;
@@ -242,6 +307,7 @@ private:
     std::vector<Peer*> m_dirtyPeers;
     std::vector<PeerId> m_doomed;
     std::vector<Peer*> m_slowPeers;              // over their queue bound; dropped after the flush
+    std::vector<std::unique_ptr<Peer>> m_held;   // places of members whose connection dropped
     std::vector<std::unique_ptr<Room>> m_rooms;  // creation order: the order of the room list
     std::unordered_map<std::string, Room*> m_roomsByName;
     std::vector<std::unique_ptr<Lobby>> m_lobbies;
@@ -253,6 +319,20 @@ private:
     StreamMessage m_streamOut;
     RpcMessage m_rpc;
     VoiceMessage m_voice;
+
+    // Cluster state (empty when alone).
+    std::shared_ptr<const cluster::ClusterView> m_clusterView;
+    std::uint64_t m_lastViewCheck = 0;
+    std::uint64_t m_lastPublish = 0;
+    bool m_publishDue = true;
+    std::uint64_t m_nextTicket = 1;
+    std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
+    std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
+    struct RemoteWrongPasswords {
+        std::uint64_t window = 0;
+        std::uint32_t count = 0;
+    };
+    std::unordered_map<std::string, RemoteWrongPasswords> m_remoteWrongPasswords;
 };
 
 }  // namespace net::server

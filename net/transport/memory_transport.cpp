@@ -14,6 +14,7 @@ void MemoryNetwork::Unregister(MemoryTransport* endpoint) {
     for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
         it = it->second.to == endpoint ? m_inFlight.erase(it) : std::next(it);
     }
+    std::erase_if(m_reliableDue, [endpoint](const auto& entry) { return entry.first.first == endpoint; });
 }
 
 MemoryTransport* MemoryNetwork::FindListener(std::uint16_t port) const {
@@ -39,6 +40,26 @@ void MemoryNetwork::Schedule(MemoryTransport* to, TransportEvent event, bool unr
         if (m_conditions.jitterMs > 0) {
             at += std::uniform_int_distribution<std::uint32_t>(0, m_conditions.jitterMs)(m_random);
         }
+    }
+    if (!unreliable && m_conditions.lossyReliable) {
+        // Every loss costs a resend; a copy is recognised and dropped by the receiver; nothing overtakes.
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        const std::uint32_t resend = m_conditions.resendMs != 0
+                                         ? m_conditions.resendMs
+                                         : 2 * (m_conditions.latencyMs + m_conditions.jitterMs) + 1;
+        while (chance(m_random) < m_conditions.loss) {
+            at += resend;
+            ++m_reliableResends;
+        }
+        if (chance(m_random) < m_conditions.duplicate) {
+            ++m_reliableCopies;
+        }
+        if (m_conditions.jitterMs > 0) {
+            at += std::uniform_int_distribution<std::uint32_t>(0, m_conditions.jitterMs)(m_random);
+        }
+        std::uint64_t& due = m_reliableDue[{to, event.peer}];
+        at = std::max(at, due);
+        due = at;
     }
     const std::uint64_t order = ++m_sequence;
     for (int i = 0; i < copies; ++i) {

@@ -12,13 +12,17 @@
 
 namespace net {
 
-/// Conditions applied to every packet. Loss, duplication and jitter touch only the unreliable channels;
-/// reliable packets always arrive, once, in order, after the base latency.
+/// Conditions applied to every packet. Loss, duplication and jitter touch the unreliable channels; reliable
+/// packets always arrive, once, in order, after the base latency, unless lossyReliable is set: then each
+/// is lost and duplicated as the others are, and arrives as a reliable transport makes it arrive, resent
+/// after resendMs for every loss, the copies discarded, in order (a late one holds back those behind it).
 struct LinkConditions {
     std::uint32_t latencyMs = 0;
     std::uint32_t jitterMs = 0;
     double loss = 0.0;
     double duplicate = 0.0;
+    bool lossyReliable = false;
+    std::uint32_t resendMs = 0;  ///< 0: twice the worst one-way delay
 };
 
 class MemoryTransport;
@@ -34,6 +38,9 @@ public:
     void SetTime(std::uint64_t nowMs) { m_now = nowMs; }
     void Advance(std::uint64_t ms) { m_now += ms; }
     std::uint64_t Now() const { return m_now; }
+    /// Reliable packets resent after a loss, and reliable copies discarded (lossyReliable only).
+    std::uint64_t ReliableResends() const { return m_reliableResends; }
+    std::uint64_t ReliableCopiesDiscarded() const { return m_reliableCopies; }
 
 private:
     friend class MemoryTransport;
@@ -61,6 +68,10 @@ private:
     std::vector<MemoryTransport*> m_endpoints;
     // Keyed by (delivery time, sequence) so ties keep sending order.
     std::map<std::pair<std::uint64_t, std::uint64_t>, Delivery> m_inFlight;
+    // Per receiving link: when its last reliable packet arrives, which the next may not overtake.
+    std::map<std::pair<const MemoryTransport*, PeerId>, std::uint64_t> m_reliableDue;
+    std::uint64_t m_reliableResends = 0;
+    std::uint64_t m_reliableCopies = 0;
 };
 
 class MemoryTransport final : public Transport {

@@ -98,6 +98,12 @@ protected:
         }));
         Settle();
     }
+    /// Puts r in place of the master's record of that player (every player has one from his arrival).
+    static void Replace(TestClient& master, const Rules& r) {
+        std::vector<Rules>& rules = FindGameEngine(*master.world)->playersRules->rules;
+        std::erase_if(rules, [&](const Rules& old) { return old.ID == r.ID; });
+        rules.push_back(r);
+    }
     static ItemsManager* Manager(TestClient& c) { return c.world->FindObjectOfType<ItemsManager>(true); }
     static const ItemDatabase& Db(TestClient& c) { return *Manager(c)->Database(); }
     static const ItemData& Item(TestClient& c, int category, int item) {
@@ -239,7 +245,7 @@ TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Inventory = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     b.CreateItem();
     ASSERT_FALSE(b.placeButton->Interactable());
     EXPECT_FALSE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 50));  // not before a second
@@ -260,7 +266,7 @@ TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Inventory = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     b.CreateItem();
     ASSERT_FALSE(b.placeButton->Interactable());
     Settle(20);
@@ -269,6 +275,35 @@ TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
     EXPECT_TRUE(
         StepUntil([&] { return m_b->Net().MasterActorNumber() != 1 && b.placeButton->Interactable(); }, 300));
     EXPECT_FALSE(b.spinner->ActiveSelf());
+}
+
+TEST_P(BuildingItems, TheMasterLeavingInTheMiddleOfARequestLeavesNoGhostAndTheButtonComesBack) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_b, 5, 0);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&crate);
+    b.CreateItem();  // the request is on its way
+    ASSERT_FALSE(b.placeButton->Interactable());
+    ASSERT_TRUE(m_a->Net().LeaveRoom());  // and the master goes before it is answered
+    ASSERT_TRUE(
+        StepUntil([&] { return m_b->Net().MasterActorNumber() != 1 && b.placeButton->Interactable(); }, 120))
+        << "not the 15 s timeout: the switch of master gives the button back";
+    Settle(60);
+    // Served or not, every client that stays sees the same room: the crate on both or on neither.
+    EXPECT_EQ(Placed(*m_b, crate).size(), Placed(*m_c, crate).size());
+    EXPECT_LE(Placed(*m_b, crate).size(), 1u);
+    EXPECT_EQ(PlacedCount(*m_b), PlacedCount(*m_c));
+    // The new master places at once.
+    ItemsManager& master = *Manager(m_b->Net().IsMasterClient() ? *m_b : *m_c);
+    TestClient& mc = m_b->Net().IsMasterClient() ? *m_b : *m_c;
+    UsePreviewAt(mc, FreeSpotNear(mc));
+    master.PreviewItem(&crate);
+    const std::size_t before = Placed(*m_b, crate).size();
+    ASSERT_TRUE(master.Try_Place());
+    EXPECT_TRUE(StepUntil([&] {
+        return Placed(*m_b, crate).size() == before + 1 && Placed(*m_c, crate).size() == before + 1;
+    }));
 }
 
 TEST_P(BuildingItems, CraftedAndFloodedRequestsLeaveTheMasterUpAndTheRoomWithinItsCaps) {
@@ -403,7 +438,7 @@ TEST_P(BuildingItems, RemovalDirectByRequestRefusedAndInPrivateMode) {
     Rules denied;
     denied.ID = m_b->Net().LocalActorNumber();
     denied.Destroy = false;
-    FindGameEngine(*m_a->world)->playersRules->rules.push_back(denied);
+    Replace(*m_a, denied);
     ManagerView(*m_b).RPC("RemoveItemRPC", net::RpcTargets::MasterClient,
                           static_cast<int>(Placed(*m_b, crate)[0]->ViewId()));
     Settle(30);
@@ -612,13 +647,17 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
         ASSERT_NE(props.back(), nullptr);
     }
     ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, cube).size() == 200; }, 3000));
-    // Keep them moving for two seconds.
-    for (int f = 0; f < 120; ++f) {
-        if (f % 30 == 0) {
+    int frame = 0;
+    const auto keepMoving = [&] {
+        if (frame++ % 30 == 0) {
             for (engine::Object* p : props) {
                 p->GetComponent<engine::Rigidbody>()->SetVelocity({0.0f, 4.0f, 1.0f});
             }
         }
+    };
+    // Keep them moving for two seconds.
+    for (int f = 0; f < 120; ++f) {
+        keepMoving();
         Step();
     }
     EXPECT_TRUE(m_a->Net().InRoom());
@@ -631,8 +670,15 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
         }
         return n;
     };
-    // Views take turns within the stream's byte budget, so every prop is heard within a few seconds.
-    EXPECT_TRUE(StepUntil([&] { return heard() == 200u; }, 600)) << heard() << " of 200 heard";
+    // Views take turns within the stream's byte budget, so every moving prop is heard within a few seconds (a
+    // prop at rest sends nothing, so they keep moving while we wait).
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            keepMoving();
+            return heard() == 200u;
+        },
+        600))
+        << heard() << " of 200 heard";
     EXPECT_TRUE(m_a->Net().InRoom());
 }
 

@@ -33,4 +33,21 @@ void UseServer(NetworkClient& net, TestServer& server, const std::string& userna
     net.SetAuthValues(std::move(auth));
 }
 
+std::shared_ptr<LinkCut> MakeLinkCuttable(NetworkClient& net, TestServer& server) {
+    auto link = std::make_shared<LinkCut>();
+    NetworkSettings& settings = net.Settings();
+    auto inner = settings.transportFactory;
+    EnetSettings enet = server.clientEnet;
+    settings.transportFactory = [inner, enet, link, &server]() -> std::unique_ptr<Transport> {
+        std::unique_ptr<Transport> t = inner ? inner() : std::make_unique<EnetTransport>(enet);
+        return std::make_unique<CutTransport>(std::move(t), link, [&server] { return server.Now(); });
+    };
+    return link;
+}
+
+void CutLink(LinkCut& link, const TestServer& server) {
+    link.cut = true;
+    link.since = server.Now();
+}
+
 }  // namespace net::testing

@@ -9,6 +9,7 @@
 #include "engine/core/world.h"
 #include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
+#include "tests/support/cut_transport.h"
 
 namespace net::testing {
 
@@ -30,5 +31,13 @@ inline std::unique_ptr<engine::World> MakeClientWorld(
 /// offline kind, at the local server of offlineHost (a client in offline mode in this process).
 void UseServer(NetworkClient& net, TestServer& server, const std::string& username,
                NetworkClient* offlineHost = nullptr);
+
+/// Makes net's link (set up by UseServer) one the test can cut and restore; call before it connects.
+std::shared_ptr<LinkCut> MakeLinkCuttable(NetworkClient& net, TestServer& server);
+/// Cuts the link now (the client notices after detectMs) or restores it.
+void CutLink(LinkCut& link, const TestServer& server);
+inline void RestoreLink(LinkCut& link) {
+    link.cut = false;
+}
 
 }  // namespace net::testing

@@ -89,6 +89,21 @@ void TestServer::Start(TransportKind kind, server::ServerSettings settings, std:
     m_server = std::make_unique<server::RoomServer>(*m_transport, std::move(settings));
 }
 
+void TestServer::Restart(server::ServerSettings settings) {
+    ASSERT_NE(m_server, nullptr);
+    const std::uint16_t port = Port();
+    m_server->Shutdown();
+    m_server.reset();
+    m_transport.reset();
+    if (m_network) {
+        m_transport = std::make_unique<MemoryTransport>(*m_network);
+    } else {
+        m_transport = std::make_unique<EnetTransport>(serverEnet);
+    }
+    ASSERT_TRUE(m_transport->Listen("127.0.0.1", port, 64));
+    m_server = std::make_unique<server::RoomServer>(*m_transport, std::move(settings));
+}
+
 void TestServer::Stop() {
     m_server.reset();
     m_transport.reset();

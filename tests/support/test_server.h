@@ -57,6 +57,9 @@ public:
                std::uint64_t seed = 7);
     /// Stops the server; clients must have gone first (their goodbyes go through its network).
     void Stop();
+    /// The server shuts down (everyone is told ServerShutdown) and a new one starts on the same port and
+    /// network, empty, as after an operator's restart. Not offline.
+    void Restart(server::ServerSettings settings = TestServerSettings());
 
     TransportKind Kind() const { return m_kind; }
     /// Memory kinds: the network every transport of the test meets on; null otherwise.

@@ -134,6 +134,14 @@ void Recorder::OnDisconnected(DisconnectReason cause) {
     lines.push_back(std::string("Disconnected:") + ToString(cause));
 }
 
+void Recorder::OnConnectionLost(DisconnectReason cause) {
+    lines.push_back(std::string("ConnectionLost:") + ToString(cause));
+}
+
+void Recorder::OnPlayerAway(const RoomPlayer& player, bool away) {
+    lines.push_back(fmt::format("{}:{}", away ? "PlayerAway" : "PlayerBack", player.actorNumber));
+}
+
 void Recorder::OnPlayerEnteredRoom(const RoomPlayer& player) {
     lines.push_back(fmt::format("PlayerEntered:{}:{}", player.actorNumber, player.nickname));
 }

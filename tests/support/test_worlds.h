@@ -88,6 +88,9 @@ public:
     void OnRemovedFromRoom(const std::string& reason) override;
     void OnInstantiateRefused(const std::string& resource, InstantiateRefusal reason) override;
     void OnRpcRefused(const std::string& method, RpcRefusal reason) override;
+    void OnConnectionLost(DisconnectReason cause) override;
+    void OnConnectionResumed() override { lines.push_back("ConnectionResumed"); }
+    void OnPlayerAway(const RoomPlayer& player, bool away) override;
 };
 
 /// Templates and scenes every test world has: "Character" (player object, Probe observed, then Tail),

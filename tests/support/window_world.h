@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -17,23 +16,24 @@
 namespace engine::test {
 
 struct WindowWorld {
-    /// adjust may change the world's settings before the world is made.
-    explicit WindowWorld(const std::string& name, const std::function<void(WorldSettings&)>& adjust = {})
+    explicit WindowWorld(const std::string& name) : WindowWorld(name, WorldSettings{}) {}
+    /// From settings (a profile, a clock): the window, data folder and log are set here. Several of these
+    /// can be open in one process, each window with its own contexts.
+    WindowWorld(const std::string& name, WorldSettings settings, int width = 1280, int height = 720)
         : dataDirectory(std::filesystem::temp_directory_path() /
                         ("kestrune_" + name + "_" + std::to_string(getpid()))) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         if (!std::getenv("DISPLAY")) {
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         }
-        WorldSettings settings;
         settings.headless = false;
         settings.logToConsole = false;
         settings.dataDirectory = dataDirectory;
-        if (adjust) {
-            adjust(settings);
-        }
         world = std::make_unique<World>(settings);
         ApplicationSettings appSettings;
+        appSettings.title = "Kestrune " + name;
+        appSettings.width = width;
+        appSettings.height = height;
         appSettings.fixedFrameSeconds = 1.0f / 60.0f;
         appSettings.audio = false;
         app = std::make_unique<Application>(*world, appSettings);
@@ -46,6 +46,15 @@ struct WindowWorld {
     }
     WindowWorld(const WindowWorld&) = delete;
     WindowWorld& operator=(const WindowWorld&) = delete;
+
+    /// Where screenshots go: KESTRUNE_SHOT_DIR when set (kept), else the world's own profile folder.
+    std::filesystem::path ShotDirectory() const {
+        const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
+        std::filesystem::path dir = keep != nullptr ? std::filesystem::path(keep) : world->ProfileDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+        return dir;
+    }
 
     std::filesystem::path dataDirectory;
     std::unique_ptr<World> world;

@@ -2,6 +2,7 @@
 #include "net/client/session/client_session.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <spdlog/spdlog.h>
 
@@ -22,6 +23,7 @@ enum StateBit : std::uint16_t {
     InRoom = 1 << static_cast<int>(SessionState::InRoom),
     Leaving = 1 << static_cast<int>(SessionState::Leaving),
 };
+static_assert(static_cast<int>(SessionState::Reconnecting) < 16, "state bits fit the table's mask");
 constexpr std::uint16_t SignedIn = Connected | InLobby | Joining | InRoom | Leaving;
 // Room traffic still arrives while a leave is on its way, and a join's answer is followed at once by the
 // room's state.
@@ -78,6 +80,8 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::RelayedStreams, RoomTraffic, &ClientSession::OnStream},
     {MessageId::Voice, RoomTraffic, &ClientSession::OnVoice},
     {MessageId::LoadLevel, RoomTraffic, &ClientSession::OnLoadLevel},
+    {MessageId::PlayerAway, RoomTraffic, &ClientSession::OnPlayerAway},
+    {MessageId::Redirect, Joining, &ClientSession::OnRedirect},
 };
 
 const char* ToString(SessionState state) {
@@ -98,6 +102,8 @@ const char* ToString(SessionState state) {
             return "InRoom";
         case SessionState::Leaving:
             return "Leaving";
+        case SessionState::Reconnecting:
+            return "Reconnecting";
     }
     return "?";
 }
@@ -127,11 +133,24 @@ bool ClientSession::Connect(std::string_view host, std::uint16_t port, AuthValue
     m_hello.token = std::move(auth.token);
     m_hello.nickname = nickname;
     m_nickname = std::move(nickname);
+    m_host = std::string(host);
+    m_port = port;
+    m_token = m_hello.token;
+    m_resumeKey.clear();
+    m_resuming = false;
     m_state = SessionState::Connecting;
     return true;
 }
 
 void ClientSession::Disconnect() {
+    if (m_resuming) {
+        if (m_peer != 0) {
+            m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
+            m_peer = 0;
+        }
+        AbandonResume(DisconnectReason::ClientDisconnect);
+        return;
+    }
     if (m_peer == 0) {
         return;
     }
@@ -164,6 +183,7 @@ void ClientSession::ClearOutgoing() {
 void ClientSession::ResetRoom() {
     m_model.Clear();
     m_localActor = 0;
+    m_resumeKey.clear();
     m_streamBatch.entries.clear();
 }
 
@@ -186,10 +206,23 @@ void ClientSession::Service(std::uint64_t nowMs) {
                     reason = DisconnectReason::None;
                 }
                 m_peer = 0;
-                m_state = SessionState::Disconnected;
-                ResetRoom();
                 ClearOutgoing();
-                if (reason == DisconnectReason::AuthFailed) {
+                if (m_resuming) {
+                    RetryResume(reason);
+                    break;
+                }
+                if (!m_following && StartResume(reason)) {
+                    break;
+                }
+                const bool wasFollowing = m_following;
+                m_state = SessionState::Disconnected;
+                m_following = false;
+                ResetRoom();
+                if (wasFollowing) {
+                    // The server we were sent to could not be reached or refused the seat.
+                    EmitJoinFailed(ErrorCode::GameDoesNotExist);
+                }
+                if (reason == DisconnectReason::AuthFailed && !wasFollowing) {
                     Emit(AuthFailedEvent{});
                 }
                 Emit(DisconnectedEvent{reason});
@@ -200,7 +233,11 @@ void ClientSession::Service(std::uint64_t nowMs) {
                 break;
         }
     }
-    if (m_peer != 0 && m_state >= SessionState::Connected && m_now - m_lastPing >= PingIntervalMs) {
+    if (m_state == SessionState::Reconnecting && m_now >= m_retryAt) {
+        TryResume();
+    }
+    if (m_peer != 0 && m_state >= SessionState::Connected && m_state != SessionState::Reconnecting &&
+        m_now - m_lastPing >= PingIntervalMs) {
         m_lastPing = m_now;
         Send(Channel::Reliable, PingMessage{static_cast<std::uint32_t>(m_now)});
     }
@@ -326,6 +363,17 @@ bool ClientSession::SendJoin(const Message& msg) {
     if (!Send(Channel::Reliable, msg)) {
         return false;
     }
+    // Kept so the request can be made again on another server of the cluster.
+    if constexpr (std::is_same_v<Message, CreateRoomMessage>) {
+        m_lastCreate = msg;
+        m_lastRequestCreates = true;
+    } else {
+        m_lastJoin = msg;
+        m_lastCreate = CreateRoomMessage{};
+        m_lastCreate.options = msg.options;
+        m_lastCreate.passwordDigest = msg.passwordDigest;
+        m_lastRequestCreates = false;
+    }
     m_stateBeforeJoin = m_state;
     m_state = SessionState::Joining;
     return true;
@@ -378,6 +426,20 @@ bool ClientSession::JoinRandomRoom(bool createIfNone, const RoomOptions& options
 }
 
 bool ClientSession::LeaveRoom(bool becomeInactive) {
+    if (m_resuming) {
+        // Leaving while the connection is away: the attempts end, and with them the room.
+        if (m_peer != 0) {
+            m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
+            m_peer = 0;
+        }
+        m_resuming = false;
+        m_state = SessionState::Disconnected;
+        ResetRoom();
+        ClearOutgoing();
+        Emit(LeftRoomEvent{});
+        Emit(DisconnectedEvent{DisconnectReason::ClientDisconnect});
+        return true;
+    }
     if (m_state != SessionState::InRoom) {
         return false;
     }
@@ -577,8 +639,8 @@ void ClientSession::HandlePacket(std::span<const std::uint8_t> data) {
             Fail(DisconnectReason::MalformedMessage);
             return;
         }
-        if (m_peer == 0) {
-            return;
+        if (m_peer == 0 || m_state == SessionState::Connecting) {
+            return;  // gone, or gone on to another server (the rest was the old one's)
         }
     }
     if (frames.Failed()) {
@@ -591,12 +653,96 @@ bool ClientSession::OnWelcome(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    m_userId = m.userId;
     m_serverOffset = static_cast<std::int64_t>(m.serverTime) - static_cast<std::int64_t>(m_now);
-    m_state = SessionState::Connected;
     m_lastPing = m_now;
+    if (m_following) {
+        if (m.userId != m_userId) {
+            Fail(DisconnectReason::AuthFailed);
+            return true;
+        }
+        ContinueAfterRedirect();
+        return true;
+    }
+    m_userId = m.userId;
+    m_state = SessionState::Connected;
+    if (m_resuming) {
+        if (m.resumed) {
+            m_state = SessionState::Joining;  // the room as it is now follows
+            return true;
+        }
+        // Signed in again, but the place is gone (held too long, or the room closed).
+        spdlog::info("reconnected, but the room place was not kept");
+        m_resuming = false;
+        ResetRoom();
+        Emit(LeftRoomEvent{});
+    }
     Emit(ConnectedEvent{m.userId});
     return true;
+}
+
+void ClientSession::EmitJoinFailed(ErrorCode code) {
+    if (m_lastRequestCreates) {
+        Emit(CreateFailedEvent{code, ErrorMessage(code)});
+    } else {
+        Emit(JoinFailedEvent{code, ErrorMessage(code)});
+    }
+}
+
+bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
+    RedirectMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    // A server never sends on a player it was sent; a second hop means something is wrong.
+    if (m_following || m.host.empty() || m.seat.empty()) {
+        spdlog::warn("session: redirect to {}:{} not followed", EscapeForLog(m.host), m.port);
+        m_state = m_stateBeforeJoin;
+        m_following = false;
+        EmitJoinFailed(ErrorCode::InvalidState);
+        return true;
+    }
+    m_redirectOperation = m.operation;
+    m_redirectRoom = std::move(m.room);
+    m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
+    ClearOutgoing();
+    m_peer = m_transport.Connect(m.host, m.port);
+    if (m_peer == 0) {
+        m_state = SessionState::Disconnected;
+        EmitJoinFailed(ErrorCode::GameDoesNotExist);
+        Emit(DisconnectedEvent{DisconnectReason::ConnectFailed});
+        return true;
+    }
+    m_hello = HelloMessage{};
+    m_hello.username = m_userId;
+    m_hello.token = std::move(m.seat);
+    m_hello.nickname = m_nickname;
+    // A lost connection is taken back on the server the room lives on, signed in with the account's own
+    // token (valid on every server of the cluster): the seat is taken once and expires in seconds.
+    m_host = m.host;
+    m_port = m.port;
+    m_following = true;
+    m_state = SessionState::Connecting;
+    return true;
+}
+
+void ClientSession::ContinueAfterRedirect() {
+    // Back where the player was on the old server (its lobby), then the operation again.
+    m_state = SessionState::Connected;
+    if (m_stateBeforeJoin == SessionState::InLobby) {
+        Send(Channel::Reliable, JoinLobbyMessage{m_lobby});
+    }
+    if (m_redirectOperation == RoomOperation::Create) {
+        CreateRoomMessage msg = m_lastCreate;
+        msg.name = m_redirectRoom;
+        Send(Channel::Reliable, msg);
+    } else {
+        JoinRoomMessage msg;
+        msg.mode = JoinMode::Join;
+        msg.name = m_redirectRoom;
+        msg.passwordDigest = m_lastJoin.passwordDigest;
+        Send(Channel::Reliable, msg);
+    }
+    m_state = SessionState::Joining;
 }
 
 bool ClientSession::OnPong(std::span<const std::uint8_t> body) {
@@ -618,6 +764,10 @@ bool ClientSession::OnJoinedLobby(std::span<const std::uint8_t> body) {
     if (m_state == SessionState::Connected) {
         m_state = SessionState::InLobby;
     }
+    if (m_following) {
+        return true;  // the lobby of the server we were sent to stands in for the old one's
+    }
+    m_lobby = m.lobby;
     Emit(JoinedLobbyEvent{m.lobby});
     return true;
 }
@@ -637,7 +787,16 @@ bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
+    if (m.resumed) {
+        if (!m_resuming || m.room.localActor != m_localActor) {
+            return false;  // a place this session never had
+        }
+        m_resumeKey = m.resumeKey;
+        ApplyResumed(m);
+        return true;
+    }
     ResetRoom();
+    m_resumeKey = m.resumeKey;
     RoomState& s = m.room;
     RoomInfo& info = m_model.info;
     info.name = std::move(s.name);
@@ -654,6 +813,7 @@ bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
         m_model.AddPlayer(std::move(p));
     }
     m_state = SessionState::InRoom;
+    m_following = false;
     if (m.created) {
         Emit(CreatedRoomEvent{});
     }
@@ -668,6 +828,7 @@ bool ClientSession::OnOperationFailed(std::span<const std::uint8_t> body) {
     }
     if (m_state == SessionState::Joining) {
         m_state = m_stateBeforeJoin;  // the server keeps a refused joiner where he was
+        m_following = false;
     }
     if (m.operation == RoomOperation::Create) {
         Emit(CreateFailedEvent{m.code, std::move(m.message)});
@@ -901,6 +1062,103 @@ bool ClientSession::OnVoice(std::span<const std::uint8_t> body) {
     }
     Emit(VoiceEvent{m.sender, std::move(m.frame)});
     return true;
+}
+
+bool ClientSession::OnPlayerAway(std::span<const std::uint8_t> body) {
+    PlayerAwayMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    Player* p = m_model.FindPlayer(m.actor);
+    if (p == nullptr) {
+        return true;  // late: he is gone already
+    }
+    p->inactive = m.away;
+    Emit(PlayerAwayEvent{m.actor, m.away});
+    return true;
+}
+
+// ---- reconnection ----
+
+bool ClientSession::StartResume(DisconnectReason cause) {
+    // Only a lost link: a server that ends the connection on purpose (shutdown, ban, replaced) means it.
+    const bool inRoom = m_state == SessionState::InRoom;
+    if (!m_reconnect.enabled || !inRoom || cause != DisconnectReason::Timeout || m_resumeKey.empty()) {
+        return false;
+    }
+    spdlog::info("connection lost in room; trying to take the place back");
+    m_resuming = true;
+    m_lostAt = m_now;
+    m_retryDelay = m_reconnect.firstDelayMs;
+    m_retryAt = m_now + m_retryDelay;
+    m_state = SessionState::Reconnecting;
+    m_streamBatch.entries.clear();
+    Emit(ConnectionLostEvent{cause});
+    return true;
+}
+
+void ClientSession::RetryResume(DisconnectReason cause) {
+    // A refusal by the server ends the attempts; a link still down does not.
+    const bool linkDown = cause == DisconnectReason::Timeout || cause == DisconnectReason::ConnectFailed ||
+                          cause == DisconnectReason::None;
+    if (!linkDown || m_now - m_lostAt >= m_reconnect.giveUpAfterMs) {
+        AbandonResume(cause);
+        return;
+    }
+    m_retryDelay = std::min(m_reconnect.maxDelayMs, std::max<std::uint32_t>(1, m_retryDelay) * 2);
+    m_retryAt = m_now + m_retryDelay;
+    m_state = SessionState::Reconnecting;
+}
+
+void ClientSession::TryResume() {
+    m_peer = m_transport.Connect(m_host, m_port);
+    if (m_peer == 0) {
+        RetryResume(DisconnectReason::ConnectFailed);
+        return;
+    }
+    m_hello.token = m_token;
+    m_hello.resumeKey = m_resumeKey;
+    m_state = SessionState::Connecting;
+}
+
+void ClientSession::AbandonResume(DisconnectReason cause) {
+    spdlog::warn("could not take the room place back: {}", ToString(cause));
+    m_resuming = false;
+    m_state = SessionState::Disconnected;
+    m_resumeKey.clear();
+    ResetRoom();
+    ClearOutgoing();
+    if (cause == DisconnectReason::AuthFailed) {
+        Emit(AuthFailedEvent{});
+    }
+    Emit(DisconnectedEvent{cause});
+}
+
+void ClientSession::ApplyResumed(JoinedRoomMessage& m) {
+    RoomState& s = m.room;
+    RoomInfo& info = m_model.info;
+    info.name = std::move(s.name);
+    info.maxPlayers = s.maxPlayers;
+    info.isOpen = s.isOpen;
+    info.isVisible = s.isVisible;
+    info.hasPassword = s.hasPassword;
+    info.properties = std::move(s.properties);
+    info.lobbyListedKeys = std::move(s.lobbyListedKeys);
+    info.level = s.level;
+    m_model.masterActor = s.masterActor;
+    m_model.players.clear();
+    for (auto& p : s.players) {
+        m_model.AddPlayer(std::move(p));
+    }
+    // Views destroyed while away go; the creations that follow bring the new ones and current owners.
+    std::sort(m.viewIds.begin(), m.viewIds.end());
+    std::erase_if(m_model.views, [&m](const auto& entry) {
+        return !std::binary_search(m.viewIds.begin(), m.viewIds.end(), entry.first);
+    });
+    m_resuming = false;
+    m_state = SessionState::InRoom;
+    m_lastPing = m_now;
+    Emit(ConnectionResumedEvent{std::move(m.viewIds)});
 }
 
 bool ClientSession::OnLoadLevel(std::span<const std::uint8_t> body) {

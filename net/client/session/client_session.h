@@ -40,6 +40,7 @@ enum class SessionState : std::uint8_t {
     Joining,  ///< a create or join is pending
     InRoom,
     Leaving,
+    Reconnecting,  ///< the connection dropped in a room: waiting to try again (the room model kept)
 };
 
 const char* ToString(SessionState state);
@@ -47,6 +48,16 @@ const char* ToString(SessionState state);
 struct AuthValues {
     std::string username;
     std::string token;
+};
+
+/// How a session that loses its connection in a room tries to take its place back: attempts with doubling
+/// waits, until the server's grace period is surely over.
+struct ReconnectPolicy {
+    bool enabled = true;
+    std::uint32_t firstDelayMs = 250;
+    std::uint32_t maxDelayMs = 4000;
+    /// Given up this long after the loss (the server holds a place for its grace period, 30 s by default).
+    std::uint32_t giveUpAfterMs = 30000;
 };
 
 // The room model is shared with the server (net/protocol/room_model.h).
@@ -83,6 +94,21 @@ struct JoinFailedEvent {
     std::string message;
 };
 struct LeftRoomEvent {};
+/// The connection dropped while in a room; the session tries to take its place back (ConnectionResumed),
+/// else ends with LeftRoom (the place was gone) or Disconnected (the server stayed out of reach).
+struct ConnectionLostEvent {
+    DisconnectReason cause = DisconnectReason::None;
+};
+/// Back in the same room as the same actor. The model is the room as it is now; liveViews are the room's
+/// views (creations of the new ones follow as InstantiateEvents).
+struct ConnectionResumedEvent {
+    std::vector<std::uint32_t> liveViews;
+};
+/// Another member's connection dropped (away) and his place is held, or he took it back.
+struct PlayerAwayEvent {
+    std::int32_t actor = 0;
+    bool away = false;
+};
 struct PlayerEnteredEvent {
     std::int32_t actor = 0;
 };
@@ -180,8 +206,8 @@ using SessionEvent =
                  PlayerEnteredEvent, PlayerLeftEvent, MasterSwitchedEvent, RoomPropertiesChangedEvent,
                  PlayerPropertiesChangedEvent, NicknameChangedEvent, ScoreChangedEvent, InstantiateEvent,
                  DestroyEvent, OwnershipChangedEvent, OwnershipRequestEvent, RpcEvent, StreamEvent,
-                 VoiceEvent, LevelLoadedEvent, InstantiateRefusedEvent, RemovedFromRoomEvent,
-                 RpcRefusedEvent>;
+                 VoiceEvent, LevelLoadedEvent, InstantiateRefusedEvent, RemovedFromRoomEvent, RpcRefusedEvent,
+                 ConnectionLostEvent, ConnectionResumedEvent, PlayerAwayEvent>;
 
 class ClientSession {
 public:
@@ -206,6 +232,12 @@ public:
     /// Takes the oldest event; false when there is none.
     bool PollEvent(SessionEvent& event);
     std::size_t PendingEvents() const { return m_events.size(); }
+
+    void SetReconnectPolicy(const ReconnectPolicy& policy) { m_reconnect = policy; }
+    /// Between a lost connection and the end of the attempts to take the place back.
+    bool Reconnecting() const { return m_resuming; }
+    /// The server's secret for taking this session's room place back; empty outside rooms.
+    const std::string& ResumeKey() const { return m_resumeKey; }
 
     // Lobby and rooms.
     bool JoinLobby(std::string_view lobby);
@@ -246,7 +278,8 @@ public:
     bool SendRaw(Channel channel, std::span<const std::uint8_t> bytes);
 
     // What the session knows.
-    SessionState State() const { return m_state; }
+    /// A join the cluster sent to another server reads as Joining all the way.
+    SessionState State() const { return m_following ? SessionState::Joining : m_state; }
     bool InRoom() const { return m_state == SessionState::InRoom; }
     const std::string& UserId() const { return m_userId; }
     const std::string& Nickname() const { return m_nickname; }
@@ -313,6 +346,24 @@ private:
     bool OnStream(std::span<const std::uint8_t> body);
     bool OnVoice(std::span<const std::uint8_t> body);
     bool OnLoadLevel(std::span<const std::uint8_t> body);
+    bool OnPlayerAway(std::span<const std::uint8_t> body);
+
+    // Taking a held place back (client_session.cpp, "reconnection").
+    /// A lost connection: true when the session starts trying to take its place back.
+    bool StartResume(DisconnectReason cause);
+    /// A failed attempt: waits and tries again, or gives up.
+    void RetryResume(DisconnectReason cause);
+    void TryResume();
+    /// Ends the attempts: the room is gone for this session.
+    void AbandonResume(DisconnectReason cause);
+    /// JoinedRoom with resumed set: the model follows the room as it is now.
+    void ApplyResumed(JoinedRoomMessage& m);
+
+    // Cluster: a join or create answered by another server. The session goes there on its own and makes
+    // the request again; the caller sees one join (or one failure).
+    bool OnRedirect(std::span<const std::uint8_t> body);
+    void ContinueAfterRedirect();
+    void EmitJoinFailed(ErrorCode code);
 
     Transport& m_transport;
     PeerId m_peer = 0;
@@ -327,9 +378,26 @@ private:
     std::uint32_t m_roundTripMs = 0;
     std::uint32_t m_nextRequest = 1;
 
+    std::string m_host;
+    std::uint16_t m_port = 0;
+    std::string m_token;      // for signing in again after a lost connection
+    std::string m_resumeKey;  // of the current room, from the server
+    ReconnectPolicy m_reconnect;
+    bool m_resuming = false;
+    std::uint64_t m_lostAt = 0;
+    std::uint64_t m_retryAt = 0;
+    std::uint32_t m_retryDelay = 0;
+
     RoomModel m_model;
     std::int32_t m_localActor = 0;
     std::vector<RoomListEntry> m_roomList;
+    std::string m_lobby;  // the last lobby joined
+    CreateRoomMessage m_lastCreate;
+    JoinRoomMessage m_lastJoin;
+    bool m_lastRequestCreates = false;
+    bool m_following = false;  // on the way to the server a redirect named
+    RoomOperation m_redirectOperation = RoomOperation::Join;
+    std::string m_redirectRoom;
 
     std::deque<SessionEvent> m_events;
     std::vector<std::uint8_t> m_out[ChannelCount];

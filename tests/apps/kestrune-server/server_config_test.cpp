@@ -67,6 +67,14 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     EXPECT_EQ(socket.transport.maxPeersPerAddress, 8u);
     EXPECT_EQ(socket.wakeGapUs, 0u);
     EXPECT_EQ(socket.server.streamSendIntervalMs, 50u);  // the program's default
+    EXPECT_EQ(socket.server.reconnectGraceMs, 30000u);   // the server's default
+    ProgramSettings graced;
+    ASSERT_TRUE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"reconnectGraceMs":45000})", dir.string(), graced, error));
+    EXPECT_EQ(graced.server.reconnectGraceMs, 45000u);
+    EXPECT_FALSE(ParseSettings(R"({"auth":{"tokenKey":"k"},"reconnectGraceMs":3600000})", dir.string(),
+                               graced, error));
+    EXPECT_NE(error.find("reconnectGraceMs"), std::string::npos);
     EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
 
@@ -87,6 +95,70 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     auto got = policed.server.rpcPolicies;
     std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.method < y.method; });
     EXPECT_EQ(got, expected);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerConfig, ClusterSectionNeedsAnOwnerOnlyKeyAndAnAddress) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrune-cluster-config-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string secret = "cluster-secret-0123456789";
+    std::ofstream(dir / "cluster.key") << secret << "\n";
+    std::filesystem::permissions(dir / "cluster.key",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(dir / "open.key") << secret << "\n";
+    std::filesystem::permissions(dir / "open.key", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+    std::ofstream(dir / "short.key") << "short\n";
+    std::filesystem::permissions(dir / "short.key", std::filesystem::perms::owner_read);
+
+    ProgramSettings alone;
+    std::string error;
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"}})", dir.string(), alone, error)) << error;
+    EXPECT_FALSE(alone.registry.has_value()) << "no section: the server stays alone";
+
+    ProgramSettings joined;
+    ASSERT_TRUE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"cluster":{"redis":"10.0.0.9:6380","keyFile":"cluster.key",
+        "publicHost":"198.51.100.7","expiryMs":3000,"seatLifetimeMs":5000,"placementMargin":4,"keyPrefix":"eu:"}})",
+                      dir.string(), joined, error))
+        << error;
+    ASSERT_TRUE(joined.registry.has_value());
+    EXPECT_EQ(joined.registry->redisHost, "10.0.0.9");
+    EXPECT_EQ(joined.registry->redisPort, 6380);
+    EXPECT_EQ(joined.registry->clusterKey, secret);
+    EXPECT_EQ(joined.registry->publicHost, "198.51.100.7");
+    EXPECT_EQ(joined.registry->publicPort, 0) << "0: the port the server listens on";
+    EXPECT_EQ(joined.registry->expiryMs, 3000u);
+    EXPECT_LT(joined.registry->timeoutMs, 3000u);
+    EXPECT_EQ(joined.registry->keyPrefix, "eu:");
+    EXPECT_EQ(joined.server.cluster.seatLifetimeMs, 5000u);
+    EXPECT_EQ(joined.server.cluster.placementMargin, 4u);
+
+    const struct {
+        const char* what;
+        const char* cluster;
+    } bad[] = {
+        {"no key file", R"({"publicHost":"h"})"},
+        {"a key file others can read", R"({"keyFile":"open.key","publicHost":"h"})"},
+        {"a missing key file", R"({"keyFile":"absent.key","publicHost":"h"})"},
+        {"a key too short", R"({"keyFile":"short.key","publicHost":"h"})"},
+        {"no public address", R"({"keyFile":"cluster.key"})"},
+        {"redis without a port", R"({"keyFile":"cluster.key","publicHost":"h","redis":"localhost"})"},
+        {"redis port out of range",
+         R"({"keyFile":"cluster.key","publicHost":"h","redis":"localhost:70000"})"},
+        {"an expiry too short", R"({"keyFile":"cluster.key","publicHost":"h","expiryMs":10})"},
+    };
+    for (const auto& b : bad) {
+        ProgramSettings settings;
+        std::string why;
+        EXPECT_FALSE(ParseSettings(std::string(R"({"auth":{"tokenKey":"k"},"cluster":)") + b.cluster + "}",
+                                   dir.string(), settings, why))
+            << b.what;
+        EXPECT_FALSE(why.empty()) << b.what;
+        EXPECT_EQ(why.find(secret), std::string::npos) << b.what << ": the key leaked into " << why;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "test_world.h"
 
@@ -61,6 +62,62 @@ TEST(Prefs, CorruptFileIsReportedAndSetAside) {
     world.GetPrefs().SetInt("x", 1);
     EXPECT_TRUE(world.GetPrefs().Save());
     EXPECT_TRUE(std::filesystem::exists(aside));  // the damaged copy is kept
+}
+
+TEST(Prefs, ABadEntryCostsOnlyItselfAndTheFileIsCopiedAside) {
+    // Each bad entry sits between two good ones; only it is lost.
+    const struct {
+        const char* name;
+        const char* entry;
+    } cases[] = {
+        {"unknown type", R"({"t": "x", "v": 1})"},
+        {"text as a number", R"({"t": "i", "v": "12"})"},
+        {"integer past 32 bits", R"({"t": "i", "v": 4294967296})"},
+        {"float past the float range", R"({"t": "f", "v": 1e39})"},
+        {"no value", R"({"t": "s"})"},
+        {"not an entry", R"([1, 2])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = TestSettings("entries");
+        const auto file = settings.dataDirectory / "profiles" / "entries" / "prefs.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::trunc)
+            << R"({"a": {"t": "s", "v": "kept"}, "bad": )" << c.entry << R"(, "z": {"t": "f", "v": 0.5}})";
+        {
+            World world(settings);
+            auto capture = world.GetLog().Capture();
+            Prefs& p = world.GetPrefs();
+            EXPECT_EQ(p.GetString("a"), "kept");
+            EXPECT_FLOAT_EQ(p.GetFloat("z"), 0.5f);
+            EXPECT_FALSE(p.HasKey("bad"));
+            EXPECT_TRUE(p.Damaged());
+            EXPECT_TRUE(capture->Contains(LogLevel::Error, "1 entries dropped"));
+            auto aside = file;
+            aside += ".corrupt";
+            EXPECT_TRUE(std::filesystem::exists(aside));
+        }
+        World again(settings);
+        EXPECT_EQ(again.GetPrefs().GetString("a"), "kept");
+        std::filesystem::remove_all(settings.dataDirectory);
+    }
+}
+
+TEST(Prefs, ANonFiniteFloatIsRefusedSoTheFileStaysReadable) {
+    auto settings = TestSettings("finite");
+    {
+        World world(settings);
+        Prefs& p = world.GetPrefs();
+        p.SetFloat("sensitivity", 0.25f);
+        p.SetFloat("sensitivity", std::numeric_limits<float>::infinity());
+        p.SetFloat("draw", std::numeric_limits<float>::quiet_NaN());
+        EXPECT_FLOAT_EQ(p.GetFloat("sensitivity"), 0.25f);
+        EXPECT_FALSE(p.HasKey("draw"));
+        EXPECT_TRUE(p.Save());
+    }
+    World again(settings);
+    EXPECT_FALSE(again.GetPrefs().Damaged());
+    EXPECT_FLOAT_EQ(again.GetPrefs().GetFloat("sensitivity"), 0.25f);
 }
 
 TEST(Prefs, ProfileNamesCannotLeaveTheDataDirectory) {

@@ -1,5 +1,6 @@
 // window_test.cpp -- a real window and GL context (offscreen EGL or X): the renderer's output in a
 // screenshot.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "engine/core/screen.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/platform/application.h"
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
@@ -203,6 +206,61 @@ TEST_F(WindowTest, UiTextIsDrawnInTheLoadedFaceAtTheCanvasPixelSize) {
     }
     EXPECT_GT(lit, 200) << "the letters are drawn";
     EXPECT_GT(differing, 200) << "as letters, not as the replacement mark";
+}
+
+// Two applications in one process: each frame draws with its own contexts, and a key typed into one window
+// reaches only that window's world.
+TEST_F(WindowTest, TwoWindowsDrawTheirOwnScenesAndTakeTheirOwnKeys) {
+    world->ClassState<RenderSettings>().skyColor = {1.0f, 0.0f, 0.0f, 1.0f};
+    world->CreateObject("Camera").AddComponent<Camera>();
+    WorldSettings settings;
+    settings.headless = false;
+    settings.logToConsole = false;
+    World other(settings);
+    other.ClassState<RenderSettings>().skyColor = {0.0f, 0.0f, 1.0f, 1.0f};
+    other.CreateObject("Camera").AddComponent<Camera>();
+    ApplicationSettings appSettings;
+    appSettings.title = "Second window";
+    appSettings.width = 320;
+    appSettings.height = 240;
+    appSettings.fixedFrameSeconds = 1.0f / 60.0f;
+    appSettings.audio = false;
+    auto second = std::make_unique<Application>(other, appSettings);
+    ASSERT_TRUE(second->Open());
+    Uint32 secondId = 0;
+    for (Uint32 id = 1; id < 256; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w != nullptr && std::string(SDL_GetWindowTitle(w)) == appSettings.title) {
+            secondId = id;
+        }
+    }
+    ASSERT_NE(secondId, 0u);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(app->RunFrame());
+        ASSERT_TRUE(second->RunFrame());
+    }
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = secondId;
+    key.key.keysym.scancode = SDL_SCANCODE_F;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    ASSERT_TRUE(app->RunFrame());
+    ASSERT_TRUE(second->RunFrame());
+    EXPECT_FALSE(GetInput(*world).GetKey(Key::F));
+    EXPECT_TRUE(GetInput(other).GetKey(Key::F));
+
+    const Image first = Shot("first.png");
+    const fs::path path = dir / "second.png";
+    ASSERT_TRUE(second->SaveScreenshot(path.string()));
+    const Image secondImage = Load(path);
+    ASSERT_GT(first.w, 0);
+    ASSERT_GT(secondImage.w, 0);
+    EXPECT_GT(first.At(2, 2)[0], 200);
+    EXPECT_LT(first.At(2, 2)[2], 50);
+    EXPECT_GT(secondImage.At(2, 2)[2], 200);
+    EXPECT_LT(secondImage.At(2, 2)[0], 50);
+    second.reset();
 }
 
 }  // namespace

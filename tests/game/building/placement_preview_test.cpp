@@ -405,6 +405,58 @@ TEST_F(PreviewWorld, CatalogueWallSnapsOntoCatalogueFloorAtTheAuthoredPose) {
                 0.0f, 0.05f);
 }
 
+TEST_F(PreviewWorld, SnappedWallsShareTheirJointsWithPiecesButNotWithProps) {
+    const auto db = InstallItemCatalogue(world);
+    const ItemData* floor = db->FindByResourceName("Buildings/Floor");
+    const ItemData* wall = db->FindByResourceName("Buildings/Wall");
+    ASSERT_TRUE(floor && wall);
+    const auto edge = [&](Vec3 local) {
+        for (const SocketData& s : floor->m_Piece.m_PieceSockets) {
+            if (s.Accepts(wall->m_Piece.m_PieceName) && glm::distance(s.m_LocalPosition, local) < 1e-3f) {
+                return &s;
+            }
+        }
+        ADD_FAILURE() << "no wall socket at that edge";
+        return &floor->m_Piece.m_PieceSockets.front();
+    };
+    // Turned, so the pieces' faces meet at rounded poses; the first wall stands on the far edge.
+    const PiecePose floorPose{Vec3(4, 0, 8), engine::math::Euler(Vec3(0, 30, 0))};
+    Place("Buildings/Floor", floorPose.position).GetTransform().SetRotation(floorPose.rotation);
+    const auto first = edge(Vec3(0, 0.2f, 2))->SnapPose(floorPose, wall->m_Piece.m_PieceName);
+    ASSERT_TRUE(first.has_value());
+    Place("Buildings/Wall", first->position).GetTransform().SetRotation(first->rotation);
+    world.StepFrames(1);
+
+    // The second wall meets the first at the corner and stands on the floor: both only share its joints.
+    preview.SpawnPreview("Buildings/Wall");
+    const Vec3 target = edge(Vec3(2, 0.2f, 0))->WorldPose(floorPose).position;
+    const Vec3 eye = target + floorPose.rotation * Vec3(4, 3, 0);
+    Aim(eye, glm::normalize(target - eye));
+    Frame();
+    ASSERT_TRUE(preview.HasSocket());
+    EXPECT_TRUE(preview.PlacementAllowed());
+    // A crate on that edge is in the way.
+    Object& crate = Place("Props/Crate", target + Vec3(0, 0.3f, 0));
+    world.StepFrames(1);
+    Frame();
+    ASSERT_TRUE(preview.HasSocket());
+    EXPECT_FALSE(preview.PlacementAllowed());
+    world.Destroy(crate);
+
+    // A second floor beyond the first wall offers its own edge socket in the same place: a wall there would
+    // stand inside the first one, deeper than any joint.
+    const Vec3 beyond = floorPose.position + floorPose.rotation * Vec3(0, 0, 4);
+    Place("Buildings/Floor", beyond).GetTransform().SetRotation(floorPose.rotation);
+    world.StepFrames(1);
+    const Vec3 shared = first->position;
+    const Vec3 side = shared + floorPose.rotation * Vec3(5, 3, 0);
+    Aim(side, glm::normalize(shared - side));
+    Frame();
+    ASSERT_TRUE(preview.HasSocket());
+    EXPECT_LT(glm::distance(PreviewAt(), shared), 1e-3f);
+    EXPECT_FALSE(preview.PlacementAllowed());
+}
+
 TEST(AlphaPulse, LegsEndExactlyOnTheirTargetsAndAlternate) {
     AlphaPulse pulse(engine::Color{0, 1, 0, 0.6f}, 0.4f, 0.9f);
     double now = 3.0;

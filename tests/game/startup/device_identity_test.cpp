@@ -106,6 +106,25 @@ TEST_F(DeviceIdentityTest, DamageThatSparesTheIdentityIsStillReported) {
     EXPECT_EQ(TopMessage(), game::StoreDamagedIdentityKept);
 }
 
+TEST_F(DeviceIdentityTest, ADamagedSettingsFileIsReportedAndLosesOnlyItsBadEntry) {
+    const std::string first = SignedInAccount("settings");
+    ASSERT_FALSE(first.empty());
+    const auto profile = ProfileDirectory();
+    m_world.reset();
+    Overwrite(profile / "prefs.json",
+              R"({"nickname": {"t": "s", "v": "Zed"}, "sensitivity": {"t": "f", "v": "fast"}})");
+    EXPECT_EQ(SignedInAccount("settings"), first);
+    EXPECT_EQ(TopMessage(), game::StoreDamagedIdentityKept);
+    EXPECT_EQ(m_world->GetPrefs().GetString("nickname"), "Zed");
+
+    // Truncated in the middle of a write: nothing of it is readable, the account still is.
+    m_world.reset();
+    Overwrite(profile / "prefs.json", R"({"nickname": {"t": "s", "v": "Ze)");
+    EXPECT_EQ(SignedInAccount("settings"), first);
+    EXPECT_EQ(TopMessage(), game::StoreDamagedIdentityKept);
+    EXPECT_EQ(AccountCount(), 1u);
+}
+
 TEST_F(DeviceIdentityTest, UnreachableServiceShowsASentenceAndLogsTheDetail) {
     accounts::AccountServiceSettings settings;
     settings.dataDirectory = m_root / "gone";

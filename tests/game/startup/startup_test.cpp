@@ -190,6 +190,55 @@ TEST_F(StartupTest, FailedSignInShowsTheErrorAndKeepsTheAgreementUnaccepted) {
     EXPECT_TRUE(Shown("MenuCanvas/Agreement"));
 }
 
+TEST_F(StartupTest, BackendDownAtSignInWritesNothingAndRetryWorksOnceItIsUp) {
+    // Its port is known, but nothing listens there yet.
+    accounts::AccountServiceSettings settings;
+    settings.dataDirectory = m_root / "late";
+    auto late = std::make_unique<accounts::AccountService>(settings);
+    ASSERT_TRUE(late->Start().Ok());
+    const std::string url = late->BaseUrl();
+    settings.port = late->Port();
+    late->Stop();
+
+    engine::World& world = StartGame("late", 1, url);
+    const std::string userBefore = net::GetNetwork(world).AuthValues().Parameter("username");
+    const std::string tokenBefore = net::GetNetwork(world).AuthValues().Parameter("token");
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/Agreement/Accept"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/ErrorPanel"); }, 20.0));
+    EXPECT_EQ(TextAt("MenuCanvas/ErrorPanel/Text"), game::AccountServiceUnreachableText);
+    EXPECT_TRUE(Shown("MenuCanvas/ErrorPanel/Retry"));
+    // Nothing as if signed in: no agreement or login type stored, no account, no token for the rooms.
+    const auto nothingSignedIn = [&] {
+        EXPECT_FALSE(game::GetProtectedPrefs(world).HasKey("ACCEPTED_AGREEMENT"));
+        EXPECT_FALSE(game::GetProtectedPrefs(world).HasKey("LOGIN_TYPE"));
+        const game::Client* client = game::Client::Instance(world);
+        EXPECT_TRUE(client == nullptr || client->AccountID.empty());
+        EXPECT_EQ(net::GetNetwork(world).AuthValues().Parameter("username"), userBefore);
+        EXPECT_EQ(net::GetNetwork(world).AuthValues().Parameter("token"), tokenBefore);
+        EXPECT_FALSE(Shown("MenuCanvas/MainMenu"));
+        EXPECT_FALSE(Shown("MenuCanvas/NicknamePanel"));
+    };
+    nothingSignedIn();
+    // Still down: Retry fails the same way and still writes nothing.
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/ErrorPanel/Retry"));
+    EXPECT_FALSE(Shown("MenuCanvas/ErrorPanel"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/ErrorPanel"); }, 20.0));
+    nothingSignedIn();
+
+    // The backend comes up where the game looks for it; Retry now signs in.
+    late = std::make_unique<accounts::AccountService>(settings);
+    ASSERT_TRUE(late->Start().Ok());
+    ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/ErrorPanel/Retry"));
+    ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }, 20.0));
+    EXPECT_FALSE(Shown("MenuCanvas/ErrorPanel"));
+    EXPECT_TRUE(game::GetProtectedPrefs(world).HasKey("ACCEPTED_AGREEMENT"));
+    const std::string account = game::Client::Instance(world)->AccountID;
+    EXPECT_FALSE(account.empty());
+    EXPECT_EQ(net::GetNetwork(world).AuthValues().Parameter("username"), account);
+    EXPECT_NE(net::GetNetwork(world).AuthValues().Parameter("token"), tokenBefore);
+    late->Stop();
+}
+
 TEST_F(StartupTest, TokenFailureShowsTheErrorAndRetryAsksOnlyForTheToken) {
     engine::World& world = StartGame("token");
     auto& settings = game::GetStartupSettings(world);

@@ -2,6 +2,8 @@
 // buttons through real pointer input.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "engine/core/screen.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
@@ -101,6 +103,63 @@ TEST_F(ControlsTest, LookAreaTurnsTheViewAndTheJoystickFingerDoesNot) {
     EXPECT_GT(input.GetAxis("Horizontal"), 0.0f);
     Frame();
     EXPECT_FLOAT_EQ(input.GetAxis("Touch X"), 0.0f) << "look is movement of this frame only";
+}
+
+TEST_F(ControlsTest, MouseButtonsOutsideTheWidgetsHoldFireAndAim) {
+    const engine::Screen& screen = world.ClassState<engine::Screen>();
+    const float w = static_cast<float>(screen.width);
+    struct Case {
+        const char* name;
+        int mouseButton;
+        Vec2 at;
+        const char* held;  // the virtual button held, or null
+    };
+    const Case cases[] = {
+        {"left on the bare left half", 0, {w * 0.25f, 200}, FireButtonName},
+        {"left on the look area", 0, {w * 0.75f, 200}, FireButtonName},
+        {"right on the look area", 1, {w * 0.75f, 200}, AimButtonName},
+        {"left on the jump button", 0, CentreOf("Controls/Jump"), nullptr},
+        {"left on the joystick", 0, CentreOf("Controls/Joystick"), nullptr},
+        {"right on the voice button", 1, CentreOf("Controls/Voice"), nullptr},
+        {"middle", 2, {w * 0.25f, 200}, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        input.FeedMouseMove(k.at);
+        input.FeedMouseButton(k.mouseButton, true, k.at);
+        Frame();  // down in the frame of the click
+        for (const char* name : {FireButtonName, AimButtonName}) {
+            const bool want = k.held != nullptr && std::string_view(k.held) == name;
+            EXPECT_EQ(input.GetButtonDown(name), want) << name;
+        }
+        Frame();
+        if (k.held != nullptr) {
+            EXPECT_TRUE(input.GetButton(k.held));
+            EXPECT_FALSE(input.GetButtonDown(k.held));
+        }
+        input.FeedMouseButton(k.mouseButton, false, k.at);
+        Frame();
+        if (k.held != nullptr) {
+            EXPECT_TRUE(input.GetButtonUp(k.held));
+        }
+        EXPECT_FALSE(input.GetButton(FireButtonName));
+        EXPECT_FALSE(input.GetButton(AimButtonName));
+        Frame();
+    }
+
+    // F fires as well; hiding the controls lets go of a held mouse button.
+    input.FeedKey(engine::Key::F, true);
+    Frame();
+    EXPECT_TRUE(input.GetButtonDown(FireButtonName));
+    input.FeedKey(engine::Key::F, false);
+    Frame();
+    EXPECT_TRUE(input.GetButtonUp(FireButtonName));
+    input.FeedMouseButton(1, true, Vec2{w * 0.25f, 200});
+    Frame();
+    ASSERT_TRUE(input.GetButton(AimButtonName));
+    root.SetActive(false);
+    Frame();
+    EXPECT_FALSE(input.GetButton(AimButtonName));
 }
 
 }  // namespace

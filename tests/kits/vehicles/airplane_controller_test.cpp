@@ -285,6 +285,14 @@ TEST_F(AirplaneTest, WindZonesPushTheirAirplaneWithinTheirLimits) {
         plane->GetTransform().SetPosition(Vec3{0, 300, 0});
         Steps(5);
         EXPECT_FALSE(wind.IsActive());
+        // A zone that starts around an airplane already inside pushes it from its first step.
+        plane->GetTransform().SetPosition(Vec3{0, 300, 300});
+        Steps(5);
+        auto& late = zone.AddComponent<ExternalForceController>();
+        late.planeTarget = plane;
+        late.directionA = Vec3{1, 0, 0};
+        Steps(2);
+        EXPECT_TRUE(late.IsActive());
         world.DestroyImmediate(zone);
     }
     // Limits it cannot check without flight information: warned about, and the zone stays idle.

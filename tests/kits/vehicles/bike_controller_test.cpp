@@ -124,6 +124,24 @@ TEST_F(BikeTest, FullThrottleShiftsTheWeightBackOnlyWithoutTheStabilityAid) {
     }
 }
 
+TEST_F(BikeTest, FullThrottleLiftsTheFrontWithoutGoingOverBackwards) {
+    Build();
+    bike->SetAccel(1.0f);
+    float mostNoseUp = 0.0f;
+    bool frontLifted = false;
+    for (int i = 0; i < 9 * StepsPerSecond; ++i) {
+        Steps(1);
+        const float noseUp = -math::DeltaAngle(0.0f, bike->GetTransform().EulerAngles().x);
+        mostNoseUp = std::max(mostNoseUp, noseUp);
+        frontLifted = frontLifted || bike->IsFrontWheelInAir();
+    }
+    EXPECT_TRUE(frontLifted);
+    EXPECT_GT(mostNoseUp, 2.0f);
+    EXPECT_LT(mostNoseUp, 20.0f);
+    EXPECT_GT(bike->BikeSpeed(), 100.0f);
+    EXPECT_TRUE(bike->RearWheel()->IsGrounded());
+}
+
 TEST_F(BikeTest, StoppieWeightStaysBoundedAndTheForkGetsItsSpringBack) {
     Build();
     HoldSpeed(60.0f, 8.0f);

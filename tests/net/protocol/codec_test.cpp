@@ -213,5 +213,41 @@ TEST(Codec, RoomStateRoundTripsWithPlayers) {
     EXPECT_EQ(out.room.level, 2);
 }
 
+TEST(Codec, OnlyAResumedRoomCarriesItsLiveViews) {
+    JoinedRoomMessage in;
+    in.room.name = "Room";
+    in.room.localActor = 3;
+    in.resumeKey = std::string(32, 'a');
+    in.resumed = true;
+    in.viewIds = {1000, 1001, 1200};
+    std::vector<std::uint8_t> packet;
+    ASSERT_TRUE(AppendMessage(packet, in));
+    FrameReader frames(packet);
+    MessageId id{};
+    std::span<const std::uint8_t> body;
+    ASSERT_TRUE(frames.Next(id, body));
+    JoinedRoomMessage out;
+    ASSERT_TRUE(DecodeBody(body, out));
+    EXPECT_TRUE(out.resumed);
+    EXPECT_EQ(out.resumeKey, in.resumeKey);
+    EXPECT_EQ(out.viewIds, in.viewIds);
+
+    // A fresh join lists no views (they follow as creations): a count there is malformed, both ways.
+    in.resumed = false;
+    std::vector<std::uint8_t> refused;
+    EXPECT_FALSE(AppendMessage(refused, in));
+    EXPECT_TRUE(refused.empty());
+    std::vector<std::uint8_t> forged(body.begin(), body.end());
+    const std::size_t flag = forged.size() - 1 - 1 - 3 * 2;  // bool resumed, count, three 2-byte ids
+    ASSERT_EQ(forged[flag], 1);
+    forged[flag] = 0;
+    EXPECT_FALSE(DecodeBody(forged, out));
+
+    // Keys are bounded.
+    in.viewIds.clear();
+    in.resumeKey = std::string(MaxResumeKeyBytes + 1, 'a');
+    EXPECT_FALSE(AppendMessage(refused, in));
+}
+
 }  // namespace
 }  // namespace net

@@ -64,6 +64,7 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
         {"server-to-client id",
          {Frame(MessageId::MasterChanged, {2, 2})},
          DisconnectReason::MalformedMessage},
+        {"a forged away notice", {Frame(MessageId::PlayerAway, {2, 1})}, DisconnectReason::MalformedMessage},
         {"bad value tag in an RPC",
          {Frame(MessageId::Rpc, {0, 0, 0, 0, 0, 1, 0, 1, 'M', 1, 99})},
          DisconnectReason::MalformedMessage},
@@ -98,6 +99,160 @@ TEST_P(RoomHostile, OffenderIsDroppedWithItsReasonAndTheRoomGoesOn) {
         EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
         EXPECT_EQ(c.Count<DisconnectedEvent>(), 0u);
         EXPECT_EQ(m_server->PeerCount(), 2u);
+    }
+}
+
+/// The body of a message as it travels.
+template <typename Message>
+std::vector<std::uint8_t> Body(const Message& m) {
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(AppendMessage(frame, m));
+    FrameReader reader(frame);
+    MessageId id{};
+    std::span<const std::uint8_t> body;
+    EXPECT_TRUE(reader.Next(id, body));
+    return {body.begin(), body.end()};
+}
+
+std::vector<std::uint8_t> Framed(MessageId id, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    WriteStream w(out);
+    std::uint64_t length = body.size();
+    auto byte = static_cast<std::uint8_t>(id);
+    EXPECT_TRUE(w.Byte(byte) && SerializeVarint(w, length, UINT32_MAX));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+/// Packets of copies of one frame, together well past the sender's byte burst.
+std::vector<std::vector<std::uint8_t>> Flood(const std::vector<std::uint8_t>& frame, std::size_t burst) {
+    const double cost = std::max<double>(32, static_cast<double>(frame.size()));
+    const auto copies = static_cast<std::size_t>(1.5 * static_cast<double>(burst) / cost) + 1;
+    std::vector<std::vector<std::uint8_t>> packets(1);
+    for (std::size_t i = 0; i < copies; ++i) {
+        if (packets.back().size() + frame.size() > 60 * 1024) {
+            packets.emplace_back();
+        }
+        packets.back().insert(packets.back().end(), frame.begin(), frame.end());
+    }
+    return packets;
+}
+
+TEST_P(RoomHostile, EveryClientMessageCutShortPaddedOrFloodedDropsOnlyItsSender) {
+    struct Kind {
+        MessageId id;
+        std::vector<std::uint8_t> body;  // a valid one
+        bool inRoom;                     // sent from a room, else from the lobby
+    };
+    InstantiateMessage inst;
+    inst.requestId = 9;
+    inst.data.resource = "Character";
+    auto settings = DefaultSettings();
+    settings.limits.byteBurst = 96 * 1024;  // a smaller flood finds the same bound
+    settings.limits.bytesPerSecond = 16 * 1024;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& c = Join("carol");
+    CreateRoom(a, "room");
+    JoinRoom(c, "room");
+    const std::uint32_t view = SpawnOn(a, inst.data);
+    Settle();
+    RpcMessage rpc;
+    rpc.method = "DisplayMessageRPC";
+    rpc.target = RpcTarget::Others;
+    rpc.parameters.push_back(std::string("hi"));
+    StreamMessage stream;
+    stream.entries.resize(1);
+    stream.entries[0].viewId = view;
+    VoiceMessage voice;
+    voice.frame = std::vector<std::uint8_t>(40, 7);
+    SetRoomPropertiesMessage roomProps;
+    roomProps.changes.Set("k", std::int32_t{1});
+    SetPlayerPropertiesMessage playerProps;
+    playerProps.changes.Set("skin", std::int32_t{2});
+    SetNicknameMessage nick;
+    nick.nickname = "bob";
+    RemovePlayerMessage remove;
+    remove.actor = 1;
+    remove.reason = "go";
+    TransferOwnershipMessage transfer;
+    transfer.viewId = view;
+    transfer.newOwner = 1;
+    JoinRoomMessage joinRoom;
+    joinRoom.name = "room";
+    CreateRoomMessage createRoom;
+    createRoom.name = "other";
+    JoinLobbyMessage joinLobby;
+    joinLobby.lobby = "KestruneLobby";
+    const Kind kinds[] = {
+        {MessageId::JoinLobby, Body(joinLobby), false},
+        {MessageId::LeaveLobby, Body(LeaveLobbyMessage{}), false},
+        {MessageId::CreateRoom, Body(createRoom), false},
+        {MessageId::JoinRoom, Body(joinRoom), false},
+        {MessageId::LeaveRoom, Body(LeaveRoomMessage{}), true},
+        {MessageId::SetRoomProperties, Body(roomProps), true},
+        {MessageId::SetPlayerProperties, Body(playerProps), true},
+        {MessageId::SetNickname, Body(nick), true},
+        {MessageId::SetScore, Body(SetScoreMessage{55}), true},
+        {MessageId::SetMaster, Body(SetMasterMessage{1}), true},
+        {MessageId::Instantiate, Body(inst), true},
+        {MessageId::Destroy, Body(DestroyMessage{view}), true},
+        {MessageId::RequestOwnership, Body(RequestOwnershipMessage{view}), true},
+        {MessageId::TransferOwnership, Body(transfer), true},
+        {MessageId::Ping, Body(PingMessage{5}), true},
+        {MessageId::RemovePlayer, Body(remove), true},
+        {MessageId::Rpc, Body(rpc), true},
+        {MessageId::Stream, Body(stream), true},
+        {MessageId::Voice, Body(voice), true},
+        {MessageId::LoadLevel, Body(LoadLevelMessage{1, 0}), true},
+    };
+
+    int offenders = 0;
+    for (const Kind& kind : kinds) {
+        std::vector<std::uint8_t> cut = kind.body;
+        std::vector<std::uint8_t> padded = kind.body;
+        padded.push_back(0);
+        struct Variant {
+            const char* name;
+            std::vector<std::vector<std::uint8_t>> packets;
+            DisconnectReason reason;
+        };
+        std::vector<Variant> variants = {
+            {"padded", {Framed(kind.id, padded)}, DisconnectReason::MalformedMessage},
+            {"flooded", Flood(Framed(kind.id, kind.body), settings.limits.byteBurst),
+             DisconnectReason::Flood},
+        };
+        if (!cut.empty()) {
+            cut.pop_back();
+            variants.push_back({"cut short", {Framed(kind.id, cut)}, DisconnectReason::MalformedMessage});
+        }
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(ToString(kind.id)) + " " + v.name);
+            TestClient& b = Join("bob" + std::to_string(++offenders));
+            if (kind.inRoom) {
+                JoinRoom(b, "room");
+                Settle();
+            }
+            for (const auto& packet : v.packets) {
+                ASSERT_TRUE(b->SendRaw(Channel::Reliable, packet));
+            }
+            ASSERT_TRUE(WaitFor<DisconnectedEvent>(b));
+            EXPECT_EQ(b.Last<DisconnectedEvent>()->cause, v.reason);
+            Settle();
+            // The room, its master and its object are as they were, and its members still talk.
+            EXPECT_EQ(a.Count<DisconnectedEvent>(), 0u);
+            EXPECT_EQ(c.Count<DisconnectedEvent>(), 0u);
+            EXPECT_TRUE(a->IsMasterClient());
+            for (const auto& e : a.events) {
+                const auto* destroyed = std::get_if<DestroyEvent>(&e);
+                EXPECT_TRUE(destroyed == nullptr || destroyed->viewId != view) << "the master's object went";
+            }
+            const std::size_t heard = c.Count<RpcEvent>();
+            ASSERT_TRUE(a->SendRpc(view, "DisplayMessageRPC", {"still here"}, RpcTarget::Others));
+            ASSERT_TRUE(WaitFor<RpcEvent>(c, heard + 1));
+            EXPECT_EQ(c.Last<RpcEvent>()->sender, 1);
+            EXPECT_EQ(m_server->PeerCount(), 2u);
+        }
     }
 }
 

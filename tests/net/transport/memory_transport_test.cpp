@@ -41,40 +41,51 @@ struct Pair {
 };
 
 TEST(MemoryTransport, ReliableStaysOrderedWhileUnreliableSuffers) {
-    Pair p;
-    p.network.SetConditions({.latencyMs = 20, .jitterMs = 15, .loss = 0.3, .duplicate = 0.3});
-    p.Open();
-    constexpr int Count = 200;
-    for (int i = 0; i < Count; ++i) {
-        const std::uint8_t b = static_cast<std::uint8_t>(i);
-        p.client.Send(p.atClient, Channel::Reliable, std::span(&b, 1));
-        p.client.Send(p.atClient, Channel::Sequenced, std::span(&b, 1));
-        p.client.Send(p.atClient, Channel::Unreliable, std::span(&b, 1));
-        p.Step();
+    // Lossy reliable packets too: resent, their copies dropped, so only later.
+    for (const bool lossyReliable : {false, true}) {
+        SCOPED_TRACE(lossyReliable ? "loss on every channel" : "loss on the unreliable channels");
+        Pair p;
+        p.network.SetConditions(
+            {.latencyMs = 20, .jitterMs = 15, .loss = 0.3, .duplicate = 0.3, .lossyReliable = lossyReliable});
+        p.Open();
+        constexpr int Count = 200;
+        std::vector<std::uint64_t> sentAt;
+        std::vector<int> reliable, sequenced, unreliable;
+        std::uint64_t worstReliableDelay = 0;
+        TransportEvent e;
+        for (int i = 0; i < Count + 3000; ++i) {
+            if (i < Count) {
+                const std::uint8_t b = static_cast<std::uint8_t>(i);
+                p.client.Send(p.atClient, Channel::Reliable, std::span(&b, 1));
+                p.client.Send(p.atClient, Channel::Sequenced, std::span(&b, 1));
+                p.client.Send(p.atClient, Channel::Unreliable, std::span(&b, 1));
+                sentAt.push_back(p.network.Now());
+            }
+            p.Step();
+            while (p.server.Poll(e)) {
+                ASSERT_EQ(e.type, TransportEventType::Received);
+                auto& list = e.channel == Channel::Reliable    ? reliable
+                             : e.channel == Channel::Sequenced ? sequenced
+                                                               : unreliable;
+                list.push_back(e.data[0]);
+                if (e.channel == Channel::Reliable) {
+                    worstReliableDelay = std::max(worstReliableDelay, p.network.Now() - sentAt[e.data[0]]);
+                }
+            }
+        }
+        ASSERT_EQ(reliable.size(), static_cast<std::size_t>(Count));
+        for (int i = 0; i < Count; ++i) {
+            EXPECT_EQ(reliable[i], i);
+        }
+        EXPECT_EQ(worstReliableDelay > 20 + 15 + 1, lossyReliable);
+        EXPECT_EQ(p.network.ReliableResends() > 0, lossyReliable);
+        EXPECT_LT(sequenced.size(), static_cast<std::size_t>(Count));  // some lost
+        EXPECT_TRUE(std::is_sorted(sequenced.begin(), sequenced.end()));
+        EXPECT_EQ(std::adjacent_find(sequenced.begin(), sequenced.end()), sequenced.end());  // no duplicate
+        std::vector<int> sorted = unreliable;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_NE(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());  // some duplicated
     }
-    for (int i = 0; i < 100; ++i) {
-        p.Step();
-    }
-    std::vector<int> reliable, sequenced, unreliable;
-    TransportEvent e;
-    // Service already ran; everything due is queued.
-    while (p.server.Poll(e)) {
-        ASSERT_EQ(e.type, TransportEventType::Received);
-        auto& list = e.channel == Channel::Reliable    ? reliable
-                     : e.channel == Channel::Sequenced ? sequenced
-                                                       : unreliable;
-        list.push_back(e.data[0]);
-    }
-    ASSERT_EQ(reliable.size(), static_cast<std::size_t>(Count));
-    for (int i = 0; i < Count; ++i) {
-        EXPECT_EQ(reliable[i], i);
-    }
-    EXPECT_LT(sequenced.size(), static_cast<std::size_t>(Count));  // some lost
-    EXPECT_TRUE(std::is_sorted(sequenced.begin(), sequenced.end()));
-    EXPECT_EQ(std::adjacent_find(sequenced.begin(), sequenced.end()), sequenced.end());  // no duplicate
-    std::vector<int> sorted = unreliable;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_NE(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());  // some duplicated
 }
 
 TEST(MemoryTransport, DisconnectCarriesTheReasonAndForgetsThePeer) {

@@ -1,0 +1,462 @@
+// redis_registry.cpp -- the registry thread and its Redis exchanges (hiredis, blocking calls with a timeout,
+// so only this thread ever waits on Redis).
+#include "net/cluster/redis_registry.h"
+
+#include <hiredis/hiredis.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+#include "base/crypto/crypto.h"
+#include "net/protocol/room_model.h"
+
+namespace net::cluster {
+
+namespace {
+
+constexpr std::size_t MacBytes = 32;
+constexpr std::size_t MaxServers = 1024;
+constexpr std::size_t MaxRecordBytes = 4 * 1024 * 1024;
+// Other servers' entries are read at least this often, so a new room shows up elsewhere quickly.
+constexpr std::uint32_t MaxPollMs = 250;
+
+// Keeps an entry's expiry only while its owner says it holds the name.
+constexpr const char* RefreshScript =
+    "local lost = {} "
+    "for i, k in ipairs(KEYS) do "
+    "  if redis.call('GET', k) == ARGV[1] then redis.call('PEXPIRE', k, ARGV[2]) else lost[#lost + 1] = i "
+    "end "
+    "end "
+    "return lost";
+constexpr const char* ReleaseScript =
+    "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
+
+struct ReplyDeleter {
+    void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+std::string_view Text(const redisReply& r) {
+    return {r.str, r.len};
+}
+
+}  // namespace
+
+class RedisRegistry::Connection {
+public:
+    ~Connection() { Close(); }
+
+    std::string Open(const RegistrySettings& s) {
+        Close();
+        timeval tv{static_cast<time_t>(s.timeoutMs / 1000),
+                   static_cast<suseconds_t>((s.timeoutMs % 1000) * 1000)};
+        m_ctx = redisConnectWithTimeout(s.redisHost.c_str(), s.redisPort, tv);
+        if (m_ctx == nullptr || m_ctx->err != 0) {
+            std::string why = m_ctx != nullptr ? m_ctx->errstr : "out of memory";
+            Close();
+            return "cannot reach Redis at " + s.redisHost + ":" + std::to_string(s.redisPort) + ": " + why;
+        }
+        redisSetTimeout(m_ctx, tv);
+        if (!s.redisPassword.empty()) {
+            Reply r = Command({"AUTH", s.redisPassword});
+            if (!r || r->type == REDIS_REPLY_ERROR) {
+                Close();
+                return "Redis refused the password";
+            }
+        }
+        return {};
+    }
+    bool Open() const { return m_ctx != nullptr; }
+    void Close() {
+        if (m_ctx != nullptr) {
+            redisFree(m_ctx);
+            m_ctx = nullptr;
+        }
+    }
+
+    /// One command; null (and the connection closed) when Redis could not be reached.
+    Reply Command(const std::vector<std::string_view>& args) {
+        if (m_ctx == nullptr) {
+            return nullptr;
+        }
+        std::vector<const char*> argv;
+        std::vector<std::size_t> lengths;
+        for (auto a : args) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        auto* raw = static_cast<redisReply*>(
+            redisCommandArgv(m_ctx, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+        if (raw == nullptr) {
+            spdlog::warn("registry: Redis connection lost: {}", m_ctx->errstr);
+            Close();
+            return nullptr;
+        }
+        return Reply(raw);
+    }
+
+private:
+    redisContext* m_ctx = nullptr;
+};
+
+std::string ValidateRegistrySettings(const RegistrySettings& s) {
+    if (s.clusterKey.size() < 16) {
+        return "the cluster key must be at least 16 bytes";
+    }
+    if (s.publicHost.empty() || s.publicHost.size() > MaxHostBytes || s.publicPort == 0) {
+        return "the registry needs the address players reach this server at";
+    }
+    if (s.expiryMs < 300 || s.timeoutMs == 0 || s.timeoutMs >= s.expiryMs) {
+        return "registry expiry must be at least 300 ms and above the Redis timeout";
+    }
+    if (s.keyPrefix.size() > 64) {
+        return "registry key prefix over 64 bytes";
+    }
+    return {};
+}
+
+RedisRegistry::RedisRegistry(RegistrySettings settings)
+    : m_settings(std::move(settings)),
+      m_redis(std::make_unique<Connection>()),
+      m_view(std::make_shared<ClusterView>()) {
+    unsigned char id[16];
+    if (base::crypto::RandomBytes(id, sizeof id)) {
+        m_id = base::crypto::Hex(id, sizeof id);
+    }
+}
+
+RedisRegistry::~RedisRegistry() {
+    Stop();
+}
+
+std::int64_t RedisRegistry::NowMs() const {
+    if (m_settings.unixMsClock) {
+        return m_settings.unixMsClock();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string RedisRegistry::ServerKey(std::string_view id) const {
+    return m_settings.keyPrefix + "server:" + std::string(id);
+}
+std::string RedisRegistry::RoomKey(std::string_view name) const {
+    return m_settings.keyPrefix + "room:" + std::string(name);
+}
+
+// The key name is signed with the value, so an entry cannot be replayed under another server's key.
+std::string RedisRegistry::Sign(std::string_view key, std::string_view value) const {
+    std::string data("kestrune-server-entry");
+    data.push_back('\0');
+    data.append(key);
+    data.push_back('\0');
+    data.append(value);
+    const auto mac = base::crypto::HmacSha256(m_settings.clusterKey, data);
+    return std::string(mac.begin(), mac.end());
+}
+
+std::string RedisRegistry::Start() {
+    if (m_thread.joinable()) {
+        return "already started";
+    }
+    if (m_id.empty()) {
+        return "no random source for the server id";
+    }
+    if (std::string problem = ValidateRegistrySettings(m_settings); !problem.empty()) {
+        return problem;
+    }
+    if (std::string problem = m_redis->Open(m_settings); !problem.empty()) {
+        return problem;
+    }
+    m_stop = false;
+    m_withdraw = true;
+    Heartbeat(*m_redis);
+    if (!m_redis->Open()) {
+        return "Redis did not take this server's entry";
+    }
+    ReadOthers(*m_redis);
+    m_thread = std::thread([this] { Run(); });
+    spdlog::info("registry: server {} in Redis at {}:{}, entries expire after {} ms", m_id,
+                 m_settings.redisHost, m_settings.redisPort, m_settings.expiryMs);
+    return {};
+}
+
+void RedisRegistry::Stop() {
+    if (!m_thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void RedisRegistry::Abandon() {
+    m_withdraw = false;
+    Stop();
+}
+
+void RedisRegistry::Publish(std::uint32_t players, std::vector<RoomRecord> rooms) {
+    std::lock_guard lock(m_mutex);
+    m_players = players;
+    m_rooms = std::move(rooms);
+}
+
+std::shared_ptr<const ClusterView> RedisRegistry::View() const {
+    std::lock_guard lock(m_mutex);
+    return m_view;
+}
+
+void RedisRegistry::Claim(std::uint64_t ticket, const std::string& name) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_claims.emplace_back(ticket, name);
+    }
+    m_wake.notify_all();
+}
+
+void RedisRegistry::Release(const std::string& name) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_releases.push_back(name);
+    }
+    m_wake.notify_all();
+}
+
+bool RedisRegistry::PollClaim(ClaimAnswer& answer) {
+    std::lock_guard lock(m_mutex);
+    if (m_answers.empty()) {
+        return false;
+    }
+    answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    return true;
+}
+
+void RedisRegistry::Run() {
+    const auto poll = std::chrono::milliseconds(std::min(MaxPollMs, m_settings.expiryMs / 3));
+    auto nextPoll = std::chrono::steady_clock::now() + poll;
+    std::int64_t lastRead = NowMs();
+    for (;;) {
+        std::deque<std::pair<std::uint64_t, std::string>> claims;
+        std::deque<std::string> releases;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_until(lock, nextPoll,
+                              [&] { return m_stop || !m_claims.empty() || !m_releases.empty(); });
+            if (m_stop) {
+                break;
+            }
+            claims.swap(m_claims);
+            releases.swap(m_releases);
+        }
+        if (!m_redis->Open() && !m_redis->Open(m_settings).empty()) {
+            m_reachable = false;
+        }
+        const std::string expiry = std::to_string(m_settings.expiryMs);
+        for (const auto& name : releases) {
+            const std::string key = RoomKey(name);
+            m_redis->Command({"EVAL", ReleaseScript, "1", key, m_id});
+            m_held.erase(name);
+        }
+        std::deque<ClaimAnswer> answers;
+        for (auto& [ticket, name] : claims) {
+            const std::string key = RoomKey(name);
+            Reply r = m_redis->Command({"SET", key, m_id, "NX", "PX", expiry});
+            ClaimAnswer a{ticket, std::move(name), false};
+            // Unreachable Redis refuses the claim: a name held by nobody could be taken twice.
+            a.granted = r && r->type == REDIS_REPLY_STATUS && Text(*r) == "OK";
+            a.unavailable = !r || r->type == REDIS_REPLY_ERROR;
+            if (a.granted) {
+                m_held.insert(a.name);
+            }
+            answers.push_back(std::move(a));
+        }
+        if (!answers.empty()) {
+            std::lock_guard lock(m_mutex);
+            for (auto& a : answers) {
+                m_answers.push_back(std::move(a));
+            }
+        }
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            nextPoll = std::chrono::steady_clock::now() + poll;
+            Heartbeat(*m_redis);
+            if (m_redis->Open() && ReadOthers(*m_redis)) {
+                lastRead = NowMs();
+            } else if (NowMs() - lastRead > static_cast<std::int64_t>(m_settings.expiryMs)) {
+                // Nothing read for a whole expiry: what we hold may be gone, show no other server.
+                std::lock_guard lock(m_mutex);
+                if (!m_view->servers.empty()) {
+                    m_view = std::make_shared<ClusterView>();
+                    m_viewContent.clear();
+                }
+            }
+        }
+    }
+    if (m_withdraw && m_redis->Open()) {
+        Withdraw(*m_redis);
+    }
+    m_redis->Close();
+}
+
+void RedisRegistry::Heartbeat(Connection& redis) {
+    ServerRecord record;
+    record.id = m_id;
+    record.host = m_settings.publicHost;
+    record.port = m_settings.publicPort;
+    record.capacity = m_settings.capacity;
+    record.expiresAtMs = NowMs() + m_settings.expiryMs;
+    {
+        std::lock_guard lock(m_mutex);
+        record.players = m_players;
+        record.rooms = m_rooms;
+    }
+    if (record.rooms.size() > MaxRoomsPerServer) {
+        record.rooms.resize(MaxRoomsPerServer);
+    }
+    std::vector<std::uint8_t> bytes;
+    WriteStream w(bytes);
+    if (!record.Serialize(w)) {
+        spdlog::error("registry: this server's entry breaks its own bounds; not written");
+        return;
+    }
+    const std::string key = ServerKey(m_id);
+    const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string value = Sign(key, body) + std::string(body);
+    const std::string expiry = std::to_string(m_settings.expiryMs);
+    Reply set = redis.Command({"SET", key, value, "PX", expiry});
+    Reply add = redis.Command({"SADD", m_settings.keyPrefix + "servers", m_id});
+    m_reachable = set && set->type == REDIS_REPLY_STATUS && add && add->type == REDIS_REPLY_INTEGER;
+
+    // Held names live as long as the entry; a name found under another owner was lost (Redis restarted
+    // or an outage outlasted the expiry).
+    if (m_held.empty() || !redis.Open()) {
+        return;
+    }
+    std::vector<std::string> names(m_held.begin(), m_held.end());
+    std::vector<std::string> keys;
+    for (const auto& n : names) {
+        keys.push_back(RoomKey(n));
+    }
+    std::vector<std::string_view> args{"EVAL", RefreshScript};
+    const std::string count = std::to_string(keys.size());
+    args.push_back(count);
+    for (const auto& k : keys) {
+        args.push_back(k);
+    }
+    args.push_back(m_id);
+    args.push_back(expiry);
+    Reply lost = redis.Command(args);
+    if (!lost || lost->type != REDIS_REPLY_ARRAY) {
+        return;
+    }
+    for (std::size_t i = 0; i < lost->elements; ++i) {
+        const redisReply* e = lost->element[i];
+        if (e->type == REDIS_REPLY_INTEGER && e->integer >= 1 &&
+            static_cast<std::size_t>(e->integer) <= names.size()) {
+            const std::string& name = names[static_cast<std::size_t>(e->integer) - 1];
+            spdlog::warn("registry: room name \"{}\" is no longer held by this server", EscapeForLog(name));
+            m_held.erase(name);
+        }
+    }
+}
+
+bool RedisRegistry::ReadOthers(Connection& redis) {
+    const std::string setKey = m_settings.keyPrefix + "servers";
+    Reply members = redis.Command({"SMEMBERS", setKey});
+    if (!members || members->type != REDIS_REPLY_ARRAY) {
+        return false;
+    }
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < members->elements && ids.size() < MaxServers; ++i) {
+        const redisReply* e = members->element[i];
+        if (e->type != REDIS_REPLY_STRING || e->len == 0 || e->len > MaxServerIdBytes) {
+            continue;
+        }
+        std::string id(e->str, e->len);
+        if (id != m_id) {
+            ids.push_back(std::move(id));
+        }
+    }
+    auto view = std::make_shared<ClusterView>();
+    if (!ids.empty()) {
+        std::vector<std::string> keys;
+        std::vector<std::string_view> args{"MGET"};
+        for (const auto& id : ids) {
+            keys.push_back(ServerKey(id));
+        }
+        for (const auto& k : keys) {
+            args.push_back(k);
+        }
+        Reply values = redis.Command(args);
+        if (!values || values->type != REDIS_REPLY_ARRAY || values->elements != ids.size()) {
+            return false;
+        }
+        const std::int64_t now = NowMs();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const redisReply* e = values->element[i];
+            if (e->type == REDIS_REPLY_NIL) {
+                redis.Command({"SREM", setKey, ids[i]});  // its entry expired: the server is gone
+                continue;
+            }
+            const auto refuse = [&](const char* why) {
+                spdlog::debug("registry: entry of server {} ignored: {}", EscapeForLog(ids[i]), why);
+            };
+            if (e->type != REDIS_REPLY_STRING || e->len <= MacBytes || e->len > MaxRecordBytes) {
+                refuse("not an entry");
+                continue;
+            }
+            const std::string_view value = Text(*e);
+            const std::string_view body = value.substr(MacBytes);
+            if (!base::crypto::ConstantTimeEqual(value.substr(0, MacBytes), Sign(keys[i], body))) {
+                refuse("bad signature");
+                continue;
+            }
+            ServerRecord record;
+            ReadStream r(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+            if (!record.Serialize(r) || !r.AtEnd() || record.id != ids[i]) {
+                refuse("malformed");
+                continue;
+            }
+            // Expired, or claiming to live past one expiry from now (a clock far ahead).
+            if (record.expiresAtMs <= now ||
+                record.expiresAtMs > now + 2 * static_cast<std::int64_t>(m_settings.expiryMs)) {
+                refuse("out of date");
+                continue;
+            }
+            std::erase_if(record.rooms, [](const RoomRecord& room) {
+                return room.entry.name.empty() || room.entry.playerCount > room.entry.maxPlayers;
+            });
+            view->servers.push_back(std::move(record));
+        }
+    }
+    // The same servers and rooms as last time (only their expiry moved on) keep the old view, so the room
+    // servers do not send every lobby a list that did not change.
+    std::vector<std::uint8_t> content;
+    WriteStream w(content);
+    for (auto s : view->servers) {
+        s.expiresAtMs = 0;
+        s.Serialize(w);
+    }
+    std::lock_guard lock(m_mutex);
+    if (content != m_viewContent) {
+        m_viewContent = std::move(content);
+        m_view = std::move(view);
+    }
+    return true;
+}
+
+void RedisRegistry::Withdraw(Connection& redis) {
+    redis.Command({"DEL", ServerKey(m_id)});
+    redis.Command({"SREM", m_settings.keyPrefix + "servers", m_id});
+    for (const auto& name : m_held) {
+        redis.Command({"EVAL", ReleaseScript, "1", RoomKey(name), m_id});
+    }
+    m_held.clear();
+    spdlog::info("registry: server {} withdrawn", m_id);
+}
+
+}  // namespace net::cluster

@@ -1,0 +1,308 @@
+// redis_registry_test.cpp -- the registry against a real private Redis: entries seen across servers, names
+// held once, servers that stop or die leaving, and entries that were not written by a cluster member ignored.
+#include "net/cluster/redis_registry.h"
+
+#include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <thread>
+
+#include "net/cluster/seat.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/step_until.h"
+
+namespace net::cluster {
+namespace {
+
+using net::testing::RedisServer;
+
+constexpr const char* Key = "registry-test-key-0123456789";
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!RedisServer::Shared().Running()) {
+            GTEST_SKIP() << "no private Redis: " << RedisServer::Shared().Problem();
+        }
+        m_prefix = RedisServer::NewPrefix();
+    }
+
+    RegistrySettings Settings(std::uint16_t port, std::uint32_t expiryMs = 900) const {
+        RegistrySettings s;
+        s.redisPort = RedisServer::Shared().Port();
+        s.keyPrefix = m_prefix;
+        s.clusterKey = Key;
+        s.publicHost = "127.0.0.1";
+        s.publicPort = port;
+        s.expiryMs = expiryMs;
+        s.timeoutMs = 200;
+        return s;
+    }
+    std::unique_ptr<RedisRegistry> Started(RegistrySettings s) {
+        auto r = std::make_unique<RedisRegistry>(std::move(s));
+        const std::string problem = r->Start();
+        EXPECT_TRUE(problem.empty()) << problem;
+        return r;
+    }
+    template <class Pred>
+    static bool WaitFor(Pred pred, int ms = 4000) {
+        return net::testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                                       pred, ms / 10);
+    }
+    static const ServerRecord* Find(const RedisRegistry& r, const std::string& id) {
+        static thread_local std::shared_ptr<const ClusterView> keep;
+        keep = r.View();
+        for (const auto& s : keep->servers) {
+            if (s.id == id) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    static ClaimAnswer Answer(RedisRegistry& r) {
+        ClaimAnswer a;
+        EXPECT_TRUE(WaitFor([&] { return r.PollClaim(a); })) << "no claim answer";
+        return a;
+    }
+    /// Writes straight into Redis, as anyone who reaches it could.
+    void Plant(const std::string& key, const std::string& value) const {
+        redisContext* c = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+        ASSERT_TRUE(c != nullptr && c->err == 0);
+        const char* argv[] = {"SET", key.c_str(), value.data()};
+        const std::size_t lengths[] = {3, key.size(), value.size()};
+        freeReplyObject(redisCommandArgv(c, 3, argv, lengths));
+        const std::string set = m_prefix + "servers";
+        const std::string id = key.substr(key.rfind(':') + 1);
+        const char* add[] = {"SADD", set.c_str(), id.c_str()};
+        const std::size_t addLengths[] = {4, set.size(), id.size()};
+        freeReplyObject(redisCommandArgv(c, 3, add, addLengths));
+        redisFree(c);
+    }
+    std::string Get(const std::string& key) const {
+        redisContext* c = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+        auto* r = static_cast<redisReply*>(redisCommand(c, "GET %b", key.data(), key.size()));
+        std::string value = r != nullptr && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : "";
+        freeReplyObject(r);
+        redisFree(c);
+        return value;
+    }
+
+    std::string m_prefix;
+};
+
+TEST_F(Registry, EachServerSeesTheOthersRoomsButNotItsOwn) {
+    auto a = Started(Settings(4001));
+    auto b = Started(Settings(4002));
+    ASSERT_NE(a->ServerId(), b->ServerId());
+
+    RoomRecord room;
+    room.lobby = "KestruneLobby";
+    room.entry.name = "Duel";
+    room.entry.playerCount = 1;
+    room.entry.maxPlayers = 8;
+    room.entry.hasPassword = true;
+    room.entry.listedProperties.Set("m", std::int32_t{2});
+    room.passwordCheck = PasswordCheck(Key, "Duel", "digest");
+    a->Publish(3, {room});
+
+    ASSERT_TRUE(WaitFor([&] {
+        const ServerRecord* s = Find(*b, a->ServerId());
+        return s != nullptr && s->players == 3 && s->rooms.size() == 1;
+    })) << "B never saw A's room";
+    const ServerRecord* seen = Find(*b, a->ServerId());
+    EXPECT_EQ(seen->host, "127.0.0.1");
+    EXPECT_EQ(seen->port, 4001);
+    const RoomRecord& r = seen->rooms[0];
+    EXPECT_EQ(r.lobby, "KestruneLobby");
+    EXPECT_EQ(r.entry.name, "Duel");
+    EXPECT_EQ(r.entry.playerCount, 1);
+    EXPECT_EQ(r.entry.maxPlayers, 8);
+    EXPECT_TRUE(r.entry.hasPassword);
+    ASSERT_NE(r.entry.listedProperties.Find("m"), nullptr);
+    EXPECT_EQ(r.passwordCheck, PasswordCheck(Key, "Duel", "digest"));
+    EXPECT_EQ(Find(*b, b->ServerId()), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return Find(*a, b->ServerId()) != nullptr; }));
+    EXPECT_EQ(Find(*a, a->ServerId()), nullptr);
+
+    // Heartbeats that change nothing but the expiry keep the view, so lobbies are not sent the same list.
+    const auto before = b->View();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(b->View(), before);
+    a->Publish(4, {room});
+    ASSERT_TRUE(WaitFor([&] {
+        const ServerRecord* s = Find(*b, a->ServerId());
+        return s != nullptr && s->players == 4;
+    }));
+    EXPECT_NE(b->View(), before);
+
+    // The password digest itself never reaches Redis.
+    const std::string stored = Get(m_prefix + "server:" + a->ServerId());
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("digest"), std::string::npos);
+}
+
+TEST_F(Registry, ARoomNameIsHeldByOneServerUntilItsRoomCloses) {
+    auto a = Started(Settings(4001));
+    auto b = Started(Settings(4002));
+    a->Claim(1, "Duel");
+    const ClaimAnswer first = Answer(*a);
+    EXPECT_EQ(first.ticket, 1u);
+    EXPECT_EQ(first.name, "Duel");
+    EXPECT_TRUE(first.granted);
+    b->Claim(2, "Duel");
+    const ClaimAnswer second = Answer(*b);
+    EXPECT_FALSE(second.granted);
+    EXPECT_FALSE(second.unavailable);
+    a->Claim(3, "Duel");  // held already, by A itself: still one room
+    EXPECT_FALSE(Answer(*a).granted);
+
+    // Held past several expiries by the heartbeat.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    b->Claim(4, "Duel");
+    EXPECT_FALSE(Answer(*b).granted);
+
+    // B cannot give back what A holds; A can.
+    b->Release("Duel");
+    b->Claim(5, "Duel");
+    EXPECT_FALSE(Answer(*b).granted);
+    a->Release("Duel");
+    EXPECT_TRUE(WaitFor([&] { return Get(m_prefix + "room:Duel").empty(); }));
+    b->Claim(6, "Duel");
+    EXPECT_TRUE(Answer(*b).granted);
+}
+
+TEST_F(Registry, AStoppedServerLeavesAtOnceADeadOneWithinTheExpiry) {
+    constexpr std::uint32_t Expiry = 2000;
+    auto a = Started(Settings(4001, Expiry));
+    auto b = Started(Settings(4002, Expiry));
+    auto c = Started(Settings(4003, Expiry));
+    a->Claim(1, "Alpha");
+    ASSERT_TRUE(Answer(*a).granted);
+    c->Claim(2, "Gamma");
+    ASSERT_TRUE(Answer(*c).granted);
+    ASSERT_TRUE(WaitFor([&] { return Find(*b, a->ServerId()) && Find(*b, c->ServerId()); }));
+
+    const std::string aId = a->ServerId();
+    a->Stop();
+    EXPECT_TRUE(WaitFor([&] { return Find(*b, aId) == nullptr; }, Expiry / 2))
+        << "a clean stop is seen at the next poll, well before the expiry";
+    b->Claim(3, "Alpha");
+    EXPECT_TRUE(Answer(*b).granted) << "a clean stop gives its names back";
+
+    const std::string cId = c->ServerId();
+    const auto died = std::chrono::steady_clock::now();
+    c->Abandon();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(Find(*b, cId), nullptr) << "gone before its entry expired";
+    ASSERT_TRUE(WaitFor([&] { return Find(*b, cId) == nullptr; }, 3 * Expiry));
+    const auto gone =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - died);
+    EXPECT_LE(gone.count(), Expiry + 2 * 250 + 500) << "within the expiry and a poll";
+    b->Claim(4, "Gamma");
+    EXPECT_TRUE(Answer(*b).granted) << "a dead server's names expire with it";
+}
+
+TEST_F(Registry, EntriesNotWrittenByAClusterMemberAreIgnored) {
+    auto a = Started(Settings(4001));
+    auto b = Started(Settings(4002));
+    RoomRecord room;
+    room.lobby = "KestruneLobby";
+    room.entry.name = "Real";
+    room.entry.maxPlayers = 8;
+    a->Publish(1, {room});
+    ASSERT_TRUE(WaitFor([&] {
+        const ServerRecord* s = Find(*b, a->ServerId());
+        return s != nullptr && s->rooms.size() == 1;
+    }));
+    const std::string aEntry = Get(m_prefix + "server:" + a->ServerId());
+    ASSERT_GT(aEntry.size(), 32u);
+
+    // A server of another cluster (another key), entries whose clocks are far off, A's entry replayed
+    // under another id, and plain garbage.
+    RegistrySettings other = Settings(4003);
+    other.clusterKey = "some-other-cluster-key-9876";
+    auto foreign = Started(other);
+    RegistrySettings behind = Settings(4004);
+    behind.unixMsClock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() -
+               60'000;
+    };
+    auto late = Started(behind);
+    RegistrySettings ahead = Settings(4005);
+    ahead.unixMsClock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               3'600'000;
+    };
+    auto early = Started(ahead);
+    Plant(m_prefix + "server:replayed", aEntry);
+    Plant(m_prefix + "server:garbage", std::string(40, '\x7f'));
+    std::string flipped = aEntry;
+    flipped.back() = static_cast<char>(flipped.back() ^ 1);
+    Plant(m_prefix + "server:flipped", flipped);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto view = b->View();
+    ASSERT_EQ(view->servers.size(), 1u);
+    EXPECT_EQ(view->servers[0].id, a->ServerId());
+    EXPECT_EQ(view->servers[0].rooms.size(), 1u);
+}
+
+TEST_F(Registry, WhileRedisRefusesNoNameIsHeldAndOtherServersFadeOut) {
+    constexpr std::uint32_t Expiry = 1200;
+    auto a = Started(Settings(4001, Expiry));
+    auto b = Started(Settings(4002, Expiry));
+    ASSERT_TRUE(WaitFor([&] { return Find(*b, a->ServerId()) != nullptr; }));
+
+    // Redis starts asking for a password nobody has, and drops the registries' connections.
+    redisContext* admin = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    ASSERT_TRUE(admin != nullptr && admin->err == 0);
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", "not-given-to-anyone"));
+    freeReplyObject(redisCommand(admin, "CLIENT KILL TYPE normal SKIPME yes"));
+    ASSERT_TRUE(WaitFor([&] { return !b->Reachable(); })) << "the refusals went unnoticed";
+    b->Claim(1, "Duel");
+    const ClaimAnswer refused = Answer(*b);
+    EXPECT_FALSE(refused.granted);
+    EXPECT_TRUE(refused.unavailable) << "refused because Redis could not be asked, not because it is taken";
+    EXPECT_TRUE(WaitFor([&] { return Find(*b, a->ServerId()) == nullptr; }, 3 * Expiry))
+        << "what could not be read for a whole expiry is no longer shown";
+
+    // Back to normal: both come back without a restart.
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", ""));
+    redisFree(admin);
+    EXPECT_TRUE(WaitFor([&] { return b->Reachable() && Find(*b, a->ServerId()) != nullptr; }, 3 * Expiry));
+    b->Claim(2, "Duel");
+    EXPECT_TRUE(Answer(*b).granted);
+}
+
+TEST_F(Registry, StartSaysWhyItCannotRun) {
+    RegistrySettings s = Settings(4001);
+    s.redisPort = 1;  // nothing listens there
+    RedisRegistry unreachable(s);
+    EXPECT_NE(unreachable.Start().find("cannot reach Redis"), std::string::npos);
+
+    const struct {
+        const char* what;
+        void (*change)(RegistrySettings&);
+    } bad[] = {
+        {"short key", [](RegistrySettings& r) { r.clusterKey = "short"; }},
+        {"no address", [](RegistrySettings& r) { r.publicHost.clear(); }},
+        {"no port", [](RegistrySettings& r) { r.publicPort = 0; }},
+        {"expiry under the timeout", [](RegistrySettings& r) { r.expiryMs = r.timeoutMs; }},
+    };
+    for (const auto& b : bad) {
+        RegistrySettings r = Settings(4001);
+        b.change(r);
+        EXPECT_FALSE(ValidateRegistrySettings(r).empty()) << b.what;
+        RedisRegistry registry(r);
+        EXPECT_FALSE(registry.Start().empty()) << b.what;
+    }
+    EXPECT_TRUE(ValidateRegistrySettings(Settings(4001)).empty());
+}
+
+}  // namespace
+}  // namespace net::cluster
