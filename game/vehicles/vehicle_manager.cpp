@@ -542,7 +542,8 @@ void VehicleManager::InAndOutPassenger(bool GetIn, int seat, const net::MessageI
         log.Warning("InAndOutPassenger from actor {} dropped: unknown sender", info.senderActor);
         return;
     }
-    if (seats == nullptr || seat < 0 || seat >= seats->SeatCount()) {
+    // A leaving passenger is matched by his actor number; only a seat taken must be one that exists.
+    if (seats == nullptr || (GetIn && (seat < 0 || seat >= seats->SeatCount()))) {
         log.Warning("InAndOutPassenger from actor {} dropped: seat {} out of range", info.senderActor, seat);
         return;
     }
