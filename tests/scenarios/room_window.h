@@ -164,8 +164,9 @@ protected:
             Step();
         }
     }
-    /// Turns p's camera rig the way a drag does until the view's centre ray passes through point.
-    void AimAt(WindowPlayer& p, engine::Vec3 point) {
+    /// Turns p's camera rig the way a drag does until the view's centre ray passes through point (within
+    /// 1 - cos of the angle off; a rig that trails a moving vehicle settles only within a few degrees).
+    void AimAt(WindowPlayer& p, engine::Vec3 point, float tolerance = 1e-4f) {
         auto* rig = p.World().FindObjectOfType<SceneCamera>();
         engine::Camera* camera = engine::Camera::Main(p.World());
         ASSERT_TRUE(rig != nullptr && camera != nullptr);
@@ -180,7 +181,7 @@ protected:
                              rig->GetTransform().Rotation());
             Step();
         }
-        EXPECT_LT(off(), 1e-4f);
+        EXPECT_LT(off(), tolerance);
         Steps(3);
     }
     template <typename Pred>

@@ -70,7 +70,8 @@ TEST_F(VehicleWindows, AliceDrivesBobThenFliesTheHelicopter) {
         return glm::distance(Vehicle(b, "Vehicles/Car")->GetTransform().Position(),
                              Vehicle(a, "Vehicles/Car")->GetTransform().Position()) < 1.0f;
     }));
-    AimAt(b, Vehicle(b, "Vehicles/Car")->GetTransform().Position());  // Bob looks round at the car he sits in
+    // Bob looks round at the car he sits in.
+    AimAt(b, Vehicle(b, "Vehicles/Car")->GetTransform().Position(), 5e-3f);
     ASSERT_TRUE(a.Screenshot("vehicles-car-driver.png"));
     ASSERT_TRUE(b.Screenshot("vehicles-car-passenger.png"));
 
@@ -94,7 +95,7 @@ TEST_F(VehicleWindows, AliceDrivesBobThenFliesTheHelicopter) {
     EXPECT_GT(Vehicle(a, "Vehicles/Helicopter")->GetTransform().Position().y, heliStart.y + 2.0f);
     EXPECT_GT(Vehicle(b, "Vehicles/Helicopter")->GetTransform().Position().y, heliStart.y + 2.0f);
     // Bob looks a little below the helicopter, so it shows above his own head.
-    AimAt(b, Vehicle(b, "Vehicles/Helicopter")->GetTransform().Position() - Vec3(0.0f, 8.0f, 0.0f));
+    AimAt(b, Vehicle(b, "Vehicles/Helicopter")->GetTransform().Position() - Vec3(0.0f, 8.0f, 0.0f), 5e-3f);
     ASSERT_TRUE(a.Screenshot("vehicles-heli-pilot.png"));
     ASSERT_TRUE(b.Screenshot("vehicles-heli-watcher.png"));
 }
