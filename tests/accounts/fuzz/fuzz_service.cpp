@@ -24,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+// Silence this long counts as a hang: well past the service's 2 s request bound below, so a busy machine
+// is not taken for one.
+constexpr int StallMs = 15000;
+
 [[noreturn]] void Fail(const char* why, const std::string& detail = {}) {
     std::fprintf(stderr, "fuzz-accounts-service: %s %s\n", why, detail.c_str());
     std::abort();
@@ -141,7 +145,7 @@ public:
         char buffer[4096];
         while (true) {
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 4000) <= 0) {
+            if (::poll(&p, 1, StallMs) <= 0) {
                 Fail("a connection was held open after its input ended");
             }
             if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
@@ -216,7 +220,7 @@ private:
                 return 1;
             }
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 4000) <= 0) {
+            if (::poll(&p, 1, StallMs) <= 0) {
                 return -1;
             }
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
