@@ -180,6 +180,10 @@ private:
 
     void Close() {
         if (m_fd >= 0) {
+            // Reset rather than linger: thousands of fresh connections a second would otherwise use up the
+            // local ports in TIME_WAIT.
+            linger reset{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(m_fd);
             m_fd = -1;
         }
