@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "accounts/account_service.h"
 
@@ -165,17 +168,29 @@ private:
     }
 
     void Open() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_service->Port());
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            Fail("could not connect to the backend");
+        // The service's own closes leave its side in TIME_WAIT; at thousands of connections a second the
+        // local ports run short for a moment, which is the machine's limit, not the service's fault.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int yes = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                m_pending.clear();
+                return;
+            }
+            const bool portsShort = errno == EADDRNOTAVAIL;
+            ::close(m_fd);
+            m_fd = -1;
+            if (!portsShort) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        m_pending.clear();
+        Fail("could not connect to the backend");
     }
 
     void Close() {
