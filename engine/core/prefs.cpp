@@ -65,6 +65,7 @@ void Prefs::Load() const {
         aside += ".corrupt";
         std::filesystem::copy_file(m_file, aside, std::filesystem::copy_options::overwrite_existing, ec);
         m_damaged = true;
+        m_dirty = true;
         if (m_log) {
             m_log->Error("Preference file {} is corrupt: {} entries dropped, the rest kept; copied to {}",
                          m_file.string(), dropped, aside.string());

@@ -47,7 +47,7 @@ private:
     mutable bool m_loaded = false;
     mutable bool m_damaged = false;
     mutable std::map<std::string, Value, std::less<>> m_values;
-    bool m_dirty = false;
+    mutable bool m_dirty = false;  // also set by a load that dropped entries: the next save cleans the file
 };
 
 /// The user's data directory: $XDG_DATA_HOME/kestrune, else $HOME/.local/share/kestrune, else

@@ -7,11 +7,11 @@
 #include "game/core/md5.h"
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
+#include "game/core/safe_name.h"
 #include "game/core/ui_kit.h"
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/map_grid.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/core/safe_name.h"
 #include "game/lobby/saved_maps.h"
 
 namespace game {

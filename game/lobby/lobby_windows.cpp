@@ -2,8 +2,8 @@
 #include "game/lobby/lobby_windows.h"
 
 #include "game/core/red_flash.h"
-#include "game/lobby/lobby_manager.h"
 #include "game/core/safe_name.h"
+#include "game/lobby/lobby_manager.h"
 
 namespace game {
 

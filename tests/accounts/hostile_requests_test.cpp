@@ -254,6 +254,10 @@ TEST_F(HostileRequests, ABodyLeftUnreadNeverPassesForTheNextRequest) {
         {"announced past the bound", head + "Content-Length: 999999\r\n\r\n" + inner},
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + inner},
         {"bad length", head + "Content-Length: 12x\r\n\r\n" + inner},
+        // A request line the library refuses: it answers, then reads the headers and the body that
+        // follow as the next requests.
+        {"unreadable request line", "POST /v1/login/device?a?b HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                        std::to_string(inner.size()) + "\r\n\r\n" + inner},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

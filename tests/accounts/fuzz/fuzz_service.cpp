@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "accounts/account_service.h"
 
@@ -23,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+// Silence this long counts as a hang: well past the service's 2 s request bound below, so a busy machine
+// is not taken for one.
+constexpr int StallMs = 15000;
 
 [[noreturn]] void Fail(const char* why, const std::string& detail = {}) {
     std::fprintf(stderr, "fuzz-accounts-service: %s %s\n", why, detail.c_str());
@@ -141,7 +148,7 @@ public:
         char buffer[4096];
         while (true) {
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 4000) <= 0) {
+            if (::poll(&p, 1, StallMs) <= 0) {
                 Fail("a connection was held open after its input ended");
             }
             if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
@@ -161,21 +168,37 @@ private:
     }
 
     void Open() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_service->Port());
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            Fail("could not connect to the backend");
+        // The service's own closes leave its side in TIME_WAIT; at thousands of connections a second the
+        // local ports run short for a moment, which is the machine's limit, not the service's fault.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int yes = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                m_pending.clear();
+                return;
+            }
+            const bool portsShort = errno == EADDRNOTAVAIL;
+            ::close(m_fd);
+            m_fd = -1;
+            if (!portsShort) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        m_pending.clear();
+        Fail("could not connect to the backend");
     }
 
     void Close() {
         if (m_fd >= 0) {
+            // Reset rather than linger: thousands of fresh connections a second would otherwise use up the
+            // local ports in TIME_WAIT.
+            linger reset{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(m_fd);
             m_fd = -1;
         }
@@ -216,7 +239,7 @@ private:
                 return 1;
             }
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 4000) <= 0) {
+            if (::poll(&p, 1, StallMs) <= 0) {
                 return -1;
             }
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);

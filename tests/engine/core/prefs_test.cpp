@@ -97,8 +97,10 @@ TEST(Prefs, ABadEntryCostsOnlyItselfAndTheFileIsCopiedAside) {
             aside += ".corrupt";
             EXPECT_TRUE(std::filesystem::exists(aside));
         }
+        // The world's end saved the cleaned store: the next start finds it whole.
         World again(settings);
         EXPECT_EQ(again.GetPrefs().GetString("a"), "kept");
+        EXPECT_FALSE(again.GetPrefs().Damaged());
         std::filesystem::remove_all(settings.dataDirectory);
     }
 }

@@ -3,10 +3,10 @@
 // lobby's list: cleaned or refused, never shown as they came.
 #include <gtest/gtest.h>
 
+#include "game/core/safe_name.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_windows.h"
-#include "game/core/safe_name.h"
 #include "lobby_test_world.h"
 #include "net/transport/memory_transport.h"
 

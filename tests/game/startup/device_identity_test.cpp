@@ -106,6 +106,23 @@ TEST_F(DeviceIdentityTest, DamageThatSparesTheIdentityIsStillReported) {
     EXPECT_EQ(TopMessage(), game::StoreDamagedIdentityKept);
 }
 
+TEST_F(DeviceIdentityTest, AStoreCutOffMidWriteKeepsItsWholeEntriesAndSaysSo) {
+    const std::string first = SignedInAccount("cut");
+    ASSERT_FALSE(first.empty());
+    game::GetProtectedPrefs(*m_world).SetString("zz-last", std::string(64, 'z'));  // sorts last
+    ASSERT_TRUE(game::GetProtectedPrefs(*m_world).Save());
+    const auto profile = ProfileDirectory();
+    m_world.reset();
+    const auto data = profile / "prefs.dat";
+    std::filesystem::resize_file(data, std::filesystem::file_size(data) - 20);
+
+    EXPECT_EQ(SignedInAccount("cut"), first);
+    EXPECT_EQ(TopMessage(), game::StoreDamagedIdentityKept);
+    EXPECT_TRUE(game::GetProtectedPrefs(*m_world).HasKey("ACCEPTED_AGREEMENT"));
+    EXPECT_FALSE(game::GetProtectedPrefs(*m_world).HasKey("zz-last"));
+    EXPECT_EQ(AccountCount(), 1u);
+}
+
 TEST_F(DeviceIdentityTest, ADamagedSettingsFileIsReportedAndLosesOnlyItsBadEntry) {
     const std::string first = SignedInAccount("settings");
     ASSERT_FALSE(first.empty());

@@ -1,4 +1,6 @@
 // fuzz_server.cpp -- a signed-in peer in a room sends arbitrary packets; the server must never crash.
+#include <spdlog/spdlog.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,6 +21,12 @@ void Pump(net::MemoryNetwork& network, net::server::RoomServer& server, net::Mem
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A line for every dropped peer would fill gigabytes in an hour's run and slow every input.
+    spdlog::set_level(spdlog::level::warn);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     net::MemoryNetwork network;
