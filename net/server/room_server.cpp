@@ -368,7 +368,7 @@ void RoomServer::RecheckStanding() {
 void RoomServer::Shutdown() {
     for (auto& [id, peer] : m_peers) {
         FlushPeer(*peer, true);
-        m_transport.Disconnect(id, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
+        m_transport.DisconnectNow(id, static_cast<std::uint32_t>(DisconnectReason::ServerShutdown));
     }
     m_peers.clear();
     m_held.clear();

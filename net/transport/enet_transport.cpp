@@ -255,6 +255,19 @@ void EnetTransport::Disconnect(PeerId id, std::uint32_t reason) {
     enet_peer_disconnect_later(peer, reason);
 }
 
+void EnetTransport::DisconnectNow(PeerId id, std::uint32_t reason) {
+    auto it = m_impl->peers.find(id);
+    if (it == m_impl->peers.end()) {
+        return;
+    }
+    ENetPeer* peer = it->second;
+    m_impl->Forget(peer);
+    // A later disconnect would wait for the acknowledgements of what is in flight, which a host about to be
+    // destroyed never sees, and the other side would take the shutdown for a lost link and try to come back.
+    enet_host_flush(m_impl->host);
+    enet_peer_disconnect(peer, reason);
+}
+
 bool EnetTransport::Send(PeerId id, Channel channel, std::span<const std::uint8_t> data) {
     auto it = m_impl->peers.find(id);
     if (it == m_impl->peers.end()) {

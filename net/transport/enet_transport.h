@@ -38,6 +38,7 @@ public:
     bool Listen(std::string_view address, std::uint16_t port, std::size_t maxPeers) override;
     PeerId Connect(std::string_view host, std::uint16_t port) override;
     void Disconnect(PeerId peer, std::uint32_t reason) override;
+    void DisconnectNow(PeerId peer, std::uint32_t reason) override;
     bool Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) override;
     void Service(std::uint32_t waitMs = 0) override;
     void Flush() override;

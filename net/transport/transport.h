@@ -35,6 +35,10 @@ public:
     virtual PeerId Connect(std::string_view host, std::uint16_t port) = 0;
     /// Ends a connection, telling the other side reason. Raises no local event; the peer is forgotten.
     virtual void Disconnect(PeerId peer, std::uint32_t reason) = 0;
+    /// As Disconnect, for a host that is about to go away: the notice goes at the next Service or Flush
+    /// without waiting for what is in flight to be acknowledged (the other side may drop what arrives with
+    /// it).
+    virtual void DisconnectNow(PeerId peer, std::uint32_t reason) { Disconnect(peer, reason); }
     /// Queues one packet; false if the peer is unknown. Reliable packets arrive once and in order.
     virtual bool Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) = 0;
     /// Moves queued packets out and arrived ones in; may block up to waitMs for traffic.
