@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/core/object.h"
 #include "engine/physics/collider.h"
@@ -672,12 +674,17 @@ TEST_P(BuildingItems, AMasterWithTwoHundredMovingPropsStaysConnected) {
     };
     // Views take turns within the stream's byte budget, so every moving prop is heard within a few seconds (a
     // prop at rest sends nothing, so they keep moving while we wait).
+    // The server's stream budget runs on real time: over a real socket the stepped frames are given some.
+    const bool realSocket = GetParam() == TransportKind::Enet;
     EXPECT_TRUE(StepUntil(
         [&] {
             keepMoving();
+            if (realSocket) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
             return heard() == 200u;
         },
-        600))
+        realSocket ? 2000 : 600))
         << heard() << " of 200 heard";
     EXPECT_TRUE(m_a->Net().InRoom());
 }
