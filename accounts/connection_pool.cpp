@@ -125,7 +125,10 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
         std::lock_guard lock(m_mutex);
         const std::uint64_t id = Track();
         m_tasks.push_back(Task{std::move(fn), id});
-        if (m_idle == 0 && m_threads.size() < m_limits.maxThreads) {
+        // An idle worker counts as idle until it wakes, so two connections accepted before it does would
+        // both count on it, and the second would wait for the first to end (a kept-alive client can hold it
+        // for the whole request time). Compare waiting tasks with idle workers instead.
+        if (m_tasks.size() > m_idle && m_threads.size() < m_limits.maxThreads) {
             m_threads.emplace_back([this] { Worker(); });
         }
     }
