@@ -198,6 +198,25 @@ void VehicleHandlers::PassengerGetInVehicle() {
     vehicle->ClaimPassengerSeat();
 }
 
+void VehicleHandlers::ShowOnFootControls(bool shown) {
+    if (shown) {
+        for (const engine::ObjectRef& ref : m_hiddenOnFoot) {
+            if (engine::Object* o = ref.Get()) {
+                o->SetActive(true);
+            }
+        }
+        m_hiddenOnFoot.clear();
+        return;
+    }
+    for (const char* path : {"RoomCanvas/WeaponUI", "RoomCanvas/InteractUI"}) {
+        engine::Object* o = GetWorld().FindByPath(path);
+        if (o != nullptr && o->ActiveSelf()) {
+            o->SetActive(false);
+            m_hiddenOnFoot.emplace_back(*o);
+        }
+    }
+}
+
 void VehicleHandlers::SeatCamera(VehicleManager& vehicle) {
     GameEngine& engine = *gameEngine.Get();
     vehicle.SetBodyLayer(VehicleManager::InsideLayer);
@@ -232,6 +251,7 @@ bool VehicleHandlers::CompleteDriverEntry(VehicleManager& vehicle) {
     }
     engine->selectedVehicle = engine::ObjectRef(vehicle.GetObject());
     SetShown(engine->playerUI, false);
+    ShowOnFootControls(false);
     SeatCamera(vehicle);
     vehicle.EnterRPC();
     VehicleModel* model = vehicle.model.Get();
@@ -263,6 +283,7 @@ void VehicleHandlers::CompletePassengerEntry(VehicleManager& vehicle, int seat) 
     vehicle.EnterPassenger(seat);
     SeatCamera(vehicle);
     SetShown(engine->playerUI, false);
+    ShowOnFootControls(false);
     SetShown(engine->enterButtons, false);
     StoreCharacter();
     SetShown(engine->passengerUI, true);
@@ -291,6 +312,7 @@ engine::Vec3 VehicleHandlers::FallbackExit(VehicleManager& vehicle) const {
 void VehicleHandlers::LeaveDriverSeat(VehicleManager& vehicle, engine::Vec3 position) {
     GameEngine& engine = *gameEngine.Get();
     SetShown(engine.playerUI, true);
+    ShowOnFootControls(true);
     if (engine::Object* panel = Panel(vehicle.vehType)) {
         panel->SetActive(false);
     }
@@ -330,6 +352,7 @@ void VehicleHandlers::LeavePassengerSeat(VehicleManager& vehicle, bool /*forced*
     GameEngine& engine = *gameEngine.Get();
     SetShown(engine.passengerUI, false);
     SetShown(engine.playerUI, true);
+    ShowOnFootControls(true);
     vehicle.ExitPassenger();
     vehicle.SetBodyLayer(0);
     engine::Vec3 position = vehicle.GetExitPoint(false);

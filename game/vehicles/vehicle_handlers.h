@@ -2,6 +2,8 @@
 // driver and passenger seats, and the forced exits of respawn and removal.
 #pragma once
 
+#include <vector>
+
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/math/math.h"
@@ -75,6 +77,11 @@ private:
     void StoreCharacter();
     void LeaveDriverSeat(VehicleManager& vehicle, engine::Vec3 position);
     void LeavePassengerSeat(VehicleManager& vehicle, bool forced);
+    /// The on-foot controls beside the joystick (weapon, building) go with it while seated, each back as it
+    /// was on leaving.
+    void ShowOnFootControls(bool shown);
+
+    std::vector<engine::ObjectRef> m_hiddenOnFoot;
 };
 
 /// Builds the vehicle panels (enter, car, motorbike, helicopter, airplane, passenger) into the room canvas

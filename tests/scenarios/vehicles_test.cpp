@@ -115,6 +115,14 @@ protected:
             return true;
         }));
     }
+    static bool OnFootShown(TestClient& c) {
+        bool shown = true;
+        for (const char* path : {"RoomCanvas/WeaponUI", "RoomCanvas/InteractUI"}) {
+            const engine::Object* o = c.world->FindByPath(path);
+            shown = shown && o != nullptr && o->ActiveInHierarchy();
+        }
+        return shown;
+    }
     std::vector<TestClient*> m_players;
 };
 
@@ -278,6 +286,8 @@ TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
                           Case{"both blocked", true, true, 0}}) {
         SCOPED_TRACE(k.name);
         Drive(b);
+        // The weapon and building controls go while seated.
+        EXPECT_FALSE(OnFootShown(b));
         const engine::Transform& car = Car(b).GetTransform();
         std::vector<engine::Object*> walls;
         for (int s : {-1, 1}) {
@@ -297,8 +307,10 @@ TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
             EXPECT_EQ(Character(b), nullptr);
             Settle(10);
             EXPECT_TRUE(Car(a).RemoteInVehicle);
+            EXPECT_FALSE(OnFootShown(b));
         } else {
             ASSERT_NE(Character(b), nullptr);
+            EXPECT_TRUE(OnFootShown(b));
             const engine::Vec3 local = car.InverseTransformPoint(Character(b)->GetTransform().Position());
             EXPECT_GT(local.x * static_cast<float>(k.side), 1.0f);
             ASSERT_TRUE(StepUntil([&] { return !Car(a).RemoteInVehicle; }));
@@ -313,6 +325,7 @@ TEST_P(Vehicles, DriverExitsLeftThenRightWhenLeftIsBlockedAndStaysWhenBothAre) {
     Engine(b).Respawn();
     ASSERT_NE(Character(b), nullptr);
     EXPECT_FALSE(Car(b).LocalInVehicle);
+    EXPECT_TRUE(OnFootShown(b));
 
     // Removed while both sides are walled in: the driver is put out above the car.
     Drive(b);
