@@ -2,8 +2,10 @@
 // the shot cycle under a held trigger, the shot ray's reach, rooms without combat, and hostile weapon RPCs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "engine/physics/collider.h"
 #include "engine/render/camera.h"
@@ -269,7 +271,13 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         aim.Shot(false);
         aim.SetAimMode(false);
         want -= damage * box->m_DamageMultiplier;
+        // Over a real socket the report travels in real time, which fast stepping on a loaded machine
+        // outruns.
+        const bool realSocket = GetParam() == TransportKind::Enet;
         ASSERT_TRUE(StepUntil([&] {
+            if (realSocket) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             for (TestClient* viewer : {m_a, m_b, m_c}) {
                 if (std::abs(CopyOf(*viewer, b)->healthManager->m_Health - want) > 1e-3f) {
                     return false;
