@@ -7,19 +7,11 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "kits/vehicles/airplane_controller.h"
+#include "kits/vehicles/input_range.h"
 
 namespace kit::vehicles {
 
 using namespace engine;
-
-namespace {
-float Finite(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
-float Axis(float v) {
-    return math::Clamp(Finite(v), -1.0f, 1.0f);
-}
-}  // namespace
 
 // --- AirplaneInput ---
 

@@ -1,5 +1,6 @@
 // bike_controller.cpp -- wheel torques, steering limit, centre-of-mass shifts and animation of the motorbike.
 #include "kits/vehicles/bike_controller.h"
+#include "kits/vehicles/input_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +15,11 @@ namespace {
 // The bike's per-frame increments were tuned at this frame rate; they are scaled by frame time.
 constexpr float TuningFps = 60.0f;
 constexpr float SpringStepPerFrame = 500.0f;
-
-float Finite(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
 }  // namespace
 
 BikeInputs BikeController::ClampInputs(BikeInputs in) const {
-    in.accel = math::Clamp(Finite(in.accel), -1.0f, 1.0f);
-    in.steer = math::Clamp(Finite(in.steer), -1.0f, 1.0f);
+    in.accel = Axis(in.accel);
+    in.steer = Axis(in.steer);
     return in;
 }
 

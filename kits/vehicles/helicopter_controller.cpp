@@ -1,6 +1,7 @@
 // helicopter_controller.cpp -- engine force, lift fading with height, stick tilt, forward push, yaw and
 // rotors.
 #include "kits/vehicles/helicopter_controller.h"
+#include "kits/vehicles/input_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,6 @@
 namespace kit::vehicles {
 
 using namespace engine;
-
-namespace {
-float Finite(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
-float Axis(float v) {
-    return math::Clamp(Finite(v), -1.0f, 1.0f);
-}
-}  // namespace
 
 // --- HeliRotorController ---
 
