@@ -272,6 +272,8 @@ void RedisRegistry::Run() {
             a.unavailable = !r || r->type == REDIS_REPLY_ERROR;
             if (a.granted) {
                 m_held.insert(a.name);
+                // Rewrite the entry now so it does not expire before the name just taken.
+                nextPoll = std::chrono::steady_clock::now();
             }
             answers.push_back(std::move(a));
         }
@@ -303,6 +305,11 @@ void RedisRegistry::Run() {
 }
 
 void RedisRegistry::Heartbeat(Connection& redis) {
+    const std::string expiry = std::to_string(m_settings.expiryMs);
+    // Held names first: the entry written after them expires no sooner, so a server that has dropped
+    // out of the others' view has already given its names back.
+    RefreshHeld(redis, expiry);
+
     ServerRecord record;
     record.id = m_id;
     record.host = m_settings.publicHost;
@@ -326,11 +333,12 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     const std::string key = ServerKey(m_id);
     const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string value = Sign(key, body) + std::string(body);
-    const std::string expiry = std::to_string(m_settings.expiryMs);
     Reply set = redis.Command({"SET", key, value, "PX", expiry});
     Reply add = redis.Command({"SADD", m_settings.keyPrefix + "servers", m_id});
     m_reachable = set && set->type == REDIS_REPLY_STATUS && add && add->type == REDIS_REPLY_INTEGER;
+}
 
+void RedisRegistry::RefreshHeld(Connection& redis, const std::string& expiry) {
     // Held names live as long as the entry; a name found under another owner was lost (Redis restarted
     // or an outage outlasted the expiry).
     if (m_held.empty() || !redis.Open()) {

@@ -77,6 +77,7 @@ private:
     class Connection;
     void Run();
     void Heartbeat(Connection& redis);
+    void RefreshHeld(Connection& redis, const std::string& expiry);
     /// False when Redis did not answer as it should (the view is left as it was).
     bool ReadOthers(Connection& redis);
     void Withdraw(Connection& redis);
