@@ -115,4 +115,18 @@ std::string SafeName(std::string_view text, std::size_t maxCharacters, NameMarku
     return out;
 }
 
+std::string VisibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        const std::int32_t cp = Decode(text, i, length);
+        if (cp >= 0 && !Invisible(cp)) {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace game

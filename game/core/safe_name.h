@@ -18,4 +18,8 @@ enum class NameMarkup { Strip, Keep };
 /// of spaces folded to one and the ends trimmed; then cut to maxCharacters code points. May be empty.
 std::string SafeName(std::string_view text, std::size_t maxCharacters, NameMarkup markup = NameMarkup::Strip);
 
+/// A line from another player as it may be shown: the same invisible characters and broken UTF-8
+/// removed, markup and spacing left as they are.
+std::string VisibleText(std::string_view text);
+
 }  // namespace game

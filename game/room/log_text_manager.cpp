@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/world.h"
+#include "game/core/safe_name.h"
 #include "game/room/players_list.h"
 #include "game/room/players_rules.h"
 #include "game/room/room_text.h"
@@ -35,14 +36,16 @@ void LogTextManager::DisplayMessage(const std::string& message, const std::strin
     }
 }
 
-void LogTextManager::DisplayMessageRPC(const std::string& line, const net::MessageInfo& info) {
+void LogTextManager::DisplayMessageRPC(const std::string& received, const net::MessageInfo& info) {
     engine::Log& log = GetWorld().GetLog();
     const net::NetworkClient& network = Network();
     const bool fromMaster = info.senderActor != 0 && info.senderActor == network.MasterActorNumber();
-    if (line.size() > MaxLineBytes) {
-        log.Warning("DisplayMessageRPC from actor {} dropped: {} bytes", info.senderActor, line.size());
+    if (received.size() > MaxLineBytes) {
+        log.Warning("DisplayMessageRPC from actor {} dropped: {} bytes", info.senderActor, received.size());
         return;
     }
+    // Direction overrides, new lines and other invisible characters would let a line pass for another.
+    const std::string line = VisibleText(received);
     if (fromMaster) {
         ShowLine(line);
         return;

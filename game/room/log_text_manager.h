@@ -38,7 +38,7 @@ public:
     /// local: this client only; otherwise sent to everyone (this client included). system: never cut.
     void DisplayMessage(const std::string& message, const std::string& tag, const std::string& startTag,
                         const std::string& closeTag, bool local, bool system);
-    void DisplayMessageRPC(const std::string& line, const net::MessageInfo& info);
+    void DisplayMessageRPC(const std::string& received, const net::MessageInfo& info);
 
     /// The lines shown now and not already on their way out, oldest first.
     std::vector<std::string> Lines() const;

@@ -174,6 +174,14 @@ TEST_P(RoomRuntime, ReceiversCapOtherPlayersLinesWhateverTheirSystemFlag) {
         EXPECT_TRUE(StepUntil([&] { return Shows(*x, capped); }));
         EXPECT_TRUE(StepUntil([&] { return Shows(*x, "[Server]: " + longLine); }));
     }
+
+    // A line made to pass for another (a new line, a right-to-left override) shows what it really says.
+    const std::string rlo = "\xE2\x80\xAE";
+    Log(*b).DisplayMessage("bob: hi\n[Server]: " + rlo + "retsam won si bob", "", "", "", false, true);
+    for (TestClient* x : {a, b, c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_TRUE(StepUntil([&] { return Shows(*x, "bob: hi[Server]: retsam won si bob"); }));
+    }
 }
 
 TEST_P(RoomRuntime, TheSpeedHackReportTellsTheRoomAndTheReporterHearsWhyInTheMenu) {

@@ -66,6 +66,20 @@ TEST(SafeName, RemovesWhatHidesReordersOrStylesTextAndKeepsTheRest) {
     EXPECT_EQ(SafeName("<b>Fun</b>" + Rlo, 64, NameMarkup::Keep), "<b>Fun</b>");
 }
 
+TEST(VisibleText, DropsOnlyTheInvisibleAndTheBroken) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<color=red>Bob:</color>  hi  there ", "<color=red>Bob:</color>  hi  there "},
+        {"Bob: hi\n[Server]: Bob is now master", "Bob: hi[Server]: Bob is now master"},
+        {"Bob: " + Rlo + "olleh" + Rlm, "Bob: olleh"},
+        {"a" + ZeroWidth + Bom + "b\x01\x7f\xC2\x85", "ab"},
+        {"\xff\xfe\xED\xA0\x80ok\xC3", "ok"},
+        {"Дмитрий \xF0\x9F\x98\x80", "Дмитрий \xF0\x9F\x98\x80"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(VisibleText(in), out);
+    }
+}
+
 class HostileNames : public ::testing::Test {
 protected:
     void Open(const std::string& storedNickname = {}) {
