@@ -15,6 +15,7 @@
 #include "game/room/room_text.h"
 #include "game/room/spawn_point.h"
 #include "game/startup/client.h"
+#include "game/startup/localization.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/speed_hack_watch.h"
 #include "net/client/network_view.h"
@@ -36,19 +37,22 @@ std::string Nick(const net::RoomPlayer& player) {
 }
 
 /// What the player reads when the connection to the room ended.
-std::string DisconnectText(net::DisconnectReason cause) {
+std::string DisconnectText(engine::World& world, net::DisconnectReason cause) {
     switch (cause) {
         case net::DisconnectReason::ServerShutdown:
-            return "The server was shut down. Back to the menu...";
+            return Translated(world, "room.lost.shutdown", "The server was shut down. Back to the menu...");
         case net::DisconnectReason::Timeout:
         case net::DisconnectReason::ConnectFailed:
-            return "The connection to the server was lost. Back to the menu...";
+            return Translated(world, "room.lost.connection",
+                              "The connection to the server was lost. Back to the menu...");
         case net::DisconnectReason::Replaced:
-            return "This account joined from another device. Back to the menu...";
+            return Translated(world, "room.lost.replaced",
+                              "This account joined from another device. Back to the menu...");
         case net::DisconnectReason::Banned:
-            return "This account was banned. Back to the menu...";
+            return Translated(world, "room.lost.banned", "This account was banned. Back to the menu...");
         default:
-            return std::string("Disconnected (") + net::ToString(cause) + "). Back to the menu...";
+            return Translated(world, "room.lost.other", "Disconnected. Back to the menu...") + " (" +
+                   net::ToString(cause) + ")";
     }
 }
 
@@ -68,7 +72,7 @@ void GameEngine::ShowConnection(bool shown, const std::string& text) {
 }
 
 void GameEngine::OnConnectionLost(net::DisconnectReason) {
-    ShowConnection(true, "Reconnecting...");
+    ShowConnection(true, Translated(GetWorld(), "room.reconnecting", "Reconnecting..."));
 }
 
 void GameEngine::OnConnectionResumed() {
@@ -77,7 +81,7 @@ void GameEngine::OnConnectionResumed() {
 
 void GameEngine::OnDisconnected(net::DisconnectReason cause) {
     GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
-    ShowConnection(true, DisconnectText(cause));
+    ShowConnection(true, DisconnectText(GetWorld(), cause));
     StartRoutine(BackToMenu());
 }
 

@@ -9,6 +9,8 @@
 #include "engine/physics/physics_world.h"
 #include "engine/ui/ui_system.h"
 #include "game/room/game_engine.h"
+#include "game/startup/localization.h"
+#include "net/client/network_client.h"
 
 namespace game {
 
@@ -68,6 +70,14 @@ bool NickLabel::IsSpeaking() const {
     return _state && !_state.IsLocal() && _state.IsSpeaking();
 }
 
+bool NickLabel::OwnerAway() const {
+    if (ownerActor == 0) {
+        return false;
+    }
+    const net::RoomPlayer* owner = net::GetNetwork(GetWorld()).FindPlayer(ownerActor);
+    return owner != nullptr && owner->isAway;
+}
+
 void NickLabel::OnFrame() {
     if (!isPlayer) {
         return;
@@ -115,19 +125,21 @@ void NickLabel::OnGui() {
         }
     }
     engine::ui::Gui& gui = engine::ui::GetGui(world);
-    const engine::Color tint =
-        d > fadeDistance
-            ? engine::Color{1.0f, 1.0f, 1.0f, 1.0f - (d - fadeDistance) / (hideDistance - fadeDistance)}
-            : engine::Color{1.0f, 1.0f, 1.0f, 1.0f};
-    gui.SetColor(tint);
+    const bool away = OwnerAway();
+    float alpha = d > fadeDistance ? 1.0f - (d - fadeDistance) / (hideDistance - fadeDistance) : 1.0f;
+    if (away) {
+        alpha *= 0.5f;
+    }
+    gui.SetColor({1.0f, 1.0f, 1.0f, alpha});
+    const std::string text = away ? labelText + " " + Translated(world, "room.away", "(away)") : labelText;
     const engine::Vec3 screen = camera->WorldToScreenPoint(anchor);
     const float x = screen.x;
     const float y = static_cast<float>(camera->PixelHeight()) - screen.y;
 
-    const engine::Vec2 size = gui.CalcSize(nickSkin, labelText);
+    const engine::Vec2 size = gui.CalcSize(nickSkin, text);
     const float h = size.y;
     const float w = std::max(size.x, 4.0f * h);
-    gui.Box({x - w / 2.0f, y - h - 5.0f, w, h}, labelText, nickSkin);
+    gui.Box({x - w / 2.0f, y - h - 5.0f, w, h}, text, nickSkin);
     if (isPlayer) {
         gui.Box({x - w / 2.0f, y - 2.0f * h + 5.0f, w, h / 2.0f}, "", nickSkin);
         if (healthAmount > 0.0f) {

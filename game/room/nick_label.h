@@ -18,6 +18,8 @@ class GameEngine;
 class NickLabel : public engine::Component {
 public:
     std::string labelText;
+    /// The player the tag names (0: nobody): while his link is away the tag fades and says so.
+    std::int32_t ownerActor = 0;
     /// Draws the name box, the health frame and the bubble.
     engine::ui::GuiStyle nickSkin;
     /// Draws the health fill.
@@ -48,6 +50,8 @@ public:
     void SetChatBubble(const std::string& message);
     /// The voice player is a remote one, its state is known and it is speaking.
     bool IsSpeaking() const;
+    /// The named player is in the room but his connection is away.
+    bool OwnerAway() const;
 
 protected:
     void OnCreate() override;

@@ -104,6 +104,7 @@ void PlayerManager::OnNetworkInstantiate() {
         m_labelText = owner != nullptr ? SafeName(owner->nickname, MaxNickCharacters) : std::string();
         if (NickLabel* label = Label()) {
             label->labelText = m_labelText;
+            label->ownerActor = owner != nullptr ? owner->actorNumber : 0;
             label->SetEnabled(true);
         }
         if (auto* trigger = broadcastTrigger.Get()) {

@@ -107,7 +107,7 @@ RoomWidgets BuildCanvas(engine::World& world) {
     top.AddComponent<eui::Canvas>().SetSortOrder(1000);
     Object& connection = Overlay(top, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.6f});
     Object& box = Panel(connection, "Box", Centre, {0.0f, 0.0f}, {700.0f, 80.0f}, {0.08f, 0.08f, 0.1f, 0.9f});
-    Label(box, "Text", Caption("Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
+    Label(box, "Text", Caption("room.reconnecting", "Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
           eui::TextAnchor::MiddleCenter);
     connection.SetActive(false);
     w.connection = &connection;

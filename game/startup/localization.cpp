@@ -80,6 +80,18 @@ void LocalizationManager::OnDestroy() {
     }
 }
 
+std::string Translated(engine::World& world, const std::string& key, std::string english) {
+    if (!UsesTranslation(world.Language())) {
+        return english;
+    }
+    const LocalizationManager* manager = LocalizationManager::instance(world);
+    if (manager == nullptr || !manager->GetIsReady()) {
+        return english;
+    }
+    const auto it = manager->localizedText.find(key);
+    return it == manager->localizedText.end() ? english : it->second;
+}
+
 LocalizationManager& EnsureLocalizationManager(engine::World& world) {
     if (LocalizationManager* manager = LocalizationManager::instance(world)) {
         return *manager;

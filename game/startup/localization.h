@@ -49,6 +49,9 @@ private:
     };
 };
 
+/// A text the game sets at run time, in the player's language when the translation has it, else english.
+std::string Translated(engine::World& world, const std::string& key, std::string english);
+
 /// The world's manager, creating its persistent object "LocalizationManager" when there is none.
 LocalizationManager& EnsureLocalizationManager(engine::World& world);
 

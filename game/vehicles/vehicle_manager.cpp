@@ -95,10 +95,12 @@ void PassengerSeat::SetPlayer(std::int32_t actor, const std::string& nickname, b
     if (actor == 0) {
         if (label != nullptr) {
             label->labelText.clear();
+            label->ownerActor = 0;
             label->SetEnabled(false);
         }
     } else if (nicklabel && label != nullptr) {
         label->labelText = nickname;
+        label->ownerActor = actor;
         label->SetEnabled(true);
     }
     player = actor;
@@ -524,6 +526,7 @@ void VehicleManager::InAndOutEvent(bool GetIn, const net::MessageInfo& info) {
     }
     if (NickLabel* label = nickLabel.Get()) {
         label->labelText = StripMarkup(info.sender->nickname);
+        label->ownerActor = GetIn ? info.senderActor : 0;
         label->SetEnabled(GetIn);
     }
     SetBiker(GetIn, info.senderActor);
@@ -569,6 +572,7 @@ void VehicleManager::OutEvent() {
     driverID = -1;
     if (NickLabel* label = nickLabel.Get()) {
         label->labelText.clear();
+        label->ownerActor = 0;
         label->SetEnabled(false);
     }
     SetBiker(false, 0);

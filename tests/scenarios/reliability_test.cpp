@@ -3,6 +3,7 @@
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
+#include "game/room/nick_label.h"
 #include "tests/support/test_worlds.h"
 
 namespace net::testing {
@@ -308,12 +309,20 @@ using net::testing::TransportKind;
 
 class RoomFaults : public net::testing::TestWorlds {
 protected:
+    void SetUp() override {
+        m_host.serverEnet.timeoutMs = 1000;  // a cut link noticed within a second, not ENet's half minute
+        TestWorlds::SetUp();
+    }
     /// In the lobby with the game's map scenes; link is set when the test will cut it.
     TestClient& Enter(const std::string& name, std::shared_ptr<net::testing::LinkCut>* link = nullptr) {
         TestClient& c = AddClient(name);
         net::testing::UseServer(c.Net(), m_host, name);
         if (link != nullptr) {
             *link = net::testing::MakeLinkCuttable(c.Net(), m_host);
+            if (GetParam() == TransportKind::Enet) {
+                // Stepped game time runs well ahead of the real time in which the server notices the cut.
+                c.Net().Settings().reconnect.giveUpAfterMs = 600000;
+            }
         }
         RegisterMapScenes(*c.world);
         c.world->Scenes().Register(0, "Menu", [](engine::World&) {});
@@ -338,6 +347,15 @@ protected:
         }
         ASSERT_TRUE(StepUntil(
             [&] { return FindGameEngine(*c.world) != nullptr && c.Net().IsMessageQueueRunning(); }));
+    }
+    /// The name tag a client shows for a player.
+    static const NickLabel* TagOf(TestClient& c, std::int32_t actor) {
+        for (const NickLabel* tag : c.world->FindObjectsOfType<NickLabel>(true)) {
+            if (tag->ownerActor == actor && tag->isPlayer) {
+                return tag;
+            }
+        }
+        return nullptr;
     }
     /// The connection overlay's text while it shows; empty when hidden.
     static std::string Overlay(TestClient& c) {
@@ -366,9 +384,14 @@ TEST_P(RoomFaults, ADroppedLinkShowsReconnectingUntilThePlayerIsBack) {
     ASSERT_TRUE(StepUntil([&] { return b.Rec().Count("ConnectionLost:") > 0; }, 10000));
     EXPECT_EQ(Overlay(b), "Reconnecting...");
     EXPECT_EQ(b.world->Scenes().ActiveSceneIndex(), a.world->Scenes().ActiveSceneIndex()) << "the map stays";
+    // Alice sees bob's name tag say that he is away.
+    const NickLabel* tag = TagOf(a, b.Net().LocalActorNumber());
+    ASSERT_NE(tag, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return tag->OwnerAway(); }, 10000));
     net::testing::RestoreLink(*link);
     ASSERT_TRUE(StepUntil([&] { return b.Rec().Has("ConnectionResumed"); }, 20000));
     EXPECT_EQ(Overlay(b), "");
+    EXPECT_TRUE(StepUntil([&] { return !tag->OwnerAway(); }));
     EXPECT_NE(FindGameEngine(*b.world), nullptr);
 }
 

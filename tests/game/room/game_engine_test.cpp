@@ -113,6 +113,37 @@ TEST(GameEngine, AMapSceneWithoutAConnectionGoesBackToTheMenu) {
     EXPECT_EQ(Characters(*world), 0u);
 }
 
+TEST(GameEngine, TheConnectionOverlaySpeaksThePlayersLanguage) {
+    struct Case {
+        engine::SystemLanguage language;
+        const char* reconnecting;
+        const char* shutDown;
+    };
+    const Case cases[] = {
+        {engine::SystemLanguage::English, "Reconnecting...", "The server was shut down. Back to the menu..."},
+        {engine::SystemLanguage::Ukrainian, "Переподключение...", "Сервер был выключен. Возврат в меню..."},
+    };
+    for (const Case& c : cases) {
+        auto world = MakeRoomWorld("overlay", 1, c.language);
+        GameEngine& engine = EngineOf(*world);
+        const auto shown = [&] {
+            engine::Object* overlay = engine.connectionOverlay.Get();
+            return overlay != nullptr && overlay->ActiveSelf() ? overlay->GetTransform()
+                                                                     .Find("Box/Text")
+                                                                     ->GetObject()
+                                                                     .GetComponent<engine::ui::Text>()
+                                                                     ->GetText()
+                                                               : std::string();
+        };
+        engine.OnConnectionLost(net::DisconnectReason::Timeout);
+        EXPECT_EQ(shown(), c.reconnecting);
+        engine.OnConnectionResumed();
+        EXPECT_EQ(shown(), "");
+        engine.OnDisconnected(net::DisconnectReason::ServerShutdown);
+        EXPECT_EQ(shown(), c.shutDown);
+    }
+}
+
 TEST(GameEngine, SpawnsAndRespawnsNearASpawnPointAtItsHeightWithFullHealth) {
     auto world = MakeRoomWorld("solo");
     GameEngine& engine = EngineOf(*world);

@@ -11,6 +11,7 @@
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
+#include "game/startup/startup_settings.h"
 #include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
 #include "tests/support/step_until.h"
@@ -20,8 +21,12 @@ namespace game::test {
 constexpr float Frame = 1.0f / 60.0f;
 
 /// A world with the map scenes registered and an empty menu scene 0; nothing loaded.
-inline std::unique_ptr<engine::World> MakeMapWorld(const std::string& profile) {
-    auto world = std::make_unique<engine::World>(engine::test::TestSettings(profile));
+inline std::unique_ptr<engine::World> MakeMapWorld(
+    const std::string& profile, engine::SystemLanguage language = engine::SystemLanguage::English) {
+    engine::WorldSettings settings = engine::test::TestSettings(profile);
+    settings.language = language;
+    auto world = std::make_unique<engine::World>(settings);
+    GetStartupSettings(*world).dataFolder = KESTRUNE_SOURCE_DIR "/content";
     net::GetNetwork(*world).SetNickname(profile);
     RegisterMapScenes(*world);
     world->Scenes().Register(0, "Menu", [](engine::World&) {});
@@ -29,8 +34,10 @@ inline std::unique_ptr<engine::World> MakeMapWorld(const std::string& profile) {
 }
 
 /// In an offline room on map 1 with the local character spawned.
-inline std::unique_ptr<engine::World> MakeRoomWorld(const std::string& profile, int map = 1) {
-    auto world = MakeMapWorld(profile);
+inline std::unique_ptr<engine::World> MakeRoomWorld(
+    const std::string& profile, int map = 1,
+    engine::SystemLanguage language = engine::SystemLanguage::English) {
+    auto world = MakeMapWorld(profile, language);
     net::NetworkClient& net = net::GetNetwork(*world);
     net.SetOfflineMode(true);
     EXPECT_TRUE(net.CreateRoom("solo"));
