@@ -164,8 +164,12 @@ protected:
         ADD_FAILURE() << "no building site";
         return from;
     }
-    /// Moves p's own character there, facing towards look (the stream carries it to the others).
+    /// Moves p's own character onto the ground at (at.x, at.z), facing towards look, and waits until every
+    /// window shows it there (the stream carries it to the others).
     void Stand(test::WindowPlayer& p, Vec3 at, Vec3 look) {
+        // The ground's own height there: the site is flat only within a band, and feet put below a slope
+        // would drop the character through it.
+        at.y = GroundAt(p, at.x, at.z).value_or(at.y);
         engine::Object& c = *p.Character();
         Vec3 facing = look - at;
         facing.y = 0.0f;
@@ -176,6 +180,19 @@ protected:
         rig->SetRotation(engine::math::LookRotation(glm::normalize(facing)));
         rig->SetTouched(true);
         Steps(30);
+        const std::int32_t actor = p.Net().LocalActorNumber();
+        for (test::WindowPlayer* q : {m_a, m_b}) {
+            EXPECT_TRUE(StepUntil([&] {
+                for (net::NetworkView* v : q->ViewsOf("Character")) {
+                    if (v->OwnerActorNr() == actor &&
+                        glm::distance(v->GetObject().GetTransform().Position(), at) < 1.0f) {
+                        return true;
+                    }
+                }
+                return false;
+            })) << p.name
+                << " is not where he stands in " << q->name << "'s window";
+        }
     }
     /// The colour drawn at a world point in p's last screenshot, as (r, g, b).
     static std::array<int, 3> PixelAt(test::WindowPlayer& p, const std::string& file, Vec3 point) {
