@@ -5,7 +5,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,10 +134,10 @@ public:
                 CountRequest();
                 return answer;
             }
-            Close();
             if (got < 0) {
-                Fail("no answer within the time limit to", std::string(path));
+                Fail("no answer within the time limit to", std::string(path) + "\n" + DescribeStall());
             }
+            Close();
         }
         Fail("the connection was closed without an answer to", std::string(path));
     }
@@ -149,7 +152,7 @@ public:
         while (true) {
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, StallMs) <= 0) {
-                Fail("a connection was held open after its input ended");
+                Fail("a connection was held open after its input ended\n", DescribeStall());
             }
             if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
                 break;
@@ -160,6 +163,66 @@ public:
     }
 
 private:
+    /// Where a silent connection stands at both ends, so a stall tells a lost connection from a service
+    /// that holds one: the TCP state of each side, what is queued, and the kernel's lines for the ports.
+    std::string DescribeStall() const {
+        const auto endpoint = [](int fd, bool peer) {
+            sockaddr_in addr{};
+            socklen_t length = sizeof addr;
+            const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length)
+                                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+            return rc == 0 && addr.sin_family == AF_INET ? ntohs(addr.sin_port) : std::uint16_t{0};
+        };
+        const auto describe = [](int fd) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            int unread = 0, unsent = 0;
+            ::ioctl(fd, FIONREAD, &unread);
+            ::ioctl(fd, TIOCOUTQ, &unsent);
+            if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+                return std::string("no tcp info");
+            }
+            char text[256];
+            std::snprintf(
+                text, sizeof text,
+                "state %u, unacked %u, retransmits %u (total %u), last data in %u ms ago, out %u ms "
+                "ago, unread %d, unsent %d",
+                info.tcpi_state, info.tcpi_unacked, info.tcpi_retransmits, info.tcpi_total_retrans,
+                info.tcpi_last_data_recv, info.tcpi_last_data_sent, unread, unsent);
+            return std::string(text);
+        };
+        const std::uint16_t service = m_service->Port();
+        const std::uint16_t client = m_fd >= 0 ? endpoint(m_fd, false) : 0;
+        std::string out = "client port " + std::to_string(client) + " (" +
+                          (m_fd >= 0 ? describe(m_fd) : std::string("closed")) + "), service port " +
+                          std::to_string(service) + "\n";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+            const int fd = std::atoi(entry.path().filename().c_str());
+            struct stat st {};
+            if (fd == m_fd || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+                endpoint(fd, false) != service) {
+                continue;
+            }
+            const std::uint16_t peer = endpoint(fd, true);
+            out += "  service socket " + std::to_string(fd) +
+                   (peer == 0 ? std::string(" listening") : " from port " + std::to_string(peer)) + ": " +
+                   describe(fd) + "\n";
+        }
+        char hex[2][8];
+        std::snprintf(hex[0], sizeof hex[0], ":%04X", service);
+        std::snprintf(hex[1], sizeof hex[1], ":%04X", client);
+        std::ifstream table("/proc/net/tcp");
+        for (std::string line; std::getline(table, line);) {
+            if (line.find(hex[0]) != std::string::npos &&
+                (client == 0 || line.find(hex[1]) != std::string::npos ||
+                 line.find(" 0A ") != std::string::npos)) {
+                out += "  " + line + "\n";
+            }
+        }
+        return out;
+    }
+
     void CountRequest() {
         // A fresh database now and then, so a long run does not fill the disk with accounts.
         if (++m_requests > 200'000) {
