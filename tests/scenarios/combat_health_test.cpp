@@ -131,6 +131,11 @@ TEST_P(CombatHealth, HitsLowerHealthByDamageTimesMultiplierEverywhereAndTheScore
     }
     EXPECT_TRUE(AllSee(1, 100.0f));
     EXPECT_TRUE(AllSee(3, 100.0f));
+    // Only the owner writes his score: the shooter's stays his own health, not his victim's.
+    for (TestClient* c : m_c) {
+        EXPECT_EQ(c->Net().ScoreOf(1).value_or(0), 100) << c->name;
+        EXPECT_EQ(c->Net().ScoreOf(3).value_or(0), 100) << c->name;
+    }
 }
 
 // Alice hits Bob's replica the moment it appears, before Bob's handshake answer (health 100) arrives.
