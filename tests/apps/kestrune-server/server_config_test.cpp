@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -159,6 +160,56 @@ TEST(ServerConfig, ClusterSectionNeedsAnOwnerOnlyKeyAndAnAddress) {
         EXPECT_FALSE(why.empty()) << b.what;
         EXPECT_EQ(why.find(secret), std::string::npos) << b.what << ": the key leaked into " << why;
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerConfig, TheRedisPasswordComesFromAnOwnerOnlyFileOrElseTheEnvironment) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrune-redis-password-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto secretFile = [&](const char* name, const std::string& text, std::filesystem::perms perms) {
+        std::ofstream(dir / name) << text << "\n";
+        std::filesystem::permissions(dir / name, perms);
+    };
+    constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    secretFile("cluster.key", "cluster-secret-0123456789", ownerOnly);
+    secretFile("redis.pass", "from-the-file", ownerOnly);
+    secretFile("shared.pass", "from-a-shared-file", ownerOnly | std::filesystem::perms::group_read);
+    const auto parse = [&](const std::string& extra, ProgramSettings& out, std::string& error) {
+        return ParseSettings(
+            R"({"auth":{"tokenKey":"k"},"cluster":{"keyFile":"cluster.key","publicHost":"h")" + extra + "}}",
+            dir.string(), out, error);
+    };
+    ::setenv("KESTRUNE_REDIS_PASSWORD", "from-the-environment", 1);
+    struct Case {
+        const char* what;
+        std::string extra;
+        bool ok;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"the file wins over the environment", R"(,"redisPasswordFile":"redis.pass")", true, "from-the-file"},
+        {"no file: the environment", "", true, "from-the-environment"},
+        {"a file others can read is refused", R"(,"redisPasswordFile":"shared.pass")", false, ""},
+        {"a missing file is refused, not skipped", R"(,"redisPasswordFile":"absent.pass")", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramSettings settings;
+        std::string error;
+        ASSERT_EQ(parse(c.extra, settings, error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(settings.registry->redisPassword, c.password);
+        } else {
+            EXPECT_EQ(error.find("from-a-shared-file"), std::string::npos)
+                << "the password leaked into " << error;
+        }
+    }
+    ::unsetenv("KESTRUNE_REDIS_PASSWORD");
+    ProgramSettings none;
+    std::string error;
+    ASSERT_TRUE(parse("", none, error)) << error;
+    EXPECT_EQ(none.registry->redisPassword, "") << "no file and no variable: no password";
     std::filesystem::remove_all(dir);
 }
 
