@@ -182,6 +182,15 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildViewpoint(world, map);
     BuildVehicleInterface(world, BuildRoomInterface(world));
     BuildBuildingControls(world);
+    // The windows were built before some of the on-screen controls; they go last so that they draw over
+    // those controls and take the clicks on their own buttons.
+    if (engine::Object* canvas = world.FindByPath("RoomCanvas")) {
+        for (const char* window : {"Inventory", "PlayersPanel", "PlayerWindow"}) {
+            if (engine::Transform* w = canvas->GetTransform().Find(window)) {
+                w->SetAsLastSibling();
+            }
+        }
+    }
     std::vector<std::string> icons;
     for (const MapData& m : MapDatabase::BuiltIn()->m_Maps) {
         icons.push_back(m.m_MapIcon.name);

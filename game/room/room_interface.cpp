@@ -107,8 +107,8 @@ RoomWidgets BuildCanvas(engine::World& world) {
     top.AddComponent<eui::Canvas>().SetSortOrder(1000);
     Object& connection = Overlay(top, "ConnectionOverlay", {0.0f, 0.0f, 0.0f, 0.6f});
     Object& box = Panel(connection, "Box", Centre, {0.0f, 0.0f}, {700.0f, 80.0f}, {0.08f, 0.08f, 0.1f, 0.9f});
-    Label(box, "Text", Caption("room.reconnecting", "Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f}, 26.0f,
-          eui::TextAnchor::MiddleCenter);
+    Label(box, "Text", Caption("room.reconnecting", "Reconnecting..."), Centre, {0.0f, 0.0f}, {680.0f, 70.0f},
+          26.0f, eui::TextAnchor::MiddleCenter);
     connection.SetActive(false);
     w.connection = &connection;
 
@@ -146,6 +146,9 @@ void FpsLabel::OnFrame() {
 
 GameEngine& BuildRoomInterface(engine::World& world) {
     controls::ControlsSettings settings;
+    // Under the room's canvas: the camera's drag area covers the right half of the screen, and above the
+    // room's buttons and windows it would take every press meant for them.
+    settings.sortOrder = 5;
     Object& controlsRoot = controls::CreateOnScreenControls(world, settings);
     RoomWidgets w = BuildCanvas(world);
     BuildWeaponInterface(world, *w.canvas);

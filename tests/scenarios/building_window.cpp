@@ -75,8 +75,11 @@ protected:
             }
         }
         ASSERT_NE(chosen, nullptr) << name;
+        engine::test::ExpectEveryButtonTakesAPress(p.World(), *p.World().FindByPath("RoomCanvas/Inventory"));
         ASSERT_TRUE(chosen->m_Button->Click());
         Step();
+        engine::test::ExpectEveryButtonTakesAPress(p.World(),
+                                                   *p.World().FindByPath("RoomCanvas/PlacementUI"));
         ASSERT_EQ(Manager(p).selectedItem, &Item(p, name));
         ASSERT_NE(Manager(p).PlacementHelpers()->Preview(), nullptr);
     }

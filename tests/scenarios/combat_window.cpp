@@ -102,6 +102,9 @@ TEST_F(CombatWindows, AliceShootsBobWhoFallsAsARagdollOnBothScreens) {
         [&] { return aim.ShotsStarted() > shotsBefore && ParticlesOf(*m_a, "MuzzleFlash") > 0; }, 30));
     EXPECT_TRUE(rifle->muzzleFlash->IsPlaying());
     ASSERT_TRUE(m_a->Screenshot("combat-muzzle-flash.png"));
+    for (const char* root : {"RoomCanvas", "Controls"}) {
+        engine::test::ExpectEveryButtonTakesAPress(m_a->World(), *m_a->World().FindByPath(root));
+    }
     Key(*m_a, false);
 
     // The shot hit Bob's chest: flesh sprays on him in both windows and his health fell everywhere.

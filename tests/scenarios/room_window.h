@@ -26,6 +26,7 @@
 #include "tests/support/client_world.h"
 #include "tests/support/step_until.h"
 #include "tests/support/test_server.h"
+#include "tests/support/ui_press.h"
 #include "tests/support/window_world.h"
 
 namespace game::test {

@@ -74,6 +74,9 @@ TEST_F(VehicleWindows, AliceDrivesBobThenFliesTheHelicopter) {
     AimAt(b, Vehicle(b, "Vehicles/Car")->GetTransform().Position(), 5e-3f);
     ASSERT_TRUE(a.Screenshot("vehicles-car-driver.png"));
     ASSERT_TRUE(b.Screenshot("vehicles-car-passenger.png"));
+    for (test::WindowPlayer* p : {&a, &b}) {
+        engine::test::ExpectEveryButtonTakesAPress(p->World(), *p->World().FindByPath("RoomCanvas"));
+    }
 
     // Both get out; Alice flies the helicopter while Bob watches from down the runway.
     router.SetBrake(0.0f);
@@ -98,6 +101,9 @@ TEST_F(VehicleWindows, AliceDrivesBobThenFliesTheHelicopter) {
     AimAt(b, Vehicle(b, "Vehicles/Helicopter")->GetTransform().Position() - Vec3(0.0f, 8.0f, 0.0f), 5e-3f);
     ASSERT_TRUE(a.Screenshot("vehicles-heli-pilot.png"));
     ASSERT_TRUE(b.Screenshot("vehicles-heli-watcher.png"));
+    for (test::WindowPlayer* p : {&a, &b}) {
+        engine::test::ExpectEveryButtonTakesAPress(p->World(), *p->World().FindByPath("RoomCanvas"));
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/client_world.h"
 #include "tests/support/step_until.h"
 #include "tests/support/test_server.h"
+#include "tests/support/ui_press.h"
 #include "tests/support/window_world.h"
 
 namespace game {
@@ -91,8 +92,11 @@ TEST(PlayerListWindow, ListWithTheHostAndTheWindowOnAPlayer) {
     const char* keep = std::getenv("KESTRUNE_SHOT_DIR");
     const fs::path dir = keep != nullptr ? fs::path(keep) : a.ProfileDirectory();
     fs::create_directories(dir);
+    engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("RoomCanvas"));
+    engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("Controls"));
     ASSERT_TRUE(engine::ui::ClickPath(a, "RoomCanvas/PlayerListButton"));
     step();
+    engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("RoomCanvas/PlayersPanel"));
     PlayersList& list = *a.FindObjectOfType<PlayersList>(true);
     EXPECT_EQ(list.playersCount->GetText(), "3/10");
     ASSERT_TRUE(window.app->SaveScreenshot((dir / "mod-player-list.png").string()));
@@ -122,6 +126,7 @@ TEST(PlayerListWindow, ListWithTheHostAndTheWindowOnAPlayer) {
     const float after = playerWindow.skin->GetTransform().LocalEulerAngles().y;
     EXPECT_GT(std::abs(engine::math::DeltaAngle(before, after)), 20.0f);
     ASSERT_TRUE(window.app->SaveScreenshot((dir / "mod-player-window.png").string()));
+    engine::test::ExpectEveryButtonTakesAPress(a, playerWindow.GetObject());
 
     // Closed: the skin goes with it.
     ASSERT_TRUE(engine::ui::ClickPath(a, "RoomCanvas/PlayerWindow/Box/CloseButton"));
