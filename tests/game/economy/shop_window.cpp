@@ -21,6 +21,7 @@
 #include "game/startup/startup_settings.h"
 #include "kits/ads/local_ads.h"
 #include "net/client/network_client.h"
+#include "tests/support/ui_press.h"
 #include "tests/support/window_world.h"
 
 namespace game {
@@ -87,6 +88,7 @@ TEST(ShopWindow, TurningSkinWithPricesAndTheAdvertPanelAreDrawn) {
     const fs::path dir = ShotDir(world);
     const fs::path dollars = dir / "econ-shop-dollars.png";
     ASSERT_TRUE(app.SaveScreenshot(dollars.string()));
+    engine::test::ExpectEveryButtonTakesAPress(world, *world.FindByPath("MenuCanvas"));
     // The figure stands in the middle, turned away from its start: its pixels are not the sky's.
     const auto sky = PixelAt(dollars, 0.5f, 0.08f);
     const auto figure = PixelAt(dollars, 0.5f, 0.5f);
@@ -125,12 +127,14 @@ TEST(ShopWindow, TurningSkinWithPricesAndTheAdvertPanelAreDrawn) {
         ASSERT_TRUE(app.RunFrame());
     }
     ASSERT_TRUE(app.SaveScreenshot((dir / "econ-menu.png").string()));
+    engine::test::ExpectEveryButtonTakesAPress(world, *world.FindByPath("MenuCanvas"));
     world.FindByPath("MenuCanvas/MainMenu")->SetActive(false);
     world.FindByPath("MenuCanvas/SettingsPanel")->SetActive(true);
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_TRUE(app.RunFrame());
     }
     ASSERT_TRUE(app.SaveScreenshot((dir / "econ-settings.png").string()));
+    engine::test::ExpectEveryButtonTakesAPress(world, *world.FindByPath("MenuCanvas"));
 }
 
 }  // namespace
