@@ -11,6 +11,7 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/platform/application.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
@@ -94,6 +95,18 @@ TEST(PlayerListWindow, ListWithTheHostAndTheWindowOnAPlayer) {
     fs::create_directories(dir);
     engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("RoomCanvas"));
     engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("Controls"));
+    // The stick takes presses on itself, and the open right half of the screen turns the camera.
+    {
+        const auto* stick = a.FindByPath("Controls/Joystick")->GetComponent<engine::ui::RectTransform>();
+        const engine::ui::HitResult onStick = engine::ui::GetUi(a).Raycast(stick->ScreenRect().Center());
+        EXPECT_TRUE(onStick.object != nullptr && onStick.object->Name() == "Joystick");
+        const auto* look = a.FindByPath("Controls/Look")->GetComponent<engine::ui::RectTransform>();
+        const engine::ui::Rect half = look->ScreenRect();
+        const engine::ui::HitResult open =
+            engine::ui::GetUi(a).Raycast({half.x + half.width * 0.4f, half.y + half.height * 0.45f});
+        EXPECT_TRUE(open.object != nullptr && open.object->Name() == "Look")
+            << (open.object != nullptr ? open.object->Name() : std::string("nothing"));
+    }
     ASSERT_TRUE(engine::ui::ClickPath(a, "RoomCanvas/PlayerListButton"));
     step();
     engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("RoomCanvas/PlayersPanel"));
