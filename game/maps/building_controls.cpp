@@ -1,13 +1,16 @@
 // building_controls.cpp -- the items manager and its controls in a map scene.
 #include "game/maps/building_controls.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_types.h"
 #include "engine/render/camera.h"
+#include "engine/render/renderer.h"
 #include "game/building/inventory.h"
+#include "game/building/item_icons.h"
 #include "game/building/item_templates.h"
 #include "game/building/items_manager.h"
 #include "game/building/placement_preview.h"
@@ -63,12 +66,18 @@ ItemSlot& Slot(Object& parent, int index) {
 }
 
 void BuildInventory(Object& canvas, ItemsManager& manager, const ItemDatabase& db) {
-    Object& panel = Panel(canvas, "Inventory", Centre, {0.0f, 0.0f}, {520.0f, 420.0f}, Palette::Panel);
+    int tabs = 0;
+    for (int c = 1; c < db.CategoryCount(); ++c) {
+        tabs += db.FindCategory(c) != nullptr ? 1 : 0;
+    }
+    // Wide enough for a tab per category in one row.
+    const float width = std::max(520.0f, 64.0f * static_cast<float>(tabs) + 16.0f);
+    Object& panel = Panel(canvas, "Inventory", Centre, {0.0f, 0.0f}, {width, 420.0f}, Palette::Panel);
     auto& list = panel.AddComponent<ItemsList>();
     const engine::Ref<ItemsList> listRef(&list);
     list.itemsManager = engine::Ref<ItemsManager>(&manager);
 
-    Object& categories = Node(panel, "Categories", TopLeft, {0.0f, 0.0f}, {520.0f, 40.0f});
+    Object& categories = Node(panel, "Categories", TopLeft, {8.0f, 0.0f}, {width - 16.0f, 40.0f});
     // One button per category of placeable items, in catalogue order.
     int index = 0;
     for (int c = 1; c < db.CategoryCount(); ++c) {
@@ -90,12 +99,12 @@ void BuildInventory(Object& canvas, ItemsManager& manager, const ItemDatabase& d
     }
     list.categoriesParent = engine::ObjectRef(categories);
     // The catalogue has no subcategories yet; the bar is there for the first category's.
-    Object& subcategories = Node(panel, "Subcategories", TopLeft, {0.0f, -40.0f}, {520.0f, 32.0f});
+    Object& subcategories = Node(panel, "Subcategories", TopLeft, {0.0f, -40.0f}, {width, 32.0f});
     list.subcategoriesParent = engine::ObjectRef(subcategories);
 
     eui::ScrollRect* scroll = nullptr;
     eui::RectTransform& content =
-        ScrollList(panel, "Items", TopLeft, {16.0f, -76.0f}, {488.0f, 280.0f}, &scroll);
+        ScrollList(panel, "Items", TopLeft, {16.0f, -76.0f}, {width - 32.0f, 280.0f}, &scroll);
     auto& grid = content.GetObject().AddComponent<eui::GridLayoutGroup>();
     grid.SetCellSize({72.0f, 72.0f});
     grid.SetSpacing({6.0f, 6.0f});
@@ -119,6 +128,10 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
     Object* canvas = world.Find("RoomCanvas");
     GameEngine* gameEngine = FindGameEngine(world);
     const std::shared_ptr<const ItemDatabase> db = ItemDatabase::Of(world);
+    // The inventory's slots show them; a world that draws nothing skips the drawing of the pictures.
+    if (db && engine::Renderer::Of(world) != nullptr) {
+        RegisterItemIcons(world, *db);
+    }
 
     Object& object = world.CreateObject("ItemsManager");
     object.SetActive(false);  // wired before its creation runs

@@ -75,6 +75,14 @@ protected:
             }
         }
         ASSERT_NE(chosen, nullptr) << name;
+        // Every slot shows its item's picture, not a blank square.
+        for (const ItemSlot* slot :
+             p.World().FindByPath("RoomCanvas/Inventory")->GetComponentsInChildren<ItemSlot>()) {
+            if (slot->itemData != nullptr) {
+                EXPECT_NE(engine::ui::GetUi(p.World()).FindSprite(slot->itemData->Icon()), 0u)
+                    << slot->itemData->Name();
+            }
+        }
         engine::test::ExpectEveryButtonTakesAPress(p.World(), *p.World().FindByPath("RoomCanvas/Inventory"));
         ASSERT_TRUE(chosen->m_Button->Click());
         Step();
