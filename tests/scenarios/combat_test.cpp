@@ -247,18 +247,24 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         return nullptr;
     };
     float want = HealthManager::MaxHealth;
+    // Over a real socket states and reports travel in real time, which fast stepping on a loaded machine
+    // outruns: those waits let real time pass too.
+    const bool realSocket = GetParam() == TransportKind::Enet;
     for (const char* bone : {"Head", "Chest"}) {
         SCOPED_TRACE(bone);
         HitBox* box = part(bone);
         ASSERT_NE(box, nullptr);
-        // Over a real socket the replica may still be gliding to its streamed pose: aim once it rests.
+        // The replica may still be gliding to its streamed pose, or a late state move it: aim once it rests.
         engine::Vec3 last = box->GetTransform().Position();
         int still = 0;
         ASSERT_TRUE(StepUntil([&] {
+            if (realSocket) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             const engine::Vec3 now = box->GetTransform().Position();
             still = glm::length(now - last) < 1e-4f ? still + 1 : 0;
             last = now;
-            return still >= 10;
+            return still >= (realSocket ? 40 : 10);
         }));
         // Look from the shooter's head straight at the part.
         const engine::Vec3 head = aim.headTransform->GetTransform().Position();
@@ -271,9 +277,8 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         aim.Shot(false);
         aim.SetAimMode(false);
         want -= damage * box->m_DamageMultiplier;
-        // Over a real socket the report travels in real time, which fast stepping on a loaded machine
-        // outruns.
-        const bool realSocket = GetParam() == TransportKind::Enet;
+        EXPECT_NEAR(CopyOf(a, b)->healthManager->m_Health, want, 1e-3f)
+            << "the shooter's copy took another hit";
         ASSERT_TRUE(StepUntil([&] {
             if (realSocket) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -284,7 +289,15 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
                 }
             }
             return true;
-        }));
+        })) <<
+            [&] {
+                std::string seen;
+                for (TestClient* viewer : {m_a, m_b, m_c}) {
+                    seen += viewer->name + " sees " +
+                            std::to_string(CopyOf(*viewer, b)->healthManager->m_Health) + "; ";
+                }
+                return seen;
+            }();
         // The victim's own bar follows.
         EXPECT_NEAR(Weapons(b).m_HealthBar->FillAmount(), want / HealthManager::MaxHealth, 1e-3f);
         // The flesh impact shows on the shooter's and on the others' screens.
