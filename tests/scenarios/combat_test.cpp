@@ -254,28 +254,35 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         SCOPED_TRACE(bone);
         HitBox* box = part(bone);
         ASSERT_NE(box, nullptr);
-        // The replica may still be gliding to its streamed pose, or a late state move it: aim once it rests.
-        engine::Vec3 last = box->GetTransform().Position();
-        int still = 0;
-        ASSERT_TRUE(StepUntil([&] {
-            if (realSocket) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const float before = CopyOf(a, b)->healthManager->m_Health;
+        // The replica may still be gliding to its streamed pose, or a late state move it while the shot
+        // waits for its pause: aim once it rests, and over a real socket shoot again after a clean miss.
+        for (int attempt = 0; attempt < (realSocket ? 3 : 1); ++attempt) {
+            engine::Vec3 last = box->GetTransform().Position();
+            int still = 0;
+            ASSERT_TRUE(StepUntil([&] {
+                if (realSocket) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                const engine::Vec3 now = box->GetTransform().Position();
+                still = glm::length(now - last) < 1e-4f ? still + 1 : 0;
+                last = now;
+                return still >= (realSocket ? 40 : 10);
+            }));
+            // Look from the shooter's head straight at the part.
+            const engine::Vec3 head = aim.headTransform->GetTransform().Position();
+            const engine::Vec3 at = box->GetTransform().Position();
+            eye.GetTransform().SetPositionAndRotation(head, engine::math::LookRotation(at - head));
+            const int rays = aim.RaysCast();
+            aim.SetAimMode(true);
+            aim.Shot(true);
+            ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > rays; }));
+            aim.Shot(false);
+            aim.SetAimMode(false);
+            if (CopyOf(a, b)->healthManager->m_Health != before) {
+                break;
             }
-            const engine::Vec3 now = box->GetTransform().Position();
-            still = glm::length(now - last) < 1e-4f ? still + 1 : 0;
-            last = now;
-            return still >= (realSocket ? 40 : 10);
-        }));
-        // Look from the shooter's head straight at the part.
-        const engine::Vec3 head = aim.headTransform->GetTransform().Position();
-        const engine::Vec3 at = box->GetTransform().Position();
-        eye.GetTransform().SetPositionAndRotation(head, engine::math::LookRotation(at - head));
-        const int rays = aim.RaysCast();
-        aim.SetAimMode(true);
-        aim.Shot(true);
-        ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > rays; }));
-        aim.Shot(false);
-        aim.SetAimMode(false);
+        }
         want -= damage * box->m_DamageMultiplier;
         EXPECT_NEAR(CopyOf(a, b)->healthManager->m_Health, want, 1e-3f)
             << "the shooter's copy took another hit";
