@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,33 @@ constexpr int StallMs = 15000;
 [[noreturn]] void Fail(const char* why, const std::string& detail = {}) {
     std::fprintf(stderr, "fuzz-accounts-service: %s %s\n", why, detail.c_str());
     std::abort();
+}
+
+/// Waits up to StallMs for fd to turn readable. A signal only interrupts the wait, which goes on for the
+/// time left: libFuzzer's timer rings every ten minutes, and a poll it cut short once passed for a hang.
+bool WaitReadable(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(StallMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+/// recv that a signal does not end.
+ssize_t RecvSome(int fd, char* buffer, std::size_t size) {
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd, buffer, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 // Paths a client would use, and the tricks a prober would try on them.
@@ -150,11 +178,10 @@ public:
         ::shutdown(m_fd, SHUT_WR);
         char buffer[4096];
         while (true) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, StallMs) <= 0) {
+            if (!WaitReadable(m_fd)) {
                 Fail("a connection was held open after its input ended\n", DescribeStall());
             }
-            if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
+            if (RecvSome(m_fd, buffer, sizeof buffer) <= 0) {
                 break;
             }
         }
@@ -245,10 +272,10 @@ private:
                 m_pending.clear();
                 return;
             }
-            const bool portsShort = errno == EADDRNOTAVAIL;
+            const bool again = errno == EADDRNOTAVAIL || errno == EINTR;
             ::close(m_fd);
             m_fd = -1;
-            if (!portsShort) {
+            if (!again) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -270,6 +297,9 @@ private:
     bool SendAll(std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n <= 0) {
                 return false;
             }
@@ -301,11 +331,10 @@ private:
                 m_pending.erase(0, headEnd + 4 + length);
                 return 1;
             }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, StallMs) <= 0) {
+            if (!WaitReadable(m_fd)) {
                 return -1;
             }
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            const ssize_t n = RecvSome(m_fd, buffer, sizeof buffer);
             if (n <= 0) {
                 return 0;
             }
