@@ -32,6 +32,15 @@ using net::testing::TransportKind;
 
 class Combat : public net::testing::TestWorlds {
 protected:
+    /// Aims, holds the trigger until one ray has been cast, and lets go.
+    void FireOnce(AimManager& aim) {
+        const int rays = aim.RaysCast();
+        aim.SetAimMode(true);
+        aim.Shot(true);
+        ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > rays; }));
+        aim.Shot(false);
+        aim.SetAimMode(false);
+    }
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
         RegisterMapScenes(*c.world);
@@ -213,12 +222,7 @@ TEST_P(Combat, AWallBeyondShotDistanceStopsNothingAndSendsNothing) {
         SCOPED_TRACE(k.name);
         wall.GetTransform().SetPosition(head + engine::Vec3(0.0f, k.height, 0.0f));
         Settle(40);  // earlier impacts are gone
-        const int raysBefore = aim.RaysCast();
-        aim.SetAimMode(true);
-        aim.Shot(true);
-        ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > raysBefore; }));
-        aim.Shot(false);
-        aim.SetAimMode(false);
+        ASSERT_NO_FATAL_FAILURE(FireOnce(aim));
         const int here = Impacts(a);
         Settle(5);
         for (TestClient* viewer : {m_b, m_c}) {
@@ -273,12 +277,7 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
             const engine::Vec3 head = aim.headTransform->GetTransform().Position();
             const engine::Vec3 at = box->GetTransform().Position();
             eye.GetTransform().SetPositionAndRotation(head, engine::math::LookRotation(at - head));
-            const int rays = aim.RaysCast();
-            aim.SetAimMode(true);
-            aim.Shot(true);
-            ASSERT_TRUE(StepUntil([&] { return aim.RaysCast() > rays; }));
-            aim.Shot(false);
-            aim.SetAimMode(false);
+            ASSERT_NO_FATAL_FAILURE(FireOnce(aim));
             if (CopyOf(a, b)->healthManager->m_Health != before) {
                 break;
             }
