@@ -219,12 +219,16 @@ int RegisterItemIcons(engine::World& world, const ItemDatabase& db) {
             if (item.m_Refused) {
                 continue;
             }
-            const std::shared_ptr<const engine::Texture> icon = DrawItemIcon(item);
+            // Each room entry registers again; a picture already drawn in this world is reused.
+            std::shared_ptr<const engine::Texture>& icon = icons.textures[item.Icon()];
             if (!icon) {
+                icon = DrawItemIcon(item);
+            }
+            if (!icon) {
+                icons.textures.erase(item.Icon());
                 continue;
             }
             ui.RegisterSprite(item.Icon(), renderer != nullptr ? renderer->TextureHandle(icon) : 0);
-            icons.textures[item.Icon()] = icon;
             ++count;
         }
     }

@@ -182,10 +182,10 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
     BuildViewpoint(world, map);
     BuildVehicleInterface(world, BuildRoomInterface(world));
     BuildBuildingControls(world);
-    // The windows were built before some of the on-screen controls; they go last so that they draw over
-    // those controls and take the clicks on their own buttons.
+    // The player list and window were built before the building controls; they go last so that they draw
+    // over those controls and take the presses on their own buttons.
     if (engine::Object* canvas = world.FindByPath("RoomCanvas")) {
-        for (const char* window : {"Inventory", "PlayersPanel", "PlayerWindow"}) {
+        for (const char* window : {"PlayersPanel", "PlayerWindow"}) {
             if (engine::Transform* w = canvas->GetTransform().Find(window)) {
                 w->SetAsLastSibling();
             }

@@ -233,8 +233,9 @@ private:
             }
             const std::uint16_t peer = endpoint(fd, true);
             out += "  service socket " + std::to_string(fd) +
-                   (peer == 0 ? std::string(" listening") : " from port " + std::to_string(peer)) + ": " +
-                   describe(fd) + "\n";
+                   (peer == 0 ? std::string(" without a peer (listening, or reset)")
+                              : " from port " + std::to_string(peer)) +
+                   ": " + describe(fd) + "\n";
         }
         char hex[2][8];
         std::snprintf(hex[0], sizeof hex[0], ":%04X", service);

@@ -232,6 +232,10 @@ TEST_F(ItemTemplates, IconsShowTheItemInItsColoursOnAClearBackground) {
         }
         EXPECT_GT(drawn, 64 * 64 / 20) << "the item fills a good part of its icon";
     }
+    // Registering again (the next room entry) reuses the pictures already drawn.
+    const auto first = FindItemIcon(world, db->PlaceableItems().front()->Icon());
+    RegisterItemIcons(world, *db);
+    EXPECT_EQ(FindItemIcon(world, db->PlaceableItems().front()->Icon()), first);
     if (const char* keep = std::getenv("KESTRUNE_SHOT_DIR")) {
         // One sheet of every icon, eight a row, to look at.
         const auto all = db->PlaceableItems();
