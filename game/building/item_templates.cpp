@@ -2,6 +2,7 @@
 #include "game/building/item_templates.h"
 
 #include <cmath>
+#include <utility>
 
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
@@ -270,6 +271,10 @@ std::vector<PartData> FigureParts(const SkinLook& s) {
 int RegisterItemTemplates(engine::World& world, std::shared_ptr<const ItemDatabase> db) {
     int count = 0;
     for (const ItemData* item : db->PlaceableItems()) {
+        // A vehicle's own template (registered by the vehicles) wins over the plain body built from its item.
+        if (world.Templates().Has(item->m_ResourceName)) {
+            continue;
+        }
         std::shared_ptr<const ItemBlueprint> bp = MakeBlueprint(db, *item);
         world.Templates().Register(item->m_ResourceName, [bp](World& w) -> Object& { return Build(w, *bp); });
         ++count;
@@ -297,6 +302,13 @@ int RegisterSkinFigures(engine::World& world, std::shared_ptr<const ItemDatabase
 
 std::shared_ptr<const ItemDatabase> InstallItemCatalogue(engine::World& world) {
     std::shared_ptr<const ItemDatabase> db = ItemDatabase::Of(world);
+    struct Installed {
+        bool done = false;
+    };
+    // The room and the shop both need the catalogue; the first to ask installs it.
+    if (std::exchange(world.ClassState<Installed>().done, true)) {
+        return db;
+    }
     RegisterItemTemplates(world, db);
     RegisterSkinFigures(world, db);
     // Every usable item now has its template; the load has already reported the rest.

@@ -206,8 +206,9 @@ void BuildMapScene(engine::World& world, const MapDesc& map) {
 
 void RegisterMapScenes(engine::World& world) {
     RegisterRoom(world);
-    InstallItemCatalogue(world);
+    // Vehicles first: their items are in the catalogue too, and a vehicle carries its own components.
     RegisterVehicles(world);
+    InstallItemCatalogue(world);
     RegisterBuildingRpcPolicies(net::GetNetwork(world));
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         const MapDesc* desc = &map;  // the built-in catalogue lives as long as the process
