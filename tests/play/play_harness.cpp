@@ -446,6 +446,8 @@ void Game::X(const std::string& xdotoolArgs) {
     const std::string command = "DISPLAY=" + m_display->Name() + " xdotool " + xdotoolArgs;
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
+    // The events wait in the window's queue: a few frames later the game has handled them.
+    Do("frames 3");
 }
 
 void Game::MouseMove(int x, int y) {
@@ -492,8 +494,17 @@ void Game::HoldKey(const std::string& key, double seconds) {
     KeyUp(key);
 }
 
-void Game::Tap(const std::string& key) {
-    X("keydown " + Quote(key) + " sleep 0.08 keyup " + Quote(key));
+void Game::Tap(const std::string& key, int times) {
+    std::string args;
+    for (int i = 0; i < times; ++i) {
+        args += (i > 0 ? " sleep 0.05 " : "") + std::string("keydown ") + Quote(key) + " sleep 0.05 keyup " +
+                Quote(key);
+    }
+    X(args);
+}
+
+void Game::Press(const std::string& xdotoolKeyArgs) {
+    X("key " + xdotoolKeyArgs);
 }
 
 void Game::TypeText(const std::string& text) {
@@ -564,6 +575,15 @@ void CloseAdvertIfShown(Game& game) {
     game.Do("timeout 60");
 }
 
+/// Clicks into a text field, deletes what it holds and types text, key by key.
+void ClearAndType(Game& game, const std::string& field, const std::string& text) {
+    game.ClickOn(field);
+    // Each press held for a few frames: the game reads keys once a frame.
+    game.Tap("End");
+    game.Tap("BackSpace", 24);
+    game.TypeText(text);
+}
+
 bool InRoom(Game& game) {
     game.Do("timeout 90");
     const bool ok = game.Must("expect-shown Map") && game.Must("pose @Player");
@@ -579,8 +599,7 @@ bool SignIn(Game& game) {
     }
     game.Do("timeout 60");
     game.ClickOn("MenuCanvas/Agreement/Accept");
-    game.ClickOn("MenuCanvas/NicknamePanel/Input");
-    game.TypeText(game.Name());
+    ClearAndType(game, "MenuCanvas/NicknamePanel/Input", game.Name());
     game.ClickOn("MenuCanvas/NicknamePanel/Confirm");
     return game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
 }
@@ -589,8 +608,7 @@ bool CreateRoom(Game& game, const std::string& room, int mapIndex, bool combat) 
     game.ClickOn("MenuCanvas/MainMenu/Lobby");
     game.ClickOn("MenuCanvas/LobbyPanel/CreateButton");
     const std::string box = "MenuCanvas/LobbyPanel/CreateRoomWindow/Box/";
-    game.ClickOn(box + "NameField");
-    game.TypeText(room);
+    ClearAndType(game, box + "NameField", room);
     if (combat) {
         game.ClickOn(box + "PvpToggle");
     }

@@ -149,8 +149,11 @@ public:
     void KeyDown(const std::string& key);
     void KeyUp(const std::string& key);
     void HoldKey(const std::string& key, double seconds);
-    void Tap(const std::string& key);
+    /// Presses and releases a key, times over, each press held for a few frames.
+    void Tap(const std::string& key, int times = 1);
     void TypeText(const std::string& text);
+    /// xdotool's key command with these arguments (e.g. "--repeat 10 BackSpace").
+    void Press(const std::string& xdotoolKeyArgs);
 
     /// Saves the frame under the build's play-screens/<Suite.Test>/ as <game>-<name>.png and loads it.
     Image Shot(const std::string& name);

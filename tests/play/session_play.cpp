@@ -26,3 +26,27 @@ TEST(Session, ANewcomerSignsInCreatesARoomAndStandsInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two games on one machine meet through the room server: the second finds the first one's room in the lobby,
+// joins it, and each sees the other's character.
+TEST(Session, ASecondPlayerFindsTheRoomInTheLobbyAndBothSeeEachOther) {
+    play::Server server;
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    play::Game alice(server, "alice");
+    play::Game bob(server, "bob");
+    if (!alice.Started() || !bob.Started()) {
+        GTEST_SKIP() << "no X display here";
+    }
+    ASSERT_TRUE(play::SignIn(alice));
+    ASSERT_TRUE(play::SignIn(bob));
+    ASSERT_TRUE(play::CreateRoom(alice, "Meeting point"));
+    ASSERT_TRUE(play::JoinRoom(bob, "Meeting point"));
+    EXPECT_TRUE(alice.Must("pose @NetworkPlayer"));
+    EXPECT_TRUE(bob.Must("pose @NetworkPlayer"));
+    alice.Shot("with-bob");
+    bob.Shot("with-alice");
+}
+
+}  // namespace
