@@ -18,6 +18,7 @@
 #include "game/economy/money_manager.h"
 #include "game/economy/shop_manager.h"
 #include "game/economy/wallet.h"
+#include "game/economy/welcome_gift.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
 
@@ -207,6 +208,7 @@ void BuildMenuEconomy(World& world, Object& canvas) {
         video.loading = loading->GetObject();
     }
     auto& interstitial = economy.AddComponent<InterstitialAds>();
+    economy.AddComponent<WelcomeGift>().moneyManager = money;
     BuildMainMenuWallet(canvas, money, video);
     BuildShopPanel(world, canvas, money, video, db);
     BuildNpaToggle(canvas, interstitial);
