@@ -91,4 +91,28 @@ std::string FormatUtc(std::int64_t unixSeconds) {
     return text;
 }
 
+std::optional<WelcomeGift> ParseWelcomeGift(std::string_view text) {
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) {
+        return std::nullopt;
+    }
+    WelcomeGift gift;
+    for (const auto& [key, value] : doc.items()) {
+        std::int32_t* field = key == "dollars" ? &gift.dollars : key == "gems" ? &gift.gems : nullptr;
+        if (field == nullptr || !value.is_number_integer()) {
+            return std::nullopt;
+        }
+        const auto amount = value.get<std::int64_t>();
+        if (amount < 0 || amount > MaxWelcomeGift) {
+            return std::nullopt;
+        }
+        *field = static_cast<std::int32_t>(amount);
+    }
+    return gift;
+}
+
+std::string WelcomeGiftToJson(const WelcomeGift& gift) {
+    return nlohmann::json{{"dollars", gift.dollars}, {"gems", gift.gems}}.dump();
+}
+
 }  // namespace accounts

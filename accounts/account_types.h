@@ -117,4 +117,19 @@ Error ErrorFromJson(std::string_view body, int httpStatus);
 /// "yyyy-MM-ddTHH:mm:ss" in UTC.
 std::string FormatUtc(std::int64_t unixSeconds);
 
+/// Title data key of the gift a newly created account gets once: {"dollars": D, "gems": G}.
+inline constexpr const char* WelcomeGiftKey = "welcome_gift";
+/// The most of either currency one gift may hold.
+constexpr std::int32_t MaxWelcomeGift = 1000000;
+
+struct WelcomeGift {
+    std::int32_t dollars = 0;
+    std::int32_t gems = 0;
+};
+
+/// A gift document: an object whose "dollars" and "gems" (each optional, default 0) are whole numbers
+/// 0..MaxWelcomeGift, and nothing else; none otherwise.
+std::optional<WelcomeGift> ParseWelcomeGift(std::string_view text);
+std::string WelcomeGiftToJson(const WelcomeGift& gift);
+
 }  // namespace accounts

@@ -62,6 +62,12 @@ Result<Empty> SetTitleDataValue(const StoreAddress& database, const std::string&
         return MakeError(ErrorCode::InvalidRequest,
                          "Title data keys have 1 to 64 characters, values up to 4096");
     }
+    // Every game reads the gift: a value it cannot read would give new players nothing, so it is refused
+    // here.
+    if (key == WelcomeGiftKey && !ParseWelcomeGift(value)) {
+        return MakeError(ErrorCode::InvalidRequest,
+                         "welcome_gift is {\"dollars\": D, \"gems\": G} with whole numbers 0 to 1000000");
+    }
     auto store = OpenStore(database);
     if (!store) {
         return store.GetError();

@@ -54,6 +54,18 @@ std::string EmbeddedServices::Start(const EmbeddedServicesSettings& settings) {
         return "account service: " + started.GetError().message;
     }
 
+    // The operator's own gift (set with `kestrune-server title-data`) stays; a fresh database gets the
+    // default.
+    const auto stored = service->Store()->GetTitleData({accounts::WelcomeGiftKey});
+    if (stored.Ok() && stored.Value().count(accounts::WelcomeGiftKey) == 0) {
+        if (const auto set = service->Store()->SetTitleData(accounts::WelcomeGiftKey,
+                                                            accounts::WelcomeGiftToJson(DefaultWelcomeGift));
+            !set.Ok()) {
+            service->Stop();
+            return "account service: " + set.GetError().message;
+        }
+    }
+
     net::server::ServerSettings roomSettings;
     roomSettings.auth.mode = net::server::AuthMode::External;
     roomSettings.auth.externalCheck = MakeTokenAuthCheck(service->TokenKey(), service->Store());

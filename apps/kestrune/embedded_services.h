@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "accounts/account_types.h"
 #include "net/server/room_server.h"
 
 namespace accounts {
@@ -29,6 +30,10 @@ struct EmbeddedServicesSettings {
     std::uint16_t accountsPort = 0;
     std::uint16_t roomPort = 0;
 };
+
+/// What a new player gets from the built-in backend unless its title data says otherwise: enough for any one
+/// vehicle sold for dollars and any one item sold for gems.
+inline constexpr accounts::WelcomeGift DefaultWelcomeGift{2000, 60};
 
 /// The room server's check of a connection: the token must be signed with the backend's key, unexpired, for
 /// exactly the "username" given, and its account must not be banned now.

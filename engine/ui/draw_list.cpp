@@ -335,19 +335,35 @@ private:
         if (empty) {
             color.a *= 0.5f;
         }
-        auto items = LayoutText(PlainRuns(shown), inner, field.FontSize() * scale, WithAlpha(color, alpha),
-                                false, TextAnchor::MiddleLeft, false, m_measure);
+        const float fontPx = field.FontSize() * scale;
+        const float textW = m_measure(shown, fontPx, 0.0f, FontFace::Regular).x;
+        const float caretW = std::max(1.0f, scale);
+        // While typing, a text longer than the field slides left so its end and the caret stay in view;
+        // otherwise it shows from its start. Either way nothing is drawn past the field's padding.
+        const float shift =
+            field.IsFocused() && !empty ? std::max(0.0f, textW + 1.0f + caretW - inner.width) : 0.0f;
+        const Rect textRect{inner.x - shift, r.y, std::max(inner.width, textW + 1.0f + caretW), r.height};
+        DrawItem push;
+        push.kind = DrawItem::Kind::PushClip;
+        push.rect = inner;
+        push.source = o;
+        m_items.push_back(push);
+        auto items = LayoutText(PlainRuns(shown), textRect, fontPx, WithAlpha(color, alpha), false,
+                                TextAnchor::MiddleLeft, false, m_measure);
         if (field.IsFocused()) {
             // The caret sits after the text (or at the start when only the placeholder shows).
-            const float textW =
-                empty ? 0.0f : m_measure(shown, field.FontSize() * scale, 0.0f, FontFace::Regular).x;
-            const float h = field.FontSize() * scale * 1.1f;
+            const float h = fontPx * 1.1f;
             DrawItem caret;
-            caret.rect = Rect{inner.x + textW + 1.0f, r.y + (r.height - h) * 0.5f, std::max(1.0f, scale), h};
+            caret.rect =
+                Rect{textRect.x + (empty ? 0.0f : textW) + 1.0f, r.y + (r.height - h) * 0.5f, caretW, h};
             caret.color = WithAlpha(field.TextColor(), alpha);
             items.push_back(caret);
         }
         Append(std::move(items), o);
+        DrawItem pop;
+        pop.kind = DrawItem::Kind::PopClip;
+        pop.source = o;
+        m_items.push_back(pop);
     }
 
     UiSystem& m_ui;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 
 namespace engine {
+class World;
 class Object;
 class Transform;
 namespace ui {
@@ -22,7 +24,18 @@ class ScrollRect;
 namespace game {
 
 struct ItemData;
+struct ItemCategory;
 class ItemsManager;
+
+/// The translation keys of an item's and a category's name: "item." + item name, "category." + category name.
+std::string ItemCaptionKey(const ItemData& item);
+std::string CategoryCaptionKey(const ItemCategory& category);
+/// The names a player reads, in his language: the translation, else the display name with its words spaced
+/// ("WallDoor" reads "Wall Door").
+std::string ItemTitle(engine::World& world, const ItemData& item);
+std::string CategoryTitle(engine::World& world, const ItemCategory& category);
+/// What a locked slot shows under its lock: the price and its sign ("800$", "20ſ"); empty without a price.
+std::string SlotPriceText(const ItemData& item);
 
 /// One slot of the grid.
 class ItemSlot : public engine::Component {
@@ -33,7 +46,8 @@ public:
     engine::Ref<engine::ui::Button> m_Button;
     engine::Ref<ItemsManager> itemsManager;
 
-    /// Owned items are stored with their manager; others lock the slot. The icon shows either way.
+    /// Owned items are stored with their manager; others lock the slot, and the lock shows the price. The
+    /// icon and the item's name ("Name") show either way.
     void ShowItem(const ItemData& item, ItemsManager& manager);
     /// The slot button's handler: hands the item to the manager's preview when the slot holds one.
     void SelectItemAction();

@@ -1,6 +1,8 @@
 // ui_kit.cpp -- widget builders of the game's screens.
 #include "game/core/ui_kit.h"
 
+#include "game/core/captions.h"
+
 namespace game::ui_kit {
 
 using namespace engine::ui;
@@ -8,6 +10,10 @@ using namespace engine::ui;
 namespace {
 
 Text& MakeText(Object& o, Caption caption, float fontSize, TextAnchor alignment) {
+    // A label built after the scene's localizer ran (a list row) is in the player's language from the start.
+    if (!caption.key.empty()) {
+        caption.text = Translated(o.GetWorld(), caption.key, std::move(caption.text));
+    }
     Text& t = o.AddComponent<Text>(std::move(caption.text));
     t.SetFontSize(fontSize);
     t.SetAlignment(alignment);

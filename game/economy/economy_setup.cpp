@@ -7,6 +7,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/render_settings.h"
 #include "engine/ui/widgets.h"
+#include "game/building/inventory.h"
 #include "game/building/item_database.h"
 #include "game/building/item_templates.h"
 #include "game/core/menu_panels.h"
@@ -17,6 +18,7 @@
 #include "game/economy/money_manager.h"
 #include "game/economy/shop_manager.h"
 #include "game/economy/wallet.h"
+#include "game/economy/welcome_gift.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
 
@@ -89,6 +91,8 @@ void BuildShopPanel(World& world, Object& canvas, MoneyManager& money, RewardedV
     shop.bunkerManager = bunker;
     Label(panel, "Title", {"shop.title", "Shop"}, Top, {0.0f, -20.0f}, {400.0f, 50.0f}, 34.0f,
           eui::TextAnchor::MiddleCenter);
+    shop.itemName = Label(panel, "ItemName", "", Top, {0.0f, -76.0f}, {520.0f, 44.0f}, 28.0f,
+                          eui::TextAnchor::MiddleCenter);
 
     // Categories down the left side.
     Object& categories = Panel(panel, "Categories", Left, {16.0f, 0.0f}, {220.0f, 640.0f}, Shelf);
@@ -97,9 +101,9 @@ void BuildShopPanel(World& world, Object& canvas, MoneyManager& money, RewardedV
         if (db->FindCategory(c) == nullptr) {
             continue;
         }
-        auto& b =
-            Button(categories, db->Categories()[static_cast<std::size_t>(c)].Name(),
-                   db->Categories()[static_cast<std::size_t>(c)].Name(), Top, {0.0f, y}, {196.0f, 44.0f});
+        const ItemCategory& shown = db->Categories()[static_cast<std::size_t>(c)];
+        auto& b = Button(categories, shown.Name(), {CategoryCaptionKey(shown), CategoryTitle(world, shown)},
+                         Top, {0.0f, y}, {196.0f, 44.0f});
         OnClick(b, shop, [c](ShopManager& s) { s.ChangeCategory(c); });
         y -= 52.0f;
     }
@@ -204,6 +208,7 @@ void BuildMenuEconomy(World& world, Object& canvas) {
         video.loading = loading->GetObject();
     }
     auto& interstitial = economy.AddComponent<InterstitialAds>();
+    economy.AddComponent<WelcomeGift>().moneyManager = money;
     BuildMainMenuWallet(canvas, money, video);
     BuildShopPanel(world, canvas, money, video, db);
     BuildNpaToggle(canvas, interstitial);

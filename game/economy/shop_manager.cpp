@@ -8,6 +8,7 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/physics/rigidbody.h"
+#include "game/building/inventory.h"
 #include "game/building/item_database.h"
 #include "game/economy/money_manager.h"
 #include "game/economy/wallet.h"
@@ -200,6 +201,9 @@ void ShopManager::DisplayItem() {
         spawnAt->SetLocalEulerAngles({0.0f, 0.0f, 0.0f});
     }
     const ItemData* item = ShownItem();
+    if (engine::ui::Text* name = itemName.Get()) {
+        name->SetText(item != nullptr ? ItemTitle(GetWorld(), *item) : std::string());
+    }
     if (item == nullptr) {
         // Nothing to show or sell here.
         Show(selectedIcon, false);

@@ -56,6 +56,8 @@ public:
     engine::ObjectRef buttonSelect;
     engine::Ref<engine::ui::Image> buttonBuy;
     engine::Ref<engine::ui::Text> priceText;
+    /// The shown item's name, in the player's language; empty when the category has nothing to show.
+    engine::Ref<engine::ui::Text> itemName;
     engine::Color dollarColor{0.10f, 0.27f, 0.14f, 1.0f};
     engine::Color gemColor{0.24f, 0.10f, 0.33f, 1.0f};
     engine::Ref<MoneyManager> moneyManager;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/world.h"
+#include "game/core/captions.h"
 #include "game/core/md5.h"
 #include "game/core/red_flash.h"
 #include "game/core/room_property.h"
@@ -197,8 +198,10 @@ void LobbyManager::UpdateStatistics() {
     };
     auto show = [&](const std::vector<RoomDescription>& list, const engine::Ref<engine::ui::Text>& servers,
                     const engine::Ref<engine::ui::Text>& playersLabel) {
-        SetLabel(servers, std::to_string(list.size()) + " servers");
-        SetLabel(playersLabel, std::to_string(players(list)) + " players");
+        engine::World& world = GetWorld();
+        SetLabel(servers, CountText(world, "lobby.servers", static_cast<std::int64_t>(list.size()),
+                                    "{0} server", "{0} servers"));
+        SetLabel(playersLabel, CountText(world, "lobby.players", players(list), "{0} player", "{0} players"));
     };
     show(allRoomsList, allServersStats, allPlayersStats);
     show(freeRoomsList, freeServersStats, freePlayersStats);

@@ -288,10 +288,12 @@ void BuildLobbyPanel(World& world, Object& canvas) {
         const float x = 24.0f + 200.0f * static_cast<float>(i);
         OnClick(Button(panel, tab.name, tab.title, TopLeft, {x, -70.0f}, {190.0f, 40.0f}), lobby,
                 [i](LobbyManager& l) { l.SetDisplayServersType(i); });
-        *tab.servers = Label(panel, std::string(tab.name) + "Servers", "- servers", TopLeft, {x, -112.0f},
-                             {95.0f, 24.0f}, 13.0f);
-        *tab.players = Label(panel, std::string(tab.name) + "Players", "- players", TopLeft,
-                             {x + 95.0f, -112.0f}, {95.0f, 24.0f}, 13.0f);
+        *tab.servers =
+            Label(panel, std::string(tab.name) + "Servers", Caption("lobby.servers_unknown", "- servers"),
+                  TopLeft, {x, -112.0f}, {95.0f, 24.0f}, 13.0f);
+        *tab.players =
+            Label(panel, std::string(tab.name) + "Players", Caption("lobby.players_unknown", "- players"),
+                  TopLeft, {x + 95.0f, -112.0f}, {95.0f, 24.0f}, 13.0f);
     }
 
     eui::ScrollRect* scroll = nullptr;

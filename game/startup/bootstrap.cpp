@@ -104,6 +104,11 @@ void Bootstrap::SaveLoginType(LoginType type) {
 }
 
 void Bootstrap::LoginResult(const accounts::LoginResult& result) {
+    // Only the sign-in that created the account earns the gift: another start, or this account's sign-in on
+    // a second device, finds the account already there.
+    if (result.newlyCreated) {
+        GetProtectedPrefs(GetWorld()).SetBool(KEY_WELCOME_GIFT, true);
+    }
     SaveLoginType(loggingType);
     std::optional<std::string> avatar;
     std::optional<std::string> displayName;

@@ -14,6 +14,9 @@ class Bootstrap : public engine::Component {
 public:
     static constexpr const char* KEY_LOGIN_TYPE = "LOGIN_TYPE";
     static constexpr const char* KEY_ACCEPTED_AGREEMENT = "ACCEPTED_AGREEMENT";
+    /// Present while the welcome gift of an account this device created is still to be granted (the wallet
+    /// grants it once it has read the gift from the title data, then deletes the key).
+    static constexpr const char* KEY_WELCOME_GIFT = "WELCOME_GIFT";
 
     // Scene references.
     engine::ObjectRef canvas;  ///< the start-up screen's backdrop

@@ -10,11 +10,6 @@
 
 namespace game {
 
-bool UsesTranslation(engine::SystemLanguage language) {
-    return language == engine::SystemLanguage::Russian || language == engine::SystemLanguage::Ukrainian ||
-           language == engine::SystemLanguage::Belarusian;
-}
-
 void LocalizationManager::LoadLocalizedText(const std::string& fileName) {
     localizedText.clear();
     auto& log = GetWorld().GetLog();
@@ -71,25 +66,23 @@ void LocalizationManager::OnCreate() {
     }
     state.instance = engine::Ref<LocalizationManager>(this);
     GetObject().MarkPersistent();
+    const engine::Ref<LocalizationManager> self(this);
+    SetTranslationLookup(GetWorld(), [self](std::string_view key) -> const std::string* {
+        const LocalizationManager* manager = self.Get();
+        if (manager == nullptr || !manager->GetIsReady()) {
+            return nullptr;
+        }
+        const auto it = manager->localizedText.find(key);
+        return it == manager->localizedText.end() ? nullptr : &it->second;
+    });
 }
 
 void LocalizationManager::OnDestroy() {
     auto& state = GetWorld().ClassState<ClassWide>();
     if (state.instance.Get() == this) {
         state.instance.Reset();
+        SetTranslationLookup(GetWorld(), {});
     }
-}
-
-std::string Translated(engine::World& world, const std::string& key, std::string english) {
-    if (!UsesTranslation(world.Language())) {
-        return english;
-    }
-    const LocalizationManager* manager = LocalizationManager::instance(world);
-    if (manager == nullptr || !manager->GetIsReady()) {
-        return english;
-    }
-    const auto it = manager->localizedText.find(key);
-    return it == manager->localizedText.end() ? english : it->second;
 }
 
 LocalizationManager& EnsureLocalizationManager(engine::World& world) {

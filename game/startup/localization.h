@@ -8,11 +8,9 @@
 
 #include "engine/core/world.h"
 #include "engine/ui/graphics.h"
+#include "game/core/captions.h"
 
 namespace game {
-
-/// Russian, Ukrainian and Belarusian players get the Russian translation file's labels.
-bool UsesTranslation(engine::SystemLanguage language);
 
 /// The translation file: {"items": [{"key": "...", "value": "..."}, ...]}.
 struct LocalizationItem {
@@ -24,7 +22,7 @@ struct LocalizationData {
 };
 
 /// One per world: the first instance registers itself as instance and survives scene loads; any later
-/// instance destroys its own object.
+/// instance destroys its own object. The instance is the world's translation lookup (Translated, CountText).
 class LocalizationManager : public engine::Component {
 public:
     std::map<std::string, std::string, std::less<>> localizedText;
@@ -48,9 +46,6 @@ private:
         engine::Ref<LocalizationManager> instance;
     };
 };
-
-/// A text the game sets at run time, in the player's language when the translation has it, else english.
-std::string Translated(engine::World& world, const std::string& key, std::string english);
 
 /// The world's manager, creating its persistent object "LocalizationManager" when there is none.
 LocalizationManager& EnsureLocalizationManager(engine::World& world);

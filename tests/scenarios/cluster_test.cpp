@@ -169,7 +169,7 @@ TEST_F(Cluster, TwoServersShareOneLobbyAndADeadServersRoomLeavesIt) {
     EXPECT_EQ(rows[0]->mapName->GetText(), "Lake Hills");
     EXPECT_EQ(rows[0]->slotInfo->GetText(), "1/8");
     EXPECT_TRUE(rows[0]->protect->ActiveSelf());
-    EXPECT_EQ(b.Lobby()->privServersStats->GetText(), "1 servers");
+    EXPECT_EQ(b.Lobby()->privServersStats->GetText(), "1 server");
 
     // A wrong password is refused; B stays in the lobby of his own server.
     ASSERT_TRUE(rows[0]->GetObject().GetComponent<engine::ui::Button>()->Click());

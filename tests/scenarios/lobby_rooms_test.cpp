@@ -183,7 +183,7 @@ TEST_F(LobbyRooms, PasswordRoomIsJudgedByTheServerAndLeavingKeepsTheConnection) 
     EXPECT_TRUE(rows[0]->protect->ActiveSelf());
     EXPECT_TRUE(rows[0]->pvp->ActiveSelf());
     EXPECT_FALSE(rows[0]->priv->ActiveSelf());
-    EXPECT_EQ(b.Lobby()->privServersStats->GetText(), "1 servers");
+    EXPECT_EQ(b.Lobby()->privServersStats->GetText(), "1 server");
     ASSERT_TRUE(b.Click(std::string(LobbyPanel) + "/FreeTab"));
     EXPECT_TRUE(b.Rows().empty());
     ASSERT_TRUE(b.Click(std::string(LobbyPanel) + "/PrivTab"));

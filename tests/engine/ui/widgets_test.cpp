@@ -177,6 +177,52 @@ TEST_F(WidgetsTest, NormalColourTintsTheFieldBackground) {
     EXPECT_EQ(field.CurrentTint(), field.Colors().disabledColor);
 }
 
+TEST_F(WidgetsTest, LongFieldTextIsClippedToTheFieldAndTypingKeepsItsEndInView) {
+    auto& field = Add<InputField>("F", 0, 0, 100, 30);
+    field.SetText(std::string(60, 'w'));
+    struct Case {
+        const char* name;
+        bool focused;
+    };
+    for (const Case c : {Case{"shown", false}, Case{"typing", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.focused) {
+            ASSERT_TRUE(field.ActivateInputField());
+        }
+        const auto items = CollectDrawItems(world);
+        std::vector<DrawItem> own;
+        for (const DrawItem& i : items) {
+            if (i.source == &field.GetObject()) {
+                own.push_back(i);
+            }
+        }
+        // The text and the caret come between a clip to the field's inside and its end.
+        const auto push = std::find_if(own.begin(), own.end(),
+                                       [](const DrawItem& i) { return i.kind == DrawItem::Kind::PushClip; });
+        ASSERT_NE(push, own.end());
+        const Rect clip = push->rect;
+        EXPECT_GE(clip.x, 0.0f);
+        EXPECT_LE(clip.x + clip.width, 100.0f);
+        const auto text =
+            std::find_if(push, own.end(), [](const DrawItem& i) { return i.kind == DrawItem::Kind::Text; });
+        ASSERT_NE(text, own.end());
+        ASSERT_NE(std::find_if(text, own.end(),
+                               [](const DrawItem& i) { return i.kind == DrawItem::Kind::PopClip; }),
+                  own.end());
+        if (c.focused) {
+            // The caret (the last rect before the clip ends) is inside the field, at the text's end.
+            const auto caret = std::find_if(own.rbegin(), own.rend(), [](const DrawItem& i) {
+                return i.kind == DrawItem::Kind::FilledRect && i.rect.width <= 2.0f;
+            });
+            ASSERT_NE(caret, own.rend());
+            EXPECT_LE(caret->rect.x + caret->rect.width, clip.x + clip.width + 0.5f);
+            EXPECT_LT(text->rect.x, clip.x) << "the start slid out to the left";
+        } else {
+            EXPECT_GE(text->rect.x, clip.x) << "shown from its start";
+        }
+    }
+}
+
 TEST_F(WidgetsTest, DescribeWidgetReportsWhatAUserSees) {
     auto& button = Add<Button>("Play", 0, 0, 100, 40);
     Object& label = world.CreateObject("Label", &button.GetTransform());

@@ -35,6 +35,14 @@ std::shared_ptr<ItemDatabase> SmallCatalogue() {
             item.m_Icon = std::string(names[c]) + "-icon-" + std::to_string(i);
             item.m_IsDefault.Set(!(c == 3 && (i == 3 || i == 4)));
             item.m_IsPlaceable.Set(c != 0);
+            item.m_DisplayName = item.m_Name;
+            if (c == 3 && i == 3) {
+                item.m_DisplayName = "WallDoor";
+                item.m_ShopData.m_Dollars.Set(800);
+            }
+            if (c == 3 && i == 4) {
+                item.m_ShopData.m_Gems.Set(20);
+            }
             item.m_ResourceName = category.m_Name + "/" + item.m_Name;
             item.m_OwnershipMarker = category.m_Name + "-" + item.m_Name;
             category.m_Items.push_back(std::move(item));
@@ -167,6 +175,41 @@ TEST_F(Inventory, LockedSlotsShowTheirIconAndTheLockAndDoNothing) {
     ASSERT_TRUE(slots[0]->m_Button->Click());
     EXPECT_EQ(manager->selectedItem, &db->m_Categories[3].m_Items[0]);
     EXPECT_NE(manager->PlacementHelpers()->Preview(), nullptr);
+}
+
+std::string ChildText(const engine::Object& parent, const char* child, const char* label) {
+    const engine::Transform* c = parent.GetTransform().Find(child);
+    const engine::Transform* l = c != nullptr ? c->Find(label) : nullptr;
+    const auto* text = l != nullptr ? l->GetObject().GetComponent<engine::ui::Text>() : nullptr;
+    return text != nullptr ? text->GetText() : "<none>";
+}
+
+TEST_F(Inventory, SlotsShowTheItemsNameAndLockedOnesTheirPrice) {
+    list->DisplayCategory(3);
+    world.Step(1.0f / 60.0f);
+    const std::vector<ItemSlot*> slots = Slots();
+    ASSERT_EQ(slots.size(), 7u);
+    struct Case {
+        std::size_t slot;
+        const char* name;
+        const char* price;  // under the lock; "<none>" for an open slot
+    };
+    const Case cases[] = {
+        {0, "I0", "<none>"}, {3, "Wall Door", "800$"}, {4, "I4", "<none>"},  // bought: no lock, no price
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const engine::Object& slot = slots[c.slot]->GetObject();
+        EXPECT_EQ(ChildText(slot, "Name", "Text"), c.name);
+        const engine::Transform* price = slots[c.slot]->iconLocked->GetTransform().Find("Price");
+        const auto* text = price != nullptr ? price->GetObject().GetComponent<engine::ui::Text>() : nullptr;
+        EXPECT_EQ(text != nullptr ? text->GetText() : "<none>", c.price);
+    }
+    // A slot shown again is relabelled, not given a second name.
+    slots[3]->ShowItem(db->m_Categories[3].m_Items[3], *manager);
+    EXPECT_EQ(slots[3]->GetObject().GetTransform().Find("Name")->Children().size(), 1u);
+    EXPECT_EQ(SlotPriceText(db->m_Categories[3].m_Items[4]), "20ſ");
+    EXPECT_EQ(SlotPriceText(db->m_Categories[3].m_Items[0]), "");
 }
 
 TEST_F(Inventory, CategoryButtonsShowTheSubcategoryBarOnlyForTheFirst) {

@@ -112,6 +112,14 @@ TEST_F(LobbyListTest, ExactlyOnePageAndEmptyTab) {
     EXPECT_FALSE(NextShown());
 }
 
+TEST_F(LobbyListTest, StatisticsOfOneRoomReadInTheSingular) {
+    lobby->OnRoomListUpdate({Room("Solo", 1, 8)});
+    EXPECT_EQ(lobby->allServersStats->GetText(), "1 server");
+    EXPECT_EQ(lobby->allPlayersStats->GetText(), "1 player");
+    EXPECT_EQ(lobby->privServersStats->GetText(), "0 servers");
+    EXPECT_EQ(lobby->privPlayersStats->GetText(), "0 players");
+}
+
 TEST_F(LobbyListTest, StatisticsAndTabsSplitOnPasswordPropertyEvenWhenEmpty) {
     lobby->OnRoomListUpdate({Room("Open", 3, 8),
                              Room("Locked", 2, 4, std::string(RoomProperty::PasswordMarker)),
