@@ -80,8 +80,9 @@ LeaveConfirm& BuildLeaveControls(engine::World& world, engine::Object& canvas, G
     OnClick(yes, confirm, [](LeaveConfirm& c) { c.Answer(true); });
     OnClick(no, confirm, [](LeaveConfirm& c) { c.Answer(false); });
 
-    eui::Button& leave = Button(canvas, "LeaveButton", {"room.leave", "Leave"}, TopRight, {-176.0f, -16.0f},
-                                {120.0f, 46.0f}, {}, 18.0f);
+    // In the right-hand column under the room's buttons; the wallet sits left of Respawn.
+    eui::Button& leave = Button(canvas, "LeaveButton", {"room.leave", "Leave"}, TopRight, {-16.0f, -272.0f},
+                                {150.0f, 46.0f}, {}, 18.0f);
     OnClick(leave, confirm, [](LeaveConfirm& c) { c.Ask(); });
     if (UsesTranslation(world.Language())) {
         auto& localizer = root.AddComponent<SceneLocalizer>();
