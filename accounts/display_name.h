@@ -8,11 +8,12 @@
 
 namespace accounts {
 
-/// The trimmed name if it has 3 to 25 characters, all ASCII letters, digits, space, '_' or '-';
-/// otherwise NameInvalid with "Name is too short", "Name is too long" or "Name contains invalid characters".
+/// The trimmed name if it has 3 to 25 characters (code points), all letters of the scripts the game's font
+/// draws (Latin with Latin Extended-A, Greek, Cyrillic), digits, space, '_' or '-'; otherwise NameInvalid
+/// with "Name is too short", "Name is too long" or "Name contains invalid characters".
 Result<std::string> ValidateDisplayName(std::string_view raw);
 
-/// The form names are compared in for uniqueness (ASCII lower case).
+/// The form names are compared in for uniqueness (case-folded).
 std::string DisplayNameKey(std::string_view name);
 
 }  // namespace accounts

@@ -56,7 +56,8 @@ void HealthManager::TakeDamage(float damage) {
                                     net::EscapeForLog(GetObject().Name()), damage);
         return;
     }
-    Apply(m_Health > damage ? m_Health - damage : 0.0f);
+    const net::NetworkClient* client = GetWorld().GetService<net::NetworkClient>();
+    Apply(m_Health > damage ? m_Health - damage : 0.0f, client != nullptr ? client->LocalActorNumber() : 0);
     if (net::NetworkView* view = View(); view != nullptr && view->IsInstantiated()) {
         view->RPC("UpdateHealthRPC", net::RpcTargets::Others, m_Health);
     }
@@ -88,7 +89,7 @@ void HealthManager::UpdateHealthRPC(float health, const net::MessageInfo& info) 
     if (m_dead) {
         return;  // the second shooter's kill: this copy died already
     }
-    Apply(health);
+    Apply(health, info.senderActor);
 }
 
 bool HealthManager::UpdateHealth(float health) {
@@ -107,7 +108,7 @@ bool HealthManager::UpdateHealth(float health) {
     return true;
 }
 
-void HealthManager::Apply(float health) {
+void HealthManager::Apply(float health, std::int32_t killer) {
     if (m_dead) {
         return;  // a respawn brings a new character; this one stays dead
     }
@@ -119,11 +120,15 @@ void HealthManager::Apply(float health) {
             client->SetScore(HealthToScore(m_Health));
         }
     }
-    if (m_Health <= 0.0f) {
+    const bool dies = m_Health <= 0.0f;
+    if (dies) {
         Death();
     }
     if (IsMine()) {
         RefreshUI();
+    }
+    if (dies) {
+        m_died.Invoke(killer);
     }
 }
 

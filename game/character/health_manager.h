@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/handle.h"
 #include "engine/math/math.h"
 #include "net/client/network_callbacks.h"
@@ -47,6 +48,10 @@ public:
     bool IsAlive() const { return m_Health > 0.0f; }
     /// True once Death() has run on this copy.
     bool IsDead() const { return m_dead; }
+    /// Raised once when this copy dies, with the actor number of the player whose hit killed it: this
+    /// client's own for its shot, the server-stamped sender of the report that did, 0 when the death came
+    /// another way (the handshake of a late joiner, a local source).
+    engine::Event<std::int32_t>& Died() { return m_died; }
 
     /// The shooter's client: applies damage to this copy and sends the new health to everyone else.
     /// Nothing without combat, on a dead copy, or for damage that is not a positive finite number.
@@ -69,10 +74,11 @@ protected:
 
 private:
     bool IsMine() const;
-    /// Stores health and runs what follows from it on this copy.
-    void Apply(float health);
+    /// Stores health and runs what follows from it on this copy; killer as Died() reports it.
+    void Apply(float health, std::int32_t killer = 0);
 
     bool m_dead = false;
+    engine::Event<std::int32_t> m_died;
 };
 
 /// Health published as score: rounded up, so any health above 0 counts as alive.

@@ -2,6 +2,7 @@
 #include "game/lobby/lobby_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/world.h"
 #include "game/core/captions.h"
@@ -12,6 +13,8 @@
 #include "game/lobby/lobby_windows.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/lobby/saved_maps.h"
+#include "game/startup/client.h"
+#include "game/startup/localization.h"
 
 namespace game {
 
@@ -99,6 +102,9 @@ void LobbyPasswordWindow::InitWindow(const RoomDescription& room) {
     if (engine::ui::InputField* field = passwordField.Get()) {
         field->SetText("");
     }
+    if (engine::ui::Text* error = errorText.Get()) {
+        error->GetObject().SetActive(false);
+    }
     selectedRoom = room;
     GetObject().SetActive(true);
 }
@@ -116,7 +122,7 @@ void LobbyPasswordWindow::EnterToRoom() {
     // The list never carries the digest, so only an empty answer to a protected room can be refused here;
     // everything else is the server's to judge.
     if (protectedRoom && !digest) {
-        FieldError();
+        ShowError(Translated(GetWorld(), "password.empty", "Enter the room's password"));
         return;
     }
     lobby->JoinRoom(selectedRoom, digest.value_or(std::string()));
@@ -124,6 +130,14 @@ void LobbyPasswordWindow::EnterToRoom() {
 
 void LobbyPasswordWindow::FieldError() {
     StartRedFlash(*this, passwordField.Get(), inputAnimated);
+}
+
+void LobbyPasswordWindow::ShowError(const std::string& reason) {
+    if (engine::ui::Text* error = errorText.Get()) {
+        error->SetText(reason);
+        error->GetObject().SetActive(true);
+    }
+    FieldError();
 }
 
 std::optional<std::string> LobbyPasswordWindow::Md5Sum(std::string_view text) {
@@ -146,6 +160,15 @@ void LobbyManager::OnEnable() {
     std::string nickname;
     if (prefs.HasKey("nickname")) {
         nickname = SafeName(prefs.GetString("nickname"), LobbyNicknameWindow::MaxLength);
+    }
+    if (nickname.empty()) {
+        // The name chosen at first start, as far as a room nickname holds it.
+        if (const Client* client = Client::Instance(world); client != nullptr && client->HasNickname()) {
+            nickname = SafeName(*client->Nickname, LobbyNicknameWindow::MaxLength);
+        }
+        if (CharacterCount(nickname) < LobbyNicknameWindow::MinLength) {
+            nickname.clear();
+        }
     }
     if (nickname.empty()) {
         nickname = "Player" + std::to_string(world.Rng().Range(1000, 9999));
@@ -393,9 +416,7 @@ void LobbyManager::DisplayPasswordWindow(const RoomDescription& room) {
 
 void LobbyManager::JoinRoom(const RoomDescription& room, std::string passwordDigest) {
     SetShown(loadingUI, true);
-    if (requestInterstitial) {
-        requestInterstitial();
-    }
+    m_joinPending = true;
     StartRoutine(JoinAfterDelay(room, std::move(passwordDigest)));
 }
 
@@ -420,14 +441,22 @@ void LobbyManager::ReportFailure(const std::string& messageText) {
     }
 }
 
+void LobbyManager::OnJoinedRoom() {
+    // The advert waits for the room to take the player: a refusal is told at once, without one.
+    if (std::exchange(m_joinPending, false) && requestInterstitial) {
+        requestInterstitial();
+    }
+}
+
 void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& messageText) {
     GetWorld().GetLog().Warning("OnJoinRoomFailed: {}", messageText);
+    m_joinPending = false;
     LobbyPasswordWindow* window = passwordWindow.Get();
     if (code == net::ErrorCode::WrongPassword && window != nullptr &&
         window->GetObject().ActiveInHierarchy()) {
-        // The server judged the password: the window stays open and its field flashes.
+        // The server judged the password: the window stays open and says so.
         SetShown(loadingUI, false);
-        window->FieldError();
+        window->ShowError(Translated(GetWorld(), "password.wrong", "Wrong password"));
         return;
     }
     ReportFailure(messageText);

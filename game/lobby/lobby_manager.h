@@ -43,11 +43,13 @@ public:
 };
 
 /// Asks for a room's password. The typed text's digest goes with the join request and the room server
-/// decides; a refusal comes back as a red flash of the field.
+/// decides; a refusal comes back as a red flash of the field and its reason under it.
 class LobbyPasswordWindow : public engine::Component {
 public:
     engine::Ref<LobbyManager> lobbyManager;
     engine::Ref<engine::ui::InputField> passwordField;
+    /// Why the last attempt was refused; hidden until one was.
+    engine::Ref<engine::ui::Text> errorText;
     RoomDescription selectedRoom;
     bool inputAnimated = false;
 
@@ -57,6 +59,8 @@ public:
     void EnterToRoom();
     /// Flashes the field (wrong password); one flash at a time.
     void FieldError();
+    /// The reason under the field, and the flash.
+    void ShowError(const std::string& reason);
     static std::optional<std::string> Md5Sum(std::string_view text);
 };
 
@@ -85,7 +89,8 @@ public:
     engine::Ref<engine::ui::Text> privServersStats, privPlayersStats;
     /// Message box (title, text); the panel builder wires it to the menu's message boxes.
     std::function<void(const std::string& title, const std::string& text)> message;
-    /// Asks for an interstitial advert before a join; none wired while adverts are not in the game.
+    /// Asks for an interstitial advert once a join from this panel has been accepted (a refused join shows
+    /// its error without one); none wired while adverts are not in the game.
     std::function<void()> requestInterstitial;
 
     // State.
@@ -108,7 +113,8 @@ public:
     /// Cleaned as SafeName does; a name with nothing left is ignored.
     void ChangeNickname(const std::string& nickname);
     void ShowError(const std::string& text);
-    /// Overlay, advert, a 2 second wait, then the join. passwordDigest goes to the server ("" none).
+    /// Overlay, a 2 second wait, then the join; the advert follows its acceptance. passwordDigest goes to the
+    /// server ("" none).
     void JoinRoom(const RoomDescription& room, std::string passwordDigest = {});
     void _JoinRoom(const RoomDescription& room, const std::string& passwordDigest = {});
     void DisplayPasswordWindow(const RoomDescription& room);
@@ -120,6 +126,7 @@ public:
     void OnJoinedLobby() override;
     void OnRoomListUpdate(const std::vector<net::RoomListEntry>& rooms) override;
     void OnDisconnected(net::DisconnectReason cause) override;
+    void OnJoinedRoom() override;
     void OnJoinRoomFailed(net::ErrorCode code, const std::string& messageText) override;
     void OnCreateRoomFailed(net::ErrorCode code, const std::string& messageText) override;
 
@@ -139,6 +146,8 @@ private:
     void SetRowContainerHeight(std::size_t rows);
     engine::Routine JoinAfterDelay(RoomDescription room, std::string passwordDigest);
     void ReportFailure(const std::string& messageText);
+    /// A join asked for from this panel has not been answered yet.
+    bool m_joinPending = false;
     net::NetworkClient& Network() const { return net::GetNetwork(GetWorld()); }
 };
 

@@ -252,6 +252,11 @@ void BuildLobbyWindows(Object& panel, LobbyManager& lobby) {
     passwordWindow.passwordField =
         Field(WindowBox(password), "PasswordField", "Password", Top, {0.0f, -64.0f}, {400.0f, 40.0f});
     passwordWindow.passwordField->SetContentType(eui::ContentType::Password);
+    eui::Text& error = Label(WindowBox(password), "ErrorText", "", Top, {0.0f, -110.0f}, {400.0f, 30.0f},
+                             18.0f, eui::TextAnchor::MiddleCenter);
+    error.SetColor(Palette::Error);
+    error.GetObject().SetActive(false);
+    passwordWindow.errorText = error;
     OnClick(Button(WindowBox(password), "EnterButton", {"password.join", "Join"}, Bottom, {0.0f, 20.0f},
                    {180.0f, 44.0f}),
             passwordWindow, [](LobbyPasswordWindow& w) { w.EnterToRoom(); });

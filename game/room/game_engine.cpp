@@ -225,6 +225,7 @@ void GameEngine::SpawnPlayer(engine::Vec3 coords, engine::Quat rotation, bool is
             camera->SetRotation(character->GetTransform().Rotation());
         }
     }
+    SetShown(respawnHint, false);
     // The character's voice player id is its owner's user id: this client's.
     if (const kit::voice::VoiceManager* voice = voiceManager.Get()) {
         _state = voice->FindPlayer(Network().UserId());
@@ -357,6 +358,24 @@ PlayerManager* GameEngine::Player() const {
 bool GameEngine::PlayerAlive() const {
     const HealthManager* h = healthManager.Get();
     return h == nullptr || h->IsAlive();
+}
+
+std::string GameEngine::NickOf(std::int32_t actor) const {
+    if (actor == Network().LocalActorNumber()) {
+        return LocalNick();
+    }
+    const net::RoomPlayer* p = Network().FindPlayer(actor);
+    return p != nullptr ? Nick(*p) : std::string("?");
+}
+
+void GameEngine::OnCharacterDied(PlayerManager& victim, std::int32_t killer) {
+    const net::NetworkView* view = victim.View();
+    if (killer != 0 && view != nullptr) {
+        ServerLine(RoomLines::Killed(NickOf(killer), NickOf(view->OwnerActorNr())));
+    }
+    if (victim.IsMine() && player.Get() == &victim) {
+        SetShown(respawnHint, true);
+    }
 }
 
 bool GameEngine::IsSpeaking() const {

@@ -26,6 +26,9 @@ struct RoomLines {
     static constexpr const char* AnticheatTag = "[Anticheat]: ";
     static constexpr const char* SpeedHackReason = "speedhack";
     static constexpr const char* Muted = "You have been muted by server owner";
+    static std::string Killed(const std::string& killer, const std::string& victim) {
+        return "<color=#FF4040>" + killer + "</color> killed <color=cyan>" + victim + "</color>";
+    }
 };
 
 class GameEngine : public NetworkHelper {
@@ -57,6 +60,8 @@ public:
     engine::ObjectRef FPS;
     /// Shown while the connection is away ("Reconnecting..."), or with the cause once it has ended.
     engine::ObjectRef connectionOverlay;
+    /// Shown to the player while his character lies dead: how to play on.
+    engine::ObjectRef respawnHint;
     /// How long the cause of an ended connection shows before the menu loads.
     static constexpr double DisconnectNoticeSeconds = 3.0;
 
@@ -99,6 +104,10 @@ public:
     void ApplySettings();
     /// A local character exists and the voice kit transmits.
     bool IsSpeaking() const;
+    /// A character's copy died here: the log names who killed whom (each client writes its own line from
+    /// what it saw; killer 0, a death it did not see happen, writes none), and the dead player is told how to
+    /// play on.
+    void OnCharacterDied(PlayerManager& victim, std::int32_t killer);
 
     /// Vehicle exit handlers: each spawns the character at the vehicle's exit point when the player sits
     /// in a vehicle in that role. forced (respawn): the exit never leaves the player inside. The vehicles'
@@ -127,6 +136,8 @@ private:
     /// The local nickname as lines show it, without markup; before the lobby has set one, the stored one or
     /// else the account's display name.
     std::string LocalNick() const;
+    /// The nickname of a player in the room as lines show it ("?" for one who is gone).
+    std::string NickOf(std::int32_t actor) const;
     void OnChatEndEdit();
     void ShowConnection(bool shown, const std::string& text);
     engine::Routine BackToMenu();

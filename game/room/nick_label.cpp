@@ -102,6 +102,9 @@ void NickLabel::OnGui() {
         guiCamera = engine::Ref<engine::Camera>(engine::Camera::Main(world));
         return;
     }
+    if (isPlayer && healthAmount <= 0.0f) {
+        return;  // a dead player's body names nobody
+    }
     const engine::Vec3 anchor = GetTransform().Position() + correctionPos;
     const engine::Vec3 eye = camera->GetTransform().Position();
     const engine::Vec3 toAnchor = anchor - eye;

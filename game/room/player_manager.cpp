@@ -8,6 +8,8 @@
 #include "game/character/ragdoll.h"
 #include "game/character/skin_model.h"
 #include "game/core/safe_name.h"
+#include "game/core/ui_kit.h"
+#include "game/room/game_engine.h"
 #include "game/room/room_text.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
@@ -116,6 +118,16 @@ void PlayerManager::OnNetworkInstantiate() {
     }
     if (owner != nullptr) {
         root.SetName(owner->nickname);
+    }
+    if (HealthManager* health = healthManager.Get()) {
+        ui_kit::Bind(*health, &HealthManager::Died, *this,
+                     [](PlayerManager& p, std::int32_t killer) { p.OnDied(killer); });
+    }
+}
+
+void PlayerManager::OnDied(std::int32_t killer) {
+    if (GameEngine* engine = FindGameEngine(GetWorld())) {
+        engine->OnCharacterDied(*this, killer);
     }
 }
 

@@ -60,6 +60,8 @@ protected:
 
 private:
     NickLabel* Label() const;
+    /// This copy died; killer as HealthManager::Died() reports it.
+    void OnDied(std::int32_t killer);
 
     std::int32_t m_skin = 0;
     std::string m_labelText;

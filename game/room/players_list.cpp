@@ -74,7 +74,10 @@ void PlayersList::DrawPlayerListEntry(const net::RoomPlayer& player) {
     if (parent == nullptr || !playerListEntry) {
         return;
     }
-    playerListEntry(parent->GetObject()).Populate(*this, player);
+    PlayerListEntry& entry = playerListEntry(parent->GetObject());
+    // Named by actor so scripts and tests can address a player's row.
+    entry.GetObject().SetName("Player " + std::to_string(player.actorNumber));
+    entry.Populate(*this, player);
 }
 
 bool PlayersList::IsChatMuted(const std::string& userId) const {

@@ -9,6 +9,7 @@
 #include "game/character/weapon_manager.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
+#include "game/room/leave_room.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/player_list_ui.h"
 #include "game/room/players_list.h"
@@ -56,6 +57,7 @@ struct RoomWidgets {
     Object* respawnLabel = nullptr;
     Object* vehiclePanels[6] = {};
     Object* connection = nullptr;
+    Object* respawnHint = nullptr;
 };
 
 RoomWidgets BuildCanvas(engine::World& world) {
@@ -88,6 +90,14 @@ RoomWidgets BuildCanvas(engine::World& world) {
     eui::Text& countdown = Label(canvas, "RespawnLabel", "00:02", TopRight, {-16.0f, -68.0f}, {150.0f, 32.0f},
                                  22.0f, eui::TextAnchor::MiddleCenter);
     w.respawnLabel = &countdown.GetObject();
+
+    eui::Text& hint =
+        Label(canvas, "RespawnHint", {"room.respawn_hint", "You were killed. Press Respawn to play on."},
+              Centre, {0.0f, 140.0f}, {760.0f, 44.0f}, 26.0f, eui::TextAnchor::MiddleCenter);
+    hint.SetColor(Palette::Error);
+    hint.SetRaycastTarget(false);
+    hint.GetObject().SetActive(false);
+    w.respawnHint = &hint.GetObject();
 
     eui::Text& fps = Label(canvas, "FPS", "FPS", Top, {0.0f, -12.0f}, {160.0f, 26.0f}, 16.0f,
                            eui::TextAnchor::MiddleCenter);
@@ -194,6 +204,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
     rules.chatButton = engine::Ref<eui::InputField>(*w.chatInput);
     BuildPlayerList(*w.canvas, engine, rules, list);
     engine.connectionOverlay = engine::ObjectRef(*w.connection);
+    engine.respawnHint = engine::ObjectRef(*w.respawnHint);
 
     RespawnTimer& timer = w.respawnLabel->AddComponent<RespawnTimer>();
     timer.gameEngine = engine::Ref<GameEngine>(engine);
@@ -208,6 +219,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
         }
     });
     OnClick(*w.chatButton, engine, [](GameEngine& g) { g.OnInputEvent(); });
+    BuildLeaveControls(world, *w.canvas, engine);
 
     if (UsesTranslation(world.Language())) {
         auto& localizer = w.canvas->AddComponent<SceneLocalizer>();

@@ -12,6 +12,7 @@
 #include "game/startup/open_url.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/startup_settings.h"
+#include "net/client/network_client.h"
 
 namespace game {
 
@@ -44,6 +45,13 @@ void MainMenu::OnStart() {
         }
     }
     GetProtectedPrefs(world).DeleteKey("LoadMap");
+    // Back from an online room (left, kicked) the connection still holds: the player returns to the lobby he
+    // came from, with any kick notice above it. A room left offline, or a connection that ended, comes back
+    // here.
+    const net::NetworkClient& network = net::GetNetwork(world);
+    if (network.IsConnected() && !network.OfflineMode() && !network.InRoom()) {
+        ShowPanel("LobbyPanel");
+    }
 }
 
 void BackKey::OnFrame() {

@@ -249,6 +249,14 @@ TEST_F(AccountServiceTest, TicketedOperationsRefuseBadTickets) {
     EXPECT_TRUE(m_client->GetMultiplayerToken(login.sessionTicket, ""));
 }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 TEST_F(AccountServiceTest, DisplayNameRules) {
     const auto taker = SignIn("device-taker");
     ASSERT_TRUE(m_client->UpdateDisplayName(taker.sessionTicket, "Player_One"));
@@ -269,7 +277,22 @@ TEST_F(AccountServiceTest, DisplayNameRules) {
         {"punctuation", "bad!name", ErrorCode::NameInvalid, "Name contains invalid characters"},
         {"quote", "O'Brien", ErrorCode::NameInvalid, "Name contains invalid characters"},
         {"tab inside", "ab\tcd", ErrorCode::NameInvalid, "Name contains invalid characters"},
-        {"non-ASCII", "Jos\xc3\xa9", ErrorCode::NameInvalid, "Name contains invalid characters"},
+        {"two Cyrillic letters (four bytes)", "\xd0\x98\xd0\xb2", ErrorCode::NameInvalid,
+         "Name is too short"},
+        {"26 Cyrillic letters", Repeat("\xd0\x96", 26), ErrorCode::NameInvalid, "Name is too long"},
+        {"control character",
+         "Ann\x07"
+         "a",
+         ErrorCode::NameInvalid, "Name contains invalid characters"},
+        {"direction override",
+         "Anna\xe2\x80\xae"
+         "evil",
+         ErrorCode::NameInvalid, "Name contains invalid characters"},
+        {"zero-width space", "An\xe2\x80\x8bna", ErrorCode::NameInvalid, "Name contains invalid characters"},
+        {"combining mark", "Anna\xcc\x81", ErrorCode::NameInvalid, "Name contains invalid characters"},
+        {"script the font does not draw", "\xe5\xa4\xaa\xe9\x83\x8e\xe3\x81\x95", ErrorCode::NameInvalid,
+         "Name contains invalid characters"},
+        {"emoji", "Ann\xf0\x9f\x98\x80", ErrorCode::NameInvalid, "Name contains invalid characters"},
         {"taken, other case", "player_ONE", ErrorCode::NameTaken, "Name not available"},
         {"taken, padded", "  Player_One ", ErrorCode::NameTaken, "Name not available"},
     };
@@ -293,6 +316,34 @@ TEST_F(AccountServiceTest, DisplayNameRules) {
         ASSERT_TRUE(result) << result.GetError().message;
         EXPECT_EQ(result.Value(), stored);
         EXPECT_EQ(SignIn("device-1").displayName, stored);
+    }
+}
+
+TEST_F(AccountServiceTest, DisplayNamesTakeLettersOfEveryScriptTheFontDraws) {
+    const auto login = SignIn("device-1");
+    const std::pair<std::string, std::string> accepted[] = {
+        {"Jos\xc3\xa9", "Jos\xc3\xa9"},                        // Latin-1
+        {"\xc5\x81ukasz \xc5\xbf", "\xc5\x81ukasz \xc5\xbf"},  // Latin Extended-A
+        {"\xce\x91\xce\xbb\xce\xad\xce\xbe\xce\xb7\xcf\x82",
+         "\xce\x91\xce\xbb\xce\xad\xce\xbe\xce\xb7\xcf\x82"},                            // Greek
+        {" \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd_2 ", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd_2"},  // Cyrillic
+        {Repeat("\xd0\x96", 25), Repeat("\xd0\x96", 25)},
+    };
+    for (const auto& [input, stored] : accepted) {
+        SCOPED_TRACE(input);
+        const auto result = m_client->UpdateDisplayName(login.sessionTicket, input);
+        ASSERT_TRUE(result) << result.GetError().message;
+        EXPECT_EQ(result.Value(), stored);
+    }
+    // Uniqueness ignores letter case in every script, not only in ASCII.
+    ASSERT_TRUE(
+        m_client->UpdateDisplayName(login.sessionTicket, "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"));  // Иван
+    const auto other = SignIn("device-2");
+    for (const char* clash :
+         {"\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd", "\xd0\x98\xd0\x92\xd0\x90\xd0\x9d"}) {  // иван, ИВАН
+        SCOPED_TRACE(clash);
+        EXPECT_EQ(m_client->UpdateDisplayName(other.sessionTicket, clash).GetError().code,
+                  ErrorCode::NameTaken);
     }
 }
 

@@ -2,6 +2,7 @@
 // the shot cycle under a held trigger, the shot ray's reach, rooms without combat, and hostile weapon RPCs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,9 @@
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
+#include "game/room/log_text_manager.h"
+#include "game/room/nick_label.h"
+#include "game/room/player_manager.h"
 #include "net/client/network_view.h"
 #include "net/client/values.h"
 #include "tests/support/test_worlds.h"
@@ -318,6 +322,47 @@ TEST_P(Combat, AShotOnAHitBoxTakesDamageTimesItsMultiplierOnEveryClient) {
         Settle(40);
     }
     EXPECT_LT(want, HealthManager::MaxHealth - damage * 2.0f);  // the head counted more than the chest
+}
+
+TEST_P(Combat, AKillIsNamedInEveryLogTheDeadIsToldHowToPlayOnAndHisTagHides) {
+    Three();
+    TestClient& a = *m_a;
+    TestClient& b = *m_b;
+    // Alice's client decides the hits on its copy of Bob, as a shot would.
+    HealthManager& bobAtAlice = *CopyOf(a, b)->healthManager.Get();
+    while (bobAtAlice.IsAlive()) {
+        bobAtAlice.m_Ragdoll->m_Hitboxes.front()->ReceiveDamage(25.0f);
+        Step();
+    }
+    ASSERT_TRUE(StepUntil([&] {
+        for (TestClient* viewer : {m_a, m_b, m_c}) {
+            if (!CopyOf(*viewer, b)->healthManager->IsDead()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    Settle();
+    const std::string line = "[Server]: <color=#FF4040>" + a.Net().LocalPlayer()->nickname +
+                             "</color> killed <color=cyan>" + b.Net().LocalPlayer()->nickname + "</color>";
+    for (TestClient* viewer : {m_a, m_b, m_c}) {
+        SCOPED_TRACE(viewer->name);
+        const std::vector<std::string> lines = FindGameEngine(*viewer->world)->logManager->Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1);
+        const engine::Object* hint = viewer->world->FindByPath("RoomCanvas/RespawnHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->ActiveInHierarchy(), viewer == &b);
+        if (viewer != &b) {
+            // The replica's tag reads the death: it draws nothing while its player lies dead.
+            const auto* tag = dynamic_cast<const NickLabel*>(
+                CopyOf(*viewer, b)->GetComponent<PlayerManager>()->nickLabel.Get());
+            ASSERT_NE(tag, nullptr);
+            EXPECT_EQ(tag->healthAmount, 0.0f);
+        }
+    }
+    ButtonAt(b, "RoomCanvas/RespawnButton").Click();
+    Settle();
+    EXPECT_FALSE(b.world->FindByPath("RoomCanvas/RespawnHint")->ActiveInHierarchy());
 }
 
 TEST_P(Combat, WithoutCombatAimAndFireDoNothingWhileWeaponChangesReplicate) {

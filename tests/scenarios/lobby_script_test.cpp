@@ -1,6 +1,6 @@
 // lobby_script_test.cpp -- the lobby scripts run by two game worlds wired like the program (composition
 // root, built-in account backend and room server, the real menu scene): a password room on map 2, refused
-// with a wrong password, joined with the right one, and left back to the lobby.
+// with a wrong password, joined with the right one, and left by the Leave button back to the lobby.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,7 +85,7 @@ protected:
     std::vector<std::unique_ptr<engine::World>> m_worlds;
 };
 
-TEST_F(LobbyScripts, PasswordRoomOnMapTwoRefusedThenJoinedThenLeft) {
+TEST_F(LobbyScripts, PasswordRoomOnMapTwoRefusedThenJoinedThenLeftBackToTheLobby) {
     engine::World& host = NewWorld("alice");
     ASSERT_EQ(Run(host, "host_password_room.script"), "");
     EXPECT_EQ(host.Scenes().ActiveSceneIndex(), 2);
@@ -97,11 +97,8 @@ TEST_F(LobbyScripts, PasswordRoomOnMapTwoRefusedThenJoinedThenLeft) {
     net::NetworkClient& network = net::GetNetwork(guest);
     EXPECT_FALSE(network.IsMasterClient());
 
-    ASSERT_TRUE(network.LeaveRoom(true));
-    for (int i = 0; i < 3000 && guest.Scenes().ActiveSceneIndex() != 0; ++i) {
-        StepAll();
-    }
-    ASSERT_EQ(guest.Scenes().ActiveSceneIndex(), 0);
+    ASSERT_EQ(Run(guest, "leave_room.script"), "");
+    EXPECT_EQ(guest.Scenes().ActiveSceneIndex(), 0);
     EXPECT_TRUE(network.IsConnected());
     ASSERT_EQ(Run(guest, "back_to_lobby.script"), "");
     EXPECT_TRUE(network.InLobby());

@@ -363,6 +363,13 @@ TEST_F(NameTag, ShowsHalfHealthAsAHalfBarInTheMiddleColour) {
     EXPECT_NEAR(fill.tint.g, 0.5f, 1e-3f);
 }
 
+TEST_F(NameTag, IsHiddenWhileItsPlayerLiesDeadButNotOverASeat) {
+    tag->healthAmount = 0.0f;
+    EXPECT_EQ(DrawAt(10.0f), nullptr);
+    tag->isPlayer = false;  // a vehicle seat's tag has no health
+    EXPECT_NE(DrawAt(10.0f), nullptr);
+}
+
 TEST_F(NameTag, IsHiddenBehindAWallAndWhenTheInterfaceIsOff) {
     engine::Object& wall = world->CreateObject("Wall");
     wall.GetTransform().SetPosition(eye + forward * 5.0f);
