@@ -71,9 +71,9 @@ TEST_P(RoomFlow, RefusalsReachTheMatchingFailureCallback) {
 
     ASSERT_TRUE(b.Net().JoinRoom("Solo"));
     ASSERT_TRUE(StepUntil([&] { return b.Rec().Count("JoinRoomFailed:") == 2; }));
-    EXPECT_EQ(b.Rec().lines.back().rfind(
-                  "JoinRoomFailed:" + std::to_string(static_cast<int>(ErrorCode::GameFull)), 0),
-              0u);
+    // A lobby list update may arrive after the refusal over a real socket; look at the refusal itself.
+    EXPECT_EQ(b.Rec().Count("JoinRoomFailed:" + std::to_string(static_cast<int>(ErrorCode::GameFull)) + ":"),
+              1u);
 
     ASSERT_TRUE(b.Net().CreateRoom("Solo", GameRoomOptions(4)));
     ASSERT_TRUE(StepUntil([&] { return b.Rec().Count("CreateRoomFailed:") == 1; }));
