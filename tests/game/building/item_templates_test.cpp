@@ -142,8 +142,8 @@ TEST_F(ItemTemplates, PlacedLooksNeverShareTheRedOfABlockedPreview) {
         ASSERT_NE(root, nullptr);
         for (engine::MeshRenderer* r : root->GetComponentsInChildren<engine::MeshRenderer>()) {
             const engine::Color c = r->DrawMaterial().color;
-            EXPECT_FALSE(ReadsAsRed(c)) << r->GetObject().Name() << " (" << c.r << ", " << c.g << ", " << c.b
-                                        << ")";
+            EXPECT_FALSE(ReadsAsRed(c))
+                << r->GetObject().Name() << " (" << c.r << ", " << c.g << ", " << c.b << ")";
         }
         world.DestroyImmediate(*root);
     }
