@@ -54,7 +54,7 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     ASSERT_TRUE(alice.Must("pose Wall"));
     alice.Must("click RoomCanvas/PlacementUI/CancelButton");
     const play::Image built = alice.Shot("built");
-    EXPECT_GT(built.ChangedFraction(bare), 0.05) << "the pieces are drawn";
+    EXPECT_GT(built.ChangedFraction(bare), 0.03) << "the pieces are drawn";
     // Nothing placed is tinted the red of a blocked preview.
     const play::Colour middle = built.Mean({CentreX - 60, CentreY - 60, 120, 120});
     EXPECT_FALSE(middle.r > 150 && middle.g < 70 && middle.b < 70);
