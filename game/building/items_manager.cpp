@@ -6,13 +6,19 @@
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "engine/render/camera.h"
+#include "engine/ui/graphics.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/ui_system.h"
 #include "game/building/object_data.h"
 #include "game/building/placement_preview.h"
 #include "game/building/remove_box.h"
 #include "game/core/room_property.h"
+#include "game/core/ui_kit.h"
+#include "game/startup/localization.h"
+#include "kits/controls/on_screen_controls.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
 #include "net/protocol/room_model.h"
@@ -55,6 +61,47 @@ std::optional<std::int32_t> CreatorOf(const net::NetworkView& view) {
 }
 
 }  // namespace
+
+std::string BlockText(engine::World& world, PlacementBlock block) {
+    switch (block) {
+        case PlacementBlock::None:
+            return {};
+        case PlacementBlock::Spawn:
+            return Translated(world, "room.block.spawn", "Too close to the spawn");
+        case PlacementBlock::NoSupport:
+            return Translated(world, "room.block.support", "No support: aim at a piece it fits onto");
+        case PlacementBlock::Overlap:
+            return Translated(world, "room.block.overlap", "Overlaps something");
+        case PlacementBlock::TooFar:
+            return Translated(world, "room.block.far", "Too far away");
+    }
+    return {};
+}
+
+std::string RefusalText(engine::World& world, PlacementRefusal refusal) {
+    switch (refusal) {
+        case PlacementRefusal::NotAllowed:
+            return Translated(world, "room.refused.not_allowed", "You were not allowed to create objects");
+        case PlacementRefusal::Dead:
+            return Translated(world, "room.refused.dead", "Not placed: the dead can't build");
+        case PlacementRefusal::UnknownItem:
+            return Translated(world, "room.refused.unknown", "Not placed: that item can't be placed here");
+        case PlacementRefusal::TooSoon:
+            return Translated(world, "room.refused.too_soon", "Not placed: too fast, try again");
+        case PlacementRefusal::TooFar:
+            return Translated(world, "room.refused.too_far", "Not placed: too far away");
+        case PlacementRefusal::Spawn:
+            return Translated(world, "room.refused.spawn", "Not placed: too close to the spawn");
+        case PlacementRefusal::PlayerCap:
+            return Translated(world, "room.refused.player_cap",
+                              "Not placed: you have placed too many objects");
+        case PlacementRefusal::RoomCap:
+            return Translated(world, "room.refused.room_cap", "Not placed: the room holds too many objects");
+        case PlacementRefusal::PrivateMode:
+            return Translated(world, "room.refused.private", "Not placed: everyone builds his own here");
+    }
+    return {};
+}
 
 // ---- AimPreview ----
 
@@ -107,6 +154,7 @@ void ItemsManager::OnCreate() {
         view->RegisterRpc("CreateItemRPC", &ItemsManager::CreateItemRPC);
         view->RegisterRpc("RemoveItemRPC", &ItemsManager::RemoveItemRPC);
         view->RegisterRpc("ActivatePlacingRPC", &ItemsManager::ActivatePlacingRPC);
+        view->RegisterRpc("RefusePlacingRPC", &ItemsManager::RefusePlacingRPC);
     }
 }
 
@@ -117,6 +165,11 @@ void ItemsManager::OnStart() {
             return touchesGreenZone && touchesGreenZone(footprint);
         };
         m_PlacementHelpers = std::move(snapping);
+    }
+    // Red before the master would refuse it for its distance.
+    if (auto* snapping = dynamic_cast<SnappingPreview*>(m_PlacementHelpers.get());
+        snapping != nullptr && !snapping->Engine().m_OutOfReach) {
+        snapping->Engine().m_OutOfReach = [this](engine::Vec3 position) { return OutOfReach(position); };
     }
     m_PlacementHelpers->Initialize(m_Camera.Get());
     ReadPrivMode();
@@ -182,6 +235,8 @@ void ItemsManager::SetRemoveMode(bool b) {
     SetActive(interactUI, !b);
     if (!b) {
         m_itemToRemove = {};
+        SetActive(removeCrosshair, false);
+        SetActive(removeCrosshairHL, false);
     }
 }
 
@@ -232,7 +287,7 @@ void ItemsManager::CreateItem() {
     if (privMode || OwnRights().inventory) {
         Try_Place();
     } else {
-        Message("You were not allowed to create objects");
+        Message(RefusalText(GetWorld(), PlacementRefusal::NotAllowed));
     }
 }
 
@@ -259,9 +314,8 @@ bool ItemsManager::Try_Place() {
         client.Instantiate(item.ResourceName(), position, rotation, 0, data);
     } else if (client.IsMasterClient()) {
         client.InstantiateRoomObject(item.ResourceName(), position, rotation, 0, data);
-    } else if (net::NetworkView* view = GetObject().GetComponent<net::NetworkView>()) {
-        view->RPC("CreateItemRPC", net::RpcTargets::MasterClient, item.ResourceName(), category, id, position,
-                  rotation);
+    } else if (GetObject().GetComponent<net::NetworkView>() != nullptr) {
+        Request(item, position, rotation);
         requested = true;
     }
     if (category == 2 || category == 3 || category == 4 || category == 9) {
@@ -279,6 +333,35 @@ bool ItemsManager::Try_Place() {
     return true;
 }
 
+void ItemsManager::Request(const ItemData& item, engine::Vec3 position, engine::Quat rotation) {
+    m_deferred = PendingRequest{&item, position, rotation};
+    // The master serves one request of a sender per interval: one sent sooner would only be refused.
+    if (GetWorld().GetTime().TimeSinceStart() >= m_nextRequestAt) {
+        SendDeferredRequest();
+    }
+}
+
+void ItemsManager::SendDeferredRequest() {
+    if (!m_deferred) {
+        return;
+    }
+    const PendingRequest r = *m_deferred;
+    m_deferred.reset();
+    if (net::NetworkView* view = GetObject().GetComponent<net::NetworkView>()) {
+        view->RPC("CreateItemRPC", net::RpcTargets::MasterClient, r.item->ResourceName(), r.item->Category(),
+                  r.item->Id(), r.position, r.rotation);
+    }
+}
+
+bool ItemsManager::OutOfReach(engine::Vec3 position) const {
+    if (!characterPosition || !m_PlacementHelpers) {
+        return false;
+    }
+    const std::optional<engine::Vec3> at = characterPosition(net::GetNetwork(GetWorld()).LocalActorNumber());
+    // Half the master's margin is left for the steps the character takes while the request travels.
+    return at && glm::distance(*at, position) > m_PlacementHelpers->BuildRange() + RangeMargin * 0.5f;
+}
+
 int ItemsManager::CountObjects(std::int32_t creator) const {
     int n = 0;
     for (net::NetworkView* view : net::GetNetwork(GetWorld()).Views()) {
@@ -293,13 +376,15 @@ int ItemsManager::CountObjects(std::int32_t creator) const {
 }
 
 std::string ItemsManager::CheckRequest(std::int32_t sender, const ItemData* item, engine::Vec3 position,
-                                       engine::Quat rotation) {
+                                       engine::Quat rotation, PlacementRefusal& refusal) {
+    refusal = PlacementRefusal::UnknownItem;
     if (item == nullptr) {
         return "no placeable item with that category and number";
     }
     if (!Finite(position) || !UnitQuat(rotation)) {
         return "a non-finite or unnormalised pose";
     }
+    refusal = PlacementRefusal::TooSoon;
     const double now = GetWorld().GetTime().TimeSinceStart();
     if (auto it = m_lastRequest.find(sender);
         it != m_lastRequest.end() && now - it->second < RequestInterval) {
@@ -307,24 +392,40 @@ std::string ItemsManager::CheckRequest(std::int32_t sender, const ItemData* item
     }
     const float range = (m_PlacementHelpers ? m_PlacementHelpers->BuildRange() : 0.0f) + RangeMargin;
     const std::optional<engine::Vec3> at = characterPosition ? characterPosition(sender) : std::nullopt;
+    refusal = PlacementRefusal::Dead;
     if (!at) {
         return "no character";
     }
+    refusal = PlacementRefusal::TooFar;
     if (glm::distance(*at, position) > range) {
         return "too far from the sender's character";
     }
     const OrientedBox footprint =
         Footprint(item->m_Piece.m_Bounds, position, engine::math::Normalized(rotation));
+    refusal = PlacementRefusal::Spawn;
     if (touchesGreenZone && touchesGreenZone(footprint)) {
         return "inside a green zone";
     }
+    refusal = PlacementRefusal::PlayerCap;
     if (CountObjects(sender) >= maxObjectsPerPlayer) {
         return "the sender's object cap";
     }
+    refusal = PlacementRefusal::RoomCap;
     if (CountObjects(-1) >= maxObjectsPerRoom) {
         return "the room's object cap";
     }
     return {};
+}
+
+void ItemsManager::Refuse(std::int32_t sender, PlacementRefusal refusal) {
+    // Every refusal is answered, so the requester's button never waits for its timeout; the server's rate
+    // on CreateItemRPC bounds how many answers a flood can draw.
+    net::NetworkClient& client = net::GetNetwork(GetWorld());
+    const net::RoomPlayer* player = client.FindPlayer(sender);
+    net::NetworkView* view = GetObject().GetComponent<net::NetworkView>();
+    if (player != nullptr && view != nullptr) {
+        view->RPC("RefusePlacingRPC", *player, static_cast<int>(refusal));
+    }
 }
 
 void ItemsManager::CreateItemRPC(const std::string& resource, int categoryID, int itemID,
@@ -332,21 +433,31 @@ void ItemsManager::CreateItemRPC(const std::string& resource, int categoryID, in
     net::NetworkClient& client = net::GetNetwork(GetWorld());
     auto& log = GetWorld().GetLog();
     const std::int32_t sender = info.senderActor;
-    if (privMode || !client.IsMasterClient()) {
+    if (!client.IsMasterClient()) {
+        // The requester's button comes back when he learns who the master is.
         log.Warning("CreateItemRPC from actor {} ignored: not the master here", sender);
         return;
     }
+    if (privMode) {
+        log.Warning("CreateItemRPC from actor {} refused in private building mode", sender);
+        Refuse(sender, PlacementRefusal::PrivateMode);
+        return;
+    }
     if (isAlive && !isAlive(sender)) {
-        return;  // dead players get no answer
+        Refuse(sender, PlacementRefusal::Dead);
+        return;
     }
     if (rightsOf) {
         if (const auto rights = rightsOf(sender); rights && !rights->inventory) {
+            Refuse(sender, PlacementRefusal::NotAllowed);
             return;
         }
     }
     const ItemData* item = m_ItemDatabase ? m_ItemDatabase->FindPlaceable(categoryID, itemID) : nullptr;
-    if (const std::string why = CheckRequest(sender, item, position, rotation); !why.empty()) {
+    PlacementRefusal refusal = PlacementRefusal::UnknownItem;
+    if (const std::string why = CheckRequest(sender, item, position, rotation, refusal); !why.empty()) {
         log.Warning("CreateItemRPC from actor {} ({}, {}) refused: {}", sender, categoryID, itemID, why);
+        Refuse(sender, refusal);
         return;
     }
     if (resource != item->ResourceName()) {
@@ -371,10 +482,30 @@ void ItemsManager::ActivatePlacingRPC(const net::MessageInfo& info) {
         return;
     }
     placeTimer = 0.0f;
+    // The master served the request before this answer left it, so its interval has begun by now.
+    m_nextRequestAt = GetWorld().GetTime().TimeSinceStart() + RequestInterval;
+}
+
+void ItemsManager::RefusePlacingRPC(int reason, const net::MessageInfo& info) {
+    const net::NetworkClient& client = net::GetNetwork(GetWorld());
+    if (info.senderActor != client.MasterActorNumber()) {
+        GetWorld().GetLog().Warning("RefusePlacingRPC from actor {}, who is not the master, ignored",
+                                    info.senderActor);
+        return;
+    }
+    if (reason < 1 || reason > LastPlacementRefusal) {
+        GetWorld().GetLog().Warning("RefusePlacingRPC with reason {} out of range, ignored", reason);
+        return;
+    }
+    placeTimer = 0.0f;
+    Message(RefusalText(GetWorld(), static_cast<PlacementRefusal>(reason)));
 }
 
 void ItemsManager::OnMasterClientSwitched(const net::RoomPlayer& /*newMaster*/) {
     placeTimer = 0.0f;
+    m_nextRequestAt = 0.0;
+    // A request held for the old master's pacing is dropped with the rest of the pending state.
+    m_deferred.reset();
 }
 
 engine::Object* ItemsManager::ItemToRemove() const {
@@ -484,6 +615,10 @@ void ItemsManager::OnFrame() {
     if (removeMode) {
         AimRemoveRay();
     }
+    ReadPlacementKeys();
+    if (m_deferred && GetWorld().GetTime().TimeSinceStart() >= m_nextRequestAt) {
+        SendDeferredRequest();
+    }
     if (placeTimer > 0.0f) {
         placeTimer -= GetWorld().GetTime().DeltaTime();
         return;
@@ -498,6 +633,83 @@ void ItemsManager::OnFrame() {
 
 void ItemsManager::OnAfterFrame() {
     UpdatePreviewPos();
+    UpdateShoulderAim();
+    UpdatePreviewHint();
+}
+
+void ItemsManager::ReadPlacementKeys() {
+    engine::World& world = GetWorld();
+    engine::Input& input = engine::GetInput(world);
+    const bool previewing = m_PlacementHelpers && m_PlacementHelpers->Preview() != nullptr;
+    if (!previewing) {
+        m_clickArmed = false;
+        return;
+    }
+    // Typing into a field (the chat line) is no building.
+    if (input.TextInputActive() || engine::ui::GetUi(world).Focused() != nullptr) {
+        m_clickArmed = false;
+        return;
+    }
+    if (input.GetKeyDown(engine::Key::R)) {
+        m_PlacementHelpers->Rotate(RotateStep);
+    }
+    if (input.GetKeyDown(engine::Key::T)) {
+        m_PlacementHelpers->Rotate(-RotateStep);
+    }
+    bool place = input.GetKeyDown(engine::Key::Return);
+    if (input.GetMouseButtonDown(0)) {
+        // A press on a widget is the widget's; the look area is the world behind it.
+        const engine::ui::HitResult hit = engine::ui::GetUi(world).Raycast(input.MousePosition());
+        m_clickArmed =
+            hit.object == nullptr || dynamic_cast<controls::TouchLookArea*>(hit.handlerComponent) != nullptr;
+        m_clickFrom = input.MousePosition();
+    }
+    if (m_clickArmed && input.GetMouseButton(0) &&
+        glm::distance(input.MousePosition(), m_clickFrom) > ClickSlop) {
+        m_clickArmed = false;  // a look drag
+    }
+    if (m_clickArmed && input.GetMouseButtonUp(0)) {
+        m_clickArmed = false;
+        place = place || glm::distance(input.MousePosition(), m_clickFrom) <= ClickSlop;
+    }
+    if (place) {
+        engine::ui::Button* button = placeButton.Get();
+        // The keys do what the button does, and nothing while it waits for the master.
+        if (button == nullptr || button->Interactable()) {
+            CreateItem();
+        }
+    }
+}
+
+void ItemsManager::UpdateShoulderAim() {
+    const bool want = removeMode || (m_PlacementHelpers && m_PlacementHelpers->Preview() != nullptr);
+    if (!want && !m_shoulder) {
+        return;
+    }
+    // While wanted it is held every frame: leaving weapon aim would put the arm back behind the head.
+    if (setShoulderAim) {
+        setShoulderAim(want);
+    }
+    m_shoulder = want;
+}
+
+void ItemsManager::UpdatePreviewHint() {
+    engine::Object* panel = previewHint.Get();
+    engine::ui::Text* hint =
+        panel != nullptr ? panel->GetComponentInChildren<engine::ui::Text>(true) : nullptr;
+    if (hint == nullptr) {
+        return;
+    }
+    const PlacementBlock block = m_PlacementHelpers ? m_PlacementHelpers->Block() : PlacementBlock::None;
+    if (block == PlacementBlock::None) {
+        panel->SetActive(false);
+        return;
+    }
+    const std::string text = BlockText(GetWorld(), block);
+    if (hint->GetText() != text) {
+        hint->SetText(text);
+    }
+    panel->SetActive(true);
 }
 
 void RegisterBuildingRpcPolicies(net::NetworkClient& client) {
@@ -517,6 +729,27 @@ void RegisterBuildingRpcPolicies(net::NetworkClient& client) {
                               .targets = net::RpcTargetPlayer,
                               .perSecond = 30,
                               .burst = 30});
+    // One answer per request the server lets through, so above CreateItemRPC's rate.
+    client.RegisterRpcPolicy({.method = "RefusePlacingRPC",
+                              .senders = net::RpcSenders::Master,
+                              .targets = net::RpcTargetPlayer,
+                              .perSecond = 30,
+                              .burst = 30});
+}
+
+void BuildPlacementHint(engine::Object& canvas, ItemsManager& manager) {
+    // Over the crosshair, clear of the centre where the preview sits; on a backdrop, readable on the sky.
+    engine::Object& panel = ui_kit::Panel(canvas, "PlacementHint", ui_kit::Centre, {0.0f, 90.0f},
+                                          {520.0f, 36.0f}, engine::Color{0.09f, 0.11f, 0.15f, 0.8f});
+    if (auto* backdrop = panel.GetComponent<engine::ui::Image>()) {
+        backdrop->SetRaycastTarget(false);  // clicks through it still place
+    }
+    engine::ui::Text& hint = ui_kit::Label(panel, "Text", ui_kit::Caption(""), ui_kit::Centre, {0.0f, 0.0f},
+                                           {520.0f, 36.0f}, 20.0f, engine::ui::TextAnchor::MiddleCenter);
+    hint.SetColor(engine::Color{1.0f, 0.55f, 0.5f, 1.0f});
+    hint.SetRaycastTarget(false);
+    panel.SetActive(false);
+    manager.previewHint = engine::ObjectRef(panel);
 }
 
 }  // namespace game

@@ -19,6 +19,7 @@
 namespace engine {
 class Camera;
 class Object;
+class World;
 namespace ui {
 class Button;
 }
@@ -30,6 +31,29 @@ class NetworkView;
 }  // namespace net
 
 namespace game {
+
+/// Why a preview is red; None while it may be placed.
+enum class PlacementBlock : std::int32_t { None = 0, Spawn, NoSupport, Overlap, TooFar };
+
+/// The player's words for a block, in his language.
+std::string BlockText(engine::World& world, PlacementBlock block);
+
+/// Why the master did not place what a player asked for; sent back to him with RefusePlacingRPC.
+enum class PlacementRefusal : std::int32_t {
+    NotAllowed = 1,
+    Dead,
+    UnknownItem,
+    TooSoon,
+    TooFar,
+    Spawn,
+    PlayerCap,
+    RoomCap,
+    PrivateMode,
+};
+constexpr std::int32_t LastPlacementRefusal = static_cast<std::int32_t>(PlacementRefusal::PrivateMode);
+
+/// The player's words for a refusal, in his language.
+std::string RefusalText(engine::World& world, PlacementRefusal refusal);
 
 /// What the preview engine offers the items manager. The snapping engine implements it; AimPreview is the
 /// plain form that follows the camera's aim.
@@ -44,6 +68,14 @@ public:
     virtual void LookForSnaps() = 0;
     virtual void ManagePreview() = 0;
     virtual bool PlacementAllowed() const = 0;
+    /// Why the preview is red; None while it is green or absent.
+    virtual PlacementBlock Block() const {
+        return Preview() == nullptr || PlacementAllowed() ? PlacementBlock::None : PlacementBlock::Overlap;
+    }
+    /// Turns the free-standing preview about its piece's axis by that many degrees (keys, buttons).
+    virtual void Rotate(float /*degrees*/) {}
+    /// The extra turn of the free-standing preview, degrees in 0..360.
+    virtual float Rotation() const { return 0.0f; }
     /// Metres; also the length of the remove ray.
     virtual float BuildRange() const = 0;
 };
@@ -87,6 +119,10 @@ public:
     static constexpr double RequestInterval = 0.25;
     static constexpr float SpinnerDelay = 1.0f;
     static constexpr float PlaceTimeout = 15.0f;
+    /// One press of a rotate key turns the preview this far, degrees.
+    static constexpr float RotateStep = 45.0f;
+    /// A left click that moves farther than this between press and release is a look drag, pixels.
+    static constexpr float ClickSlop = 6.0f;
 
     engine::ObjectRef playerUI;
     engine::ObjectRef interactUI;
@@ -97,6 +133,8 @@ public:
     engine::ObjectRef removeCrosshairHL;
     engine::Ref<engine::ui::Button> placeButton;
     engine::ObjectRef spinner;
+    /// Says why the preview is red (its first text); shown only then.
+    engine::ObjectRef previewHint;
     engine::Ref<engine::Camera> m_Camera;
     std::unique_ptr<PlacementPreviewEngine> m_PlacementHelpers;
     std::uint32_t m_RemoveMask = 0;
@@ -113,6 +151,8 @@ public:
     std::function<bool(std::string_view marker)> hasMarker;
     /// Whether a footprint touches a green zone.
     std::function<bool(const OrientedBox& footprint)> touchesGreenZone;
+    /// Puts the camera over the shoulder (true) or back behind the head.
+    std::function<void(bool)> setShoulderAim;
     /// Where the actor's character stands; none when he has none.
     std::function<std::optional<engine::Vec3>(std::int32_t actor)> characterPosition;
 
@@ -148,6 +188,8 @@ public:
                        engine::Quat rotation, const net::MessageInfo& info);
     void RemoveItemRPC(int viewID, const net::MessageInfo& info);
     void ActivatePlacingRPC(const net::MessageInfo& info);
+    /// The master's answer to a request it did not serve: the button comes back and the player is told why.
+    void RefusePlacingRPC(int reason, const net::MessageInfo& info);
 
     void OnMasterClientSwitched(const net::RoomPlayer& newMaster) override;
     void OnRoomPropertiesUpdate(const net::TextTable& changed) override;
@@ -165,16 +207,43 @@ private:
     void Message(const std::string& text) const;
     void ReadPrivMode();
     void AimRemoveRay();
-    /// Why the master refuses a creation request; empty when it serves it.
+    /// Why the master refuses a creation request (logged) and what the requester is told; empty when it
+    /// serves it.
     std::string CheckRequest(std::int32_t sender, const ItemData* item, engine::Vec3 position,
-                             engine::Quat rotation);
+                             engine::Quat rotation, PlacementRefusal& refusal);
+    void Refuse(std::int32_t sender, PlacementRefusal refusal);
     int CountObjects(std::int32_t creator) const;
+    /// Sends a request, or holds it until the master's pacing lets it through.
+    void Request(const ItemData& item, engine::Vec3 position, engine::Quat rotation);
+    void SendDeferredRequest();
+    /// R/T, Enter and a left click on the world while something is previewed.
+    void ReadPlacementKeys();
+    /// Over the shoulder while placing or removing, so the own character never hides the aim.
+    void UpdateShoulderAim();
+    void UpdatePreviewHint();
+    /// Out of the reach the master allows (its range check, with room for the character's steps).
+    bool OutOfReach(engine::Vec3 position) const;
+
+    struct PendingRequest {
+        const ItemData* item = nullptr;
+        engine::Vec3 position{0.0f};
+        engine::Quat rotation = engine::math::Identity;
+    };
 
     engine::ObjectRef m_itemToRemove;
     std::unordered_map<std::int32_t, double> m_lastRequest;
+    /// When the master's pacing lets this client's next request through (its clock, seconds).
+    double m_nextRequestAt = 0.0;
+    std::optional<PendingRequest> m_deferred;
+    bool m_shoulder = false;
+    bool m_clickArmed = false;
+    engine::Vec2 m_clickFrom{0.0f};
 };
 
 /// Declares the building RPCs' senders, targets and rates; before any room is made.
 void RegisterBuildingRpcPolicies(net::NetworkClient& client);
+
+/// The line over the crosshair that says why the preview is red.
+void BuildPlacementHint(engine::Object& canvas, ItemsManager& manager);
 
 }  // namespace game

@@ -104,6 +104,7 @@ void PlacementPreview::ClearPreview() {
     }
     m_CurrentPreview = {};
     m_CurrentPreviewPiece.Reset();
+    m_Block = PlacementBlock::None;
 }
 
 engine::Ray PlacementPreview::ViewRay() const {
@@ -228,7 +229,7 @@ Quat PlacementPreview::FreeRotation() const {
     const float yaw = camera ? camera->GetTransform().EulerAngles().y : 0.0f;
     const Vec3 axis = piece ? piece->RotationAxis() : Vec3(0.0f, 0.0f, 1.0f);
     const Quat correction = piece ? piece->CorrectRotation() : engine::math::Identity;
-    return engine::math::Euler(Vec3(0.0f, yaw, 0.0f)) * m_templateRotation *
+    return engine::math::Euler(Vec3(0.0f, yaw + m_Turn, 0.0f)) * m_templateRotation *
            engine::math::Euler(axis * m_RotationOffset) * correction;
 }
 
@@ -295,21 +296,27 @@ void PlacementPreview::ManageCollision() {
     if (piece == nullptr) {
         return;
     }
-    bool blocked = piece->IsBlockedByTerrain();
+    // The first reason found is the one the player is told.
+    PlacementBlock why = piece->IsBlockedByTerrain() ? PlacementBlock::Overlap : PlacementBlock::None;
     const OrientedBox box = piece->Bounds();
-    if (!blocked && m_GreenZones) {
+    if (why == PlacementBlock::None && m_GreenZones) {
         const auto [lo, hi] = box.Aabb();
         for (const auto& [zoneLo, zoneHi] : m_GreenZones()) {
             if (lo.x <= zoneHi.x && hi.x >= zoneLo.x && lo.y <= zoneHi.y && hi.y >= zoneLo.y &&
                 lo.z <= zoneHi.z && hi.z >= zoneLo.z) {
-                blocked = true;
+                why = PlacementBlock::Spawn;
                 break;
             }
         }
     }
-    if (!blocked && m_TouchesGreenZone && m_TouchesGreenZone(box)) {
-        blocked = true;
+    if (why == PlacementBlock::None && m_TouchesGreenZone && m_TouchesGreenZone(box)) {
+        why = PlacementBlock::Spawn;
     }
+    if (why == PlacementBlock::None && m_OutOfReach && CurrentPreview() != nullptr &&
+        m_OutOfReach(CurrentPreview()->GetTransform().Position())) {
+        why = PlacementBlock::TooFar;
+    }
+    bool blocked = why != PlacementBlock::None;
     const auto overlaps = [&](engine::Vec3 halfExtents, bool piecesOnly) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
                  box.center, halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
@@ -323,16 +330,21 @@ void PlacementPreview::ManageCollision() {
         }
         return false;
     };
+    if (!blocked && !m_HasSocket && piece->RequiresSockets()) {
+        blocked = true;
+        why = PlacementBlock::NoSupport;
+    }
     if (!blocked) {
         blocked = overlaps(box.halfExtents, false);
     }
     if (!blocked && m_HasSocket) {
         blocked = overlaps(glm::max(box.halfExtents - engine::Vec3(JointDepth), engine::Vec3(0.01f)), true);
     }
-    if (!m_HasSocket && piece->RequiresSockets()) {
-        blocked = true;
+    if (blocked && why == PlacementBlock::None) {
+        why = PlacementBlock::Overlap;
     }
     m_PlacementAllowed = !blocked;
+    m_Block = why;
     UpdatePreviewColor();
 }
 
@@ -371,6 +383,14 @@ SnappingPreview::SnappingPreview(engine::World& world) : m_engine(world) {
     m_engine.m_FreePlacementMask = engine::DefaultRaycastLayers;
     m_engine.m_BuildRange = 12;
     m_engine.SetPreviewColor(engine::Color{1.0f, 1.0f, 1.0f, 0.6f});
+}
+
+void SnappingPreview::Rotate(float degrees) {
+    float turned = std::fmod(m_engine.Turn() + degrees, 360.0f);
+    if (turned < 0.0f) {
+        turned += 360.0f;
+    }
+    m_engine.SetTurn(turned);
 }
 
 void SnappingPreview::SpawnPreview(const ItemData& item) {

@@ -71,6 +71,8 @@ public:
     GreenZoneSource m_GreenZones;
     /// Another way to tell green zones: true when the footprint touches one.
     std::function<bool(const OrientedBox& footprint)> m_TouchesGreenZone;
+    /// True when a preview at that position lies beyond what the player may build (the master's range).
+    std::function<bool(engine::Vec3 position)> m_OutOfReach;
 
     void Initialize(engine::Camera* camera);
     /// Creates the local copy of that template, parked far away until the first positioning.
@@ -96,9 +98,15 @@ public:
     bool HasSocket() const { return m_HasSocket; }
     void SetHasSocket(bool v) { m_HasSocket = v; }
     bool PlacementAllowed() const { return m_PlacementAllowed; }
+    /// Why the preview is red this frame; None while it is green.
+    PlacementBlock Block() const { return m_Block; }
     engine::Color PreviewColor() const { return m_PreviewColor; }
     void SetPreviewColor(engine::Color c) { m_PreviewColor = c; }
     float RotationOffset() const { return m_RotationOffset; }
+    /// The player's own turn of the free-standing preview about the vertical, degrees (R/T); a snapped
+    /// preview takes its socket's rotation instead.
+    float Turn() const { return m_Turn; }
+    void SetTurn(float degrees) { m_Turn = degrees; }
     void SetRotationOffset(float degrees) { m_RotationOffset = degrees; }
     std::int32_t BuildRange() const { return m_BuildRange; }
     PieceSocket* LastValidSocket() const { return m_LastValidSocket.Get(); }
@@ -115,12 +123,14 @@ private:
     engine::Ref<PieceSocket> m_LastValidSocket;
     bool m_HasSocket = false;
     bool m_PlacementAllowed = true;
+    PlacementBlock m_Block = PlacementBlock::None;
     engine::Color m_PreviewColor{0.0f, 0.0f, 0.0f, 0.0f};
     AlphaPulse m_Pulse;
     engine::Ref<engine::Camera> m_Camera;
     /// The kind of the template the preview was copied from; snapped offsets are looked up by it.
     std::string m_CurrentTemplateName;
     engine::Quat m_templateRotation = engine::math::Identity;
+    float m_Turn = 0.0f;
 };
 
 /// The snapping preview as the items manager drives it.
@@ -136,6 +146,11 @@ public:
     void LookForSnaps() override { m_engine.LookForSnaps(); }
     void ManagePreview() override { m_engine.ManagePreview(); }
     bool PlacementAllowed() const override { return Preview() != nullptr && m_engine.PlacementAllowed(); }
+    PlacementBlock Block() const override {
+        return Preview() != nullptr ? m_engine.Block() : PlacementBlock::None;
+    }
+    void Rotate(float degrees) override;
+    float Rotation() const override { return m_engine.Turn(); }
     float BuildRange() const override { return static_cast<float>(m_engine.BuildRange()); }
 
     PlacementPreview& Engine() { return m_engine; }

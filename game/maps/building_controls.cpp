@@ -15,6 +15,7 @@
 #include "game/building/items_manager.h"
 #include "game/building/placement_preview.h"
 #include "game/character/health_manager.h"
+#include "game/character/scene_camera.h"
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
 #include "game/room/game_engine.h"
@@ -140,12 +141,13 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
     const engine::Ref<ItemsManager> self(&manager);
     manager.m_ItemDatabase = db;
     manager.m_Camera = engine::Ref<engine::Camera>(world.FindObjectOfType<engine::Camera>(true));
-    manager.m_RemoveMask = engine::DefaultRaycastLayers;
     auto snapping = std::make_unique<SnappingPreview>(world);
     PlacementPreview& preview = snapping->Engine();
     preview.m_BuildingPieceMask = 1u << 0;  // placed items stay on the default layer
-    // The view passes over the player's own head: characters and their hit boxes are no ground to build on.
+    // The view passes over the player's own head: characters and their hit boxes are no ground to build on,
+    // and nothing to remove.
     preview.m_FreePlacementMask = NameTagMask;
+    manager.m_RemoveMask = NameTagMask;
     preview.m_BuildRange = 12;
 
     engine::World* w = &world;
@@ -187,6 +189,11 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
             return std::nullopt;
         }
         return view->GetObject().GetTransform().Position();
+    };
+    manager.setShoulderAim = [w](bool on) {
+        if (SceneCamera* rig = w->FindObjectOfType<SceneCamera>()) {
+            rig->SetAimOffset(on);
+        }
     };
     manager.hasMarker = [w](std::string_view marker) { return GetProtectedPrefs(*w).HasKey(marker); };
     manager.touchesGreenZone = [w](const OrientedBox& footprint) {
@@ -265,6 +272,7 @@ ItemsManager& BuildBuildingControls(engine::World& world) {
         crossHL.SetActive(false);
         manager.removeCrosshairHL = engine::ObjectRef(crossHL);
 
+        BuildPlacementHint(*canvas, manager);
         BuildInventory(*canvas, manager, *db);
         if (engine::Transform* button = canvas->GetTransform().Find("InventoryButton")) {
             if (auto* b = button->GetObject().GetComponent<eui::Button>()) {

@@ -12,19 +12,26 @@
 #include <thread>
 
 #include "engine/core/object.h"
+#include "engine/core/screen.h"
+#include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_types.h"
+#include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/ui_system.h"
 #include "game/building/item_database.h"
 #include "game/building/items_manager.h"
 #include "game/building/network_prop.h"
 #include "game/building/object_data.h"
 #include "game/building/placement_preview.h"
+#include "game/character/scene_camera.h"
 #include "game/core/room_property.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
+#include "game/room/character_template.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/players_rules.h"
@@ -114,9 +121,29 @@ protected:
         return *d;
     }
     static bool ShowsContaining(TestClient& c, const std::string& text) {
+        return CountContaining(c, text) > 0;
+    }
+    static std::size_t CountContaining(TestClient& c, const std::string& text) {
         const auto lines = FindGameEngine(*c.world)->logManager->Lines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+    /// The line over the crosshair that says why the preview is red: shown and its text.
+    static engine::ui::WidgetState Hint(TestClient& c) {
+        engine::Object* canvas = c.world->Find("RoomCanvas");
+        engine::Transform* hint = canvas != nullptr ? canvas->GetTransform().Find("PlacementHint") : nullptr;
+        return engine::ui::DescribeWidget(hint != nullptr ? &hint->GetObject() : nullptr);
+    }
+    /// c's own character.
+    static engine::Object& OwnCharacter(TestClient& c) {
+        for (net::NetworkView* v : c.ViewsOf("Character")) {
+            if (v->IsMine()) {
+                return v->GetObject();
+            }
+        }
+        ADD_FAILURE() << "no character of " << c.name;
+        return *c.world->Find("ItemsManager");
     }
     /// Where c's own character stands, on c.
     static engine::Vec3 CharacterAt(TestClient& c) {
@@ -229,8 +256,9 @@ TEST_P(BuildingItems, PlayerPlacesThroughTheMasterAndGetsHisButtonBackOnTheAnswe
     }
 }
 
-TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
+TEST_P(BuildingItems, RefusedPlacementsAreAnsweredAtOnceWithTheirReason) {
     Three();
+    ItemsManager& a = *Manager(*m_a);
     ItemsManager& b = *Manager(*m_b);
     const ItemData& crate = Item(*m_b, 5, 0);
     UsePreviewAt(*m_b, FreeSpotNear(*m_b));
@@ -243,20 +271,89 @@ TEST_P(BuildingItems, RefusedPlacementsTellOrTimeOut) {
     EXPECT_TRUE(b.placeButton->Interactable());
     FindGameEngine(*m_b->world)->playersRules->InventoryAccess = true;
 
-    // The master's record denies him: no answer; the spinner after a second, the button after fifteen.
-    Rules denied;
-    denied.ID = m_b->Net().LocalActorNumber();
-    denied.Inventory = false;
-    Replace(*m_a, denied);
-    b.CreateItem();
-    ASSERT_FALSE(b.placeButton->Interactable());
-    EXPECT_FALSE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 50));  // not before a second
-    EXPECT_TRUE(StepUntil([&] { return b.spinner->ActiveSelf(); }, 20));
-    EXPECT_FALSE(StepUntil([&] { return b.placeButton->Interactable(); }, 60 * 13));
-    EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }, 60 * 2));
-    EXPECT_FALSE(b.spinner->ActiveSelf());
+    // Whatever the master refuses, it answers: the button is back well before the spinner would show, and
+    // the line says why.
+    const engine::Vec3 free = FreeSpotNear(*m_b);
+    const engine::Vec3 feet = CharacterAt(*m_b);
+    struct Case {
+        const char* name;
+        engine::Vec3 at;
+        std::function<void()> deny;
+        std::function<void()> undo;
+        const char* told;
+    };
+    const std::int32_t bob = m_b->Net().LocalActorNumber();
+    const Case cases[] = {
+        {"the master's record denies him", free,
+         [&] {
+             Rules denied;
+             denied.ID = bob;
+             denied.Inventory = false;
+             Replace(*m_a, denied);
+         },
+         [&] {
+             Rules allowed;
+             allowed.ID = bob;
+             Replace(*m_a, allowed);
+         },
+         "You were not allowed to create objects"},
+        {"dead on the master", free, [&] { a.isAlive = [](std::int32_t) { return false; }; },
+         [&, alive = a.isAlive] { a.isAlive = alive; }, "the dead can't build"},
+        {"at the spawn", feet, [] {}, [] {}, "too close to the spawn"},
+        {"far from his character", feet + engine::Vec3{40.0f, 0.0f, 0.0f}, [] {}, [] {}, "too far away"},
+        {"at his cap", free, [&] { a.maxObjectsPerPlayer = 0; }, [&] { a.maxObjectsPerPlayer = 150; },
+         "you have placed too many objects"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsePreviewAt(*m_b, c.at);
+        b.PreviewItem(&crate);
+        c.deny();
+        const std::size_t told = CountContaining(*m_b, c.told);
+        b.CreateItem();
+        ASSERT_FALSE(b.placeButton->Interactable());
+        EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }, 50))
+            << "answered within a second";
+        EXPECT_FALSE(b.spinner->ActiveSelf());
+        EXPECT_EQ(CountContaining(*m_b, c.told), told + 1);
+        c.undo();
+    }
+    Settle(20);
     EXPECT_TRUE(Placed(*m_a, crate).empty());
     EXPECT_TRUE(Placed(*m_b, crate).empty());
+
+    // An answer from anyone but the master, or with a reason no master sends, changes nothing.
+    b.placeTimer = 10.0f;
+    net::MessageInfo forged;
+    forged.senderActor = m_c->Net().LocalActorNumber();
+    b.RefusePlacingRPC(static_cast<int>(PlacementRefusal::TooFar), forged);
+    EXPECT_GT(b.placeTimer, 5.0f);
+    net::MessageInfo master;
+    master.senderActor = m_a->Net().LocalActorNumber();
+    b.RefusePlacingRPC(LastPlacementRefusal + 1, master);
+    b.RefusePlacingRPC(0, master);
+    EXPECT_GT(b.placeTimer, 5.0f);
+    b.RefusePlacingRPC(static_cast<int>(PlacementRefusal::RoomCap), master);
+    EXPECT_EQ(b.placeTimer, 0.0f);
+}
+
+TEST_P(BuildingItems, PlacementsInQuickSuccessionWaitForTheMastersPacingInsteadOfBeingRefused) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_b, 5, 0);
+    UsePreviewAt(*m_b, FreeSpotNear(*m_b));
+    b.PreviewItem(&crate);
+    // Each placement as soon as the button is back: three crates, none refused, none waiting fifteen seconds.
+    for (std::size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(b.placeButton->Interactable());
+        b.CreateItem();
+        ASSERT_FALSE(b.placeButton->Interactable());
+        EXPECT_TRUE(StepUntil([&] { return Placed(*m_a, crate).size() == n; }, 60));
+        EXPECT_TRUE(StepUntil([&] { return b.placeButton->Interactable(); }, 60));
+    }
+    EXPECT_FALSE(ShowsContaining(*m_b, "Not placed"));
+    EXPECT_TRUE(StepUntil([&] { return Placed(*m_c, crate).size() == 3; }));
 }
 
 TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
@@ -264,11 +361,8 @@ TEST_P(BuildingItems, AChangeOfMasterGivesAWaitingPlayerHisButtonBack) {
     ItemsManager& b = *Manager(*m_b);
     UsePreviewAt(*m_b, FreeSpotNear(*m_b));
     b.PreviewItem(&Item(*m_b, 5, 0));
-    // A master who never answers.
-    Rules denied;
-    denied.ID = m_b->Net().LocalActorNumber();
-    denied.Inventory = false;
-    Replace(*m_a, denied);
+    // A master who never answers: he reads nothing that arrives.
+    m_a->Net().SetMessageQueueRunning(false);
     b.CreateItem();
     ASSERT_FALSE(b.placeButton->Interactable());
     Settle(20);
@@ -496,17 +590,35 @@ TEST_P(BuildingItems, TheSnappingPreviewIsRedInAGreenZoneAndPlacesOutsideIt) {
     b.PreviewItem(&floor);
     ASSERT_NE(b.PlacementHelpers()->Preview(), nullptr);
 
-    // At his own feet he stands in the spawn's green zone: red, and the place button does nothing.
+    // At his own feet he stands in the spawn's green zone: red, the line says why, and the place button does
+    // nothing.
     aimAt(CharacterAt(*m_b));
     EXPECT_FALSE(b.CanPlace());
+    EXPECT_TRUE(Hint(*m_b).shown);
+    EXPECT_EQ(Hint(*m_b).text, "Too close to the spawn");
     b.CreateItem();
     EXPECT_TRUE(b.placeButton->Interactable());
     Settle(20);
     EXPECT_TRUE(Placed(*m_a, floor).empty());
 
-    // Ten metres out: green, and the master builds it for him.
-    aimAt(FreeSpotNear(*m_b) - engine::Vec3{0.0f, 0.5f, 0.0f});
+    // Twenty metres from his character the master would refuse it: red before he asks.
+    const engine::Vec3 out = FreeSpotNear(*m_b) - engine::Vec3{0.0f, 0.5f, 0.0f};
+    aimAt(CharacterAt(*m_b) + (out - CharacterAt(*m_b)) * 2.0f);
+    EXPECT_FALSE(b.CanPlace());
+    EXPECT_EQ(Hint(*m_b).text, "Too far away");
+
+    // A roof needs a piece to sit on.
+    b.hasMarker = [](std::string_view) { return true; };
+    b.PreviewItem(&Item(*m_b, 1, 5));
+    aimAt(out);
+    EXPECT_FALSE(b.CanPlace());
+    EXPECT_EQ(Hint(*m_b).text, "No support: aim at a piece it fits onto");
+    b.PreviewItem(&floor);
+
+    // Ten metres out: green, no line, and the master builds it for him.
+    aimAt(out);
     ASSERT_TRUE(b.CanPlace());
+    EXPECT_FALSE(Hint(*m_b).shown);
     b.CreateItem();
     EXPECT_FALSE(b.placeButton->Interactable());
     ASSERT_TRUE(StepUntil([&] { return Placed(*m_c, floor).size() == 1; }));
@@ -545,6 +657,168 @@ TEST_P(BuildingItems, TheRemoveRayPassesSocketsAndTakesOnlyPlacedItems) {
     EXPECT_EQ(a.ItemToRemove(), nullptr);
     EXPECT_TRUE(a.removeCrosshair->ActiveSelf());
     EXPECT_FALSE(a.removeCrosshairHL->ActiveSelf());
+}
+
+TEST_P(BuildingItems, TheRemoveRayLooksPastTheOwnCharacterAndItsCrosshairGoesWithTheMode) {
+    Three();
+    ItemsManager& b = *Manager(*m_b);
+    const ItemData& crate = Item(*m_a, 5, 0);
+    engine::Object& me = OwnCharacter(*m_b);
+    const engine::Vec3 feet = me.GetTransform().Position();
+    const engine::Vec3 ahead = feet + me.GetTransform().Forward() * 3.0f;
+    ASSERT_NE(m_a->Net().InstantiateRoomObject(crate.ResourceName(), ahead, engine::math::Identity, 0,
+                                               {std::int32_t{5}, std::int32_t{0}, std::int32_t{0}}),
+              nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 1; }));
+    Settle(90);
+    engine::Object& target = Placed(*m_b, crate)[0]->GetObject();
+    // B's camera behind his own character, looking through its body at the crate.
+    const engine::Vec3 aim = target.GetTransform().Position() + engine::Vec3{0.0f, 0.4f, 0.0f};
+    const engine::Vec3 from = feet + (feet - ahead) * 0.7f + engine::Vec3{0.0f, 0.9f, 0.0f};
+    engine::Object& o = m_b->world->CreateObject("TestCamera");
+    o.GetTransform().SetPositionAndRotation(from, engine::math::LookRotation(glm::normalize(aim - from)));
+    b.m_Camera = engine::Ref<engine::Camera>(&o.AddComponent<engine::Camera>());
+    const auto body =
+        engine::GetPhysics(*m_b->world)
+            .Raycast(from, glm::normalize(aim - from), glm::distance(from, aim),
+                     engine::QueryFilter{1u << CharacterLayer, engine::QueryTriggerInteraction::Ignore,
+                                         nullptr, nullptr});
+    ASSERT_TRUE(body.has_value()) << "the line passes through the character";
+
+    b.SetRemoveMode(true);
+    Step();
+    EXPECT_EQ(b.ItemToRemove(), &target);
+    EXPECT_TRUE(b.removeCrosshairHL->ActiveSelf());
+    // Done: neither crosshair stays on the screen.
+    b.SetRemoveMode(false);
+    Step();
+    EXPECT_FALSE(b.removeCrosshairHL->ActiveSelf());
+    EXPECT_FALSE(b.removeCrosshair->ActiveSelf());
+    b.SetRemoveMode(true);
+    o.GetTransform().SetRotation(engine::math::LookRotation(engine::math::Up));  // at the sky
+    Step();
+    EXPECT_TRUE(b.removeCrosshair->ActiveSelf());
+    b.SetRemoveMode(false);
+    Step();
+    EXPECT_FALSE(b.removeCrosshair->ActiveSelf());
+    EXPECT_FALSE(b.removeCrosshairHL->ActiveSelf());
+}
+
+TEST_P(BuildingItems, ThePreviewIsNeverHiddenBehindTheOwnCharacter) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    engine::Object& me = OwnCharacter(*m_a);
+    SceneCamera* rig = m_a->world->FindObjectOfType<SceneCamera>();
+    ASSERT_NE(rig, nullptr);
+    ASSERT_EQ(a.m_Camera.Get(), rig->cam->GetComponent<engine::Camera>()) << "the room's own camera aims";
+    const float yaw = me.GetTransform().EulerAngles().y;
+    a.PreviewItem(&Item(*m_a, 1, 0));
+    for (const float pitch : {20.0f, 35.0f, 50.0f}) {
+        SCOPED_TRACE(pitch);
+        rig->SetRotation(engine::math::Euler(pitch, yaw, 0.0f));
+        for (int f = 0; f < 5; ++f) {
+            Step();
+        }
+        ASSERT_NE(a.PlacementHelpers()->Preview(), nullptr);
+        const engine::Vec3 eye = a.m_Camera->GetTransform().Position();
+        const engine::Vec3 at = a.PlacementHelpers()->Preview()->GetTransform().Position();
+        const auto body =
+            engine::GetPhysics(*m_a->world)
+                .Raycast(eye, glm::normalize(at - eye), glm::distance(eye, at),
+                         engine::QueryFilter{(1u << CharacterLayer) | (1u << HitboxLayer),
+                                             engine::QueryTriggerInteraction::Ignore, nullptr, nullptr});
+        EXPECT_FALSE(body.has_value()) << "the character stands between the camera and the preview";
+    }
+    // Done placing, the camera goes back behind the head.
+    a.ClearPreview();
+    Step();
+    EXPECT_EQ(rig->camPivot->GetTransform().LocalPosition(), engine::Vec3(0.0f));
+}
+
+TEST_P(BuildingItems, KeysTurnAndPlaceThePreviewButNotWhileTyping) {
+    Three();
+    ItemsManager& a = *Manager(*m_a);
+    const ItemData& crate = Item(*m_a, 5, 0);
+    engine::Object& cam = m_a->world->CreateObject("TestCamera");
+    auto& camera = cam.AddComponent<engine::Camera>();
+    a.m_Camera = engine::Ref<engine::Camera>(&camera);
+    a.PlacementHelpers()->Initialize(&camera);
+    const engine::Vec3 ground = FreeSpotNear(*m_a) - engine::Vec3{0.0f, 0.5f, 0.0f};
+    // Each placement on ground of its own, clear of the crates before it.
+    int spot = 0;
+    engine::Vec3 outward = ground - CharacterAt(*m_a);
+    outward.y = 0.0f;
+    // Sideways, both ways in turn, so every spot stays within the player's reach.
+    const engine::Vec3 side = glm::normalize(glm::cross(outward, engine::math::Up));
+    const auto aimAtFreshGround = [&] {
+        const int k = spot++;
+        const float along = 2.5f * static_cast<float>((k + 1) / 2) * (k % 2 == 0 ? 1.0f : -1.0f);
+        const engine::Vec3 at = ground + side * along;
+        cam.GetTransform().SetPositionAndRotation(at + engine::Vec3{0.0f, 6.0f, -6.0f},
+                                                  engine::math::Euler(45.0f, 0.0f, 0.0f));
+        Step();
+        Step();
+        ASSERT_TRUE(a.CanPlace()) << "blocked: " << static_cast<int>(a.PlacementHelpers()->Block());
+    };
+    a.PreviewItem(&crate);
+    aimAtFreshGround();
+    engine::Input& input = engine::GetInput(*m_a->world);
+    const auto yaw = [&] { return a.PlacementHelpers()->Preview()->GetTransform().EulerAngles().y; };
+    const auto press = [&](engine::Key key) {
+        input.TapKey(key);
+        Step();
+        Step();
+    };
+    const float straight = yaw();
+    press(engine::Key::R);
+    EXPECT_NEAR(engine::math::DeltaAngle(straight, yaw()), ItemsManager::RotateStep, 0.1f);
+    press(engine::Key::T);
+    press(engine::Key::T);
+    EXPECT_NEAR(engine::math::DeltaAngle(straight, yaw()), -ItemsManager::RotateStep, 0.1f);
+
+    press(engine::Key::Return);
+    EXPECT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 1; }));
+    // A click on the world places; a press that drags (a look) does not.
+    const engine::Screen& screen = m_a->world->ClassState<engine::Screen>();
+    const engine::Vec2 world{static_cast<float>(screen.width) * 0.75f,
+                             static_cast<float>(screen.height) * 0.3f};
+    ASSERT_EQ(engine::ui::GetUi(*m_a->world).Raycast(world).object == nullptr ||
+                  engine::ui::GetUi(*m_a->world).Raycast(world).object->Name() == "Look",
+              true);
+    const auto mouse = [&](engine::Vec2 at, bool down) {
+        input.FeedMouseMove(at);
+        input.FeedMouseButton(0, down, at);
+        Step();
+    };
+    aimAtFreshGround();
+    mouse(world, true);
+    mouse(world, false);
+    EXPECT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 2; }));
+    aimAtFreshGround();
+    mouse(world, true);
+    mouse(world + engine::Vec2{60.0f, 0.0f}, true);
+    mouse(world, false);
+    Settle(30);
+    EXPECT_EQ(Placed(*m_b, crate).size(), 2u);
+    // A press on a widget (the place button itself) is the widget's: one crate, not two.
+    aimAtFreshGround();
+    ASSERT_TRUE(engine::ui::ClickPath(*m_a->world, "RoomCanvas/PlacementUI/PlaceButton"));
+    EXPECT_TRUE(StepUntil([&] { return Placed(*m_b, crate).size() == 3; }));
+    Settle(30);
+    EXPECT_EQ(Placed(*m_b, crate).size(), 3u);
+
+    // While the chat line has the keys, they write; they neither turn nor place.
+    engine::ui::InputField* chat = FindGameEngine(*m_a->world)->chatInput.Get();
+    ASSERT_NE(chat, nullptr);
+    aimAtFreshGround();
+    engine::ui::GetUi(*m_a->world).SetFocus(chat);
+    Step();
+    const float before = yaw();
+    press(engine::Key::R);
+    press(engine::Key::Return);
+    Settle(30);
+    EXPECT_NEAR(engine::math::DeltaAngle(before, yaw()), 0.0f, 0.1f);
+    EXPECT_EQ(Placed(*m_b, crate).size(), 3u);
 }
 
 TEST_P(BuildingItems, ACraftedRemovalAtACharacterChangesNothing) {

@@ -45,6 +45,20 @@ engine::MeshBounds DrawnBounds(engine::Object& root) {
     return out;
 }
 
+/// A colour a player would take for the red of a blocked preview: a strong hue within 25 degrees of red.
+bool ReadsAsRed(engine::Color c) {
+    const float hi = std::max({c.r, c.g, c.b});
+    const float lo = std::min({c.r, c.g, c.b});
+    if (hi < 0.3f || hi - lo < 0.45f * hi) {
+        return false;  // dark or greyish
+    }
+    if (hi != c.r) {
+        return false;
+    }
+    const float hue = 60.0f * (c.g - c.b) / (hi - lo);  // -60..60 around red
+    return std::abs(hue) < 25.0f;
+}
+
 class ItemTemplates : public ::testing::Test {
 protected:
     engine::World world{engine::test::TestSettings("items")};
@@ -115,6 +129,22 @@ TEST_F(ItemTemplates, BuiltObjectsCarryTheirIdentityAndFillTheirBounds) {
         }
         EXPECT_EQ(colliders, solidParts);
         EXPECT_EQ(triggers, item->m_Piece.m_PieceSockets.size());
+        world.DestroyImmediate(*root);
+    }
+}
+
+TEST_F(ItemTemplates, PlacedLooksNeverShareTheRedOfABlockedPreview) {
+    ASSERT_TRUE(ReadsAsRed(engine::Color{1.0f, 0.0f, 0.0f, 0.6f}));
+    ASSERT_FALSE(ReadsAsRed(engine::Color{0.95f, 0.45f, 0.05f, 1.0f}));  // a traffic cone's orange
+    for (const ItemData* item : db->PlaceableItems()) {
+        SCOPED_TRACE(item->ResourceName());
+        engine::Object* root = world.Instantiate(item->ResourceName(), Vec3(0.0f, 5.0f, 0.0f));
+        ASSERT_NE(root, nullptr);
+        for (engine::MeshRenderer* r : root->GetComponentsInChildren<engine::MeshRenderer>()) {
+            const engine::Color c = r->DrawMaterial().color;
+            EXPECT_FALSE(ReadsAsRed(c))
+                << r->GetObject().Name() << " (" << c.r << ", " << c.g << ", " << c.b << ")";
+        }
         world.DestroyImmediate(*root);
     }
 }

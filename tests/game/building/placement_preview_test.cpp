@@ -308,6 +308,59 @@ TEST_F(PreviewWorld, SpotCheckUsesTheTurnedScaledFootprint) {
     EXPECT_TRUE(preview.PlacementAllowed());
 }
 
+TEST_F(PreviewWorld, ARedPreviewSaysWhy) {
+    using Zone = std::pair<Vec3, Vec3>;
+    struct Case {
+        const char* name;
+        const char* piece;
+        std::vector<Zone> zones;
+        bool obstacle;
+        bool outOfReach;
+        PlacementBlock block;
+    };
+    const Case cases[] = {
+        {"on free ground it is green", "Test/Crate", {}, false, false, PlacementBlock::None},
+        {"touching a green zone",
+         "Test/Crate",
+         {{Vec3(0.4f, 0, 5.5f), Vec3(3, 2, 6.5f)}},
+         false,
+         false,
+         PlacementBlock::Spawn},
+        {"on another object", "Test/Crate", {}, true, false, PlacementBlock::Overlap},
+        {"a wall off every socket", "Test/Wall", {}, false, false, PlacementBlock::NoSupport},
+        {"beyond the player's reach", "Test/Crate", {}, false, true, PlacementBlock::TooFar},
+        // The spawn is what the player must walk away from first, so it is the reason named.
+        {"far and in a zone",
+         "Test/Crate",
+         {{Vec3(0.4f, 0, 5.5f), Vec3(3, 2, 6.5f)}},
+         false,
+         true,
+         PlacementBlock::Spawn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview.m_GreenZones = [zones = c.zones] { return zones; };
+        preview.m_OutOfReach = [far = c.outOfReach](Vec3) { return far; };
+        Object* rock = nullptr;
+        if (c.obstacle) {
+            rock = &world.CreateObject("Rock");
+            rock->GetTransform().SetPosition(Vec3(0.3f, 0.3f, 6.0f));
+            rock->AddComponent<engine::BoxCollider>().SetSize(Vec3(0.3f));
+        }
+        preview.SpawnPreview(c.piece);
+        Aim(Vec3(0, 6, 0), glm::normalize(Vec3(0, -1, 1)));
+        Frame();
+        EXPECT_EQ(preview.Block(), c.block);
+        EXPECT_EQ(preview.PlacementAllowed(), c.block == PlacementBlock::None);
+        preview.ClearPreview();
+        EXPECT_EQ(preview.Block(), PlacementBlock::None);
+        if (rock) {
+            world.Destroy(*rock);
+        }
+        world.StepFrames(1);
+    }
+}
+
 TEST_F(PreviewWorld, TerrainCheckBlocksOnlyWhenEnabled) {
     for (const bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
