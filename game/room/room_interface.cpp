@@ -135,6 +135,16 @@ RoomWidgets BuildCanvas(engine::World& world) {
     return w;
 }
 
+// The camera turns only while the drag area is held (and freezes its own turning for a while after).
+void BindLookArea(Object& controlsRoot, SceneCamera* camera) {
+    auto* look = controlsRoot.GetComponentInChildren<controls::TouchLookArea>(true);
+    if (look == nullptr || camera == nullptr) {
+        return;
+    }
+    Bind(*look, &controls::TouchLookArea::OnTouched, *camera,
+         [](SceneCamera& c, bool touched) { c.SetTouched(touched); });
+}
+
 }  // namespace
 
 void FpsLabel::OnFrame() {
@@ -171,6 +181,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
 
     auto& engine = object.AddComponent<GameEngine>();
     engine.sceneCamera = engine::Ref<SceneCamera>(world.FindObjectOfType<SceneCamera>());
+    BindLookArea(controlsRoot, engine.sceneCamera.Get());
     engine.playerUI = engine::ObjectRef(controlsRoot);
     engine.carUI = engine::ObjectRef(*w.vehiclePanels[1]);
     engine.motoUI = engine::ObjectRef(*w.vehiclePanels[2]);
