@@ -7,6 +7,7 @@
 #include "engine/platform/permissions.h"
 #include "game/character/scene_camera.h"
 #include "game/character/weapon_manager.h"
+#include "game/core/controls_help.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
@@ -132,7 +133,19 @@ RoomWidgets BuildCanvas(engine::World& world) {
     }
     // The player's own panel is the on-screen controls while on foot.
     w.vehiclePanels[0]->SetActive(false);
+    BuildControlsHelp(canvas, "ControlsButton", TopRight, {-16.0f, -326.0f}, {150.0f, 46.0f}, 18.0f);
     return w;
+}
+
+// The on-screen controls' labels, in the player's language with the room's.
+void KeyControlLabels(Object& controlsRoot) {
+    const std::pair<const char*, const char*> labels[] = {
+        {"Jump/Label", "controls.jump"}, {"Voice/Label", "controls.voice"}, {"Fire3/Label", "controls.walk"}};
+    for (const auto& [path, key] : labels) {
+        if (engine::Transform* label = controlsRoot.GetTransform().Find(path)) {
+            label->GetObject().AddComponent<TranslationKey>().key = key;
+        }
+    }
 }
 
 // The camera turns only while the drag area is held (and freezes its own turning for a while after).
@@ -222,8 +235,11 @@ GameEngine& BuildRoomInterface(engine::World& world) {
 
     if (UsesTranslation(world.Language())) {
         auto& localizer = w.canvas->AddComponent<SceneLocalizer>();
-        for (auto& [key, text] : TranslatedLabels(*w.canvas)) {
-            localizer.localizationEntries.push_back({key, text});
+        KeyControlLabels(controlsRoot);
+        for (const Object* root : {w.canvas, &controlsRoot}) {
+            for (auto& [key, text] : TranslatedLabels(*root)) {
+                localizer.localizationEntries.push_back({key, text});
+            }
         }
     }
     object.SetActive(true);
