@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <optional>
 
 #include "apps/kestrune/embedded_services.h"
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", screenshot,
                    "Save the last frame (with --frames: the Nth) as a PNG and exit");
     app.add_option("--script", script, "Run a script of UI and input commands; exit with its result");
+    std::string control;
+    app.add_option("--control", control,
+                   "Take script commands as they are appended to this file; answer each on standard output")
+        ->excludes("--script");
     app.add_flag("--fixed-frame", fixedFrame, "Step a fixed 1/60 s per frame (repeatable runs)");
     app.add_option("--width", width, "Window width")->check(CLI::Range(64, 16384));
     app.add_option("--height", height, "Window height")->check(CLI::Range(64, 16384));
@@ -127,6 +132,45 @@ int main(int argc, char** argv) {
             if (!runner.Finished()) {
                 runner.Step(world);
             }
+        });
+    }
+
+    // Another program (a play test) appends commands to the file and reads each one's answer from standard
+    // output as "control: LINE ok|failed DETAIL".
+    std::ifstream controlFile;
+    std::string controlPending;
+    if (!control.empty()) {
+        runner.SetControlled(true);
+        runner.SetOutput([&world](const std::string& text) { world.GetLog().Info("{}", text); });
+        runner.SetOnDone([](const engine::ScriptCommand& c, bool ok, const std::string& detail) {
+            std::printf("control: %d %s %s\n", c.line, ok ? "ok" : "failed", detail.c_str());
+            std::fflush(stdout);
+        });
+        if (application.HasWindow()) {
+            runner.SetScreenshot(
+                [&application](const std::string& path) { return application.SaveScreenshot(path); },
+                [&application] { return application.FrameCount() > 0; });
+        }
+        application.SetBeforeStep([&] {
+            if (!controlFile.is_open()) {
+                controlFile.open(control, std::ios::binary);
+            }
+            if (controlFile.is_open()) {
+                controlFile.clear();  // past the end until more is written
+                char buffer[4096];
+                while (controlFile.read(buffer, sizeof buffer) || controlFile.gcount() > 0) {
+                    controlPending.append(buffer, static_cast<std::size_t>(controlFile.gcount()));
+                }
+                if (const auto end = controlPending.rfind('\n'); end != std::string::npos) {
+                    const std::string lines = controlPending.substr(0, end + 1);
+                    controlPending.erase(0, end + 1);
+                    for (const auto& e : runner.Append(lines)) {
+                        std::printf("control: %d failed %s\n", e.line, e.message.c_str());
+                        std::fflush(stdout);
+                    }
+                }
+            }
+            runner.Step(world);
         });
     }
 

@@ -1,6 +1,7 @@
 // script_runner.cpp -- parsing and frame-by-frame execution of UI and input scripts.
 #include "engine/script/script_runner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 
 namespace engine {
@@ -38,6 +40,8 @@ constexpr CommandSyntax Syntaxes[] = {
     {"expect-shown", Kind::ExpectShown, CommandSyntax::Args::Path},
     {"expect-hidden", Kind::ExpectHidden, CommandSyntax::Args::Path},
     {"screenshot", Kind::Screenshot, CommandSyntax::Args::Path},
+    {"rect", Kind::Rect, CommandSyntax::Args::Path},
+    {"pose", Kind::Pose, CommandSyntax::Args::Path},
     {"quit", Kind::Quit, CommandSyntax::Args::None},
 };
 
@@ -120,9 +124,38 @@ std::string ScriptError::ToString() const {
 }
 
 std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string name) {
-    std::vector<ScriptError> errors;
     std::vector<ScriptCommand> commands;
-    int lineNo = 0;
+    std::vector<ScriptError> errors = ParseLines(text, 0, commands);
+    if (errors.empty()) {
+        m_name = std::move(name);
+        m_commands = std::move(commands);
+        m_next = 0;
+        m_started = false;
+        m_finished = false;
+        m_exitCode = 0;
+        m_failure.clear();
+        m_timeout = m_defaultTimeout;
+    }
+    return errors;
+}
+
+std::vector<ScriptError> ScriptRunner::Append(std::string_view text) {
+    std::vector<ScriptCommand> commands;
+    std::vector<ScriptError> errors = ParseLines(text, m_appendedLines, commands);
+    // Numbered on even when refused, so later lines keep the numbers their sender counted.
+    m_appendedLines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    if (errors.empty()) {
+        for (ScriptCommand& c : commands) {
+            m_commands.push_back(std::move(c));
+        }
+    }
+    return errors;
+}
+
+std::vector<ScriptError> ScriptRunner::ParseLines(std::string_view text, int firstLine,
+                                                  std::vector<ScriptCommand>& commands) {
+    std::vector<ScriptError> errors;
+    int lineNo = firstLine;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const std::size_t nl = text.find('\n', pos);
@@ -216,16 +249,6 @@ std::vector<ScriptError> ScriptRunner::Parse(std::string_view text, std::string 
             commands.push_back(std::move(c));
         }
     }
-    if (errors.empty()) {
-        m_name = std::move(name);
-        m_commands = std::move(commands);
-        m_next = 0;
-        m_started = false;
-        m_finished = false;
-        m_exitCode = 0;
-        m_failure.clear();
-        m_timeout = m_defaultTimeout;
-    }
     return errors;
 }
 
@@ -250,8 +273,10 @@ void ScriptRunner::Print(World& world, const std::string& text) {
 
 void ScriptRunner::Fail(World& world, const ScriptCommand& c, const std::string& why) {
     m_failure = fmt::format("{}:{}: {}: {}", m_name, c.line, c.source, why);
-    m_finished = true;
-    m_exitCode = 1;
+    if (!m_controlled) {
+        m_finished = true;
+        m_exitCode = 1;
+    }
     if (m_output) {
         m_output(m_failure);
     } else {
@@ -268,7 +293,9 @@ ScriptRunner::Outcome ScriptRunner::Run(World& world, const ScriptCommand& c) {
         m_startFrame = world.GetTime().FrameCount();
     }
     const bool timedOut = now - m_startTime + 1e-6 >= m_timeout;
-    Object* target = c.path.empty() ? nullptr : world.FindByPath(c.path);
+    Object* target = c.path.empty()          ? nullptr
+                     : c.path.front() == '@' ? world.FindWithTag(std::string_view(c.path).substr(1))
+                                             : world.FindByPath(c.path);
     const ui::WidgetState state = ui::DescribeWidget(target);
     // Waits for a condition; fails with the widget's state once the timeout has passed.
     auto waitFor = [&](bool ready, const std::string& expected) {
@@ -373,6 +400,29 @@ ScriptRunner::Outcome ScriptRunner::Run(World& world, const ScriptCommand& c) {
             }
             return Outcome::Done;
         }
+        case Kind::Rect: {
+            const auto* rect = target != nullptr ? target->GetComponent<ui::RectTransform>() : nullptr;
+            if (target && !rect) {
+                Fail(world, c, "not a widget; actual: " + state.Describe());
+                return Outcome::Fail;
+            }
+            const Outcome o = waitFor(state.found && state.shown, "a shown widget");
+            if (o == Outcome::Done) {
+                const ui::Rect r = rect->ScreenRect();
+                m_detail = fmt::format("{:.0f} {:.0f} {:.0f} {:.0f}", r.x, r.y, r.width, r.height);
+            }
+            return o;
+        }
+        case Kind::Pose: {
+            const Outcome o = waitFor(target != nullptr, "an object");
+            if (o == Outcome::Done) {
+                const Vec3 p = target->GetTransform().Position();
+                const Vec3 e = target->GetTransform().EulerAngles();
+                m_detail =
+                    fmt::format("{:.4f} {:.4f} {:.4f} {:.3f} {:.3f} {:.3f}", p.x, p.y, p.z, e.x, e.y, e.z);
+            }
+            return o;
+        }
         case Kind::Quit:
             m_finished = true;
             m_exitCode = 0;
@@ -385,14 +435,18 @@ ScriptRunner::Outcome ScriptRunner::Run(World& world, const ScriptCommand& c) {
 void ScriptRunner::Step(World& world) {
     // Bounded: each command either completes (and the next starts this frame) or waits.
     while (!m_finished && m_next < m_commands.size()) {
+        m_detail.clear();
         const Outcome o = Run(world, m_commands[m_next]);
-        if (o == Outcome::Wait || o == Outcome::Fail) {
+        if (o == Outcome::Wait || (o == Outcome::Fail && !m_controlled)) {
             return;
+        }
+        if (m_onDone) {
+            m_onDone(m_commands[m_next], o == Outcome::Done, o == Outcome::Done ? m_detail : m_failure);
         }
         m_started = false;
         ++m_next;
     }
-    if (!m_finished && m_next >= m_commands.size()) {
+    if (!m_controlled && !m_finished && m_next >= m_commands.size()) {
         m_finished = true;
         m_exitCode = 0;
     }

@@ -31,6 +31,8 @@ struct ScriptCommand {
         ExpectShown,
         ExpectHidden,
         Screenshot,
+        Rect,
+        Pose,
         Quit
     };
     Kind kind = Kind::Wait;
@@ -54,6 +56,9 @@ struct ScriptError {
 ///   axis NAME VALUE | hold BUTTON | release BUTTON | key KEY
 ///   expect-text PATH TEXT | expect-shown PATH | expect-hidden PATH
 ///   screenshot FILE | quit
+///   rect PATH (a shown widget's rect in window pixels: "x y width height", top-left origin)
+///   pose PATH (an object's world position and Euler angles: "x y z pitch yaw roll"; "@Tag" names the object
+///   carrying that tag, e.g. @MainCamera)
 /// Waiting rule: actions (click, type, toggle, slide) and expectations wait, frame by frame, up to the
 /// current timeout (default 5 s of real frame time, changed by `timeout S` for the lines after it) for their
 /// widget to be found, shown and, for actions, interactable / for expectations, in the expected state. When
@@ -74,6 +79,16 @@ public:
     std::vector<ScriptError> Parse(std::string_view text, std::string name = "script");
     /// Reads and parses a file; a missing file is an error on line 0.
     std::vector<ScriptError> LoadFile(const std::filesystem::path& path);
+    /// Parses text and adds its commands after those already there; lines are numbered on from the last
+    /// appended line (refused lines count too). On errors nothing is added.
+    std::vector<ScriptError> Append(std::string_view text);
+
+    /// Controlled runs take their commands as they come (Append): running out of commands waits for more
+    /// instead of finishing, and a failed command is reported to the done callback and skipped.
+    void SetControlled(bool controlled) { m_controlled = controlled; }
+    /// Called as each command ends: whether it passed, and its answer (rect, pose) or why it failed.
+    using DoneFn = std::function<void(const ScriptCommand&, bool ok, const std::string& detail)>;
+    void SetOnDone(DoneFn done) { m_onDone = std::move(done); }
 
     void SetOutput(Output output) { m_output = std::move(output); }
     /// A screenshot command waits (within the timeout) until frameReady holds, so a script may take one
@@ -98,6 +113,8 @@ private:
     Outcome Run(World& world, const ScriptCommand& c);
     void Fail(World& world, const ScriptCommand& c, const std::string& why);
     void Print(World& world, const std::string& text);
+    std::vector<ScriptError> ParseLines(std::string_view text, int firstLine,
+                                        std::vector<ScriptCommand>& out);
 
     std::string m_name = "script";
     std::vector<ScriptCommand> m_commands;
@@ -111,6 +128,10 @@ private:
     bool m_finished = false;
     int m_exitCode = 0;
     std::string m_failure;
+    std::string m_detail;  // the answer of the command that just ended
+    bool m_controlled = false;
+    int m_appendedLines = 0;
+    DoneFn m_onDone;
     Output m_output;
     ScreenshotFn m_screenshot;
     FrameReadyFn m_frameReady;

@@ -236,3 +236,50 @@ TEST_F(ScriptTest, ScreenshotWaitsForTheFirstDrawnFrame) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// A controlled run takes commands as another program appends them, answers each one, and goes on past a
+// failure; refused lines keep the numbering the sender counts.
+TEST_F(ScriptTest, ControlledRunAnswersEachAppendedCommandAndGoesOnAfterAFailure) {
+    world.FindByPath("Canvas/Login Panel/Go")
+        ->AddComponent<RectTransform>()
+        .Place({0, 0}, {10, 20}, {30, 40});
+    Object& box = world.CreateObject("Box");
+    box.SetTag("MainCamera");
+    box.GetTransform().SetPosition({1.0f, 2.0f, 3.0f});
+    box.GetTransform().SetRotation(math::Euler({0.0f, 90.0f, 0.0f}));
+    std::vector<std::string> answers;
+    runner.SetControlled(true);
+    runner.SetOnDone([&](const ScriptCommand& c, bool ok, const std::string& detail) {
+        answers.push_back(std::to_string(c.line) + (ok ? " ok " : " failed ") + detail);
+    });
+    auto stepFrames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            runner.Step(world);
+            world.Step(1.0f / 60.0f);
+        }
+    };
+    stepFrames(5);
+    EXPECT_FALSE(runner.Finished()) << "no commands yet: a controlled run waits";
+    ASSERT_TRUE(runner.Append("timeout 0.1\nexpect-shown \"Canvas/Login Panel/Result\"\n").empty());
+    ASSERT_FALSE(runner.Append("bogus line\n").empty());
+    ASSERT_TRUE(runner.Append("pose @MainCamera\n").empty());
+    ASSERT_TRUE(runner.Append("rect \"Canvas/Login Panel/Go\"\n").empty());
+    stepFrames(30);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], "1 ok ");
+    EXPECT_EQ(answers[1].rfind("2 failed ", 0), 0u) << answers[1];
+    EXPECT_NE(answers[1].find("hidden"), std::string::npos) << answers[1];
+    EXPECT_EQ(answers[2], "4 ok 1.0000 2.0000 3.0000 0.000 90.000 0.000");
+    EXPECT_EQ(answers[3].rfind("5 ok ", 0), 0u) << answers[3];
+    EXPECT_FALSE(runner.Finished());
+    EXPECT_EQ(runner.ExitCode(), 0);
+    ASSERT_TRUE(runner.Append("quit\n").empty());
+    stepFrames(1);
+    EXPECT_TRUE(runner.Finished());
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,52 @@
+// session_play.cpp -- a newcomer's first minute in the real game: first start, a room of his own, the room
+// drawn around his character.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/play/play_harness.h"
+
+namespace {
+
+TEST(Session, ANewcomerSignsInCreatesARoomAndStandsInIt) {
+    play::Server server;
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    play::Game alice(server, "alice");
+    if (!alice.Started()) {
+        GTEST_SKIP() << "no X display here";
+    }
+    const play::Image menu = alice.Shot("menu");
+    ASSERT_TRUE(play::SignIn(alice));
+    ASSERT_TRUE(play::CreateRoom(alice, "First steps"));
+    const play::Image room = alice.Shot("room");
+    // The room's world replaces the dark menu nearly everywhere.
+    EXPECT_GT(room.ChangedFraction(menu), 0.5);
+    const play::Pose me = alice.PoseOf("@Player");
+    EXPECT_TRUE(std::isfinite(me.x) && std::isfinite(me.y) && std::isfinite(me.z));
+}
+
+}  // namespace
+
+namespace {
+
+// Two games on one machine meet through the room server: the second finds the first one's room in the lobby,
+// joins it, and each sees the other's character.
+TEST(Session, ASecondPlayerFindsTheRoomInTheLobbyAndBothSeeEachOther) {
+    play::Server server;
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    play::Game alice(server, "alice");
+    play::Game bob(server, "bob");
+    if (!alice.Started() || !bob.Started()) {
+        GTEST_SKIP() << "no X display here";
+    }
+    ASSERT_TRUE(play::SignIn(alice));
+    ASSERT_TRUE(play::SignIn(bob));
+    ASSERT_TRUE(play::CreateRoom(alice, "Meeting point"));
+    ASSERT_TRUE(play::JoinRoom(bob, "Meeting point"));
+    EXPECT_TRUE(alice.Must("pose @NetworkPlayer"));
+    EXPECT_TRUE(bob.Must("pose @NetworkPlayer"));
+    alice.Shot("with-bob");
+    bob.Shot("with-alice");
+}
+
+}  // namespace
