@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     app.add_flag("--fixed-frame", fixedFrame, "Step a fixed 1/60 s per frame (repeatable runs)");
     app.add_option("--width", width, "Window width")->check(CLI::Range(64, 16384));
     app.add_option("--height", height, "Window height")->check(CLI::Range(64, 16384));
+    bool touchFromMouse = false;
+    app.add_flag("--touch-from-mouse", touchFromMouse,
+                 "Treat the left mouse button as a finger on a touch screen and ignore the mouse");
     std::string server;
     std::string accountsUrl;
     app.add_option("--server", server, "Room server HOST:PORT (default: run one in this process)");
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     engine::ApplicationSettings appSettings;
     appSettings.width = width;
     appSettings.height = height;
+    appSettings.touchFromMouse = touchFromMouse;
     // Screenshots and counted runs should look the same every time.
     if (fixedFrame || !screenshot.empty()) {
         appSettings.fixedFrameSeconds = 1.0f / 60.0f;

@@ -167,18 +167,24 @@ bool Input::GetButtonUp(std::string_view name) const {
 }
 
 bool Input::GetKey(Key key) const {
-    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].held;
+    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].held &&
+           !m_keys[static_cast<int>(key)].typed;
 }
 bool Input::GetKeyDown(Key key) const {
-    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].down;
+    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].down &&
+           !m_keys[static_cast<int>(key)].typed;
 }
 bool Input::GetKeyUp(Key key) const {
-    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].up;
+    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].up &&
+           !m_keys[static_cast<int>(key)].typed;
+}
+bool Input::GetTextKeyDown(Key key) const {
+    return key > Key::None && key < Key::Count && m_keys[static_cast<int>(key)].down;
 }
 
 bool Input::AnyKeyDown() const {
     for (const KeyState& k : m_keys) {
-        if (k.down) {
+        if (k.down && !k.typed) {
             return true;
         }
     }
@@ -277,6 +283,10 @@ void Input::ReleaseAll() {
     }
 }
 
+void Input::NoteDevice(InputDevice device) {
+    m_fedDevice = device;
+}
+
 void Input::SetVirtualAxis(std::string_view name, float value) {
     Axis(name).virtualValue = value;
 }
@@ -348,6 +358,10 @@ void Input::ClaimPointer(PointerId id) {
 
 void Input::BeginTextInput(Vec4 rect) {
     m_textInputActive = true;
+    // Keys already held (W while clicking into the chat line) stop driving the game now, not when let go.
+    for (KeyState& k : m_keys) {
+        k.typed = k.typed || k.held;
+    }
     if (m_textInputHandler) {
         m_textInputHandler(true, rect);
     }
@@ -374,6 +388,19 @@ void Input::Update(float dt) {
     }
     for (Key key : taps) {
         m_keys[static_cast<int>(key)].raw = false;
+    }
+    // A key pressed into a text field (the Return that sends the chat line included) stays the field's until
+    // it is released with no field focused, so its down or up never reaches the game.
+    for (KeyState& k : m_keys) {
+        if (m_textInputActive) {
+            k.typed = k.typed || k.held || k.up;
+        } else if (k.down || (!k.held && !k.up)) {
+            k.typed = false;  // a fresh press with no field focused is the game's
+        }
+    }
+    if (m_fedDevice != InputDevice::Unknown && m_fedDevice != m_device) {
+        m_device = m_fedDevice;
+        m_onDeviceChanged.Invoke(m_device);
     }
 
     for (KeyState& k : m_mouseButtons) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/event.h"
 #include "engine/math/math.h"
 
 namespace engine {
@@ -107,6 +108,9 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+/// The kind of device the player uses now, as the device adapter reports it.
+enum class InputDevice { Unknown, Touch, MouseKeyboard };
+
 /// Smoothing of an axis fed by digital sources (keys); analog sources (joystick, script) are not smoothed.
 struct AxisSettings {
     /// Units per second towards the target.
@@ -132,9 +136,13 @@ public:
     bool GetButton(std::string_view name) const;
     bool GetButtonDown(std::string_view name) const;
     bool GetButtonUp(std::string_view name) const;
+    /// Keys as the game sees them: while a text field has the keyboard (TextInputActive) every key belongs to
+    /// it, and a key pressed or held then stays away from the game until it is released.
     bool GetKey(Key key) const;
     bool GetKeyDown(Key key) const;
     bool GetKeyUp(Key key) const;
+    /// A key went down this frame, also while a text field has the keyboard: the field's own editing keys.
+    bool GetTextKeyDown(Key key) const;
     /// Any key or button went down this frame.
     bool AnyKeyDown() const;
 
@@ -164,6 +172,12 @@ public:
     void FeedText(std::string_view utf8);
     /// Releases everything held (window lost focus).
     void ReleaseAll();
+    /// The device an event came from (device adapters); the latest one counts from the next Update.
+    void NoteDevice(InputDevice device);
+    /// The device the player used last; Unknown until an adapter reports one.
+    InputDevice ActiveDevice() const { return m_device; }
+    /// Raised in the input phase, before the UI's dispatch, when the active device changes.
+    Event<InputDevice>& OnDeviceChanged() { return m_onDeviceChanged; }
 
     // ---- feeding from controls and scripts ----
     /// Analog value held until changed (on-screen joystick). 0 hands the axis back to the keys.
@@ -211,6 +225,7 @@ private:
         bool held = false;  // latched
         bool down = false;
         bool up = false;
+        bool typed = false;  // pressed or held while a text field had the keyboard, not yet released
     };
     struct ButtonState {
         int holds = 0;
@@ -266,6 +281,9 @@ private:
     std::string m_pendingText;
     bool m_textInputActive = false;
     TextInputHandler m_textInputHandler;
+    InputDevice m_device = InputDevice::Unknown;
+    InputDevice m_fedDevice = InputDevice::Unknown;
+    Event<InputDevice> m_onDeviceChanged;
     std::vector<Key> m_tapRelease;
     std::uint64_t m_frame = 0;
     // Between Update and the end of the frame: button presses from UI dispatch count for this frame.

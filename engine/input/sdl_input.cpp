@@ -83,6 +83,7 @@ int MouseButtonIndex(Uint8 button) {
 
 struct SdlAttached {
     bool attached = false;
+    bool mouseAsTouch = false;
 };
 
 }  // namespace
@@ -93,6 +94,8 @@ void AttachSdlInput(World& world) {
         return;
     }
     state.attached = true;
+    GetInput(world).NoteDevice(
+        state.mouseAsTouch || SDL_GetNumTouchDevices() > 0 ? InputDevice::Touch : InputDevice::MouseKeyboard);
     GetInput(world).SetTextInputHandler([](bool active, Vec4 rect) {
         if (active) {
             SDL_Rect r{static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.z),
@@ -105,43 +108,62 @@ void AttachSdlInput(World& world) {
     });
 }
 
+void SetSdlMouseAsTouch(World& world, bool on) {
+    auto& state = world.ClassState<SdlAttached>();
+    state.mouseAsTouch = on;
+    if (on) {
+        GetInput(world).NoteDevice(InputDevice::Touch);
+    }
+}
+
 void HandleSdlEvent(World& world, const SDL_Event& event) {
     AttachSdlInput(world);
     Input& input = GetInput(world);
     const Screen& screen = world.ClassState<Screen>();
+    const bool mouseAsTouch = world.ClassState<SdlAttached>().mouseAsTouch;
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (event.key.repeat == 0) {
                 input.FeedKey(FromScancode(event.key.keysym.scancode), event.type == SDL_KEYDOWN);
+                // Typing into a field may come from an on-screen keyboard: that is no sign of a desk.
+                if (!input.TextInputActive()) {
+                    input.NoteDevice(InputDevice::MouseKeyboard);
+                }
             }
             break;
         case SDL_TEXTINPUT:
             input.FeedText(event.text.text);
             break;
         case SDL_MOUSEMOTION:
-            if (event.motion.which != SDL_TOUCH_MOUSEID) {  // touches come as finger events too
+            // Touches come as finger events too.
+            if (event.motion.which != SDL_TOUCH_MOUSEID && !mouseAsTouch) {
                 input.FeedMouseMove(
                     Vec2{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+                input.NoteDevice(InputDevice::MouseKeyboard);
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (event.button.which != SDL_TOUCH_MOUSEID) {
+            if (event.button.which != SDL_TOUCH_MOUSEID && !mouseAsTouch) {
                 input.FeedMouseButton(
                     MouseButtonIndex(event.button.button), event.type == SDL_MOUSEBUTTONDOWN,
                     Vec2{static_cast<float>(event.button.x), static_cast<float>(event.button.y)});
+                input.NoteDevice(InputDevice::MouseKeyboard);
             }
             break;
         case SDL_MOUSEWHEEL:
-            input.FeedMouseWheel(event.wheel.preciseY);
+            if (event.wheel.which != SDL_TOUCH_MOUSEID && !mouseAsTouch) {
+                input.FeedMouseWheel(event.wheel.preciseY);
+            }
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
-            if (event.tfinger.touchId == SDL_MOUSE_TOUCHID) {
+            if (event.tfinger.touchId == SDL_MOUSE_TOUCHID && !mouseAsTouch) {
                 break;  // the mouse, already fed as the mouse
             }
+            input.NoteDevice(InputDevice::Touch);
             const TouchPhase phase = event.type == SDL_FINGERDOWN ? TouchPhase::Began
                                      : event.type == SDL_FINGERUP ? TouchPhase::Ended
                                                                   : TouchPhase::Moved;

@@ -155,6 +155,11 @@ bool Application::Open(std::string* error) {
         AudioMixer::Install(m_world, false);
         return true;
     }
+    if (m_settings.touchFromMouse) {
+        // Read when the video system starts its mouse.
+        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "1");
+        SetSdlMouseAsTouch(m_world, true);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return fail(std::string("Cannot start the video system: ") + SDL_GetError());
     }

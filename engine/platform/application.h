@@ -22,6 +22,8 @@ struct ApplicationSettings {
     /// Where the UI's font files are looked for first (empty: KESTRUNE_FONT_DIR, then the system font
     /// directories).
     std::string fontDirectory;
+    /// The mouse's left button acts as a finger and the mouse itself is ignored (touch play under X).
+    bool touchFromMouse = false;
 };
 
 /// Frame order: events -> before-step callback -> world.Step -> 3D scene -> UI items collected (font sizes

@@ -272,12 +272,12 @@ void UiSystem::UpdateFocusedField() {
     if (!input.TextThisFrame().empty()) {
         field->TypeText(input.TextThisFrame());
     }
-    if (input.GetKeyDown(Key::Backspace)) {
+    if (input.GetTextKeyDown(Key::Backspace)) {
         field->Backspace();
     }
-    if (input.GetKeyDown(Key::Return)) {
+    if (input.GetTextKeyDown(Key::Return)) {
         field->EndEdit(EndEditReason::Done);
-    } else if (input.GetKeyDown(Key::Escape)) {
+    } else if (input.GetTextKeyDown(Key::Escape)) {
         field->EndEdit(EndEditReason::Cancel);
     }
 }

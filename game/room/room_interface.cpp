@@ -7,6 +7,7 @@
 #include "engine/platform/permissions.h"
 #include "game/character/scene_camera.h"
 #include "game/character/weapon_manager.h"
+#include "game/core/controls_help.h"
 #include "game/core/ui_kit.h"
 #include "game/room/game_engine.h"
 #include "game/room/leave_room.h"
@@ -142,7 +143,29 @@ RoomWidgets BuildCanvas(engine::World& world) {
     }
     // The player's own panel is the on-screen controls while on foot.
     w.vehiclePanels[0]->SetActive(false);
+    BuildControlsHelp(canvas, "ControlsButton", TopRight, {-16.0f, -326.0f}, {150.0f, 46.0f}, 18.0f);
     return w;
+}
+
+// The on-screen controls' labels, in the player's language with the room's.
+void KeyControlLabels(Object& controlsRoot) {
+    const std::pair<const char*, const char*> labels[] = {
+        {"Jump/Label", "controls.jump"}, {"Voice/Label", "controls.voice"}, {"Fire3/Label", "controls.walk"}};
+    for (const auto& [path, key] : labels) {
+        if (engine::Transform* label = controlsRoot.GetTransform().Find(path)) {
+            label->GetObject().AddComponent<TranslationKey>().key = key;
+        }
+    }
+}
+
+// The camera turns only while the drag area is held (and freezes its own turning for a while after).
+void BindLookArea(Object& controlsRoot, SceneCamera* camera) {
+    auto* look = controlsRoot.GetComponentInChildren<controls::TouchLookArea>(true);
+    if (look == nullptr || camera == nullptr) {
+        return;
+    }
+    Bind(*look, &controls::TouchLookArea::OnTouched, *camera,
+         [](SceneCamera& c, bool touched) { c.SetTouched(touched); });
 }
 
 }  // namespace
@@ -181,6 +204,7 @@ GameEngine& BuildRoomInterface(engine::World& world) {
 
     auto& engine = object.AddComponent<GameEngine>();
     engine.sceneCamera = engine::Ref<SceneCamera>(world.FindObjectOfType<SceneCamera>());
+    BindLookArea(controlsRoot, engine.sceneCamera.Get());
     engine.playerUI = engine::ObjectRef(controlsRoot);
     engine.carUI = engine::ObjectRef(*w.vehiclePanels[1]);
     engine.motoUI = engine::ObjectRef(*w.vehiclePanels[2]);
@@ -223,8 +247,11 @@ GameEngine& BuildRoomInterface(engine::World& world) {
 
     if (UsesTranslation(world.Language())) {
         auto& localizer = w.canvas->AddComponent<SceneLocalizer>();
-        for (auto& [key, text] : TranslatedLabels(*w.canvas)) {
-            localizer.localizationEntries.push_back({key, text});
+        KeyControlLabels(controlsRoot);
+        for (const Object* root : {w.canvas, &controlsRoot}) {
+            for (auto& [key, text] : TranslatedLabels(*root)) {
+                localizer.localizationEntries.push_back({key, text});
+            }
         }
     }
     object.SetActive(true);

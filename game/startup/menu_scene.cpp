@@ -7,6 +7,7 @@
 #include "engine/core/world.h"
 #include "engine/ui/widgets.h"
 #include "game/core/confirm_dialog_ui.h"
+#include "game/core/controls_help.h"
 #include "game/core/menu_panels.h"
 #include "game/core/message.h"
 #include "game/core/message_manager.h"
@@ -148,6 +149,7 @@ MainMenu& BuildMainMenu(Object& canvas, Bootstrap& bootstrap) {
     menu.forumText =
         MenuLabel(panel, "Forum", "Our community", BottomRight, {-150.0f, 90.0f}, {260.0f, 30.0f}, 18.0f);
     menu.versionText = MenuLabel(panel, "Version", "", BottomLeft, {90.0f, 24.0f}, {160.0f, 30.0f}, 16.0f);
+    BuildControlsHelp(panel, "ControlsButton", BottomLeft, {150.0f, 40.0f}, {260.0f, 48.0f}, 22.0f);
     bootstrap.menuUI = panel;
     return menu;
 }

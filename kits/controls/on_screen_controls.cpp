@@ -85,10 +85,106 @@ void Joystick::OnDisable() {
     }
 }
 
-void TouchLookArea::OnDrag(const ui::PointerEvent& e) {
+void TouchLookArea::Turn(Vec2 pixels) {
     engine::Input& input = engine::GetInput(GetWorld());
-    input.AddAxisDelta(m_horizontal, e.delta.x * m_scale);
-    input.AddAxisDelta(m_vertical, -e.delta.y * m_scale);  // screen y down, look y up
+    input.AddAxisDelta(m_horizontal, pixels.x * m_scale);
+    input.AddAxisDelta(m_vertical, -pixels.y * m_scale);  // screen y down, look y up
+}
+
+void TouchLookArea::Hold(engine::PointerId pointer) {
+    const bool first = m_pointers.empty();
+    if (m_pointers.insert(pointer).second && first) {
+        m_onTouched.Invoke(true);
+    }
+}
+
+void TouchLookArea::LetGo(engine::PointerId pointer) {
+    if (m_pointers.erase(pointer) != 0 && m_pointers.empty()) {
+        m_onTouched.Invoke(false);
+    }
+}
+
+void TouchLookArea::OnPointerDown(const ui::PointerEvent& e) {
+    Hold(e.pointer);
+}
+
+void TouchLookArea::OnPointerUp(const ui::PointerEvent& e) {
+    LetGo(e.pointer);
+}
+
+void TouchLookArea::OnDrag(const ui::PointerEvent& e) {
+    Turn(e.delta);
+}
+
+void TouchLookArea::OnEnable() {
+    if (!m_hooked) {
+        m_hook = GetWorld().AddHook(engine::Phase::Input, [this] { PollRightButton(); });
+        m_hooked = true;
+    }
+}
+
+void TouchLookArea::OnDisable() {
+    if (m_hooked) {
+        GetWorld().RemoveHook(m_hook);
+        m_hooked = false;
+    }
+    if (!m_pointers.empty()) {
+        m_pointers.clear();
+        m_onTouched.Invoke(false);
+    }
+}
+
+void TouchLookArea::PollRightButton() {
+    engine::Input& input = engine::GetInput(GetWorld());
+    if (m_pointers.count(RightMouse) != 0) {
+        if (!input.GetMouseButton(1)) {
+            LetGo(RightMouse);
+        } else if (m_pointers.count(engine::MousePointer) == 0) {
+            Turn(input.MouseDelta());  // with the left button down too, its drag already turns the view
+        }
+        return;
+    }
+    // The movement of the press's own frame came before the press.
+    if (input.GetMouseButtonDown(1) &&
+        ui::GetUi(GetWorld()).Raycast(input.MousePosition()).handlerComponent == this) {
+        Hold(RightMouse);
+    }
+}
+
+void TouchOnlyControls::Add(engine::Object& widget) {
+    if (widget.GetComponent<ui::CanvasGroup>() == nullptr) {
+        widget.AddComponent<ui::CanvasGroup>();
+    }
+    m_widgets.emplace_back(widget);
+    ApplyTo(widget);
+}
+
+void TouchOnlyControls::OnEnable() {
+    engine::Input& input = engine::GetInput(GetWorld());
+    m_subscription = input.OnDeviceChanged().Subscribe([this](engine::InputDevice d) { Apply(d); });
+    Apply(input.ActiveDevice());
+}
+
+void TouchOnlyControls::OnDisable() {
+    engine::GetInput(GetWorld()).OnDeviceChanged().Unsubscribe(m_subscription);
+    m_subscription = 0;
+}
+
+void TouchOnlyControls::Apply(engine::InputDevice device) {
+    m_shown = device != engine::InputDevice::MouseKeyboard;
+    for (const engine::ObjectRef& ref : m_widgets) {
+        if (engine::Object* widget = ref.Get()) {
+            ApplyTo(*widget);
+        }
+    }
+}
+
+void TouchOnlyControls::ApplyTo(engine::Object& widget) const {
+    if (ui::CanvasGroup* group = widget.GetComponent<ui::CanvasGroup>()) {
+        group->SetAlpha(m_shown ? 1.0f : 0.0f);
+        group->SetInteractable(m_shown);
+        group->SetBlocksRaycasts(m_shown);
+    }
 }
 
 void HoldButton::OnCreate() {
@@ -164,13 +260,16 @@ void MouseButtonHold::OnDisable() {
 }
 
 engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings) {
+    // The input and UI phases exist before the hooks of the components below, so those run after both.
+    ui::GetUi(world);
     engine::Object& root = world.CreateObject(settings.canvasName);
     auto& canvas = root.AddComponent<ui::Canvas>();
     canvas.SetSortOrder(settings.sortOrder);
 
+    // A drag anywhere the other widgets leave free turns the view.
     engine::Object& look = world.CreateObject("Look", &root.GetTransform());
     auto& lookRect = look.AddComponent<ui::RectTransform>();
-    lookRect.SetAnchors(Vec2{0.5f, 0.0f}, Vec2{1.0f, 1.0f});
+    lookRect.SetAnchors(Vec2{0.0f, 0.0f}, Vec2{1.0f, 1.0f});
     lookRect.SetSizeDelta(Vec2{0.0f});
     look.AddComponent<TouchLookArea>();
 
@@ -192,7 +291,7 @@ engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSetti
     joystick.SetKnob(&knobRect);
 
     const float bs = settings.buttonSize;
-    auto addButton = [&](const char* name, Vec2 position) {
+    auto addButton = [&](const char* name, const char* caption, Vec2 position) {
         engine::Object& o = world.CreateObject(name, &root.GetTransform());
         o.AddComponent<ui::RectTransform>().Place(Vec2{1.0f, 0.0f}, position, Vec2{bs, bs});
         auto& image = o.AddComponent<ui::Image>();
@@ -201,22 +300,23 @@ engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSetti
         o.AddComponent<ui::Button>();
         o.AddComponent<HoldButton>(name);
         engine::Object& label = world.CreateObject("Label", &o.GetTransform());
-        auto& text = label.AddComponent<ui::Text>(name);
+        auto& text = label.AddComponent<ui::Text>(caption);
         text.SetAlignment(ui::TextAnchor::MiddleCenter);
         text.SetFontSize(bs * 0.22f);
         text.SetRaycastTarget(false);
         return &o;
     };
-    addButton("Jump", Vec2{-60.0f, 60.0f});
+    auto& touchOnly = root.AddComponent<TouchOnlyControls>();
+    touchOnly.Add(stick);
+    touchOnly.Add(*addButton("Jump", "Jump", Vec2{-60.0f, 60.0f}));
     if (settings.voiceButton) {
-        addButton("Voice", Vec2{-60.0f - bs * 1.25f, 60.0f + bs * 0.6f});
+        touchOnly.Add(*addButton("Voice", "Voice", Vec2{-60.0f - bs * 1.25f, 60.0f + bs * 0.6f}));
     }
     if (settings.fire3Button) {
-        addButton("Fire3", Vec2{-60.0f, 60.0f + bs * 1.25f});
+        // Held, the character walks instead of running.
+        touchOnly.Add(*addButton("Fire3", "Walk", Vec2{-60.0f, 60.0f + bs * 1.25f}));
     }
     if (settings.desktopFireBindings) {
-        // The input and UI phases exist before these hooks, so they run after both.
-        ui::GetUi(world);
         engine::GetInput(world).BindButton(FireButtonName, engine::Key::F);
         root.AddComponent<MouseButtonHold>(0, FireButtonName);
         root.AddComponent<MouseButtonHold>(1, AimButtonName);

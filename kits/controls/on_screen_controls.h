@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/ui/selectable.h"
 #include "engine/ui/widgets.h"
@@ -53,7 +55,10 @@ private:
     std::optional<engine::PointerId> m_pointer;
 };
 
-/// A drag area that turns the view: pointer movement this frame (pixels x LookScale, y up) goes to the axes.
+/// A drag area that turns the view: pointer movement this frame (pixels x scale, y up) goes to the axes.
+/// Fingers and the left mouse button drag it through the UI's dispatch; the right mouse button, which the
+/// UI leaves alone, drags it from a press on it too. The view's owner follows OnTouched (the camera turns
+/// only while the area is held).
 class TouchLookArea : public engine::Component, public engine::ui::PointerHandler {
 public:
     void SetAxes(std::string horizontal, std::string vertical) {
@@ -61,14 +66,57 @@ public:
         m_vertical = std::move(vertical);
     }
     void SetScale(float scale) { m_scale = scale; }
+    /// Some pointer holds the area.
+    bool IsTouched() const { return !m_pointers.empty(); }
+    /// Raised with true when the first pointer presses the area and with false when the last one lets go.
+    engine::Event<bool>& OnTouched() { return m_onTouched; }
 
+    void OnPointerDown(const engine::ui::PointerEvent& e) override;
+    void OnPointerUp(const engine::ui::PointerEvent& e) override;
     void OnDrag(const engine::ui::PointerEvent& e) override;
     bool WantsDrag() const override { return true; }
 
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
 private:
+    /// The right mouse button's pointer, as the UI has none for it.
+    static constexpr engine::PointerId RightMouse = -2;
+    void PollRightButton();
+    void Hold(engine::PointerId pointer);
+    void LetGo(engine::PointerId pointer);
+    void Turn(engine::Vec2 pixels);
+
     std::string m_horizontal = "Touch X";
     std::string m_vertical = "Touch Y";
     float m_scale = 0.1f;
+    std::set<engine::PointerId> m_pointers;
+    engine::Event<bool> m_onTouched;
+    std::uint32_t m_hook = 0;
+    bool m_hooked = false;
+};
+
+/// Hides the touch-only widgets (joystick, hold buttons) while the player uses a mouse and keyboard and shows
+/// them again on the first touch. It hides through a canvas group on each widget (see nothing, take no
+/// press), so whoever else shows or hides one of them (the voice button without a microphone) keeps doing
+/// so.
+class TouchOnlyControls : public engine::Component {
+public:
+    void Add(engine::Object& widget);
+    /// The widgets are shown: the device is a touch screen, or none has been reported yet.
+    bool Shown() const { return m_shown; }
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    void Apply(engine::InputDevice device);
+    void ApplyTo(engine::Object& widget) const;
+    std::vector<engine::ObjectRef> m_widgets;
+    bool m_shown = true;
+    engine::Event<engine::InputDevice>::Id m_subscription = 0;
 };
 
 /// Holds a virtual button ("Jump", "Voice", "Fire3") while its Button (on the same object) is pressed.
@@ -132,9 +180,9 @@ struct ControlsSettings {
     bool desktopFireBindings = true;
 };
 
-/// Builds the controls canvas: "Controls/Look" (right half, behind the rest), "Controls/Joystick" (lower
-/// left, with "Knob"), "Controls/Jump", "Controls/Voice", "Controls/Fire3" (lower right), and the desktop
-/// fire and aim bindings on the root. Returns its root.
+/// Builds the controls canvas: "Controls/Look" (the whole screen, behind the rest), "Controls/Joystick"
+/// (lower left, with "Knob"), "Controls/Jump", "Controls/Voice", "Controls/Fire3" (lower right, labelled
+/// "Walk"), the desktop fire and aim bindings and the TouchOnlyControls on the root. Returns its root.
 engine::Object& CreateOnScreenControls(engine::World& world, const ControlsSettings& settings = {});
 
 }  // namespace controls

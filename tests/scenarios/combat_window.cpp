@@ -9,6 +9,7 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
 #include "engine/render/particles.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "game/character/aim_manager.h"
 #include "game/character/health_manager.h"
@@ -102,6 +103,11 @@ TEST_F(CombatWindows, AliceShootsBobWhoFallsAsARagdollOnBothScreens) {
         [&] { return aim.ShotsStarted() > shotsBefore && ParticlesOf(*m_a, "MuzzleFlash") > 0; }, 30));
     EXPECT_TRUE(rifle->muzzleFlash->IsPlaying());
     ASSERT_TRUE(m_a->Screenshot("combat-muzzle-flash.png"));
+    // The touch controls hide on a desk (the window reports mouse and keyboard); on a touch screen they
+    // take their presses too.
+    engine::GetInput(m_a->World()).NoteDevice(engine::InputDevice::Touch);
+    ASSERT_TRUE(StepUntil(
+        [&] { return engine::ui::GroupAlpha(*m_a->World().FindByPath("Controls/Jump")) > 0.0f; }, 5));
     for (const char* root : {"RoomCanvas", "Controls"}) {
         engine::test::ExpectEveryButtonTakesAPress(m_a->World(), *m_a->World().FindByPath(root));
     }

@@ -168,6 +168,103 @@ TEST_F(InputTest, ScriptKeyTapAndTextInputHandler) {
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
 }
 
+// Every key binding the game reads: while a field has the keyboard none of them reaches the game, the field
+// still sees its editing keys, and the key that ends the edit stays the field's until it is let go.
+TEST_F(InputTest, KeysTypedIntoAFieldNeverReachTheGame) {
+    input.BindButton("Fire1", Key::F);  // as the desktop fire binding does
+    struct Case {
+        Key key;
+        const char* axis;    // moved by the key, or null
+        const char* button;  // held by the key, or null
+    };
+    const Case cases[] = {
+        {Key::W, "Vertical", nullptr},      {Key::S, "Vertical", nullptr},
+        {Key::A, "Horizontal", nullptr},    {Key::D, "Horizontal", nullptr},
+        {Key::Up, "Vertical", nullptr},     {Key::Down, "Vertical", nullptr},
+        {Key::Left, "Horizontal", nullptr}, {Key::Right, "Horizontal", nullptr},
+        {Key::Space, nullptr, "Jump"},      {Key::V, nullptr, "Voice"},
+        {Key::LeftShift, nullptr, "Fire3"}, {Key::F, nullptr, "Fire1"},
+    };
+    input.BeginTextInput();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(KeyName(c.key)));
+        input.FeedKey(c.key, true);
+        Frame();
+        EXPECT_TRUE(input.GetTextKeyDown(c.key));
+        EXPECT_FALSE(input.GetKey(c.key));
+        EXPECT_FALSE(input.GetKeyDown(c.key));
+        EXPECT_FALSE(input.AnyKeyDown());
+        if (c.axis) {
+            EXPECT_EQ(input.GetAxisRaw(c.axis), 0.0f);
+            EXPECT_EQ(input.GetAxis(c.axis), 0.0f);
+        }
+        if (c.button) {
+            EXPECT_FALSE(input.GetButton(c.button));
+            EXPECT_FALSE(input.GetButtonDown(c.button));
+        }
+        input.FeedKey(c.key, false);
+        Frame();
+        EXPECT_FALSE(input.GetKeyUp(c.key));
+        if (c.button) {
+            EXPECT_FALSE(input.GetButtonUp(c.button));
+        }
+    }
+    // Return sends the line: the field ends its edit in the frame of the press, and the game (where Return
+    // places a piece) still never sees that press nor its release.
+    input.FeedKey(Key::Return, true);
+    Frame();
+    ASSERT_TRUE(input.GetTextKeyDown(Key::Return));
+    input.EndTextInput();
+    EXPECT_FALSE(input.GetKeyDown(Key::Return));
+    Frame();
+    EXPECT_FALSE(input.GetKey(Key::Return));
+    input.FeedKey(Key::Return, false);
+    Frame();
+    EXPECT_FALSE(input.GetKeyUp(Key::Return));
+    // With no field focused the keys are the game's again.
+    input.FeedKey(Key::W, true);
+    input.FeedKey(Key::Return, true);
+    Frame();
+    EXPECT_TRUE(input.GetKeyDown(Key::Return));
+    EXPECT_EQ(input.GetAxisRaw("Vertical"), 1.0f);
+}
+
+TEST_F(InputTest, AKeyHeldWhenAFieldTakesTheKeyboardLetsGoOfTheGameAtOnce) {
+    input.FeedKey(Key::W, true);
+    input.FeedKey(Key::Space, true);
+    Frame();
+    ASSERT_EQ(input.GetAxisRaw("Vertical"), 1.0f);
+    input.BeginTextInput();  // clicked into the chat line with W still down
+    EXPECT_FALSE(input.GetKey(Key::W));
+    Frame();
+    EXPECT_EQ(input.GetAxisRaw("Vertical"), 0.0f);
+    EXPECT_FALSE(input.GetButton("Jump"));
+    input.EndTextInput();
+    Frame();
+    EXPECT_EQ(input.GetAxisRaw("Vertical"), 0.0f) << "a key pressed into the field stays there until let go";
+    input.FeedKey(Key::W, false);
+    Frame();
+    input.FeedKey(Key::W, true);
+    Frame();
+    EXPECT_EQ(input.GetAxisRaw("Vertical"), 1.0f);
+}
+
+TEST_F(InputTest, TheActiveDeviceChangesInTheNextInputPhaseAndIsAnnounced) {
+    std::vector<InputDevice> seen;
+    input.OnDeviceChanged().Subscribe([&](InputDevice d) { seen.push_back(d); });
+    EXPECT_EQ(input.ActiveDevice(), InputDevice::Unknown);
+    input.NoteDevice(InputDevice::Touch);
+    input.NoteDevice(InputDevice::MouseKeyboard);  // the latest event counts
+    EXPECT_EQ(input.ActiveDevice(), InputDevice::Unknown);
+    Frame();
+    EXPECT_EQ(input.ActiveDevice(), InputDevice::MouseKeyboard);
+    input.NoteDevice(InputDevice::MouseKeyboard);
+    Frame();
+    input.NoteDevice(InputDevice::Touch);
+    Frame();
+    EXPECT_EQ(seen, (std::vector<InputDevice>{InputDevice::MouseKeyboard, InputDevice::Touch}));
+}
+
 TEST(KeyNames, RoundTripAndAliases) {
     for (int i = 1; i < static_cast<int>(Key::Count); ++i) {
         const Key k = static_cast<Key>(i);

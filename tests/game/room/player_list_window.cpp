@@ -94,6 +94,9 @@ TEST(PlayerListWindow, ListWithTheHostAndTheWindowOnAPlayer) {
     const fs::path dir = keep != nullptr ? fs::path(keep) : a.ProfileDirectory();
     fs::create_directories(dir);
     engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("RoomCanvas"));
+    // On a desk (as the window reports) the touch controls hide; on a touch screen they take presses.
+    engine::GetInput(a).NoteDevice(engine::InputDevice::Touch);
+    step();
     engine::test::ExpectEveryButtonTakesAPress(a, *a.FindByPath("Controls"));
     // The stick takes presses on itself, and the open right half of the screen turns the camera.
     {

@@ -263,6 +263,43 @@ TEST_F(MenuWorld, RussianPlayersGetTranslatedLabelsAndTheCommunityLink) {
     }
 }
 
+TEST_F(MenuWorld, TheControlsWindowListsEveryBindingInThePlayersLanguage) {
+    struct Case {
+        engine::SystemLanguage language;
+        const char* move;
+        const char* moveKeys;
+        const char* walk;
+    };
+    const Case cases[] = {
+        {engine::SystemLanguage::English, "Move", "W A S D or the arrow keys", "Walk"},
+        {engine::SystemLanguage::Russian, "Идти", "W A S D или стрелки", "Шагом"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move);
+        engine::World& world = Open(c.language);
+        Show("MenuCanvas/MainMenu");
+        const std::string window = "MenuCanvas/MainMenu/ControlsHelp";
+        EXPECT_FALSE(Shown(window));
+        ASSERT_TRUE(engine::ui::ClickPath(world, "MenuCanvas/MainMenu/ControlsButton"));
+        world.StepFrames(2);
+        EXPECT_TRUE(Shown(window));
+        const std::string rows = window + "/Box/Rows/";
+        EXPECT_EQ(TextAt(rows + "Move/Action"), c.move);
+        EXPECT_EQ(TextAt(rows + "Move/Desk"), c.moveKeys);
+        EXPECT_EQ(TextAt(rows + "Walk/Action"), c.walk);
+        for (const char* row :
+             {"Move", "Walk", "Jump", "Look", "Talk", "Aim", "Fire", "Drive", "Chat", "Back"}) {
+            for (const char* column : {"Action", "Desk", "Touch"}) {
+                const std::string text = TextAt(rows + row + "/" + column);
+                EXPECT_FALSE(text.empty()) << row << "/" << column;
+                EXPECT_NE(text, "Localized text not found") << row << "/" << column;
+            }
+        }
+        ASSERT_TRUE(engine::ui::ClickPath(world, window + "/Box/CloseButton"));
+        EXPECT_FALSE(Shown(window));
+    }
+}
+
 TEST_F(MenuWorld, LobbyCreationAndSinglePlayerLabelsAreTranslated) {
     engine::World& world = Open(engine::SystemLanguage::Russian, KESTRUNE_SOURCE_DIR "/content", true);
     world.StepFrames(2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "engine/core/screen.h"
 #include "engine/core/world.h"
@@ -160,6 +161,111 @@ TEST_F(ControlsTest, MouseButtonsOutsideTheWidgetsHoldFireAndAim) {
     root.SetActive(false);
     Frame();
     EXPECT_FALSE(input.GetButton(AimButtonName));
+}
+
+// What turns the camera: a press anywhere the other widgets leave free, by a finger, the left or the right
+// mouse button, holds the look area from the press to the release; a press on a widget does not.
+TEST_F(ControlsTest, EveryPointerHoldsTheLookAreaAnywhereTheWidgetsLeaveFree) {
+    auto* look = world.FindByPath("Controls/Look")->GetComponent<TouchLookArea>();
+    ASSERT_NE(look, nullptr);
+    std::vector<bool> touched;
+    look->OnTouched().Subscribe([&](bool t) { touched.push_back(t); });
+    struct Case {
+        const char* name;
+        int mouseButton;  // -1: a finger
+        Vec2 at;
+        bool looks;
+    };
+    const Case cases[] = {
+        {"finger, right half", -1, {960, 300}, true},
+        {"finger, left half", -1, {300, 200}, true},
+        {"left button, right half", 0, {960, 300}, true},
+        {"left button, left half", 0, {300, 200}, true},
+        {"right button, right half", 1, {960, 300}, true},
+        {"right button, left half", 1, {300, 200}, true},
+        {"finger on the joystick", -1, CentreOf("Controls/Joystick"), false},
+        {"right button on the jump button", 1, CentreOf("Controls/Jump"), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        touched.clear();
+        const auto press = [&](bool down, Vec2 at) {
+            if (k.mouseButton < 0) {
+                input.FeedTouch(4, down ? engine::TouchPhase::Began : engine::TouchPhase::Ended, at);
+            } else {
+                input.FeedMouseMove(at);
+                input.FeedMouseButton(k.mouseButton, down, at);
+            }
+        };
+        press(true, k.at);
+        Frame();
+        EXPECT_EQ(look->IsTouched(), k.looks);
+        const Vec2 to = k.at + Vec2{30, 10};
+        if (k.mouseButton < 0) {
+            input.FeedTouch(4, engine::TouchPhase::Moved, to);
+        } else {
+            input.FeedMouseMove(to);
+        }
+        Frame();
+        if (k.looks) {
+            EXPECT_NEAR(input.GetAxis("Touch X"), 3.0f, 1e-4f);
+            EXPECT_NEAR(input.GetAxis("Touch Y"), -1.0f, 1e-4f);
+        } else {
+            EXPECT_EQ(input.GetAxis("Touch X"), 0.0f);
+        }
+        press(false, to);
+        Frame();
+        Frame();
+        EXPECT_FALSE(look->IsTouched());
+        EXPECT_EQ(touched, (k.looks ? std::vector<bool>{true, false} : std::vector<bool>{}));
+    }
+    // Hidden with a finger on it, the area lets go.
+    input.FeedTouch(5, engine::TouchPhase::Began, {960, 300});
+    Frame();
+    ASSERT_TRUE(look->IsTouched());
+    root.SetActive(false);
+    EXPECT_FALSE(look->IsTouched());
+    EXPECT_EQ(touched.back(), false);
+}
+
+TEST_F(ControlsTest, TouchOnlyWidgetsHideWhileTheMouseAndKeyboardAreInUse) {
+    const char* touchOnly[] = {"Controls/Joystick", "Controls/Jump", "Controls/Voice", "Controls/Fire3"};
+    const Vec2 jump = CentreOf("Controls/Jump");
+    const auto shown = [&](const char* path) { return ui::GroupAlpha(*world.FindByPath(path)) > 0.0f; };
+    for (const char* path : touchOnly) {
+        EXPECT_TRUE(shown(path)) << path << " before any device is known";
+    }
+    input.NoteDevice(engine::InputDevice::MouseKeyboard);
+    Frame();
+    for (const char* path : touchOnly) {
+        EXPECT_FALSE(shown(path)) << path;
+    }
+    EXPECT_TRUE(world.FindByPath("Controls/Look")->ActiveInHierarchy());
+    // A click where the jump button was turns the view and jumps no more.
+    input.FeedMouseMove(jump);
+    input.FeedMouseButton(0, true, jump);
+    Frame();
+    EXPECT_FALSE(input.GetButton("Jump"));
+    EXPECT_TRUE(world.FindByPath("Controls/Look")->GetComponent<TouchLookArea>()->IsTouched());
+    input.FeedMouseButton(0, false, jump);
+    Frame();
+    // The first touch brings them back, in time for that touch to press the button.
+    input.NoteDevice(engine::InputDevice::Touch);
+    input.FeedTouch(2, engine::TouchPhase::Began, jump);
+    Frame();
+    for (const char* path : touchOnly) {
+        EXPECT_TRUE(shown(path)) << path;
+    }
+    EXPECT_TRUE(input.GetButtonDown("Jump"));
+}
+
+TEST_F(ControlsTest, TheWalkButtonSaysWhatItDoes) {
+    const auto* label = world.FindByPath("Controls/Fire3/Label")->GetComponent<ui::Text>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), "Walk");
+    input.FeedTouch(1, engine::TouchPhase::Began, CentreOf("Controls/Fire3"));
+    Frame();
+    EXPECT_TRUE(input.GetButton("Fire3"));
 }
 
 }  // namespace
