@@ -1,5 +1,6 @@
 // vehicle_templates_test.cpp -- the world the game's own setup builds places real vehicles: every vehicle
-// item's template carries its kind's occupancy components, not a plain prop's body.
+// item's template carries its kind's occupancy components, not a plain prop's body, and the inventory can
+// preview it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "apps/kestrune/game_setup.h"
 #include "engine/core/world.h"
 #include "game/building/item_database.h"
+#include "game/building/placement_piece.h"
 #include "game/vehicles/vehicle_manager.h"
 
 namespace game {
@@ -54,6 +56,10 @@ TEST(VehicleTemplates, TheShippedSetupKeepsAVehicleTemplateForEveryVehicleItem) 
             EXPECT_TRUE(parts->enterTrigger);
             EXPECT_TRUE(parts->cameraPivot);
             EXPECT_TRUE(manager->model);
+            // The inventory's preview takes only placement pieces.
+            const PlacementPiece* piece = o->GetComponent<PlacementPiece>();
+            ASSERT_NE(piece, nullptr) << "the inventory cannot preview it";
+            EXPECT_EQ(piece->Name(), item.m_Piece.m_PieceName);
             bool named = false;
             for (const auto& k : kinds) {
                 if (item.m_Name == k.name) {
