@@ -208,8 +208,18 @@ void VehicleHandlers::ShowOnFootControls(bool shown) {
         m_hiddenOnFoot.clear();
         return;
     }
+    std::vector<engine::Object*> onFoot;
     for (const char* path : {"RoomCanvas/WeaponUI", "RoomCanvas/InteractUI"}) {
-        engine::Object* o = GetWorld().FindByPath(path);
+        onFoot.push_back(GetWorld().FindByPath(path));
+    }
+    // The joystick, the look area and the voice button stay: a pilot steers, looks round and talks.
+    if (const GameEngine* engine = gameEngine.Get(); engine != nullptr && engine->playerUI) {
+        for (const char* name : {"Jump", "Fire3"}) {
+            engine::Transform* t = engine->playerUI->GetTransform().Find(name);
+            onFoot.push_back(t != nullptr ? &t->GetObject() : nullptr);
+        }
+    }
+    for (engine::Object* o : onFoot) {
         if (o != nullptr && o->ActiveSelf()) {
             o->SetActive(false);
             m_hiddenOnFoot.emplace_back(*o);
@@ -227,6 +237,9 @@ void VehicleHandlers::SeatCamera(VehicleManager& vehicle) {
     }
     camera->SetTarget(&vehicle.GetObject(), c->cameraPivot.Get());
     camera->m_UpdateType = UpdateType::PhysicsStep;
+    // Look along the way the vehicle goes once the player stops dragging: facing mode alone never turns
+    // the rig in vehicle mode.
+    camera->followVelocity = true;
     const VehicleData* data = c->vehicleData.Get();
     camera->SetCameraMode(false, data != nullptr ? data->cameraDistance : 7.0f);
 }
@@ -250,7 +263,6 @@ bool VehicleHandlers::CompleteDriverEntry(VehicleManager& vehicle) {
         return false;
     }
     engine->selectedVehicle = engine::ObjectRef(vehicle.GetObject());
-    SetShown(engine->playerUI, false);
     ShowOnFootControls(false);
     SeatCamera(vehicle);
     vehicle.EnterRPC();
@@ -282,7 +294,6 @@ void VehicleHandlers::CompletePassengerEntry(VehicleManager& vehicle, int seat) 
     engine->selectedVehicle = engine::ObjectRef(vehicle.GetObject());
     vehicle.EnterPassenger(seat);
     SeatCamera(vehicle);
-    SetShown(engine->playerUI, false);
     ShowOnFootControls(false);
     SetShown(engine->enterButtons, false);
     StoreCharacter();

@@ -8,6 +8,7 @@
 #include "game/room/game_engine.h"
 #include "game/vehicles/vehicle_controller.h"
 #include "game/vehicles/vehicle_handlers.h"
+#include "game/vehicles/vehicle_keys.h"
 
 namespace game {
 
@@ -104,6 +105,7 @@ void AirplanePanel(Object& p, VehicleController& r) {
 VehicleHandlers& BuildVehicleInterface(engine::World& world, GameEngine& engine) {
     Object& controller = engine.GetObject();
     auto& router = controller.AddComponent<VehicleController>();
+    controller.AddComponent<VehicleKeys>().router = engine::Ref<VehicleController>(router);
 
     Object& enter = *engine.enterButtons.Get();
     auto& buttons = enter.AddComponent<EnterButtons>();

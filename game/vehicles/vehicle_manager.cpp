@@ -10,6 +10,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "game/building/item_database.h"
+#include "game/building/item_templates.h"
 #include "game/character/health_manager.h"
 #include "game/room/game_engine.h"
 #include "game/room/nick_label.h"
@@ -619,6 +620,45 @@ void VehicleManager::SetSound(bool on) {
     }
 }
 
+namespace {
+
+/// Turns one limb of the figure about its joint: the part hangs from joint (figure space) along -y, turned
+/// about x by degrees (negative swings it forward).
+void Swing(engine::Object& figure, int index, const PartData& part, engine::Vec3 joint, float degrees) {
+    engine::Transform* t = figure.GetTransform().Find("Part " + std::to_string(index));
+    if (t == nullptr) {
+        return;
+    }
+    const engine::Quat turn = engine::math::Euler(engine::Vec3(degrees, 0.0f, 0.0f));
+    t->SetLocalRotation(turn);
+    t->SetLocalPosition(joint + turn * (part.position - joint));
+}
+
+}  // namespace
+
+void SeatRider(engine::Object& figure, const SkinLook& look) {
+    // FigureParts' order: shoes 0 and 1, legs 2 and 3, torso 4, arms 5 and 6, then the head.
+    const std::vector<PartData> parts = FigureParts(look);
+    if (parts.size() < 7) {
+        return;
+    }
+    const float hipY = parts[2].position.y + parts[2].size.y * 0.5f;
+    const float shoulderY = parts[5].position.y + parts[5].size.y * 0.5f;
+    constexpr float LegForward = -55.0f;
+    constexpr float ArmForward = -65.0f;
+    for (int side = 0; side < 2; ++side) {
+        const PartData& leg = parts[static_cast<std::size_t>(2 + side)];
+        const engine::Vec3 hip(leg.position.x, hipY, 0.0f);
+        Swing(figure, 2 + side, leg, hip, LegForward);
+        Swing(figure, side, parts[static_cast<std::size_t>(side)], hip, LegForward);
+        const PartData& arm = parts[static_cast<std::size_t>(5 + side)];
+        Swing(figure, 5 + side, arm, engine::Vec3(arm.position.x, shoulderY, 0.0f), ArmForward);
+    }
+    // The hips, not the soles, rest on the seat.
+    engine::Transform& t = figure.GetTransform();
+    t.SetLocalPosition(engine::Vec3(0.0f, -hipY * t.LocalScale().y, 0.0f));
+}
+
 void VehicleManager::SetBiker(bool isOn, std::int32_t actor) {
     engine::World& world = GetWorld();
     if (engine::Object* figure = driver.Get()) {
@@ -652,6 +692,9 @@ void VehicleManager::SetBiker(bool isOn, std::int32_t actor) {
     t.SetLocalPosition(engine::Vec3(0.0f));
     t.SetLocalRotation(engine::math::Identity);
     t.SetLocalScale(t.LocalScale() / 1.4f);
+    if (item->m_Skin) {
+        SeatRider(*figure, *item->m_Skin);
+    }
     for (engine::Transform* child : t.Children()) {
         child->GetObject().SetLayer(engine::IgnoreRaycastLayer);
     }

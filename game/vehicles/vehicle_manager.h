@@ -37,6 +37,7 @@ namespace game {
 
 class GameEngine;
 class NickLabel;
+struct SkinLook;
 class VehicleManager;
 class PassengersManager;
 
@@ -242,6 +243,10 @@ private:
     engine::Quat m_exitLocalRotation = engine::math::Identity;
     bool m_wasController = false;
 };
+
+/// Poses a standing skin figure (feet at its origin) as a rider: legs and arms swung forward, lowered so
+/// that its hips rest on its parent's origin.
+void SeatRider(engine::Object& figure, const SkinLook& look);
 
 /// Every vehicle of the world, for the referee's checks.
 std::vector<VehicleManager*> AllVehicles(engine::World& world);

@@ -12,6 +12,7 @@
 #include "game/building/item_database.h"
 #include "game/building/item_templates.h"
 #include "game/building/object_data.h"
+#include "game/building/placement_piece.h"
 #include "game/building/remove_box.h"
 #include "game/room/nick_label.h"
 #include "game/vehicles/vehicle_manager.h"
@@ -187,6 +188,8 @@ Object& Finish(Frame f, VehicleType type, const ItemData* item) {
     if (item != nullptr) {
         root.SetName(item->m_Name);
         root.AddComponent<ObjectData>(item->m_Id, item->m_Category);
+        // The inventory places a vehicle as any item: its preview follows the view as a placement piece.
+        root.AddComponent<PlacementPiece>(item->m_Piece);
     }
     auto& view = root.AddComponent<net::NetworkView>();
     // The driver seat goes with the view: a claim is asked of the view's controller, who referees.

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
 #include "game/character/health_manager.h"
+#include "game/character/scene_camera.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
@@ -18,6 +20,8 @@
 #include "game/vehicles/vehicle_handlers.h"
 #include "game/vehicles/vehicle_manager.h"
 #include "kits/carphysics/car_controller.h"
+#include "kits/vehicles/airplane_controller.h"
+#include "kits/vehicles/helicopter_controller.h"
 #include "net/client/network_view.h"
 #include "tests/support/test_worlds.h"
 
@@ -605,6 +609,214 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(),
+                         net::testing::TransportName);
+
+// What the driver's own client does with his keys, screen and camera, on one transport: the seats cross
+// every transport above.
+class SeatedDriver : public Vehicles {
+protected:
+    static engine::Input& Keys(TestClient& c) { return engine::GetInput(*c.world); }
+    static bool Shown(TestClient& c, const char* path) {
+        const engine::Object* o = c.world->FindByPath(path);
+        return o != nullptr && o->ActiveInHierarchy();
+    }
+};
+
+TEST_P(SeatedDriver, KeysDriveAndFlyEveryKind) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    using engine::Key;
+    struct Case {
+        const char* resource;
+        engine::Vec3 offset;
+        std::vector<Key> keys;
+        int frames;
+        // What the keys did, read on bob's own copy; the start pose is given.
+        bool (*done)(VehicleManager&, const engine::Vec3& start, std::string& why);
+    };
+    const Case cases[] = {
+        {CarResource,
+         {6, 0, 0},
+         {Key::W, Key::A},
+         90,
+         [](VehicleManager& v, const engine::Vec3& start, std::string& why) {
+             const auto* car = v.GetObject().GetComponent<kit::carphysics::CarController>();
+             const float ahead = glm::dot(v.GetTransform().Position() - start, v.GetTransform().Forward());
+             why = "accel " + std::to_string(car->AccelInput()) + " steer " +
+                   std::to_string(car->SteerInput()) + " ahead " + std::to_string(ahead);
+             return car->AccelInput() > 0.9f && car->SteerInput() < -0.1f && ahead > 0.5f;
+         }},
+        {"Vehicles/Motorbike",
+         {6, 0, 6},
+         {Key::W, Key::D},
+         240,
+         [](VehicleManager& v, const engine::Vec3& start, std::string& why) {
+             const VehicleInputs in = v.model->Read();
+             const float ahead = glm::dot(v.GetTransform().Position() - start, v.GetTransform().Forward());
+             why = "accel " + std::to_string(in.syncAccelInput) + " steer " +
+                   std::to_string(in.syncSteerInput) + " ahead " + std::to_string(ahead);
+             return in.syncAccelInput > 0.9f && in.syncSteerInput > 0.1f && ahead > 0.3f;
+         }},
+        {"Vehicles/Helicopter",
+         {-10, 0, 8},
+         {Key::Space, Key::E},
+         240,
+         [](VehicleManager& v, const engine::Vec3& start, std::string& why) {
+             const VehicleInputs in = v.model->Read();
+             const float up = v.GetTransform().Position().y - start.y;
+             why = "throttle " + std::to_string(in.throttle) + " turn " + std::to_string(in.turn) + " up " +
+                   std::to_string(up);
+             return in.throttle == 1.0f && in.turn == 1.0f && up > 1.0f;
+         }},
+        {"Vehicles/Airplane",
+         {0, 0, -16},
+         {Key::W, Key::Q, Key::Space},
+         60,
+         [](VehicleManager& v, const engine::Vec3&, std::string& why) {
+             const auto* plane = v.GetObject().GetComponent<kit::vehicles::AirplaneController>();
+             const kit::vehicles::AirplaneInput& in = *plane->input;
+             why = "throttle " + std::to_string(in.Throttle()) + " sticky " +
+                   std::to_string(in.StickyThrottle()) + " yaw " + std::to_string(in.Yaw()) + " pitch " +
+                   std::to_string(in.Pitch());
+             // W is the throttle here, not the stick: Space alone pulls the nose up.
+             return in.Throttle() == 1.0f && in.StickyThrottle() > 0.05f && in.Yaw() == -1.0f &&
+                    in.Pitch() == -1.0f;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.resource);
+        Place(a, k.resource, k.offset);
+        Drive(b, k.resource);
+        VehicleManager& v = Car(b, k.resource);
+        const engine::Vec3 start = v.GetTransform().Position();
+        for (Key key : k.keys) {
+            Keys(b).FeedKey(key, true);
+        }
+        for (int f = 0; f < k.frames; ++f) {
+            Step();
+        }
+        std::string why;
+        EXPECT_TRUE(k.done(v, start, why)) << why;
+        for (Key key : k.keys) {
+            Keys(b).FeedKey(key, false);
+        }
+        Settle(40);
+        // Letting go lets go of the controls (the airplane keeps its throttle setting, as its lever does).
+        const VehicleInputs after = v.model->Read();
+        EXPECT_EQ(after.syncAccelInput, 0.0f);
+        EXPECT_EQ(after.throttle, 0.0f);
+        EXPECT_EQ(after.turn, 0.0f);
+        Handlers(b).ExitVehicle(true);
+        ASSERT_NE(Character(b), nullptr);
+        Settle(20);
+    }
+}
+
+TEST_P(SeatedDriver, ThePanelButtonsStillWorkWhileNoKeyIsHeld) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    Drive(b);
+    const auto* car = Car(b).GetObject().GetComponent<kit::carphysics::CarController>();
+    engine::Object* gas = b.world->FindByPath("RoomCanvas/CarUI/Gas");
+    ASSERT_NE(gas, nullptr);
+    gas->GetComponent<engine::ui::Button>()->OnPressed().Invoke();
+    Settle(10);
+    EXPECT_EQ(car->AccelInput(), 1.0f);
+    gas->GetComponent<engine::ui::Button>()->OnReleased().Invoke();
+    Settle(2);
+    EXPECT_EQ(car->AccelInput(), 0.0f);
+}
+
+TEST_P(SeatedDriver, TheStickTheLookAreaAndTheVoiceButtonStayOnScreenWhileSeated) {
+    Players({"alice", "bob", "carol"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    TestClient& c = *m_players[2];
+    PlaceCar(a);
+    const bool voice = Shown(b, "Controls/Voice");
+    for (const char* path : {"Controls/Joystick", "Controls/Look", "Controls/Jump"}) {
+        EXPECT_TRUE(Shown(b, path)) << path;
+    }
+    Drive(b);
+    // And a passenger's screen keeps them too.
+    StandAt(c);
+    Press(c, "Passenger");
+    ASSERT_TRUE(StepUntil([&] { return Car(c).LocalPassenger && Character(c) == nullptr; }));
+    for (TestClient* x : {&b, &c}) {
+        SCOPED_TRACE(x->name);
+        EXPECT_TRUE(Shown(*x, "Controls/Joystick"));
+        EXPECT_TRUE(Shown(*x, "Controls/Look"));
+        EXPECT_EQ(Shown(*x, "Controls/Voice"), voice);
+        // Jumping is for the feet.
+        EXPECT_FALSE(Shown(*x, "Controls/Jump"));
+    }
+    EXPECT_TRUE(Shown(b, "RoomCanvas/CarUI"));
+    Handlers(b).ExitVehicle();
+    ASSERT_NE(Character(b), nullptr);
+    EXPECT_TRUE(Shown(b, "Controls/Jump"));
+    EXPECT_FALSE(Shown(b, "RoomCanvas/CarUI"));
+}
+
+TEST_P(SeatedDriver, TheCameraTrailsTheCarAndTurnsToLookAlongItsWay) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    Drive(b);
+    SceneCamera& camera = *Engine(b).sceneCamera.Get();
+    // The player looks out of the side window, then lets go of the look area.
+    camera.SetRotation(Car(b).GetTransform().Rotation() * engine::math::Euler(0.0f, 90.0f, 0.0f));
+    Handlers(b).vehicleController->SetAccel(1.0f);
+    const engine::Rigidbody& body = *Car(b).GetObject().GetComponent<engine::Rigidbody>();
+    ASSERT_TRUE(StepUntil([&] { return glm::length(body.Velocity()) > 6.0f; }, 600));
+    engine::Vec3 way = body.Velocity();
+    way.y = 0.0f;
+    // The rig turns towards the motion (and stays so when the car comes to rest against the scenery).
+    for (int f = 0; f < 6 * 60; ++f) {
+        Step();
+    }
+    engine::Vec3 look = camera.GetTransform().Forward();
+    look.y = 0.0f;
+    EXPECT_GT(glm::dot(glm::normalize(way), glm::normalize(look)), 0.9f);
+    // Trailing: the rig stays near the car's camera pivot however far it drove.
+    const engine::Object* pivot = Car(b).vehicleComponents->cameraPivot.Get();
+    EXPECT_LT(glm::distance(camera.GetTransform().Position(), pivot->GetTransform().Position()), 5.0f);
+}
+
+TEST_P(SeatedDriver, TheMotorbikeRiderSitsOnTheSaddle) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    Place(a, "Vehicles/Motorbike");
+    Drive(b, "Vehicles/Motorbike");
+    for (TestClient* x : {&a, &b}) {
+        SCOPED_TRACE(x->name);
+        VehicleManager& bike = Car(*x, "Vehicles/Motorbike");
+        engine::Object* rider = bike.driver.Get();
+        ASSERT_NE(rider, nullptr);
+        const engine::Transform& seat = *rider->GetTransform().Parent();
+        const auto local = [&](const char* part) {
+            const engine::Transform* t = rider->GetTransform().Find(part);
+            return t != nullptr ? seat.InverseTransformPoint(t->Position())
+                                : engine::Vec3(0.0f, 99.0f, -99.0f);
+        };
+        // Feet forward and below the saddle, knees not through it; the head a seated rider's height up.
+        for (const char* shoe : {"Part 0", "Part 1"}) {
+            EXPECT_GT(local(shoe).z, 0.25f) << shoe;
+            EXPECT_LT(local(shoe).y, -0.15f) << shoe;
+        }
+        for (const char* leg : {"Part 2", "Part 3"}) {
+            EXPECT_GT(local(leg).z, 0.1f) << leg;
+        }
+        EXPECT_GT(local("Part 7").y, 0.3f);
+        EXPECT_LT(local("Part 7").y, 0.8f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SeatedDriver, ::testing::Values(TransportKind::Memory),
                          net::testing::TransportName);
 
 }  // namespace
