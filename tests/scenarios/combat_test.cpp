@@ -18,10 +18,10 @@
 #include "game/character/weapon_holder.h"
 #include "game/character/weapon_manager.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "net/client/network_view.h"
 #include "net/client/values.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -30,7 +30,7 @@ namespace {
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class Combat : public net::testing::TestWorlds {
+class Combat : public net::testing::GameWorlds {
 protected:
     /// Aims, holds the trigger until one ray has been cast, and lets go.
     void FireOnce(AimManager& aim) {
@@ -43,7 +43,6 @@ protected:
     }
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

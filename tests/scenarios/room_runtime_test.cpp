@@ -8,13 +8,13 @@
 #include "engine/input/input.h"
 #include "game/core/message.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/nick_label.h"
 #include "game/startup/client.h"
 #include "game/startup/main_menu.h"
 #include "kits/voice/microphone.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -39,12 +39,11 @@ void BuildKickMenu(engine::World& world) {
     menu.SetActive(true);
 }
 
-class RoomRuntime : public net::testing::TestWorlds {
+class RoomRuntime : public net::testing::GameWorlds {
 protected:
     /// In the lobby with the game's map scenes, character and room policies.
     TestClient& Enter(const std::string& name, const std::string& nickname = {}) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         c.world->Scenes().Register(0, "Menu", BuildKickMenu);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);  // what the connector's own connect sets

@@ -11,7 +11,6 @@
 #include "engine/physics/rigidbody.h"
 #include "game/character/health_manager.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/player_manager.h"
 #include "game/vehicles/vehicle_controller.h"
@@ -19,6 +18,7 @@
 #include "game/vehicles/vehicle_manager.h"
 #include "kits/carphysics/car_controller.h"
 #include "net/client/network_view.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -29,11 +29,10 @@ using net::testing::TransportKind;
 
 constexpr const char* CarResource = "Vehicles/Car";
 
-class Vehicles : public net::testing::TestWorlds {
+class Vehicles : public net::testing::GameWorlds {
 protected:
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;
