@@ -25,7 +25,14 @@ std::unique_ptr<engine::World> MakeGameWorld(const std::string& profile,
 namespace net::testing {
 
 void GameWorlds::BuildContent(engine::World& world) {
-    kestrune::SetupGame(world, kestrune::testing::TestGameOptions());
+    // The game is set up for the test server; UseServer later adds the token (or the offline host).
+    kestrune::GameOptions options = kestrune::testing::TestGameOptions();
+    options.serverHost = "127.0.0.1";
+    options.serverPort = m_host.Port();
+    if (m_host.Network() != nullptr) {
+        options.transportFactory = [this] { return m_host.NewTransport(); };
+    }
+    kestrune::SetupGame(world, options);
 }
 
 }  // namespace net::testing
