@@ -6,6 +6,7 @@
 #include "engine/core/world.h"
 #include "game/economy/economy_setup.h"
 #include "game/lobby/lobby_setup.h"
+#include "game/scenes/room_scene.h"
 #include "game/startup/accounts_service.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
@@ -38,13 +39,21 @@ void SetupGame(engine::World& world, const GameOptions& options) {
         startup.dataFolder = options.contentDirectory;
     }
     game::GetProtectedPrefs(world);
-    game::InstallAccounts(world, options.accountsUrl);
+    if (!options.accountsUrl.empty()) {
+        game::InstallAccounts(world, options.accountsUrl);
+    }
     auto& network = net::GetNetwork(world).Settings();
     network.host = options.serverHost;
     network.port = options.serverPort;
     network.appId = startup.multiplayerAppId;
+    if (options.transportFactory) {
+        network.transportFactory = options.transportFactory;
+    }
     game::RegisterMenuScene(world);
     game::RegisterLobby(world);
+    // The room before the economy: the vehicles' templates go in before the catalogue the shop installs,
+    // which would otherwise give the vehicle items plain bodies (the registry keeps the first).
+    game::RegisterMapScenes(world);
     game::RegisterEconomy(world);  // after the lobby: it wires the lobby's advert requests
 }
 

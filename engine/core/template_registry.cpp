@@ -1,12 +1,21 @@
 // template_registry.cpp -- template registration and instantiation.
 #include "engine/core/template_registry.h"
 
+#include "engine/core/log.h"
 #include "engine/core/world.h"
 
 namespace engine {
 
-void TemplateRegistry::Register(std::string name, Builder builder) {
-    m_builders[std::move(name)] = std::move(builder);
+bool TemplateRegistry::Register(std::string name, Builder builder) {
+    if (m_builders.find(name) != m_builders.end()) {
+        if (m_log != nullptr) {
+            m_log->Error("Template {} is registered already; the second registration is refused", name);
+        }
+        m_refused.push_back(std::move(name));
+        return false;
+    }
+    m_builders.emplace(std::move(name), std::move(builder));
+    return true;
 }
 
 bool TemplateRegistry::Has(std::string_view name) const {

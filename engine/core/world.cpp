@@ -42,7 +42,8 @@ World::World(WorldSettings settings)
     : m_settings(std::move(settings)),
       m_log(m_settings.profile, m_settings.logToConsole),
       m_random(m_settings.seed ? *m_settings.seed : std::random_device{}()),
-      m_language(m_settings.language ? *m_settings.language : DetectSystemLanguage()) {
+      m_language(m_settings.language ? *m_settings.language : DetectSystemLanguage()),
+      m_templates(&m_log) {
     const auto data = m_settings.dataDirectory.empty() ? DefaultDataDirectory() : m_settings.dataDirectory;
     m_profileDirectory = data / "profiles" / SafeProfileName(m_settings.profile);
     m_prefs = std::make_unique<Prefs>(m_profileDirectory / "prefs.json", &m_log);

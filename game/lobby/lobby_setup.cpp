@@ -15,7 +15,6 @@
 #include "game/lobby/lobby_manager.h"
 #include "game/lobby/lobby_windows.h"
 #include "game/lobby/singleplayer_manager.h"
-#include "game/maps/map_scenes.h"
 
 namespace game {
 
@@ -417,7 +416,6 @@ void RegisterLobby(World& world) {
         return;
     }
     RegisterTemplates(world);
-    RegisterMapScenes(world);
     MenuPanels& panels = GetMenuPanels(world);
     panels.Add("LobbyPanel", BuildLobbyPanel);
     panels.Add("SinglePlayerPanel", BuildSinglePlayerPanel);

@@ -1,5 +1,4 @@
-// lobby_setup.h -- what the game's composition root calls: panels, templates and map scenes of this
-// subsystem.
+// lobby_setup.h -- what the game's composition root calls: panels and templates of this subsystem.
 #pragma once
 
 namespace engine {
@@ -9,7 +8,7 @@ class World;
 namespace game {
 
 /// Adds "LobbyPanel" and "SinglePlayerPanel" to the menu canvas (through the menu panel list), registers the
-/// row and cell templates, and registers the map scenes at build indices 1..N.
+/// row and cell templates. The map scenes it loads are the composition root's to register.
 void RegisterLobby(engine::World& world);
 
 }  // namespace game

@@ -1,21 +1,31 @@
-// map_scenes.h -- the map scenes (build indices 1..N): terrain, water, blocks, spawn points with green
-// zones, a light and a free camera. The room's game controller joins them later.
+// map_scenes.h -- the content of a map scene (build indices 1..N): terrain, water, blocks, runways, a light
+// and a free camera. The room's assembly (game/scenes) builds its spawn points, camera rig and controls
+// around it.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "engine/core/component.h"
+#include "engine/math/math.h"
 #include "game/maps/map_content.h"
 
 namespace engine {
 class World;
-}
+struct Material;
+}  // namespace engine
 
 namespace game {
 
-/// Registers every map of the built-in catalogue as the scene at its id's build index.
-void RegisterMapScenes(engine::World& world);
+/// The map's look (sky and fog), its "Map" marker, the terrain with its collider, water, blocks and runways.
+void BuildMapGround(engine::World& world, const MapDesc& map);
 
-/// Builds one map's scene objects into the world (what the registered scene builder runs).
-void BuildMapScene(engine::World& world, const MapDesc& map);
+/// The scene's directional light.
+void BuildSun(engine::World& world);
+
+/// A plain material of the map scenes.
+std::shared_ptr<engine::Material> MakeMapMaterial(std::string name, engine::Color color,
+                                                  bool transparent = false);
 
 /// Marks a map scene: which map it is.
 class MapScene : public engine::Component {

@@ -30,12 +30,12 @@
 #include "game/character/scene_camera.h"
 #include "game/core/room_property.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/character_template.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/players_rules.h"
 #include "game/room/spawn_point.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -73,11 +73,10 @@ private:
     engine::ObjectRef m_preview;
 };
 
-class BuildingItems : public net::testing::TestWorlds {
+class BuildingItems : public net::testing::GameWorlds {
 protected:
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

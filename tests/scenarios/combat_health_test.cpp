@@ -9,9 +9,9 @@
 #include "engine/physics/rigidbody.h"
 #include "game/character/hit_box.h"
 #include "game/character/ragdoll.h"
-#include "game/room/character_template.h"
 #include "game/room/player_manager.h"
 #include "net/client/network_view.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -21,11 +21,10 @@ using engine::Vec3;
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class CombatHealth : public net::testing::TestWorlds {
+class CombatHealth : public net::testing::GameWorlds {
 protected:
     TestClient& Join(const std::string& name, bool create = false, bool pvp = true) {
         TestClient& c = AddInLobby(name);
-        RegisterCharacterTemplate(*c.world);
         engine::Object& ground = c.world->CreateObject("Ground");
         ground.MarkPersistent();
         ground.GetTransform().SetPosition(Vec3{0, -0.5f, 0});

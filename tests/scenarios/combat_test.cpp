@@ -19,13 +19,13 @@
 #include "game/character/weapon_holder.h"
 #include "game/character/weapon_manager.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
 #include "net/client/network_view.h"
 #include "net/client/values.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -34,7 +34,7 @@ namespace {
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class Combat : public net::testing::TestWorlds {
+class Combat : public net::testing::GameWorlds {
 protected:
     /// Aims, holds the trigger until one ray has been cast, and lets go.
     void FireOnce(AimManager& aim) {
@@ -47,7 +47,6 @@ protected:
     }
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

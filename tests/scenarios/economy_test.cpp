@@ -7,17 +7,16 @@
 #include "game/building/item_database.h"
 #include "game/building/items_manager.h"
 #include "game/economy/earn_money.h"
-#include "game/economy/economy_setup.h"
 #include "game/economy/shop_manager.h"
 #include "game/economy/wallet.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
-#include "game/lobby/lobby_setup.h"
 #include "game/lobby/multiplayer_connector.h"
 #include "game/room/game_engine.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
 #include "kits/ads/local_ads.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -26,14 +25,11 @@ namespace {
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class Economy : public net::testing::TestWorlds {
+class Economy : public net::testing::GameWorlds {
 protected:
     /// In the lobby with the game's scenes as the composition root registers them.
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMenuScene(*c.world);
-        RegisterLobby(*c.world);
-        RegisterEconomy(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

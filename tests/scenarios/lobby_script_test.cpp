@@ -12,7 +12,6 @@
 #include "apps/kestrune/game_setup.h"
 #include "engine/core/world.h"
 #include "engine/script/script_runner.h"
-#include "game/lobby/lobby_setup.h"
 #include "net/client/network_client.h"
 
 namespace {
@@ -46,7 +45,6 @@ protected:
         options.serverPort = m_services.RoomPort();
         options.contentDirectory = KESTRUNE_SOURCE_DIR "/content";
         kestrune::SetupGame(*world, options);
-        game::RegisterLobby(*world);  // once per world, whether or not the composition root did already
         world->Scenes().LoadScene(0);
         m_worlds.push_back(std::move(world));
         return *m_worlds.back();

@@ -11,14 +11,13 @@
 #include "game/building/item_database.h"
 #include "game/core/room_property.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/player_window.h"
 #include "game/room/players_list.h"
 #include "game/room/players_rules.h"
 #include "game/startup/client.h"
-#include "game/startup/menu_scene.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -26,11 +25,10 @@ namespace {
 
 using net::testing::TestClient;
 
-class Moderation : public net::testing::TestWorlds {
+class Moderation : public net::testing::GameWorlds {
 protected:
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;
@@ -313,7 +311,6 @@ TEST_P(Moderation, RemovalTakesExactlyTheObjectsCreatedForThePlayer) {
 
 TEST_P(Moderation, KickedPlayerIsOutWithTheOwnersNoticeEvenWhenHeIgnoresTheKick) {
     Two();
-    RegisterMenuScene(*m_b->world);  // B goes back to the game's own menu
     Arrive(*m_c);
     ASSERT_TRUE(StepUntil([&] { return Rows(*m_a).size() == 3; }));
     Settle();

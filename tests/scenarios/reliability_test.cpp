@@ -1,9 +1,9 @@
 // reliability_test.cpp -- faults a room survives: a client's link cut and restored (it takes its place back),
 // cut past the grace period (removed as on leave), the master's drop, a server restart as the game shows it.
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/nick_label.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace net::testing {
@@ -307,11 +307,11 @@ namespace {
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class RoomFaults : public net::testing::TestWorlds {
+class RoomFaults : public net::testing::GameWorlds {
 protected:
     void SetUp() override {
         m_host.serverEnet.timeoutMs = 1000;  // a cut link noticed within a second, not ENet's half minute
-        TestWorlds::SetUp();
+        GameWorlds::SetUp();
     }
     /// In the lobby with the game's map scenes; link is set when the test will cut it.
     TestClient& Enter(const std::string& name, std::shared_ptr<net::testing::LinkCut>* link = nullptr) {
@@ -324,8 +324,6 @@ protected:
                 c.Net().Settings().reconnect.giveUpAfterMs = 600000;
             }
         }
-        RegisterMapScenes(*c.world);
-        c.world->Scenes().Register(0, "Menu", [](engine::World&) {});
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         EnterLobby(c);

@@ -8,13 +8,12 @@
 #include "engine/input/input.h"
 #include "game/core/message.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/nick_label.h"
 #include "game/startup/client.h"
-#include "game/startup/main_menu.h"
 #include "kits/voice/microphone.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -23,29 +22,11 @@ namespace {
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-/// A menu scene with the main menu's kick notice and its message box.
-void BuildKickMenu(engine::World& world) {
-    engine::Object& canvas = world.CreateObject("MenuCanvas");
-    canvas.AddComponent<engine::ui::Canvas>();
-    engine::Object& box = world.CreateObject("MessageBox", &canvas.GetTransform());
-    Message& message = box.AddComponent<Message>();
-    message.message = box;
-    message.title = world.CreateObject("Title", &box.GetTransform()).AddComponent<engine::ui::Text>();
-    message.description = world.CreateObject("Text", &box.GetTransform()).AddComponent<engine::ui::Text>();
-    box.SetActive(false);
-    engine::Object& menu = world.CreateObject("MainMenu", &canvas.GetTransform());
-    menu.SetActive(false);
-    menu.AddComponent<MainMenu>().message = message;
-    menu.SetActive(true);
-}
-
-class RoomRuntime : public net::testing::TestWorlds {
+class RoomRuntime : public net::testing::GameWorlds {
 protected:
     /// In the lobby with the game's map scenes, character and room policies.
     TestClient& Enter(const std::string& name, const std::string& nickname = {}) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
-        c.world->Scenes().Register(0, "Menu", BuildKickMenu);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);  // what the connector's own connect sets
         if (!nickname.empty()) {
@@ -196,6 +177,10 @@ TEST_P(RoomRuntime, TheSpeedHackReportTellsTheRoomAndTheReporterHearsWhyInTheMen
         EXPECT_TRUE(StepUntil([&] { return Shows(*x, line); }));
     }
     ASSERT_TRUE(StepUntil([&] { return b->world->Scenes().ActiveSceneIndex() == 0; }));
+    // The game's menu: its main menu shows once the sign-in (no backend here) would have finished.
+    b->world->StepFrames(2);
+    ASSERT_NE(b->world->FindByPath("MenuCanvas/MainMenu"), nullptr);
+    b->world->FindByPath("MenuCanvas/MainMenu")->SetActive(true);
     b->world->StepFrames(2);
     const Message* box = b->world->FindObjectOfType<Message>(true);
     ASSERT_NE(box, nullptr);

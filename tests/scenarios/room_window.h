@@ -18,12 +18,12 @@
 #include "engine/ui/selectable.h"
 #include "game/character/scene_camera.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "kits/controls/on_screen_controls.h"
 #include "net/client/network_client.h"
 #include "net/client/network_view.h"
 #include "tests/support/client_world.h"
+#include "tests/support/game_world.h"
 #include "tests/support/step_until.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_press.h"
@@ -214,8 +214,7 @@ private:
         p->window = std::make_unique<engine::test::WindowWorld>(name, ws, Width, Height);
         *slot = p->window->world.get();
         engine::World& world = *p->window->world;
-        world.Scenes().Register(0, "Menu", [](engine::World&) {});
-        RegisterMapScenes(world);
+        kestrune::SetupGame(world, kestrune::testing::TestGameOptions());
         MultiplayerConnector::Instance(world);
         net::NetworkClient& net = net::GetNetwork(world);
         std::string nickname = name;

@@ -14,10 +14,10 @@
 #include "game/building/saved_map_store.h"
 #include "game/core/red_flash.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/startup/protected_store.h"
 #include "kits/anticheat/protected_prefs.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -52,13 +52,10 @@ private:
     icu::Locale m_saved;
 };
 
-class SavedMaps : public net::testing::TestWorlds {
+class SavedMaps : public net::testing::GameWorlds {
 protected:
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        InstallItemCatalogue(*c.world);
-        RegisterMapScenes(*c.world);
-        c.world->Scenes().Register(0, "Menu", [](engine::World&) {});
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

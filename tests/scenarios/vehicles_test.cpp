@@ -13,7 +13,6 @@
 #include "game/character/health_manager.h"
 #include "game/character/scene_camera.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/player_manager.h"
 #include "game/vehicles/vehicle_controller.h"
@@ -23,6 +22,7 @@
 #include "kits/vehicles/airplane_controller.h"
 #include "kits/vehicles/helicopter_controller.h"
 #include "net/client/network_view.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -33,11 +33,10 @@ using net::testing::TransportKind;
 
 constexpr const char* CarResource = "Vehicles/Car";
 
-class Vehicles : public net::testing::TestWorlds {
+class Vehicles : public net::testing::GameWorlds {
 protected:
     TestClient& Enter(const std::string& name) {
         TestClient& c = AddInLobby(name);
-        RegisterMapScenes(*c.world);
         MultiplayerConnector::Instance(*c.world);
         c.Net().SetAutomaticallySyncScene(true);
         return c;

@@ -279,7 +279,7 @@ TestClient& TestWorlds::AddClient(const std::string& name) {
     c->world = MakeClientWorld(name, ws);
     *worldSlot = c->world.get();
     engine::World& world = *c->world;
-    RegisterContent(world);
+    BuildContent(world);
     engine::Object& holder = world.CreateObject("Net");
     holder.MarkPersistent();
     c->recorder = engine::Ref<Recorder>(&holder.AddComponent<Recorder>());

@@ -93,9 +93,9 @@ public:
     void OnPlayerAway(const RoomPlayer& player, bool away) override;
 };
 
-/// Templates and scenes every test world has: "Character" (player object, Probe observed, then Tail),
-/// "Prop" (no view in the template), "Runner" (Probe observed through a declared layout with a quantised
-/// position), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
+/// Templates and scenes of the net-layer test worlds (never the game's setup): "Character" (player object,
+/// Probe observed, then Tail), "Prop" (no view in the template), "Runner" (Probe observed through a declared
+/// layout with a quantised position), "Vehicle" (takeover ownership); scenes 0 "Menu", 1 "Map", 2 "Island",
 /// the maps with a "GameEngine" scene view of id 1.
 void RegisterContent(engine::World& world);
 
@@ -118,6 +118,8 @@ struct TestClient {
 class TestWorlds : public ::testing::TestWithParam<TransportKind> {
 protected:
     void SetUp() override;
+    /// What a new client world registers: the test content here; the game's setup in GameWorlds.
+    virtual void BuildContent(engine::World& world) { RegisterContent(world); }
     void TearDown() override;
 
     /// A world whose client is set up for the test server, not connected.

@@ -317,5 +317,27 @@ TEST(Templates, InstantiatePlacesTheBuiltRoot) {
     EXPECT_EQ(world.Instantiate("Missing"), nullptr);
 }
 
+TEST(Templates, ASecondRegistrationUnderATakenNameIsRefusedAndLogged) {
+    World world(TestSettings());
+    const auto log = world.GetLog().Capture();
+    ASSERT_TRUE(
+        world.Templates().Register("Crate", [](World& w) -> Object& { return w.CreateObject("Crate"); }));
+    EXPECT_TRUE(world.Templates().Refused().empty());
+    EXPECT_FALSE(
+        world.Templates().Register("Crate", [](World& w) -> Object& { return w.CreateObject("Barrel"); }));
+    EXPECT_FALSE(
+        world.Templates().Register("Crate", [](World& w) -> Object& { return w.CreateObject("Box"); }));
+    ASSERT_TRUE(
+        world.Templates().Register("Barrel", [](World& w) -> Object& { return w.CreateObject("Barrel"); }));
+
+    // The first builder stays; every refusal is on the list and in the world's log as an error.
+    Object* crate = world.Instantiate("Crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->Name(), "Crate");
+    EXPECT_EQ(world.Templates().Refused(), (std::vector<std::string>{"Crate", "Crate"}));
+    EXPECT_EQ(world.Templates().Names(), (std::vector<std::string>{"Barrel", "Crate"}));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Template Crate is registered already"));
+}
+
 }  // namespace
 }  // namespace engine::test

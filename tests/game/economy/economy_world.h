@@ -11,16 +11,15 @@
 
 #include "engine/core/world.h"
 #include "engine/ui/widgets.h"
-#include "game/economy/economy_setup.h"
 #include "game/economy/money_manager.h"
 #include "game/economy/wallet.h"
-#include "game/lobby/lobby_setup.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/startup_settings.h"
 #include "kits/ads/local_ads.h"
 #include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
+#include "tests/support/game_world.h"
 
 namespace economy_test {
 
@@ -43,11 +42,9 @@ protected:
         ws.language = language;
         m_world = std::make_unique<engine::World>(ws);
         m_capture = m_world->GetLog().Capture();
-        game::GetStartupSettings(*m_world).dataFolder = KESTRUNE_SOURCE_DIR "/content";
-        net::GetNetwork(*m_world).Settings().port = 9;  // nothing connects
-        game::RegisterMenuScene(*m_world);
-        game::RegisterLobby(*m_world);
-        game::RegisterEconomy(*m_world);
+        kestrune::GameOptions options = kestrune::testing::TestGameOptions();
+        options.serverPort = 9;  // nothing connects
+        kestrune::SetupGame(*m_world, options);
         kit::ads::GetLocalAds(*m_world).settings.loadDelaySeconds = 0.2f;
         kit::ads::GetLocalAds(*m_world).settings.videoSeconds = 1.0f;
         if (prepare) {

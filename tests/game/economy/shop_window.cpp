@@ -12,15 +12,14 @@
 #include "engine/ui/widgets.h"
 #include "game/building/item_database.h"
 #include "game/economy/ads_managers.h"
-#include "game/economy/economy_setup.h"
 #include "game/economy/shop_manager.h"
 #include "game/economy/wallet.h"
-#include "game/lobby/lobby_setup.h"
 #include "game/startup/menu_scene.h"
 #include "game/startup/protected_store.h"
 #include "game/startup/startup_settings.h"
 #include "kits/ads/local_ads.h"
 #include "net/client/network_client.h"
+#include "tests/support/game_world.h"
 #include "tests/support/ui_press.h"
 #include "tests/support/window_world.h"
 
@@ -62,11 +61,9 @@ TEST(ShopWindow, TurningSkinWithPricesAndTheAdvertPanelAreDrawn) {
     if (!app.Open(&error)) {
         GTEST_SKIP() << "No GL window here: " << error;
     }
-    GetStartupSettings(world).dataFolder = KESTRUNE_SOURCE_DIR "/content";
-    net::GetNetwork(world).Settings().port = 9;
-    RegisterMenuScene(world);
-    RegisterLobby(world);
-    RegisterEconomy(world);
+    kestrune::GameOptions options = kestrune::testing::TestGameOptions();
+    options.serverPort = 9;  // nothing connects
+    kestrune::SetupGame(world, options);
     auto& store = GetProtectedPrefs(world);
     store.SetInt(DollarsKey, 1500);
     store.SetInt(GemsKey, 30);

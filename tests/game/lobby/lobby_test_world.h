@@ -16,9 +16,9 @@
 #include "game/core/menu_panels.h"
 #include "game/core/message.h"
 #include "game/lobby/lobby_manager.h"
-#include "game/lobby/lobby_setup.h"
 #include "net/client/network_client.h"
 #include "tests/support/client_world.h"
+#include "tests/support/game_world.h"
 
 namespace game::test {
 
@@ -41,15 +41,16 @@ inline void BuildTestMenuScene(engine::World& world) {
     }
 }
 
-/// A headless client world with the lobby registered and the menu scene loaded.
+/// A headless client world set up by the game's setup, whose menu scene 0 is the small one above (the
+/// lobby's panels without the sign-in flow), loaded.
 inline std::unique_ptr<engine::World> MakeLobbyWorld(const std::string& profile,
                                                      std::function<void(net::NetworkSettings&)> network = {},
                                                      std::optional<engine::WorldSettings> settings = {}) {
     auto world = net::testing::MakeClientWorld(profile, std::move(settings));
+    kestrune::SetupGame(*world, kestrune::testing::TestGameOptions());
     if (network) {
         network(net::GetNetwork(*world).Settings());
     }
-    RegisterLobby(*world);
     world->Scenes().Register(0, "Menu", [](engine::World& w) { BuildTestMenuScene(w); });
     world->Scenes().LoadScene(0);
     world->Step(Frame);

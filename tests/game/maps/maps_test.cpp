@@ -1,17 +1,11 @@
-// maps_test.cpp -- the map catalogue and the map scenes built from it.
+// maps_test.cpp -- the map catalogue.
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "engine/physics/collider.h"
-#include "engine/physics/physics_world.h"
-#include "engine/render/camera.h"
 #include "game/maps/map_content.h"
 #include "game/maps/map_database.h"
 #include "game/maps/map_scenes.h"
-#include "game/room/spawn_point.h"
-#include "game/vehicles/wind_zone.h"
-#include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
 
 namespace game::test {
@@ -115,89 +109,23 @@ TEST(MapCatalogue, TerrainsDifferAndSpawnsStandOnDryLand) {
                 grid[static_cast<std::size_t>(20 * island.terrain.columns + 10)], 1e-4f);
 }
 
-TEST(MapScenes, OneMapHasAClearFlatRunwayAndOneHasWindZones) {
-    engine::World world(engine::test::TestSettings("maps-runway"));
-    net::GetNetwork(world).SetOfflineMode(true);
-    RegisterMapScenes(world);
-    world.Scenes().Register(0, "Menu", [](engine::World&) {});
-    int runways = 0;
-    int winds = 0;
+TEST(MapGround, EveryMapsGroundStandsWithoutTheRoom) {
+    // Nothing of the room, vehicles or building registered: the map's own content needs only the engine.
+    engine::World world(engine::test::TestSettings("maps-ground"));
     for (const MapDesc& map : MapContent::BuiltIn().maps) {
         SCOPED_TRACE(map.title);
-        ASSERT_TRUE(world.Scenes().LoadScene(map.id));
+        BuildMapGround(world, map);
         world.Step(1.0f / 60.0f);
-        winds += static_cast<int>(engine::ComponentRegistry<WindZone>::Of(world).Items().size());
-        EXPECT_EQ(engine::ComponentRegistry<WindZone>::Of(world).Items().size(), map.windZones.size());
-        for (const StripDesc& r : map.runways) {
-            ++runways;
-            // Flat along its length, and nothing stands on it: a ray down at every few metres meets the strip
-            // at one height.
-            const engine::Quat q = engine::math::Euler({0.0f, r.yaw, 0.0f});
-            engine::QueryFilter filter;
-            filter.triggers = engine::QueryTriggerInteraction::Ignore;
-            const engine::Vec3 centre{r.at.x, map.HeightAt(r.at.x, r.at.y), r.at.y};
-            for (float along = -r.size.y * 0.45f; along <= r.size.y * 0.45f; along += 5.0f) {
-                for (float across : {-r.size.x * 0.4f, 0.0f, r.size.x * 0.4f}) {
-                    const engine::Vec3 p = centre + q * engine::Vec3(across, 0.0f, along);
-                    const auto hit = engine::GetPhysics(world).Raycast(
-                        p + engine::Vec3(0, 50, 0), engine::Vec3(0, -1, 0), 100.0f, filter);
-                    ASSERT_TRUE(hit);
-                    EXPECT_EQ(hit->collider->GetObject().Name().rfind("Runway", 0), 0u)
-                        << hit->collider->GetObject().Name() << " at " << along << ", " << across;
-                    EXPECT_NEAR(hit->point.y, centre.y + 0.1f, 0.01f);
-                }
-            }
-        }
-    }
-    EXPECT_GE(runways, 1);
-    EXPECT_GE(winds, 1);
-}
-
-TEST(MapScenes, EachMapSceneHasTerrainSpawnPointsAndACamera) {
-    engine::World world(engine::test::TestSettings("maps"));
-    // A map scene is only used while connected; offline mode counts.
-    net::GetNetwork(world).SetOfflineMode(true);
-    RegisterMapScenes(world);
-    world.Scenes().Register(0, "Menu", [](engine::World&) {});
-    for (const MapDesc& map : MapContent::BuiltIn().maps) {
-        SCOPED_TRACE(map.title);
-        ASSERT_TRUE(world.Scenes().LoadScene(map.id));
-        world.Step(1.0f / 60.0f);
-        EXPECT_EQ(world.Scenes().ActiveSceneIndex(), map.id);
-        EXPECT_EQ(world.Scenes().ActiveSceneName(), map.scene);
         const MapScene* scene = world.FindObjectOfType<MapScene>();
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->mapId, map.id);
         EXPECT_NE(world.FindByPath("Terrain/TerrainCollider"), nullptr);
-        EXPECT_NE(engine::Camera::Main(world), nullptr);
-
-        // Only this map's spawn points are registered, with the zones that exist.
-        const SpawnRegistry& registry = GetSpawnRegistry(world);
-        ASSERT_EQ(registry.spawnPoint.size(), map.spawnPoints.size());
-        std::size_t zones = 0;
-        for (std::size_t i = 0; i < map.spawnPoints.size(); ++i) {
-            const SpawnDesc& desc = map.spawnPoints[i];
-            const SpawnPoint* point = registry.spawnPoint[i].Get();
-            ASSERT_NE(point, nullptr);
-            EXPECT_FLOAT_EQ(point->SpawnRadius(), desc.radius);
-            const engine::Vec3 at = point->GetTransform().Position();
-            EXPECT_NEAR(at.x, desc.at.x, 1e-4f);
-            EXPECT_NEAR(at.y, map.HeightAt(desc.at.x, desc.at.y) + 0.1f, 1e-4f);
-            if (desc.greenZone) {
-                ++zones;
-                const GreenZone* zone = point->GetComponent<GreenZone>();
-                ASSERT_NE(zone, nullptr);
-                const GreenZone::Box spot{at - engine::Vec3{0.1f}, at + engine::Vec3{0.1f}};
-                EXPECT_TRUE(zone->bounds.Intersects(spot));
-            }
+        EXPECT_EQ(world.FindByPath("Water") != nullptr, map.waterLevel.has_value());
+        for (engine::Object* o : world.RootObjects()) {
+            world.Destroy(*o);
         }
-        EXPECT_EQ(registry.greenZone.size(), zones);
+        world.Step(1.0f / 60.0f);
     }
-    // Leaving a map unregisters its points: destroying any spawn point empties the zone list.
-    ASSERT_TRUE(world.Scenes().LoadScene(0));
-    world.Step(1.0f / 60.0f);
-    EXPECT_TRUE(GetSpawnRegistry(world).spawnPoint.empty());
-    EXPECT_TRUE(GetSpawnRegistry(world).greenZone.empty());
 }
 
 }  // namespace

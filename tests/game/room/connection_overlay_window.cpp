@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "engine/platform/application.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "net/client/network_client.h"
+#include "tests/support/game_world.h"
 #include "tests/support/window_world.h"
 
 namespace game {
@@ -24,8 +24,7 @@ TEST(ConnectionOverlayWindow, ReconnectingAndTheCauseAreDrawnOverTheMap) {
     if (!app.Open(&error)) {
         GTEST_SKIP() << "No GL window here: " << error;
     }
-    RegisterMapScenes(world);
-    world.Scenes().Register(0, "Menu", [](engine::World&) {});
+    kestrune::SetupGame(world, kestrune::testing::TestGameOptions());
     net::NetworkClient& net = net::GetNetwork(world);
     net.SetNickname("shots");
     net.SetOfflineMode(true);

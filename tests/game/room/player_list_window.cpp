@@ -14,13 +14,13 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "game/lobby/multiplayer_connector.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/player_window.h"
 #include "game/room/players_list.h"
 #include "game/startup/client.h"
 #include "game/startup/protected_store.h"
 #include "tests/support/client_world.h"
+#include "tests/support/game_world.h"
 #include "tests/support/step_until.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_press.h"
@@ -33,8 +33,7 @@ namespace fs = std::filesystem;
 using net::testing::TestServer;
 
 void Prepare(engine::World& world, const std::string& name, TestServer& server) {
-    RegisterMapScenes(world);
-    world.Scenes().Register(0, "Menu", {});
+    kestrune::SetupGame(world, kestrune::testing::TestGameOptions());
     MultiplayerConnector::Instance(world);
     net::NetworkClient& net = net::GetNetwork(world);
     net.SetAutomaticallySyncScene(true);

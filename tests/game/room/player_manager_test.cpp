@@ -10,6 +10,7 @@
 #include "game/room/character_template.h"
 #include "game/room/nick_label.h"
 #include "game/room/player_manager.h"
+#include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
 namespace game {
@@ -19,11 +20,10 @@ using engine::Vec3;
 using net::testing::TestClient;
 using net::testing::TransportKind;
 
-class NetworkedPlayer : public net::testing::TestWorlds {
+class NetworkedPlayer : public net::testing::GameWorlds {
 protected:
     TestClient& Join(const std::string& name, bool create = false) {
         TestClient& c = AddInLobby(name);
-        RegisterCharacterTemplate(*c.world);
         engine::Object& ground = c.world->CreateObject("Ground");
         ground.MarkPersistent();
         ground.GetTransform().SetPosition(Vec3{0, -0.5f, 0});

@@ -8,28 +8,26 @@
 #include <string>
 
 #include "engine/core/world.h"
-#include "game/maps/map_scenes.h"
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/startup/startup_settings.h"
 #include "net/client/network_client.h"
 #include "tests/engine/core/test_world.h"
+#include "tests/support/game_world.h"
 #include "tests/support/step_until.h"
 
 namespace game::test {
 
 constexpr float Frame = 1.0f / 60.0f;
 
-/// A world with the map scenes registered and an empty menu scene 0; nothing loaded.
+/// A world set up by the game's setup; nothing loaded.
 inline std::unique_ptr<engine::World> MakeMapWorld(
     const std::string& profile, engine::SystemLanguage language = engine::SystemLanguage::English) {
     engine::WorldSettings settings = engine::test::TestSettings(profile);
     settings.language = language;
     auto world = std::make_unique<engine::World>(settings);
-    GetStartupSettings(*world).dataFolder = KESTRUNE_SOURCE_DIR "/content";
+    kestrune::SetupGame(*world, kestrune::testing::TestGameOptions());
     net::GetNetwork(*world).SetNickname(profile);
-    RegisterMapScenes(*world);
-    world->Scenes().Register(0, "Menu", [](engine::World&) {});
     return world;
 }
 

@@ -7,7 +7,6 @@
 #include "engine/render/render_settings.h"
 #include "game/core/confirm_dialog_ui.h"
 #include "game/core/ui_kit.h"
-#include "game/lobby/lobby_setup.h"
 #include "game/startup/client.h"
 #include "game/startup/localization.h"
 #include "game/startup/main_menu.h"
@@ -17,6 +16,7 @@
 #include "game/startup/speed_hack_watch.h"
 #include "net/client/network_client.h"
 #include "startup_fixture.h"
+#include "tests/support/game_world.h"
 
 namespace {
 
@@ -43,11 +43,15 @@ protected:
         ws.language = language;
         m_world = std::make_unique<engine::World>(ws);
         m_capture = m_world->GetLog().Capture();
-        game::GetStartupSettings(*m_world).dataFolder = std::move(dataFolder);
-        game::RegisterMenuScene(*m_world);
         if (withLobby) {
-            net::GetNetwork(*m_world).Settings().port = 9;
-            game::RegisterLobby(*m_world);
+            // The whole game's setup, as the app runs it.
+            kestrune::GameOptions options = kestrune::testing::TestGameOptions();
+            options.contentDirectory = std::move(dataFolder);
+            options.serverPort = 9;
+            kestrune::SetupGame(*m_world, options);
+        } else {
+            game::GetStartupSettings(*m_world).dataFolder = std::move(dataFolder);
+            game::RegisterMenuScene(*m_world);
         }
         m_world->Scenes().LoadScene(game::MenuSceneIndex);
         m_world->Step(1.0f / 60.0f);

@@ -1,5 +1,5 @@
 // building_controls.cpp -- the items manager and its controls in a map scene.
-#include "game/maps/building_controls.h"
+#include "game/scenes/building_controls.h"
 
 #include <algorithm>
 #include <string>
