@@ -9,6 +9,7 @@
 #include "game/vehicles/vehicle_controller.h"
 #include "game/vehicles/vehicle_handlers.h"
 #include "game/vehicles/vehicle_keys.h"
+#include "kits/controls/on_screen_controls.h"
 
 namespace game {
 
@@ -32,7 +33,9 @@ void Hold(Object& panel, const char* name, const char* caption, float x, Vehicle
 Object& Prepare(const engine::ObjectRef& ref) {
     Object& panel = *ref.Get();
     if (auto* rect = panel.GetComponent<eui::RectTransform>()) {
-        rect->SetSize({830.0f, 72.0f});
+        // The joystick stays on screen while seated: the row starts to its right (stick at 60, 220 wide).
+        const controls::ControlsSettings stick;
+        rect->Place({0.0f, 0.0f}, {60.0f + stick.joystickSize + 12.0f, 16.0f}, {830.0f, 72.0f});
     }
     if (engine::Transform* text = panel.GetTransform().Find("Text")) {
         text->GetObject().SetActive(false);
