@@ -29,11 +29,16 @@ namespace eui = engine::ui;
 namespace {
 
 constexpr engine::Color LogBackground{0.0f, 0.0f, 0.0f, 0.35f};
+// Behind each log line: dark enough that white text stays readable on a white sky.
+constexpr engine::Color LogLineBackdrop{0.0f, 0.0f, 0.0f, 0.6f};
 constexpr engine::Color Placeholder{0.20f, 0.22f, 0.27f, 0.85f};
 
 eui::Text& LogLine(Object& parent) {
     Object& line = parent.GetWorld().CreateObject("Line", &parent.GetTransform());
     line.AddComponent<eui::RectTransform>().Place(TopLeft, {0.0f, 0.0f}, {520.0f, 24.0f});
+    eui::Image& backdrop = line.AddComponent<eui::Image>();
+    backdrop.SetColor(LogLineBackdrop);
+    backdrop.SetRaycastTarget(false);
     eui::Text& text = line.AddComponent<eui::Text>();
     text.SetFontSize(17.0f);
     text.SetAlignment(eui::TextAnchor::MiddleLeft);

@@ -43,22 +43,29 @@ ui::Button& MenuButton(Object& parent, const char* name, Caption text, Vec2 at, 
     return Button(parent, name, std::move(text), at, position, size, {}, 22.0f);
 }
 
+// The startup screens' faint title shows through every panel laid over it (they are nearly opaque). Their
+// texts keep below TitleBottom and their headings at HeadingY above it, both measured from the screen's
+// middle as the title is, so no screen's height can slide one onto the other.
+constexpr float TitleBottom = 80.0f;
+constexpr float HeadingY = TitleBottom + 140.0f;
+
 void BuildStartupBackdrop(Object& canvas, Bootstrap& bootstrap) {
     Object& backdrop = Overlay(canvas, "Startup", Palette::Backdrop);
-    MenuLabel(backdrop, "Title", "KESTRUNE", Centre, {0.0f, 120.0f}, {800.0f, 80.0f}, 56.0f);
+    MenuLabel(backdrop, "Title", "KESTRUNE", Centre, {0.0f, TitleBottom + 40.0f}, {800.0f, 80.0f}, 56.0f);
     bootstrap.canvas = backdrop;
 }
 
 void BuildAgreement(Object& canvas, Bootstrap& bootstrap) {
     Object& panel = Overlay(canvas, "Agreement", Palette::Panel);
-    MenuLabel(panel, "Title", {"startup.agreement_title", "User agreement"}, Top, {0.0f, -60.0f},
+    MenuLabel(panel, "Title", {"startup.agreement_title", "User agreement"}, Centre, {0.0f, HeadingY},
               {800.0f, 50.0f}, 30.0f);
     MenuLabel(
         panel, "Text",
-        "By playing you accept the terms of use and the privacy policy: the game stores a random identity of "
-        "this device and your chosen name at the game's account service, and shows both to the servers you "
-        "join.",
-        Centre, {0.0f, 30.0f}, {820.0f, 240.0f}, 20.0f, ui::TextAnchor::UpperLeft);
+        {"startup.agreement_text",
+         "By playing you accept the terms of use and the privacy policy: the game stores a random identity "
+         "of this device and your chosen name at the game's account service, and shows both to the servers "
+         "you join."},
+        Centre, {0.0f, TitleBottom - 110.0f}, {820.0f, 200.0f}, 20.0f, ui::TextAnchor::UpperLeft);
     auto& accept = MenuButton(panel, "Accept", {"startup.accept", "Accept"}, Bottom, {150.0f, 80.0f});
     auto& decline = MenuButton(panel, "Decline", {"startup.decline", "Decline"}, Bottom, {-150.0f, 80.0f});
     OnClick(accept, bootstrap, [](Bootstrap& b) { b.LoginGuest(); });
@@ -76,8 +83,9 @@ void BuildLoading(Object& canvas, Bootstrap& bootstrap) {
 
 void BuildErrorPanel(Object& canvas, Bootstrap& bootstrap) {
     Object& panel = Overlay(canvas, "ErrorPanel", Palette::Panel);
-    MenuLabel(panel, "Title", "Could not sign in", Top, {0.0f, -80.0f}, {800.0f, 50.0f}, 30.0f);
-    bootstrap.errorText = MenuLabel(panel, "Text", "", Centre, {0.0f, 40.0f}, {800.0f, 160.0f}, 22.0f);
+    MenuLabel(panel, "Title", "Could not sign in", Centre, {0.0f, HeadingY}, {800.0f, 50.0f}, 30.0f);
+    bootstrap.errorText =
+        MenuLabel(panel, "Text", "", Centre, {0.0f, TitleBottom - 90.0f}, {800.0f, 160.0f}, 22.0f);
     auto& retry = MenuButton(panel, "Retry", {"startup.retry", "Retry"}, Bottom, {150.0f, 80.0f});
     auto& quit = MenuButton(panel, "Quit", {"startup.quit", "Quit"}, Bottom, {-150.0f, 80.0f});
     OnClick(retry, bootstrap, [](Bootstrap& b) { b.Retry(); });
@@ -88,8 +96,8 @@ void BuildErrorPanel(Object& canvas, Bootstrap& bootstrap) {
 
 void BuildNicknamePanel(Object& canvas, Bootstrap& bootstrap) {
     Object& panel = Overlay(canvas, "NicknamePanel", Palette::Panel);
-    MenuLabel(panel, "Title", {"nickname.title", "Choose your name"}, Top, {0.0f, -100.0f}, {800.0f, 50.0f},
-              30.0f);
+    MenuLabel(panel, "Title", {"nickname.title", "Choose your name"}, Centre, {0.0f, HeadingY},
+              {800.0f, 50.0f}, 30.0f);
     auto& field = Field(panel, "Input", "Name", Centre, {0.0f, 40.0f}, {420.0f, 56.0f}, 24.0f);
     auto& error = MenuLabel(panel, "Error", "", Centre, {0.0f, -20.0f}, {600.0f, 36.0f}, 20.0f);
     error.SetColor(Palette::Error);

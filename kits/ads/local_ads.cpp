@@ -19,6 +19,11 @@ constexpr engine::Color Backdrop{0.03f, 0.03f, 0.05f, 0.96f};
 constexpr engine::Color Frame{0.16f, 0.12f, 0.30f, 1.0f};
 constexpr engine::Color ButtonColour{0.85f, 0.55f, 0.15f, 1.0f};
 constexpr engine::Color TextColour{0.97f, 0.97f, 0.97f, 1.0f};
+// The frame, centred on the backdrop a little above the middle, and its buttons' row inside its bottom.
+constexpr Vec2 FrameOffset{0.0f, 40.0f};
+constexpr Vec2 FrameSize{720.0f, 360.0f};
+constexpr Vec2 ButtonSize{220.0f, 56.0f};
+constexpr float ButtonsAboveFrameBottom = 24.0f;
 
 Object& Rect(Object& parent, const char* name, Vec2 anchor, Vec2 position, Vec2 size) {
     Object& o = parent.GetWorld().CreateObject(name, &parent.GetTransform());
@@ -38,8 +43,11 @@ ui::Text& Caption(Object& parent, const char* name, std::string text, Vec2 ancho
     return t;
 }
 
-ui::Button& PanelButton(Object& parent, const char* name, const char* label, Vec2 position) {
-    Object& o = Rect(parent, name, {0.5f, 0.0f}, position, {220.0f, 56.0f});
+/// A button on the backdrop, in the frame's button row; x from the frame's middle. The buttons stay the
+/// backdrop's children (AdPlaceholder/Backdrop/Close), drawn after the frame and so over it.
+ui::Button& PanelButton(Object& parent, const char* name, const char* label, float x) {
+    const float y = FrameOffset.y - FrameSize.y * 0.5f + ButtonsAboveFrameBottom + ButtonSize.y * 0.5f;
+    Object& o = Rect(parent, name, {0.5f, 0.5f}, {x, y}, ButtonSize);
     o.AddComponent<ui::Image>().SetColor(ButtonColour);
     ui::Button& b = o.AddComponent<ui::Button>();
     Object& text = o.GetWorld().CreateObject("Text", &o.GetTransform());
@@ -265,15 +273,16 @@ void LocalAds::OpenPanel(AdKind kind, const std::string& title, float seconds,
     Object& backdrop = m_world.CreateObject("Backdrop", &root.GetTransform());
     backdrop.AddComponent<ui::RectTransform>().Stretch();
     backdrop.AddComponent<ui::Image>().SetColor(Backdrop);
-    Object& frame = Rect(backdrop, "Frame", {0.5f, 0.5f}, {0.0f, 40.0f}, {720.0f, 360.0f});
+    Object& frame = Rect(backdrop, "Frame", {0.5f, 0.5f}, FrameOffset, FrameSize);
     frame.AddComponent<ui::Image>().SetColor(Frame);
     Caption(frame, "Title", title, {0.5f, 1.0f}, {0.0f, -40.0f}, {680.0f, 60.0f}, 40.0f);
     Caption(frame, "Note", "A placeholder advert of this game", {0.5f, 0.5f}, {0.0f, 10.0f}, {680.0f, 40.0f},
             22.0f);
     ui::Text& countdown =
-        Caption(frame, "Countdown", "", {0.5f, 0.0f}, {0.0f, 50.0f}, {680.0f, 50.0f}, 28.0f);
-    ui::Button& skip = PanelButton(backdrop, "Skip", "Skip", {-130.0f, 60.0f});
-    ui::Button& close = PanelButton(backdrop, "Close", "Close", {130.0f, 60.0f});
+        Caption(frame, "Countdown", "", {0.5f, 0.0f}, {0.0f, ButtonsAboveFrameBottom + ButtonSize.y + 16.0f},
+                {680.0f, 50.0f}, 28.0f);
+    ui::Button& skip = PanelButton(backdrop, "Skip", "Skip", -130.0f);
+    ui::Button& close = PanelButton(backdrop, "Close", "Close", 130.0f);
     close.GetObject().SetActive(false);
     skip.GetObject().SetActive(kind == AdKind::Rewarded);
 

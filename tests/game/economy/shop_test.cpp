@@ -143,6 +143,39 @@ TEST_F(ShopWorld, SkinsInShopOrderWithColouredPricesAndWrappingBrowse) {
     EXPECT_EQ(Figure(), "Ranger");
 }
 
+TEST_F(ShopWorld, TheItemNameAboveTheStageFollowsTheShownItemInThePlayersLanguage) {
+    struct Step {
+        const char* click;  // under the panel; null: as the shop opens
+        const char* english;
+        const char* russian;
+    };
+    const Step steps[] = {
+        {nullptr, "Ember", "Уголёк"},
+        {"Next", "Frost", "Иней"},
+        {"Prev", "Ember", "Уголёк"},
+        {"Prev", "Ranger", "Рейнджер"},
+        {"Categories/Vehicles", "Motorbike", "Мотоцикл"},
+        {"Categories/Shapes", "", ""},  // nothing for sale there: no name either
+    };
+    for (const engine::SystemLanguage l :
+         {engine::SystemLanguage::English, engine::SystemLanguage::Russian}) {
+        const bool russian = l == engine::SystemLanguage::Russian;
+        SCOPED_TRACE(russian ? "Russian" : "English");
+        language = l;
+        Open();
+        Show(Panel);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.click != nullptr ? step.click : "opened");
+            if (step.click != nullptr) {
+                ASSERT_TRUE(Click(std::string(Panel) + "/" + step.click));
+                Frames(1);
+            }
+            EXPECT_TRUE(Shown(std::string(Panel) + "/ItemName"));
+            EXPECT_EQ(TextAt(std::string(Panel) + "/ItemName"), russian ? step.russian : step.english);
+        }
+    }
+}
+
 TEST_F(ShopWorld, RefusedPurchaseFlashesAndStoresNothing) {
     Open(Balances(799, 0));
     Show(Panel);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "engine/physics/collider.h"
 #include "engine/render/camera.h"
@@ -56,6 +58,56 @@ TEST(RoomLog, KeepsSevenLinesHoweverManyArriveInOneFrameAndDropsThemAfterThreeSe
         world->StepFrames(static_cast<int>(0.2f / Frame), Frame);
         EXPECT_TRUE(log.Lines().empty());
     }
+}
+
+/// WCAG's relative luminance of a colour.
+double Luminance(engine::Color c) {
+    const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+TEST(RoomLog, EveryLineLiesOnABackdropThatKeepsItReadableOnTheBrightestSky) {
+    auto world = MakeRoomWorld("backdrop");
+    LogTextManager& log = LogOf(*world);
+    for (const char* line : {"[Server]: alice joined", "alice: hello", "bob: hi"}) {
+        log.DisplayMessage(line, "", "", "", true, true);
+    }
+    world->Step(Frame);
+    engine::Object& stack = *world->FindByPath("RoomCanvas/Log");
+    int lines = 0;
+    for (engine::Transform* child : stack.GetTransform().Children()) {
+        const engine::Object& line = child->GetObject();
+        const auto* text = line.GetComponent<engine::ui::Text>();
+        ASSERT_NE(text, nullptr);
+        SCOPED_TRACE(text->GetText());
+        ++lines;
+        const engine::ui::Rect at = engine::ui::CanvasRectOf(line);
+        // What lies under the line's rect, from the canvas down to the line itself, laid over a white sky.
+        std::vector<const engine::Object*> under;
+        for (const engine::Transform* t = &line.GetTransform(); t != nullptr; t = t->Parent()) {
+            under.insert(under.begin(), &t->GetObject());
+        }
+        engine::Color behind{1.0f, 1.0f, 1.0f, 1.0f};
+        for (const engine::Object* o : under) {
+            const auto* image = o->GetComponent<engine::ui::Image>();
+            if (image == nullptr || !image->Enabled() || !o->ActiveInHierarchy()) {
+                continue;
+            }
+            const engine::ui::Rect r = engine::ui::CanvasRectOf(*o);
+            const engine::ui::Rect both = r.Intersect(at);
+            if (both.width * both.height < at.width * at.height - 1.0f) {
+                continue;  // covers only part of the line
+            }
+            const engine::Color c = image->GetColor();
+            behind = {behind.r + (c.r - behind.r) * c.a, behind.g + (c.g - behind.g) * c.a,
+                      behind.b + (c.b - behind.b) * c.a, 1.0f};
+        }
+        const double a = Luminance(text->GetColor()) + 0.05;
+        const double b = Luminance(behind) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5)
+            << "the line's text on " << behind.r << "," << behind.g << "," << behind.b;
+    }
+    EXPECT_EQ(lines, 3);
 }
 
 TEST(RoomLog, CutsLongPlayerLinesButNeverSystemLines) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "engine/core/screen.h"
 #include "engine/input/input.h"
 #include "engine/render/render_settings.h"
 #include "game/core/confirm_dialog_ui.h"
@@ -261,6 +262,8 @@ TEST_F(MenuWorld, RussianPlayersGetTranslatedLabelsAndTheCommunityLink) {
     EXPECT_FALSE(Shown("MenuCanvas/MainMenu/Community"));
     EXPECT_TRUE(Shown("MenuCanvas/MainMenu/CommunityRu"));
     EXPECT_EQ(TextAt("MenuCanvas/MainMenu/Forum"), "Наше сообщество");
+    EXPECT_EQ(TextAt("MenuCanvas/Agreement/Text").rfind("Играя, вы принимаете условия", 0), 0u)
+        << TextAt("MenuCanvas/Agreement/Text");
     // Every translated label found its key in the file.
     for (engine::ui::Text* text : world.FindObjectsOfType<engine::ui::Text>(true)) {
         EXPECT_NE(text->GetText(), "Localized text not found") << text->GetObject().Name();
@@ -301,6 +304,40 @@ TEST_F(MenuWorld, TheControlsWindowListsEveryBindingInThePlayersLanguage) {
         }
         ASSERT_TRUE(engine::ui::ClickPath(world, window + "/Box/CloseButton"));
         EXPECT_FALSE(Shown(window));
+    }
+}
+
+TEST_F(MenuWorld, NoStartupPanelPutsAWidgetOverTheFaintTitleOnAnyScreen) {
+    // The panels over the startup backdrop are nearly opaque, so the title shows through them: where one of
+    // their labels or buttons lay on it, the two texts would be read as one.
+    engine::World& world = Open();
+    const engine::Object* title = world.FindByPath("MenuCanvas/Startup/Title");
+    ASSERT_NE(title, nullptr);
+    struct Screen {
+        int width, height;
+    };
+    for (const Screen screen :
+         {Screen{1280, 720}, Screen{1920, 600}, Screen{720, 1280}, Screen{2400, 1080}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        world.ClassState<engine::Screen>().width = screen.width;
+        world.ClassState<engine::Screen>().height = screen.height;
+        const engine::ui::Rect behind = engine::ui::CanvasRectOf(*title);
+        for (const char* panel : {"Agreement", "NicknamePanel", "ErrorPanel", "Loading"}) {
+            SCOPED_TRACE(panel);
+            const engine::Object* root = world.FindByPath(std::string("MenuCanvas/") + panel);
+            ASSERT_NE(root, nullptr);
+            int checked = 0;
+            // Hidden ones too: the nickname's error line comes up later over the same backdrop.
+            for (const engine::Transform* child : root->GetTransform().Children()) {
+                const engine::ui::Rect r = engine::ui::CanvasRectOf(child->GetObject());
+                const engine::ui::Rect both = r.Intersect(behind);
+                EXPECT_EQ(both.width * both.height, 0.0f)
+                    << child->GetObject().Name() << " at y " << r.y << ".." << r.y + r.height
+                    << ", the title at y " << behind.y << ".." << behind.y + behind.height;
+                ++checked;
+            }
+            EXPECT_GT(checked, 0);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/screen.h"
 #include "engine/core/world.h"
 #include "engine/ui/widgets.h"
 #include "kits/ads/local_ads.h"
@@ -115,6 +116,40 @@ TEST_F(LocalAdsTest, PanelCountsDownThenCloseCompletesAndUsesTheAdvertUp) {
     EXPECT_EQ(events, (std::vector<std::string>{"loaded:p", "started:p", "completed:p:completed"}));
     EXPECT_EQ(ads.shown, std::vector<std::string>{"rewarded:p"});
     EXPECT_FALSE(ads.IsLoaded("p")) << "a shown video must be loaded again";
+}
+
+TEST_F(LocalAdsTest, SkipAndCloseSitInsideTheFrameClearOfItsTextsOnAnyScreen) {
+    ads.settings.videoSeconds = 60.0f;
+    ads.Load("p", {});
+    Seconds(1.0f);
+    ads.Show("p");
+    world.StepFrames(2, Frame);
+    ASSERT_TRUE(PanelOpen());
+    const auto rect = [this](const std::string& name) {
+        const engine::Object* o = world.FindByPath("AdPlaceholder/Backdrop/" + name);
+        EXPECT_NE(o, nullptr) << name;
+        return o != nullptr ? engine::ui::CanvasRectOf(*o) : engine::ui::Rect{};
+    };
+    const auto area = [](const engine::ui::Rect& r) { return r.width * r.height; };
+    struct Screen {
+        int width, height;
+    };
+    for (const Screen screen : {Screen{1280, 720}, Screen{1920, 600}, Screen{720, 1280}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        world.ClassState<engine::Screen>().width = screen.width;
+        world.ClassState<engine::Screen>().height = screen.height;
+        const engine::ui::Rect frame = rect("Frame");
+        for (const char* button : {"Skip", "Close"}) {
+            SCOPED_TRACE(button);
+            const engine::ui::Rect b = rect(button);
+            ASSERT_GT(area(b), 0.0f);
+            EXPECT_NEAR(area(frame.Intersect(b)), area(b), 1.0f) << "the button lies outside its frame";
+            for (const char* text : {"Frame/Title", "Frame/Note", "Frame/Countdown"}) {
+                EXPECT_EQ(area(rect(text).Intersect(b)), 0.0f) << "over " << text;
+            }
+        }
+        EXPECT_EQ(area(rect("Skip").Intersect(rect("Close"))), 0.0f);
+    }
 }
 
 TEST_F(LocalAdsTest, SkipAndForcedOutcomesEndTheShowAsTheyShould) {
