@@ -28,6 +28,15 @@ constexpr std::uint8_t Signed = Authenticated | InLobby | InRoom;
 // Batches past these sizes go out at once: unreliable ones stay under one datagram, reliable ones bounded.
 constexpr std::size_t UnreliableFlushBytes = 1100;
 constexpr std::size_t ReliableFlushBytes = 32 * 1024;
+// Room lists and room states go in parts of about this size. Each part holds at least one entry, and the
+// settings bound one entry (a listed table, a player's table) well below a packet, so every part fits.
+constexpr std::size_t PartBytes = 32 * 1024;
+
+template <typename T>
+std::size_t EncodedBytes(const T& value) {
+    MeasureStream measure;
+    return const_cast<T&>(value).Serialize(measure) ? measure.Size() : 0;  // measuring only reads
+}
 
 // Constant-time comparison, so a digest cannot be guessed byte by byte from reply timing.
 bool SameSecret(std::string_view a, std::string_view b) {
@@ -83,6 +92,7 @@ struct RoomServer::Peer {
     std::uint64_t refusedMask = 0;  // RPC refusals already logged and told (method id % 16 x reason)
     std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
     std::uint32_t wrongPasswords = 0;
+    std::uint32_t lobbiesOpened = 0;  // new lobbies this connection made
     std::uint64_t lastRoomList = 0;
     bool roomListOwed = false;      // a lobby join asked for the list inside the throttle
     bool slow = false;              // over the queue bound, to be dropped
@@ -204,6 +214,14 @@ std::string ValidateSettings(const ServerSettings& settings) {
         settings.limits.maxNicknameBytes > MaxNicknameBytes) {
         return "limits out of range";
     }
+    // One player's table, a room's own table, one list entry and one creation must each fit in a part,
+    // so that every message the server sends fits in a packet.
+    const auto& l = settings.limits;
+    constexpr std::size_t MaxEntryBytes = 16 * 1024;
+    if (l.maxPropertyBytes > MaxEntryBytes || l.maxListedPropertyBytes > MaxEntryBytes ||
+        l.maxCreationDataBytes > MaxEntryBytes) {
+        return "table and creation data limits must be at most 16 KiB";
+    }
     return {};
 }
 
@@ -296,9 +314,7 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         const std::vector<Peer*> slow = std::move(m_slowPeers);
         m_slowPeers.clear();
         for (Peer* p : slow) {
-            spdlog::info("peer {} ({}): {} B waiting to go out, dropped", p->id, EscapeForLog(p->userId),
-                         m_transport.QueuedBytes(p->id));
-            Drop(*p, DisconnectReason::LimitExceeded);
+            Drop(*p, DisconnectReason::LimitExceeded);  // why was logged where it was found
         }
         ForgetDropped();
     }
@@ -725,14 +741,29 @@ std::int32_t RoomServer::PickMaster(const Room& room) const {
 
 // ---- lobbies ----
 
-RoomServer::Lobby* RoomServer::FindOrCreateLobby(const std::string& name) {
+bool RoomServer::IsOpenLobby(std::string_view name) const {
+    const auto& open = m_settings.openLobbies;
+    return name.empty() || std::find(open.begin(), open.end(), name) != open.end();
+}
+
+RoomServer::Lobby* RoomServer::FindOrCreateLobby(Peer& peer, const std::string& name) {
     for (auto& l : m_lobbies) {
         if (l->name == name) {
             return l.get();
         }
     }
-    if (m_lobbies.size() >= m_settings.limits.maxLobbies) {
-        return nullptr;
+    // Only new lobbies other than the open ones are bounded: a junk name never keeps anyone out of a
+    // lobby that exists, and the emptied ones are freed, so the bound holds lobbies in use, not names seen.
+    if (!IsOpenLobby(name)) {
+        const auto& limits = m_settings.limits;
+        const auto others = static_cast<std::size_t>(std::count_if(
+            m_lobbies.begin(), m_lobbies.end(), [this](const auto& l) { return !IsOpenLobby(l->name); }));
+        if (peer.lobbiesOpened >= limits.maxLobbiesPerConnection || others >= limits.maxLobbies) {
+            spdlog::info("peer {} ({}): lobby \"{}\" refused: {} lobbies opened by him, {} open", peer.id,
+                         EscapeForLog(peer.userId), EscapeForLog(name), peer.lobbiesOpened, others);
+            return nullptr;
+        }
+        ++peer.lobbiesOpened;
     }
     auto lobby = std::make_unique<Lobby>();
     lobby->name = name;
@@ -741,6 +772,9 @@ RoomServer::Lobby* RoomServer::FindOrCreateLobby(const std::string& name) {
 }
 
 void RoomServer::EnterLobby(Peer& peer, Lobby& lobby) {
+    if (peer.lobby == &lobby) {
+        return;  // leaving first would free the lobby he is the last member of
+    }
     ExitLobby(peer);
     lobby.members.push_back(&peer);
     peer.lobby = &lobby;
@@ -754,10 +788,15 @@ void RoomServer::ExitLobby(Peer& peer) {
             peer.roomListOwed = false;
             --peer.lobby->owed;
         }
-        std::erase(peer.lobby->members, &peer);
+        Lobby* lobby = peer.lobby;
+        std::erase(lobby->members, &peer);
         peer.lobby = nullptr;
         if (peer.state == InLobby) {
             peer.state = Authenticated;
+        }
+        if (lobby->members.empty()) {
+            // Its rooms keep their lobby's name; joining the name again lists them.
+            std::erase_if(m_lobbies, [lobby](const std::unique_ptr<Lobby>& l) { return l.get() == lobby; });
         }
     }
 }
@@ -783,23 +822,49 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     if (Clustered()) {
         AppendRemoteRooms(lobby.name, list);
     }
-    if (!EncodeScratch(list)) {
-        return;
+    // Encoded once, in parts that each fit a packet; every member gets the same parts.
+    m_parts.clear();
+    RoomListMessage part;
+    part.lobby = lobby.name;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < list.rooms.size(); ++i) {
+        const std::size_t size = EncodedBytes(list.rooms[i]);
+        if (!part.rooms.empty() && bytes + size > PartBytes) {
+            part.more = true;
+            AppendPart(part);
+            part.rooms.clear();
+            bytes = 0;
+        }
+        bytes += size;
+        part.rooms.push_back(std::move(list.rooms[i]));
     }
+    part.more = false;
+    AppendPart(part);
+    const auto send = [this](Peer& p) {
+        for (const auto& frame : m_parts) {
+            QueueBytes(p, Channel::Reliable, frame);
+        }
+        p.lastRoomList = m_now;
+        p.roomListOwed = false;
+    };
     if (only != nullptr) {
-        QueueScratch(*only, Channel::Reliable);
-        only->lastRoomList = m_now;
-        only->roomListOwed = false;
+        send(*only);
         return;
     }
     for (Peer* p : lobby.members) {
-        QueueScratch(*p, Channel::Reliable);
-        p->lastRoomList = m_now;
-        p->roomListOwed = false;
+        send(*p);
     }
     lobby.changed = false;
     lobby.lastSent = m_now;
     lobby.owed = 0;
+}
+
+void RoomServer::AppendPart(const RoomListMessage& part) {
+    m_parts.emplace_back();
+    if (!AppendMessage(m_parts.back(), part)) {
+        spdlog::error("could not encode a room list part");
+        m_parts.pop_back();
+    }
 }
 
 RoomListEntry RoomServer::ListEntry(const Room& room) const {
@@ -827,7 +892,7 @@ bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body)
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    Lobby* lobby = FindOrCreateLobby(msg.lobby);
+    Lobby* lobby = FindOrCreateLobby(peer, msg.lobby);
     if (lobby == nullptr) {
         Drop(peer, DisconnectReason::LimitExceeded);
         return true;
@@ -1010,6 +1075,20 @@ void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resume
     s.masterActor = room.master;
     s.level = room.info.level;
     s.serverTime = ServerTime();
+    // Players and view ids fill the JoinedRoom up to a part's size; the rest follow in RoomStatePart
+    // messages of that size, so a room of large tables still reaches its joiner in packets that fit.
+    std::vector<RoomStatePartMessage> parts;
+    std::size_t bytes = EncodedBytes(joined);
+    // True: the item goes in the JoinedRoom itself; false: in parts.back().
+    const auto place = [&](std::size_t size) {
+        const bool partEmpty = !parts.empty() && parts.back().players.empty() && parts.back().viewIds.empty();
+        if (bytes + size > PartBytes && !partEmpty) {
+            parts.emplace_back();
+            bytes = 0;
+        }
+        bytes += size;
+        return parts.empty();
+    };
     for (Peer* m : room.members) {
         PlayerInfo p;
         p.actor = m->actor;
@@ -1018,14 +1097,27 @@ void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resume
         p.score = m->score;
         p.inactive = m->away;
         p.properties = m->properties;
-        s.players.push_back(std::move(p));
-    }
-    if (resumed) {
-        for (const auto& [id, view] : room.views) {
-            joined.viewIds.push_back(id);
+        if (place(EncodedBytes(p))) {
+            s.players.push_back(std::move(p));
+        } else {
+            parts.back().players.push_back(std::move(p));
         }
     }
+    if (resumed) {
+        constexpr std::size_t MaxViewIdBytes = 5;
+        for (const auto& [id, view] : room.views) {
+            if (place(MaxViewIdBytes)) {
+                joined.viewIds.push_back(id);
+            } else {
+                parts.back().viewIds.push_back(id);
+            }
+        }
+    }
+    joined.parts = static_cast<std::uint32_t>(parts.size());
     Queue(peer, Channel::Reliable, joined);
+    for (const auto& part : parts) {
+        Queue(peer, Channel::Reliable, part);
+    }
     // What a late joiner needs to rebuild the room: the method table, creations in order, then buffered RPCs.
     // One who takes his place back has what was buffered before he dropped; creations he has are skipped.
     for (std::size_t i = 0; i < room.methods.Size(); ++i) {
@@ -1792,6 +1884,13 @@ void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::ui
     if (peer.dropped || peer.slow || peer.away) {
         return;
     }
+    if (frame.size() > m_transport.MaxPacketBytes()) {
+        // A message the transport cannot carry would leave him with a room he only half knows.
+        spdlog::error("peer {} ({}): a message of {} B is over the packet size, peer dropped", peer.id,
+                      EscapeForLog(peer.userId), frame.size());
+        MarkForDrop(peer);
+        return;
+    }
     auto& buffer = peer.out[static_cast<int>(channel)];
     const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
     if (!buffer.empty() && buffer.size() + frame.size() > limit) {
@@ -1811,20 +1910,32 @@ bool RoomServer::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t
     // A peer that does not take what it is sent would grow the server without bound: past its bound it
     // goes (after this step), and nobody else waits for it.
     if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {
-        for (auto& b : peer.out) {
-            b.clear();
-        }
-        if (!peer.slow) {
-            peer.slow = true;
-            m_slowPeers.push_back(&peer);
-        }
+        spdlog::info("peer {} ({}): {} B waiting to go out, dropped", peer.id, EscapeForLog(peer.userId),
+                     m_transport.QueuedBytes(peer.id));
+        MarkForDrop(peer);
         return false;
     }
-    m_transport.Send(peer.id, channel, buffer);
+    if (!m_transport.Send(peer.id, channel, buffer)) {
+        spdlog::warn("peer {} ({}): the transport refused a packet of {} B, peer dropped", peer.id,
+                     EscapeForLog(peer.userId), buffer.size());
+        MarkForDrop(peer);
+        return false;
+    }
     ++m_stats.packetsOut;
     m_stats.bytesOut += buffer.size();
     buffer.clear();
     return true;
+}
+
+void RoomServer::MarkForDrop(Peer& peer) {
+    for (auto& b : peer.out) {
+        b.clear();
+    }
+    peer.pendingStates.clear();
+    if (!peer.slow) {
+        peer.slow = true;
+        m_slowPeers.push_back(&peer);
+    }
 }
 
 void RoomServer::FlushPeer(Peer& peer, bool streams) {

@@ -375,6 +375,10 @@ std::uint16_t EnetTransport::LocalPort() const {
     return addr.port;
 }
 
+std::size_t EnetTransport::MaxPacketBytes() const {
+    return m_impl->settings.maxPacketBytes;
+}
+
 std::pair<int, int> EnetTransport::GrantedBufferBytes() const {
     return {m_impl->grantedReceive, m_impl->grantedSend};
 }

@@ -167,7 +167,7 @@ void MemoryTransport::Disconnect(PeerId peer, std::uint32_t reason) {
 
 bool MemoryTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {
     auto it = m_links.find(peer);
-    if (it == m_links.end()) {
+    if (it == m_links.end() || data.size() > m_network.MaxPacketBytes()) {
         return false;
     }
     TransportEvent e;

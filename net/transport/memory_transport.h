@@ -35,6 +35,9 @@ public:
     MemoryNetwork& operator=(const MemoryNetwork&) = delete;
 
     void SetConditions(const LinkConditions& conditions) { m_conditions = conditions; }
+    /// Packets over this are refused by Send, as ENet refuses them.
+    void SetMaxPacketBytes(std::size_t bytes) { m_maxPacketBytes = bytes; }
+    std::size_t MaxPacketBytes() const { return m_maxPacketBytes; }
     void SetTime(std::uint64_t nowMs) { m_now = nowMs; }
     void Advance(std::uint64_t ms) { m_now += ms; }
     std::uint64_t Now() const { return m_now; }
@@ -61,6 +64,7 @@ private:
     std::uint16_t AllocatePort() { return m_nextPort++; }
 
     LinkConditions m_conditions;
+    std::size_t m_maxPacketBytes = net::MaxPacketBytes;
     std::uint64_t m_now = 0;
     std::uint64_t m_sequence = 0;
     std::uint16_t m_nextPort = 40000;
@@ -86,6 +90,7 @@ public:
     void Service(std::uint32_t waitMs = 0) override;
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override { return m_port; }
+    std::size_t MaxPacketBytes() const override { return m_network.MaxPacketBytes(); }
     /// Bytes sent to peer and not yet taken in by its side's Service.
     std::size_t QueuedBytes(PeerId peer) const override;
 

@@ -238,7 +238,8 @@ TEST(Codec, OnlyAResumedRoomCarriesItsLiveViews) {
     EXPECT_FALSE(AppendMessage(refused, in));
     EXPECT_TRUE(refused.empty());
     std::vector<std::uint8_t> forged(body.begin(), body.end());
-    const std::size_t flag = forged.size() - 1 - 1 - 3 * 2;  // bool resumed, count, three 2-byte ids
+    // bool resumed, count, three 2-byte ids, then the count of parts
+    const std::size_t flag = forged.size() - 1 - 1 - 3 * 2 - 1;
     ASSERT_EQ(forged[flag], 1);
     forged[flag] = 0;
     EXPECT_FALSE(DecodeBody(forged, out));
