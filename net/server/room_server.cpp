@@ -703,6 +703,9 @@ void RoomServer::ResumeSeat(Peer& peer, Peer& held) {
     peer.score = held.score;
     peer.lobbyName = std::move(held.lobbyName);
     peer.bufferedBytes = held.bufferedBytes;
+    peer.lobbiesOpened = held.lobbiesOpened;
+    // The key he came with is spent; the JoinedRoom below carries the one for his next drop.
+    peer.resumeKey = NewResumeKey();
     peer.state = InRoom;
     std::replace(room.members.begin(), room.members.end(), &held, &peer);
     std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
