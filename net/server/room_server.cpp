@@ -89,9 +89,9 @@ struct RoomServer::Peer {
     std::string lobbyName;                                  // last lobby joined: new rooms are listed there
     Bucket budget;                                          // bytes
     std::unordered_map<std::uint32_t, Bucket> methodRates;  // per method id of his room
-    std::uint64_t refusedMask = 0;  // RPC refusals already logged and told (method id % 16 x reason)
-    std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
-    std::uint32_t wrongPasswords = 0;
+    std::uint64_t refusedMask = 0;    // RPC refusals already logged and told (method id % 16 x reason)
+    std::size_t bufferedBytes = 0;    // of his buffered RPCs in his room
+    std::string address;              // where the connection comes from, for bounds per address
     std::uint32_t lobbiesOpened = 0;  // new lobbies this connection made
     std::uint64_t lastRoomList = 0;
     bool roomListOwed = false;      // a lobby join asked for the list inside the throttle
@@ -136,8 +136,6 @@ struct RoomServer::Room {
     std::unordered_map<std::uint32_t, RpcPolicy> policies;  // by method id, once the method has one
     std::unordered_map<std::string, RpcPolicy> declared;    // the creator's, by name, until first use
     std::size_t bufferedBytes = 0;
-    std::uint32_t wrongPasswords = 0;  // in the current window
-    std::uint64_t wrongPasswordWindow = 0;
     std::map<std::uint32_t, View> views;  // ids only grow, so this is creation order
     struct BufferedRpc {
         std::uint32_t viewId;
@@ -402,6 +400,7 @@ void RoomServer::OnConnected(PeerId id) {
     }
     auto peer = std::make_unique<Peer>();
     peer->id = id;
+    peer->address = m_transport.RemoteAddress(id);
     peer->connectedAt = m_now;
     peer->budget.Start(m_settings.limits.byteBurst, m_now);
     if (m_settings.streamSendIntervalMs > 0) {
@@ -1008,27 +1007,45 @@ ErrorCode RoomServer::CheckPassword(Peer& peer, Room& room, const std::string& d
     if (room.passwordDigest.empty()) {
         return ErrorCode::None;
     }
+    return CountGuess(peer, SameSecret(room.passwordDigest, digest)) ? ErrorCode::None
+                                                                     : ErrorCode::WrongPassword;
+}
+
+bool RoomServer::CountGuess(const Peer& peer, bool right) {
     const auto& limits = m_settings.limits;
-    if (m_now - room.wrongPasswordWindow >= limits.wrongPasswordWindowMs) {
-        room.wrongPasswordWindow = m_now;
-        room.wrongPasswords = 0;
-    }
-    // Past either bound every attempt is refused, the right one too: guessing gets no answer to learn from.
-    if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
-        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {
-        return ErrorCode::WrongPassword;
-    }
-    if (!SameSecret(room.passwordDigest, digest)) {
-        ++peer.wrongPasswords;
-        ++room.wrongPasswords;
-        if (peer.wrongPasswords == limits.maxWrongPasswordsPerConnection ||
-            room.wrongPasswords == limits.maxWrongPasswordsPerRoom) {
-            spdlog::warn("room \"{}\": wrong passwords limit reached (peer {}, {})",
-                         EscapeForLog(room.info.name), peer.id, EscapeForLog(peer.userId));
+    // The bounds are the guesser's own, so guessing costs him and never locks a room for its friends.
+    const auto entry = [&](std::unordered_map<std::string, WrongPasswords>& map,
+                           const std::string& key) -> WrongPasswords& {
+        if (map.size() >= 4 * limits.maxPeers) {
+            std::erase_if(
+                map, [&](const auto& e) { return m_now - e.second.window >= limits.wrongPasswordWindowMs; });
         }
-        return ErrorCode::WrongPassword;
+        WrongPasswords& w = map[key];
+        if (m_now - w.window >= limits.wrongPasswordWindowMs) {
+            w = {m_now, 0};
+        }
+        return w;
+    };
+    WrongPasswords& account = entry(m_wrongByAccount, peer.userId);
+    WrongPasswords* address = peer.address.empty() ? nullptr : &entry(m_wrongByAddress, peer.address);
+    // Past a bound every attempt is refused, the right one too: guessing gets no answer to learn from.
+    if (account.count >= limits.maxWrongPasswordsPerAccount ||
+        (address != nullptr && address->count >= limits.maxWrongPasswordsPerAddress)) {
+        return false;
     }
-    return ErrorCode::None;
+    if (right) {
+        return true;
+    }
+    ++account.count;
+    if (address != nullptr) {
+        ++address->count;
+    }
+    if (account.count == limits.maxWrongPasswordsPerAccount ||
+        (address != nullptr && address->count == limits.maxWrongPasswordsPerAddress)) {
+        spdlog::warn("peer {} ({}, {}): wrong passwords limit reached", peer.id, EscapeForLog(peer.userId),
+                     EscapeForLog(peer.address));
+    }
+    return false;
 }
 
 void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
@@ -2161,24 +2178,10 @@ bool RoomServer::RouteJoin(Peer& peer, JoinRoomMessage& msg) {
     } else if (found->entry.playerCount >= found->entry.maxPlayers) {
         code = ErrorCode::GameFull;
     } else if (found->entry.hasPassword) {
-        const auto& limits = m_settings.limits;
-        auto& tries = m_remoteWrongPasswords[found->entry.name];
-        if (m_now - tries.window >= limits.wrongPasswordWindowMs) {
-            tries = {m_now, 0};
-        }
         const std::string check = cluster::PasswordCheck(m_settings.cluster.directory->ClusterKey(),
                                                          found->entry.name, msg.passwordDigest);
-        if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
-            tries.count >= limits.maxWrongPasswordsPerRoom ||
-            !base::crypto::ConstantTimeEqual(check, found->passwordCheck)) {
-            ++peer.wrongPasswords;
-            ++tries.count;
+        if (!CountGuess(peer, base::crypto::ConstantTimeEqual(check, found->passwordCheck))) {
             code = ErrorCode::WrongPassword;
-        }
-        if (m_remoteWrongPasswords.size() > m_settings.limits.maxRooms) {
-            std::erase_if(m_remoteWrongPasswords, [&](const auto& e) {
-                return m_now - e.second.window >= limits.wrongPasswordWindowMs;
-            });
         }
     }
     if (code != ErrorCode::None) {

@@ -86,9 +86,11 @@ struct ServerLimits {
     /// Scores relayed by SetScore; others are dropped.
     std::int32_t minScore = 0;
     std::int32_t maxScore = 100;
-    /// Wrong room passwords: per connection (then refused until it reconnects), and per room in a window.
-    std::uint32_t maxWrongPasswordsPerConnection = 5;
-    std::uint32_t maxWrongPasswordsPerRoom = 20;
+    /// Wrong room passwords, per guesser: per account and per address (above the account's: a few players
+    /// may share one address) in a window. Past either, that guesser's joins of protected rooms are refused
+    /// for the rest of the window, the right password too; nobody else's are.
+    std::uint32_t maxWrongPasswordsPerAccount = 5;
+    std::uint32_t maxWrongPasswordsPerAddress = 30;
     std::uint32_t wrongPasswordWindowMs = 60000;
 };
 
@@ -246,8 +248,10 @@ private:
     Room* FindRoom(std::string_view name);
     ErrorCode CreateRoom(Peer& peer, std::string name, RoomOptions& options, const std::string& digest);
     ErrorCode CheckJoin(const Room& room, const std::string& digest) const;
-    /// Counts wrong passwords per connection and per room, refusing every attempt past the bounds.
+    /// Checks a digest against a protected room's, counting wrong ones per account and address.
     ErrorCode CheckPassword(Peer& peer, Room& room, const std::string& digest);
+    /// Whether peer still may guess; then `right` decides and a wrong guess is counted.
+    bool CountGuess(const Peer& peer, bool right);
     void AddToRoom(Peer& peer, Room& room, bool created);
     void RemoveFromRoom(Peer& peer, bool inactive);
     void CloseRoom(Room& room);
@@ -342,11 +346,12 @@ private:
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
     std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
-    struct RemoteWrongPasswords {
+    struct WrongPasswords {
         std::uint64_t window = 0;
         std::uint32_t count = 0;
     };
-    std::unordered_map<std::string, RemoteWrongPasswords> m_remoteWrongPasswords;
+    std::unordered_map<std::string, WrongPasswords> m_wrongByAccount;
+    std::unordered_map<std::string, WrongPasswords> m_wrongByAddress;
 };
 
 }  // namespace net::server

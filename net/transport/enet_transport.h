@@ -45,6 +45,7 @@ public:
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override;
     std::size_t MaxPacketBytes() const override;
+    std::string RemoteAddress(PeerId peer) const override;
 
     std::size_t QueuedBytes(PeerId peer) const override;
 

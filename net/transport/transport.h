@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     /// without waiting for what is in flight to be acknowledged (the other side may drop what arrives with
     /// it).
     virtual void DisconnectNow(PeerId peer, std::uint32_t reason) { Disconnect(peer, reason); }
+    /// Where a connection comes from (an IP address, no port), for bounds per address; "" when unknown.
+    virtual std::string RemoteAddress(PeerId peer) const {
+        (void)peer;
+        return {};
+    }
     /// The largest packet Send takes; larger ones are refused (false), never cut.
     virtual std::size_t MaxPacketBytes() const { return net::MaxPacketBytes; }
     /// Queues one packet; false if the peer is unknown or the packet is over MaxPacketBytes(). Reliable

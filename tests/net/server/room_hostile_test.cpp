@@ -519,33 +519,6 @@ TEST_P(RoomHostile, BannedPlayersAreDroppedWhileConnectedEvenWithPlainTokens) {
     EXPECT_EQ(again.Count<ConnectedEvent>(), 0u);
 }
 
-TEST_P(RoomHostile, PasswordGuessesAreLimitedPerConnectionAndPerRoom) {
-    server::ServerSettings settings = DefaultSettings();
-    settings.limits.maxWrongPasswordsPerConnection = 3;
-    settings.limits.maxWrongPasswordsPerRoom = 5;
-    StartServer(settings);
-    TestClient& a = Join("alice");
-    CreateRoom(a, "vault", {}, "right-digest");
-    TestClient& b = Join("bob");
-    auto attempt = [&](TestClient& c, const std::string& digest) {
-        const std::size_t joined = c.Count<JoinedRoomEvent>();
-        const std::size_t failed = c.Count<JoinFailedEvent>();
-        EXPECT_TRUE(c->JoinRoom("vault", digest));
-        StepUntil([&] { return c.Count<JoinedRoomEvent>() > joined || c.Count<JoinFailedEvent>() > failed; });
-        return c.Count<JoinedRoomEvent>() > joined;
-    };
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(attempt(b, "guess-" + std::to_string(i)));
-    }
-    EXPECT_FALSE(attempt(b, "right-digest"));  // his connection has used its guesses
-    TestClient& c = Join("carol");
-    EXPECT_FALSE(attempt(c, "guess-x"));
-    EXPECT_FALSE(attempt(c, "guess-y"));       // the room's fifth wrong one
-    EXPECT_FALSE(attempt(c, "right-digest"));  // the room refuses every attempt for its window
-    EXPECT_EQ(a->Players().size(), 1u);
-    EXPECT_EQ(b.Count<DisconnectedEvent>() + c.Count<DisconnectedEvent>(), 0u);
-}
-
 TEST_P(RoomHostile, ScoresOutsideTheServersRangeAreNotRelayed) {
     TestClient& a = Join("alice");
     TestClient& b = Join("bob");

@@ -23,6 +23,14 @@ protected:
         StepUntil([&] { return c.Count<RoomListEvent>() > lists || c.Count<DisconnectedEvent>() > 0; });
         return c.Count<RoomListEvent>() > lists;
     }
+    /// Whether c gets into room with digest.
+    bool Attempt(TestClient& c, const std::string& room, const std::string& digest) {
+        const std::size_t joined = c.Count<JoinedRoomEvent>();
+        const std::size_t failed = c.Count<JoinFailedEvent>();
+        EXPECT_TRUE(c->JoinRoom(room, digest));
+        StepUntil([&] { return c.Count<JoinedRoomEvent>() > joined || c.Count<JoinFailedEvent>() > failed; });
+        return c.Count<JoinedRoomEvent>() > joined;
+    }
 };
 
 TEST_P(RoomLimits, JunkLobbiesAreFreedAndNeverKeepAnyoneOutOfTheDefaultLobby) {
@@ -153,6 +161,71 @@ TEST_P(RoomLimits, AJoinerOfARoomWhoseStateIsLargerThanAPacketGetsItWhole) {
     ASSERT_TRUE(WaitFor<RpcEvent>(*members[0]));
     EXPECT_EQ(members[0]->Last<RpcEvent>()->sender, Members + 1);
     EXPECT_EQ(j.Count<DisconnectedEvent>(), 0u);
+}
+
+TEST_P(RoomLimits, PasswordGuessingIsLimitedPerGuesserNeverByRefusingTheRightPasswordToOthers) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxWrongPasswordsPerAccount = 3;
+    settings.limits.maxWrongPasswordsPerAddress = 1000;  // ENet: every client here is 127.0.0.1
+    settings.limits.wrongPasswordWindowMs = 1000;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "vault", GameRoomOptions(16), "right-digest");
+    // Thirty guessers, each at his bound: ninety wrong passwords in the room's window.
+    for (int g = 0; g < 30; ++g) {
+        TestClient& m = Join("guesser" + std::to_string(g));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(Attempt(m, "vault", "guess-" + std::to_string(i)));
+        }
+        if (g == 0) {
+            // Past his bound a guesser learns nothing, not even from the right one.
+            EXPECT_FALSE(Attempt(m, "vault", "right-digest"));
+            EXPECT_EQ(m.Last<JoinFailedEvent>()->code, ErrorCode::WrongPassword);
+            // The bound is his account's, not his connection's.
+            TestClient& again = Join("guesser0");
+            EXPECT_FALSE(Attempt(again, "vault", "right-digest"));
+        }
+    }
+    // Friends with the password get in all the same.
+    for (int f = 0; f < 5; ++f) {
+        TestClient& friendly = Join("friend" + std::to_string(f));
+        EXPECT_TRUE(Attempt(friendly, "vault", "right-digest")) << f;
+    }
+    // The window over, the last guesser's bound is lifted.
+    const std::uint64_t until = Now() + 1100;
+    StepUntil([&] { return Now() >= until; }, 100000);
+    TestClient& again = Join("guesser29");
+    EXPECT_TRUE(Attempt(again, "vault", "right-digest"));
+    EXPECT_EQ(a->Players().size(), 7u);
+}
+
+TEST_P(RoomLimits, PasswordGuessingIsLimitedPerAddressAcrossAccounts) {
+    if (GetParam() == TransportKind::Enet) {
+        GTEST_SKIP() << "every ENet client of the tests has one address";
+    }
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxWrongPasswordsPerAccount = 100;
+    settings.limits.maxWrongPasswordsPerAddress = 4;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "vault", GameRoomOptions(16), "right-digest");
+    const auto from = [&](const std::string& name, const std::string& address) -> TestClient& {
+        TestClient& c = NewClient(name);
+        static_cast<MemoryTransport&>(*c.transport).SetAddress(address);
+        Connect(c, name, TestToken(name));
+        EXPECT_TRUE(WaitFor<ConnectedEvent>(c));
+        return c;
+    };
+    TestClient& m1 = from("mallory1", "10.9.9.9");
+    TestClient& m2 = from("mallory2", "10.9.9.9");
+    EXPECT_FALSE(Attempt(m1, "vault", "guess-1"));
+    EXPECT_FALSE(Attempt(m1, "vault", "guess-2"));
+    EXPECT_FALSE(Attempt(m2, "vault", "guess-3"));
+    EXPECT_FALSE(Attempt(m2, "vault", "guess-4"));
+    TestClient& m3 = from("mallory3", "10.9.9.9");
+    EXPECT_FALSE(Attempt(m3, "vault", "right-digest"));  // his address has used its guesses
+    TestClient& b = from("bob", "10.1.1.1");
+    EXPECT_TRUE(Attempt(b, "vault", "right-digest"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomLimits,
