@@ -123,11 +123,42 @@ void RoomModel::Clear() {
     methods.Clear();
 }
 
+namespace {
+
+// Code points a log viewer acts on instead of showing: C1 controls (U+009B starts a terminal escape
+// sequence), the marks that turn the text's direction, and the line and paragraph separators. Returns the
+// code point of the UTF-8 sequence at text[i] and its length, or 0 for any other.
+char32_t HiddenCodePoint(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const std::size_t left = text.size() - i;
+    if (left >= 2 && byte(0) == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) {
+        length = 2;
+        return byte(1);  // U+0080..U+009F
+    }
+    if (left >= 2 && byte(0) == 0xd8 && byte(1) == 0x9c) {
+        length = 2;
+        return 0x061c;  // Arabic letter mark
+    }
+    if (left >= 3 && byte(0) == 0xe2 && (byte(1) == 0x80 || byte(1) == 0x81) && (byte(2) & 0xc0) == 0x80) {
+        const char32_t cp = 0x2000 + ((byte(1) & 0x3fu) << 6) + (byte(2) & 0x3fu);
+        if (cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) ||
+            (cp >= 0x2066 && cp <= 0x2069)) {
+            length = 3;
+            return cp;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string EscapeForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        std::size_t length = 0;
         if (c == '\\' || c == '"') {
             out += '\\';
             out += ch;
@@ -141,6 +172,11 @@ std::string EscapeForLog(std::string_view text) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
+        } else if (const char32_t cp = c >= 0x80 ? HiddenCodePoint(text, i, length) : 0; cp != 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "\\u{%04x}", static_cast<unsigned>(cp));
+            out += hex;
+            i += length - 1;
         } else {
             out += ch;
         }

@@ -590,6 +590,21 @@ TEST(LogText, ControlCharactersQuotesAndBackslashesAreEscaped) {
          " del\x7f",
          "bell\\x07esc\\x1b del\\x7f"},
         {"Zoë ☃", "Zoë ☃"},
+        // C1 controls (a terminal takes U+009B as the start of an escape sequence) and the marks that turn
+        // the text's direction, which make a log line read as something else.
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\u{009b}31m"},
+        {"nel\xc2\x85 pad\xc2\x80", "nel\\u{0085} pad\\u{0080}"},
+        {"user\xe2\x80\xaegnp.exe", "user\\u{202e}gnp.exe"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+        {"iso\xe2\x81\xa6x\xe2\x81\xa9 mark\xe2\x80\x8f\xd8\x9c",
+         "iso\\u{2066}x\\u{2069} mark\\u{200f}\\u{061c}"},
+        {"line\xe2\x80\xa8sep", "line\\u{2028}sep"},
+        {"em\xe2\x80\x94"
+         "dash \xc2\xa0nbsp",
+         "em\xe2\x80\x94"
+         "dash \xc2\xa0nbsp"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(EscapeForLog(k.in), k.out);
