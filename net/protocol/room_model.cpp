@@ -1,19 +1,61 @@
 // room_model.cpp -- the shared room model and the property rule.
 #include "net/protocol/room_model.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace net {
 
 void ApplyPropertyChanges(TextTable& table, const TextTable& changes) {
+    constexpr std::size_t LinearBelow = 8;  // a look-up table costs more than a few scans
+    if (changes.entries.size() < LinearBelow) {
+        for (const auto& e : changes.entries) {
+            if (e.value.IsNull()) {
+                table.Erase(e.key);
+            } else {
+                table.Set(e.key, e.value);
+            }
+        }
+        return;
+    }
+    // One pass with an index, so a large change costs linear time rather than a scan per key. Reserving
+    // first keeps the keys in place while the index points at them.
+    auto& entries = table.entries;
+    entries.reserve(entries.size() + changes.entries.size());
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(entries.size() + changes.entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        index.emplace(entries[i].key, i);
+    }
+    std::vector<bool> erased(entries.size() + changes.entries.size(), false);
     for (const auto& e : changes.entries) {
+        auto it = index.find(e.key);
         if (e.value.IsNull()) {
-            table.Erase(e.key);
+            if (it != index.end()) {
+                erased[it->second] = true;
+                index.erase(it);
+            }
+        } else if (it != index.end()) {
+            entries[it->second].value = e.value;
         } else {
-            table.Set(e.key, e.value);
+            entries.push_back(TextEntry{e.key, e.value});
+            index.emplace(entries.back().key, entries.size() - 1);
         }
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!erased[i]) {
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+            }
+            ++kept;
+        }
+    }
+    entries.resize(kept);
 }
 
 std::size_t EncodedSize(const TextTable& table) {

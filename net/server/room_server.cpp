@@ -116,6 +116,18 @@ struct RoomServer::Peer {
         std::vector<std::uint8_t> payload;
     };
     std::vector<PendingState> pendingStates;
+    std::unordered_map<std::uint32_t, std::size_t> pendingIndex;  // view id -> its place in pendingStates
+
+    void ReindexPending() {
+        pendingIndex.clear();
+        for (std::size_t i = 0; i < pendingStates.size(); ++i) {
+            pendingIndex[pendingStates[i].viewId] = i;
+        }
+    }
+    void ClearPending() {
+        pendingStates.clear();
+        pendingIndex.clear();
+    }
 };
 
 struct RoomServer::View {
@@ -672,7 +684,7 @@ void RoomServer::HoldSeat(std::unique_ptr<Peer> owned) {
     for (auto& buffer : peer.out) {
         buffer.clear();
     }
-    peer.pendingStates.clear();
+    peer.ClearPending();
     peer.dirty = false;
     peer.slow = false;
     peer.id = 0;
@@ -938,6 +950,10 @@ void RoomServer::Fail(Peer& peer, RoomOperation op, ErrorCode code) {
 }
 
 bool RoomServer::ApplyChanges(TextTable& table, const TextTable& changes) const {
+    // Past this no change can leave the table within its bound (each key is set or removed once).
+    if (changes.Size() > table.Size() + m_settings.limits.maxProperties) {
+        return false;
+    }
     TextTable merged = table;
     ApplyPropertyChanges(merged, changes);  // the same rule every client's model applies
     if (merged.Size() > m_settings.limits.maxProperties ||
@@ -1163,9 +1179,12 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     const std::int32_t actor = peer.actor;
     std::erase(room.members, &peer);
     // Views of this room mean nothing in his next one, and his states mean nothing to those who stay.
-    peer.pendingStates.clear();
+    peer.ClearPending();
     for (Peer* m : room.members) {
-        std::erase_if(m->pendingStates, [actor](const Peer::PendingState& p) { return p.sender == actor; });
+        if (std::erase_if(m->pendingStates,
+                          [actor](const Peer::PendingState& p) { return p.sender == actor; })) {
+            m->ReindexPending();
+        }
     }
     peer.room = nullptr;
     peer.actor = 0;
@@ -1752,15 +1771,16 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
                 continue;
             }
             auto& pending = m->pendingStates;
-            auto it = std::find_if(pending.begin(), pending.end(),
-                                   [&](const Peer::PendingState& p) { return p.viewId == e.viewId; });
-            if (it == pending.end()) {
+            // Found by its index: a message of many entries to many receivers costs one look-up each.
+            auto [slot, fresh] = m->pendingIndex.try_emplace(e.viewId, pending.size());
+            if (fresh) {
                 pending.push_back(Peer::PendingState{peer.actor, e.viewId, e.packed, e.payload});
             } else {
                 // A newer state of the same view makes the waiting one stale.
-                it->sender = peer.actor;
-                it->packed = e.packed;
-                it->payload = e.payload;
+                auto& p = pending[slot->second];
+                p.sender = peer.actor;
+                p.packed = e.packed;
+                p.payload = e.payload;
             }
             if (!m->dirty) {
                 m->dirty = true;
@@ -1800,11 +1820,12 @@ void RoomServer::RelayPendingStates(Peer& peer) {
             ++m_stats.messagesOut;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        peer.ReindexPending();
         if (oneDatagram || pending.empty()) {
             return;
         }
         if (!SendBatch(peer, Channel::Sequenced, out)) {
-            pending.clear();  // he is over his bound and goes
+            peer.ClearPending();  // he is over his bound and goes
             return;
         }
     }
@@ -1951,7 +1972,7 @@ void RoomServer::MarkForDrop(Peer& peer) {
     for (auto& b : peer.out) {
         b.clear();
     }
-    peer.pendingStates.clear();
+    peer.ClearPending();
     if (!peer.slow) {
         peer.slow = true;
         m_slowPeers.push_back(&peer);
