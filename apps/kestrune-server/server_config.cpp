@@ -157,20 +157,18 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
             if (file.is_relative()) {
                 file = std::filesystem::path(baseDir) / file;
             }
-            std::ifstream in(file);
-            if (!in) {
-                error = "cannot read the token key file " + file.string();
+            // A key others can read lets them sign tokens for any account: refused as the cluster key is.
+            if (!ReadSecretFile(file.string(), s.auth.tokenKey, error)) {
                 return false;
             }
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            s.auth.tokenKey = Trim(buffer.str());
         }
         s.auth.unixClock = [] {
             return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count());
         };
+        // The game's lobby takes everyone whatever the lobby limits, as the default lobby does.
+        s.openLobbies = j.value("openLobbies", std::vector<std::string>{"KestruneLobby"});
         const nlohmann::json limits = j.value("limits", nlohmann::json::object());
         auto& l = s.limits;
         ReadLimit(limits, "maxPeers", l.maxPeers);
@@ -180,6 +178,7 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         ReadLimit(limits, "maxQueuedBytesPerPeer", l.maxQueuedBytesPerPeer);
         ReadLimit(limits, "maxRooms", l.maxRooms);
         ReadLimit(limits, "maxLobbies", l.maxLobbies);
+        ReadLimit(limits, "maxLobbiesPerConnection", l.maxLobbiesPerConnection);
         ReadLimit(limits, "maxPlayersPerRoom", l.maxPlayersPerRoom);
         ReadLimit(limits, "maxProperties", l.maxProperties);
         ReadLimit(limits, "maxPropertyBytes", l.maxPropertyBytes);
@@ -196,8 +195,8 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         ReadLimit(limits, "maxListedPropertyBytes", l.maxListedPropertyBytes);
         ReadLimit(limits, "minScore", l.minScore);
         ReadLimit(limits, "maxScore", l.maxScore);
-        ReadLimit(limits, "maxWrongPasswordsPerConnection", l.maxWrongPasswordsPerConnection);
-        ReadLimit(limits, "maxWrongPasswordsPerRoom", l.maxWrongPasswordsPerRoom);
+        ReadLimit(limits, "maxWrongPasswordsPerAccount", l.maxWrongPasswordsPerAccount);
+        ReadLimit(limits, "maxWrongPasswordsPerAddress", l.maxWrongPasswordsPerAddress);
         ReadLimit(limits, "wrongPasswordWindowMs", l.wrongPasswordWindowMs);
         if (l.minScore > l.maxScore) {
             error = "limits.minScore is above limits.maxScore";

@@ -19,6 +19,24 @@ std::size_t CodePoints(const std::string& text) {
 
 }  // namespace
 
+std::string NicknameErrorText(const accounts::Error& error) {
+    using accounts::ErrorCode;
+    switch (error.code) {
+        case ErrorCode::NameInvalid:
+            for (const char* rule :
+                 {"Name is too short", "Name is too long", "Name contains invalid characters"}) {
+                if (error.message == rule) {
+                    return rule;
+                }
+            }
+            return "Name is not allowed";
+        case ErrorCode::NameTaken:
+            return "Name is already taken";
+        default:
+            return PlayerErrorText(error);
+    }
+}
+
 void NicknamePanel::OnCreate() {
     if (auto* field = inputField.Get()) {
         fieldColor = field->NormalColor();
@@ -53,28 +71,31 @@ void NicknamePanel::SetName(const std::string& nickname) {
         return;
     }
     engine::Ref<NicknamePanel> self(this);
-    accounts->Client().UpdateDisplayName(client->SessionTicket, nickname,
-                                         [self, nickname](const accounts::Result<std::string>& r) {
-                                             if (!self) {
-                                                 return;
-                                             }
-                                             if (!r.Ok()) {
-                                                 self->Error(r.GetError().message);
-                                                 return;
-                                             }
-                                             if (Client* c = Client::Instance(self->GetWorld())) {
-                                                 c->SetName(nickname);
-                                             }
-                                             if (Bootstrap* b = self->bootstrap.Get()) {
-                                                 if (auto* canvas = b->canvas.Get()) {
-                                                     canvas->SetActive(false);
-                                                 }
-                                                 if (auto* menu = b->menuUI.Get()) {
-                                                     menu->SetActive(true);
-                                                 }
-                                             }
-                                             self->GetObject().SetActive(false);
-                                         });
+    accounts->Client().UpdateDisplayName(
+        client->SessionTicket, nickname, [self, nickname](const accounts::Result<std::string>& r) {
+            if (!self) {
+                return;
+            }
+            if (!r.Ok()) {
+                const accounts::Error& e = r.GetError();
+                self->GetWorld().GetLog().Warning("Display name refused ({}): {}", accounts::ToString(e.code),
+                                                  EscapeForLog(e.message));
+                self->Error(NicknameErrorText(e));
+                return;
+            }
+            if (Client* c = Client::Instance(self->GetWorld())) {
+                c->SetName(nickname);
+            }
+            if (Bootstrap* b = self->bootstrap.Get()) {
+                if (auto* canvas = b->canvas.Get()) {
+                    canvas->SetActive(false);
+                }
+                if (auto* menu = b->menuUI.Get()) {
+                    menu->SetActive(true);
+                }
+            }
+            self->GetObject().SetActive(false);
+        });
 }
 
 void NicknamePanel::Error(const std::string& reason) {

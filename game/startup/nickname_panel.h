@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "accounts/account_types.h"
 #include "engine/core/world.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/input_field.h"
@@ -10,6 +11,10 @@
 namespace game {
 
 class Bootstrap;
+
+/// The sentence the panel shows for a refused name change; the answer's own text only when it is one of
+/// the backend's name rules, never what a proxy or a modified backend put there.
+std::string NicknameErrorText(const accounts::Error& error);
 
 class NicknamePanel : public engine::Component {
 public:

@@ -97,6 +97,8 @@ const char* ToString(MessageId id) {
             return "Redirect";
         case MessageId::PlayerAway:
             return "PlayerAway";
+        case MessageId::RoomStatePart:
+            return "RoomStatePart";
     }
     return "Unknown";
 }

@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 5;
+constexpr std::uint16_t ProtocolVersion = 6;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -44,6 +44,8 @@ constexpr std::size_t MaxRpcPolicies = 256;
 constexpr std::size_t MaxResumeKeyBytes = 64;
 /// Views listed to a member who takes his place back (the server's own bound is far lower).
 constexpr std::size_t MaxResumedViews = 1u << 20;
+/// RoomStatePart messages after one JoinedRoom.
+constexpr std::uint32_t MaxRoomStateParts = 1024;
 /// Method ids are per room and handed out from 1 up; 0 on the wire means "the name follows".
 constexpr std::uint32_t MaxMethodId = 0xffff;
 /// One client's stream batch: views per message and bytes of one view's payload.
@@ -54,6 +56,9 @@ constexpr std::size_t MaxRoomListEntries = 10000;
 constexpr std::size_t MaxPlayersOnWire = 255;
 constexpr std::int32_t MaxActorNumber = 1 << 30;
 constexpr std::uint32_t MaxViewId = 0x7fffffff;
+/// The largest packet either side sends or takes in (ENet refuses larger ones on both ends). Every message
+/// the server sends fits in it: long room lists and room states go in parts (see RoomList, JoinedRoom).
+constexpr std::size_t MaxPacketBytes = 64 * 1024 + 256;
 /// View ids below this belong to scene objects, fixed by the scene; the server hands out ids from here up.
 constexpr std::uint32_t FirstInstantiatedViewId = 1000;
 
@@ -117,11 +122,13 @@ enum class MessageId : std::uint8_t {
     JoinedLobby = 65,
     // text lobby name.
     RoomList = 66,
-    // text lobby name, varint count, RoomListEntry each. Always the complete list.
+    // text lobby name, varint count, RoomListEntry each, bool more. A list too long for one packet comes as
+    // consecutive parts, every part but the last with more set; the parts together are the complete list.
     JoinedRoom = 67,
     // bool created, RoomState, text resume key, bool resumed, varint count + varint view id each (resumed
-    // only: the room's live views). Followed by the method table and the Instantiated messages, in order,
-    // then (not resumed) the buffered Rpc messages.
+    // only: the room's live views), varint parts (RoomStatePart messages that follow at once: the players
+    // and view ids that did not fit; the join is complete with the last). Then the method table and the
+    // Instantiated messages, in order, then (not resumed) the buffered Rpc messages.
     OperationFailed = 68,
     // varint RoomOperation, varint ErrorCode, text message.
     LeftRoom = 69,
@@ -170,7 +177,10 @@ enum class MessageId : std::uint8_t {
     // operation again (a join of the named room, or the create as asked).
     PlayerAway = 88,
     // int actor, bool away. A member's connection dropped and his place is held (away), or he took it back.
-    Last = PlayerAway,
+    RoomStatePart = 89,
+    // varint count + PlayerInfo each, varint count + varint view id each (resumed only). The rest of the
+    // JoinedRoom before it: players append to its RoomState's (actor order kept), view ids to its list.
+    Last = RoomStatePart,
 };
 
 const char* ToString(MessageId id);
@@ -317,6 +327,19 @@ bool SerializeViewId(Stream& s, std::uint32_t& viewId) {
 template <typename Stream>
 bool SerializeTime(Stream& s, std::uint32_t& ms) {
     return SerializeInt(s, ms, 0, 0xffffffffLL);
+}
+
+template <typename Stream>
+bool SerializeViewIds(Stream& s, std::vector<std::uint32_t>& ids, std::size_t max) {
+    std::size_t count = ids.size();
+    NET_SERIALIZE(SerializeCount(s, count, max));
+    if constexpr (Stream::IsReading) {
+        ids.resize(count);
+    }
+    for (auto& id : ids) {
+        NET_SERIALIZE(SerializeViewId(s, id));
+    }
+    return true;
 }
 
 // ---- shared parts ----
@@ -804,6 +827,7 @@ struct RoomListMessage {
     static constexpr MessageId Id = MessageId::RoomList;
     std::string lobby;
     std::vector<RoomListEntry> rooms;
+    bool more = false;  ///< another part of this list follows
 
     template <typename Stream>
     bool Serialize(Stream& s) {
@@ -816,7 +840,7 @@ struct RoomListMessage {
         for (auto& r : rooms) {
             NET_SERIALIZE(r.Serialize(s));
         }
-        return true;
+        return SerializeBool(s, more);
     }
 };
 
@@ -827,6 +851,7 @@ struct JoinedRoomMessage {
     std::string resumeKey;
     bool resumed = false;
     std::vector<std::uint32_t> viewIds;  ///< resumed only
+    std::uint32_t parts = 0;             ///< RoomStatePart messages that follow
 
     template <typename Stream>
     bool Serialize(Stream& s) {
@@ -834,15 +859,28 @@ struct JoinedRoomMessage {
         NET_SERIALIZE(room.Serialize(s));
         NET_SERIALIZE(SerializeString(s, resumeKey, MaxResumeKeyBytes));
         NET_SERIALIZE(SerializeBool(s, resumed));
-        std::size_t count = viewIds.size();
-        NET_SERIALIZE(SerializeCount(s, count, resumed ? MaxResumedViews : 0));
+        NET_SERIALIZE(SerializeViewIds(s, viewIds, resumed ? MaxResumedViews : 0));
+        return SerializeInt(s, parts, 0, MaxRoomStateParts);
+    }
+};
+
+/// The players and view ids of a JoinedRoom that did not fit in it.
+struct RoomStatePartMessage {
+    static constexpr MessageId Id = MessageId::RoomStatePart;
+    std::vector<PlayerInfo> players;
+    std::vector<std::uint32_t> viewIds;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        std::size_t count = players.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxPlayersOnWire));
         if constexpr (Stream::IsReading) {
-            viewIds.resize(count);
+            players.resize(count);
         }
-        for (auto& id : viewIds) {
-            NET_SERIALIZE(SerializeViewId(s, id));
+        for (auto& p : players) {
+            NET_SERIALIZE(p.Serialize(s));
         }
-        return true;
+        return SerializeViewIds(s, viewIds, MaxResumedViews);
     }
 };
 

@@ -1,19 +1,61 @@
 // room_model.cpp -- the shared room model and the property rule.
 #include "net/protocol/room_model.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace net {
 
 void ApplyPropertyChanges(TextTable& table, const TextTable& changes) {
+    constexpr std::size_t LinearBelow = 8;  // a look-up table costs more than a few scans
+    if (changes.entries.size() < LinearBelow) {
+        for (const auto& e : changes.entries) {
+            if (e.value.IsNull()) {
+                table.Erase(e.key);
+            } else {
+                table.Set(e.key, e.value);
+            }
+        }
+        return;
+    }
+    // One pass with an index, so a large change costs linear time rather than a scan per key. Reserving
+    // first keeps the keys in place while the index points at them.
+    auto& entries = table.entries;
+    entries.reserve(entries.size() + changes.entries.size());
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(entries.size() + changes.entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        index.emplace(entries[i].key, i);
+    }
+    std::vector<bool> erased(entries.size() + changes.entries.size(), false);
     for (const auto& e : changes.entries) {
+        auto it = index.find(e.key);
         if (e.value.IsNull()) {
-            table.Erase(e.key);
+            if (it != index.end()) {
+                erased[it->second] = true;
+                index.erase(it);
+            }
+        } else if (it != index.end()) {
+            entries[it->second].value = e.value;
         } else {
-            table.Set(e.key, e.value);
+            entries.push_back(TextEntry{e.key, e.value});
+            index.emplace(entries.back().key, entries.size() - 1);
         }
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!erased[i]) {
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+            }
+            ++kept;
+        }
+    }
+    entries.resize(kept);
 }
 
 std::size_t EncodedSize(const TextTable& table) {
@@ -123,11 +165,42 @@ void RoomModel::Clear() {
     methods.Clear();
 }
 
+namespace {
+
+// Code points a log viewer acts on instead of showing: C1 controls (U+009B starts a terminal escape
+// sequence), the marks that turn the text's direction, and the line and paragraph separators. Returns the
+// code point of the UTF-8 sequence at text[i] and its length, or 0 for any other.
+char32_t HiddenCodePoint(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const std::size_t left = text.size() - i;
+    if (left >= 2 && byte(0) == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) {
+        length = 2;
+        return byte(1);  // U+0080..U+009F
+    }
+    if (left >= 2 && byte(0) == 0xd8 && byte(1) == 0x9c) {
+        length = 2;
+        return 0x061c;  // Arabic letter mark
+    }
+    if (left >= 3 && byte(0) == 0xe2 && (byte(1) == 0x80 || byte(1) == 0x81) && (byte(2) & 0xc0) == 0x80) {
+        const char32_t cp = 0x2000 + ((byte(1) & 0x3fu) << 6) + (byte(2) & 0x3fu);
+        if (cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) ||
+            (cp >= 0x2066 && cp <= 0x2069)) {
+            length = 3;
+            return cp;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string EscapeForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        std::size_t length = 0;
         if (c == '\\' || c == '"') {
             out += '\\';
             out += ch;
@@ -141,6 +214,11 @@ std::string EscapeForLog(std::string_view text) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
+        } else if (const char32_t cp = c >= 0x80 ? HiddenCodePoint(text, i, length) : 0; cp != 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "\\u{%04x}", static_cast<unsigned>(cp));
+            out += hex;
+            i += length - 1;
         } else {
             out += ch;
         }

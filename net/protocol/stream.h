@@ -4,6 +4,7 @@
 // reading checks every range, every length against the bytes left, and never reads past the buffer.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/protocol/value.h"
@@ -312,14 +314,19 @@ bool SerializeTable(Stream& s, TextTable& table, std::size_t maxCount, int depth
     for (std::size_t i = 0; i < count; ++i) {
         auto& e = table.entries[i];
         NET_SERIALIZE(SerializeString(s, e.key, ValueLimits::MaxKeyBytes));
-        if constexpr (Stream::IsReading) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (table.entries[j].key == e.key) {
-                    return false;  // duplicate key
-                }
-            }
-        }
         NET_SERIALIZE(SerializeValue(s, e.value, depth + 1));
+    }
+    if constexpr (Stream::IsReading) {
+        // Duplicate keys are malformed; sorted, so a table of many keys costs n log n, not n squared.
+        std::vector<std::string_view> keys;
+        keys.reserve(count);
+        for (const auto& e : table.entries) {
+            keys.push_back(e.key);
+        }
+        std::sort(keys.begin(), keys.end());
+        if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
+            return false;
+        }
     }
     return true;
 }

@@ -28,6 +28,15 @@ constexpr std::uint8_t Signed = Authenticated | InLobby | InRoom;
 // Batches past these sizes go out at once: unreliable ones stay under one datagram, reliable ones bounded.
 constexpr std::size_t UnreliableFlushBytes = 1100;
 constexpr std::size_t ReliableFlushBytes = 32 * 1024;
+// Room lists and room states go in parts of about this size. Each part holds at least one entry, and the
+// settings bound one entry (a listed table, a player's table) well below a packet, so every part fits.
+constexpr std::size_t PartBytes = 32 * 1024;
+
+template <typename T>
+std::size_t EncodedBytes(const T& value) {
+    MeasureStream measure;
+    return const_cast<T&>(value).Serialize(measure) ? measure.Size() : 0;  // measuring only reads
+}
 
 // Constant-time comparison, so a digest cannot be guessed byte by byte from reply timing.
 bool SameSecret(std::string_view a, std::string_view b) {
@@ -80,9 +89,10 @@ struct RoomServer::Peer {
     std::string lobbyName;                                  // last lobby joined: new rooms are listed there
     Bucket budget;                                          // bytes
     std::unordered_map<std::uint32_t, Bucket> methodRates;  // per method id of his room
-    std::uint64_t refusedMask = 0;  // RPC refusals already logged and told (method id % 16 x reason)
-    std::size_t bufferedBytes = 0;  // of his buffered RPCs in his room
-    std::uint32_t wrongPasswords = 0;
+    std::uint64_t refusedMask = 0;    // RPC refusals already logged and told (method id % 16 x reason)
+    std::size_t bufferedBytes = 0;    // of his buffered RPCs in his room
+    std::string address;              // where the connection comes from, for bounds per address
+    std::uint32_t lobbiesOpened = 0;  // new lobbies this connection made
     std::uint64_t lastRoomList = 0;
     bool roomListOwed = false;      // a lobby join asked for the list inside the throttle
     bool slow = false;              // over the queue bound, to be dropped
@@ -106,6 +116,18 @@ struct RoomServer::Peer {
         std::vector<std::uint8_t> payload;
     };
     std::vector<PendingState> pendingStates;
+    std::unordered_map<std::uint32_t, std::size_t> pendingIndex;  // view id -> its place in pendingStates
+
+    void ReindexPending() {
+        pendingIndex.clear();
+        for (std::size_t i = 0; i < pendingStates.size(); ++i) {
+            pendingIndex[pendingStates[i].viewId] = i;
+        }
+    }
+    void ClearPending() {
+        pendingStates.clear();
+        pendingIndex.clear();
+    }
 };
 
 struct RoomServer::View {
@@ -126,8 +148,6 @@ struct RoomServer::Room {
     std::unordered_map<std::uint32_t, RpcPolicy> policies;  // by method id, once the method has one
     std::unordered_map<std::string, RpcPolicy> declared;    // the creator's, by name, until first use
     std::size_t bufferedBytes = 0;
-    std::uint32_t wrongPasswords = 0;  // in the current window
-    std::uint64_t wrongPasswordWindow = 0;
     std::map<std::uint32_t, View> views;  // ids only grow, so this is creation order
     struct BufferedRpc {
         std::uint32_t viewId;
@@ -203,6 +223,14 @@ std::string ValidateSettings(const ServerSettings& settings) {
     if (settings.limits.maxPlayersPerRoom == 0 || settings.limits.maxRoomNameBytes > MaxRoomNameBytes ||
         settings.limits.maxNicknameBytes > MaxNicknameBytes) {
         return "limits out of range";
+    }
+    // One player's table, a room's own table, one list entry and one creation must each fit in a part,
+    // so that every message the server sends fits in a packet.
+    const auto& l = settings.limits;
+    constexpr std::size_t MaxEntryBytes = 16 * 1024;
+    if (l.maxPropertyBytes > MaxEntryBytes || l.maxListedPropertyBytes > MaxEntryBytes ||
+        l.maxCreationDataBytes > MaxEntryBytes) {
+        return "table and creation data limits must be at most 16 KiB";
     }
     return {};
 }
@@ -296,9 +324,7 @@ void RoomServer::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         const std::vector<Peer*> slow = std::move(m_slowPeers);
         m_slowPeers.clear();
         for (Peer* p : slow) {
-            spdlog::info("peer {} ({}): {} B waiting to go out, dropped", p->id, EscapeForLog(p->userId),
-                         m_transport.QueuedBytes(p->id));
-            Drop(*p, DisconnectReason::LimitExceeded);
+            Drop(*p, DisconnectReason::LimitExceeded);  // why was logged where it was found
         }
         ForgetDropped();
     }
@@ -386,6 +412,7 @@ void RoomServer::OnConnected(PeerId id) {
     }
     auto peer = std::make_unique<Peer>();
     peer->id = id;
+    peer->address = m_transport.RemoteAddress(id);
     peer->connectedAt = m_now;
     peer->budget.Start(m_settings.limits.byteBurst, m_now);
     if (m_settings.streamSendIntervalMs > 0) {
@@ -657,7 +684,7 @@ void RoomServer::HoldSeat(std::unique_ptr<Peer> owned) {
     for (auto& buffer : peer.out) {
         buffer.clear();
     }
-    peer.pendingStates.clear();
+    peer.ClearPending();
     peer.dirty = false;
     peer.slow = false;
     peer.id = 0;
@@ -687,6 +714,9 @@ void RoomServer::ResumeSeat(Peer& peer, Peer& held) {
     peer.score = held.score;
     peer.lobbyName = std::move(held.lobbyName);
     peer.bufferedBytes = held.bufferedBytes;
+    peer.lobbiesOpened = held.lobbiesOpened;
+    // The key he came with is spent; the JoinedRoom below carries the one for his next drop.
+    peer.resumeKey = NewResumeKey();
     peer.state = InRoom;
     std::replace(room.members.begin(), room.members.end(), &held, &peer);
     std::erase_if(m_held, [&held](const std::unique_ptr<Peer>& p) { return p.get() == &held; });
@@ -725,14 +755,29 @@ std::int32_t RoomServer::PickMaster(const Room& room) const {
 
 // ---- lobbies ----
 
-RoomServer::Lobby* RoomServer::FindOrCreateLobby(const std::string& name) {
+bool RoomServer::IsOpenLobby(std::string_view name) const {
+    const auto& open = m_settings.openLobbies;
+    return name.empty() || std::find(open.begin(), open.end(), name) != open.end();
+}
+
+RoomServer::Lobby* RoomServer::FindOrCreateLobby(Peer& peer, const std::string& name) {
     for (auto& l : m_lobbies) {
         if (l->name == name) {
             return l.get();
         }
     }
-    if (m_lobbies.size() >= m_settings.limits.maxLobbies) {
-        return nullptr;
+    // Only new lobbies other than the open ones are bounded: a junk name never keeps anyone out of a
+    // lobby that exists, and the emptied ones are freed, so the bound holds lobbies in use, not names seen.
+    if (!IsOpenLobby(name)) {
+        const auto& limits = m_settings.limits;
+        const auto others = static_cast<std::size_t>(std::count_if(
+            m_lobbies.begin(), m_lobbies.end(), [this](const auto& l) { return !IsOpenLobby(l->name); }));
+        if (peer.lobbiesOpened >= limits.maxLobbiesPerConnection || others >= limits.maxLobbies) {
+            spdlog::info("peer {} ({}): lobby \"{}\" refused: {} lobbies opened by him, {} open", peer.id,
+                         EscapeForLog(peer.userId), EscapeForLog(name), peer.lobbiesOpened, others);
+            return nullptr;
+        }
+        ++peer.lobbiesOpened;
     }
     auto lobby = std::make_unique<Lobby>();
     lobby->name = name;
@@ -741,6 +786,9 @@ RoomServer::Lobby* RoomServer::FindOrCreateLobby(const std::string& name) {
 }
 
 void RoomServer::EnterLobby(Peer& peer, Lobby& lobby) {
+    if (peer.lobby == &lobby) {
+        return;  // leaving first would free the lobby he is the last member of
+    }
     ExitLobby(peer);
     lobby.members.push_back(&peer);
     peer.lobby = &lobby;
@@ -754,10 +802,15 @@ void RoomServer::ExitLobby(Peer& peer) {
             peer.roomListOwed = false;
             --peer.lobby->owed;
         }
-        std::erase(peer.lobby->members, &peer);
+        Lobby* lobby = peer.lobby;
+        std::erase(lobby->members, &peer);
         peer.lobby = nullptr;
         if (peer.state == InLobby) {
             peer.state = Authenticated;
+        }
+        if (lobby->members.empty()) {
+            // Its rooms keep their lobby's name; joining the name again lists them.
+            std::erase_if(m_lobbies, [lobby](const std::unique_ptr<Lobby>& l) { return l.get() == lobby; });
         }
     }
 }
@@ -783,23 +836,49 @@ void RoomServer::SendRoomList(Lobby& lobby, Peer* only) {
     if (Clustered()) {
         AppendRemoteRooms(lobby.name, list);
     }
-    if (!EncodeScratch(list)) {
-        return;
+    // Encoded once, in parts that each fit a packet; every member gets the same parts.
+    m_parts.clear();
+    RoomListMessage part;
+    part.lobby = lobby.name;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < list.rooms.size(); ++i) {
+        const std::size_t size = EncodedBytes(list.rooms[i]);
+        if (!part.rooms.empty() && bytes + size > PartBytes) {
+            part.more = true;
+            AppendPart(part);
+            part.rooms.clear();
+            bytes = 0;
+        }
+        bytes += size;
+        part.rooms.push_back(std::move(list.rooms[i]));
     }
+    part.more = false;
+    AppendPart(part);
+    const auto send = [this](Peer& p) {
+        for (const auto& frame : m_parts) {
+            QueueBytes(p, Channel::Reliable, frame);
+        }
+        p.lastRoomList = m_now;
+        p.roomListOwed = false;
+    };
     if (only != nullptr) {
-        QueueScratch(*only, Channel::Reliable);
-        only->lastRoomList = m_now;
-        only->roomListOwed = false;
+        send(*only);
         return;
     }
     for (Peer* p : lobby.members) {
-        QueueScratch(*p, Channel::Reliable);
-        p->lastRoomList = m_now;
-        p->roomListOwed = false;
+        send(*p);
     }
     lobby.changed = false;
     lobby.lastSent = m_now;
     lobby.owed = 0;
+}
+
+void RoomServer::AppendPart(const RoomListMessage& part) {
+    m_parts.emplace_back();
+    if (!AppendMessage(m_parts.back(), part)) {
+        spdlog::error("could not encode a room list part");
+        m_parts.pop_back();
+    }
 }
 
 RoomListEntry RoomServer::ListEntry(const Room& room) const {
@@ -827,7 +906,7 @@ bool RoomServer::HandleJoinLobby(Peer& peer, std::span<const std::uint8_t> body)
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    Lobby* lobby = FindOrCreateLobby(msg.lobby);
+    Lobby* lobby = FindOrCreateLobby(peer, msg.lobby);
     if (lobby == nullptr) {
         Drop(peer, DisconnectReason::LimitExceeded);
         return true;
@@ -871,6 +950,10 @@ void RoomServer::Fail(Peer& peer, RoomOperation op, ErrorCode code) {
 }
 
 bool RoomServer::ApplyChanges(TextTable& table, const TextTable& changes) const {
+    // Past this no change can leave the table within its bound (each key is set or removed once).
+    if (changes.Size() > table.Size() + m_settings.limits.maxProperties) {
+        return false;
+    }
     TextTable merged = table;
     ApplyPropertyChanges(merged, changes);  // the same rule every client's model applies
     if (merged.Size() > m_settings.limits.maxProperties ||
@@ -940,27 +1023,45 @@ ErrorCode RoomServer::CheckPassword(Peer& peer, Room& room, const std::string& d
     if (room.passwordDigest.empty()) {
         return ErrorCode::None;
     }
+    return CountGuess(peer, SameSecret(room.passwordDigest, digest)) ? ErrorCode::None
+                                                                     : ErrorCode::WrongPassword;
+}
+
+bool RoomServer::CountGuess(const Peer& peer, bool right) {
     const auto& limits = m_settings.limits;
-    if (m_now - room.wrongPasswordWindow >= limits.wrongPasswordWindowMs) {
-        room.wrongPasswordWindow = m_now;
-        room.wrongPasswords = 0;
-    }
-    // Past either bound every attempt is refused, the right one too: guessing gets no answer to learn from.
-    if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
-        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {
-        return ErrorCode::WrongPassword;
-    }
-    if (!SameSecret(room.passwordDigest, digest)) {
-        ++peer.wrongPasswords;
-        ++room.wrongPasswords;
-        if (peer.wrongPasswords == limits.maxWrongPasswordsPerConnection ||
-            room.wrongPasswords == limits.maxWrongPasswordsPerRoom) {
-            spdlog::warn("room \"{}\": wrong passwords limit reached (peer {}, {})",
-                         EscapeForLog(room.info.name), peer.id, EscapeForLog(peer.userId));
+    // The bounds are the guesser's own, so guessing costs him and never locks a room for its friends.
+    const auto entry = [&](std::unordered_map<std::string, WrongPasswords>& map,
+                           const std::string& key) -> WrongPasswords& {
+        if (map.size() >= 4 * limits.maxPeers) {
+            std::erase_if(
+                map, [&](const auto& e) { return m_now - e.second.window >= limits.wrongPasswordWindowMs; });
         }
-        return ErrorCode::WrongPassword;
+        WrongPasswords& w = map[key];
+        if (m_now - w.window >= limits.wrongPasswordWindowMs) {
+            w = {m_now, 0};
+        }
+        return w;
+    };
+    WrongPasswords& account = entry(m_wrongByAccount, peer.userId);
+    WrongPasswords* address = peer.address.empty() ? nullptr : &entry(m_wrongByAddress, peer.address);
+    // Past a bound every attempt is refused, the right one too: guessing gets no answer to learn from.
+    if (account.count >= limits.maxWrongPasswordsPerAccount ||
+        (address != nullptr && address->count >= limits.maxWrongPasswordsPerAddress)) {
+        return false;
     }
-    return ErrorCode::None;
+    if (right) {
+        return true;
+    }
+    ++account.count;
+    if (address != nullptr) {
+        ++address->count;
+    }
+    if (account.count == limits.maxWrongPasswordsPerAccount ||
+        (address != nullptr && address->count == limits.maxWrongPasswordsPerAddress)) {
+        spdlog::warn("peer {} ({}, {}): wrong passwords limit reached", peer.id, EscapeForLog(peer.userId),
+                     EscapeForLog(peer.address));
+    }
+    return false;
 }
 
 void RoomServer::AddToRoom(Peer& peer, Room& room, bool created) {
@@ -1010,6 +1111,20 @@ void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resume
     s.masterActor = room.master;
     s.level = room.info.level;
     s.serverTime = ServerTime();
+    // Players and view ids fill the JoinedRoom up to a part's size; the rest follow in RoomStatePart
+    // messages of that size, so a room of large tables still reaches its joiner in packets that fit.
+    std::vector<RoomStatePartMessage> parts;
+    std::size_t bytes = EncodedBytes(joined);
+    // True: the item goes in the JoinedRoom itself; false: in parts.back().
+    const auto place = [&](std::size_t size) {
+        const bool partEmpty = !parts.empty() && parts.back().players.empty() && parts.back().viewIds.empty();
+        if (bytes + size > PartBytes && !partEmpty) {
+            parts.emplace_back();
+            bytes = 0;
+        }
+        bytes += size;
+        return parts.empty();
+    };
     for (Peer* m : room.members) {
         PlayerInfo p;
         p.actor = m->actor;
@@ -1018,14 +1133,27 @@ void RoomServer::SendRoomState(Peer& peer, Room& room, bool created, bool resume
         p.score = m->score;
         p.inactive = m->away;
         p.properties = m->properties;
-        s.players.push_back(std::move(p));
-    }
-    if (resumed) {
-        for (const auto& [id, view] : room.views) {
-            joined.viewIds.push_back(id);
+        if (place(EncodedBytes(p))) {
+            s.players.push_back(std::move(p));
+        } else {
+            parts.back().players.push_back(std::move(p));
         }
     }
+    if (resumed) {
+        constexpr std::size_t MaxViewIdBytes = 5;
+        for (const auto& [id, view] : room.views) {
+            if (place(MaxViewIdBytes)) {
+                joined.viewIds.push_back(id);
+            } else {
+                parts.back().viewIds.push_back(id);
+            }
+        }
+    }
+    joined.parts = static_cast<std::uint32_t>(parts.size());
     Queue(peer, Channel::Reliable, joined);
+    for (const auto& part : parts) {
+        Queue(peer, Channel::Reliable, part);
+    }
     // What a late joiner needs to rebuild the room: the method table, creations in order, then buffered RPCs.
     // One who takes his place back has what was buffered before he dropped; creations he has are skipped.
     for (std::size_t i = 0; i < room.methods.Size(); ++i) {
@@ -1051,9 +1179,12 @@ void RoomServer::RemoveFromRoom(Peer& peer, bool inactive) {
     const std::int32_t actor = peer.actor;
     std::erase(room.members, &peer);
     // Views of this room mean nothing in his next one, and his states mean nothing to those who stay.
-    peer.pendingStates.clear();
+    peer.ClearPending();
     for (Peer* m : room.members) {
-        std::erase_if(m->pendingStates, [actor](const Peer::PendingState& p) { return p.sender == actor; });
+        if (std::erase_if(m->pendingStates,
+                          [actor](const Peer::PendingState& p) { return p.sender == actor; })) {
+            m->ReindexPending();
+        }
     }
     peer.room = nullptr;
     peer.actor = 0;
@@ -1640,15 +1771,16 @@ bool RoomServer::HandleStream(Peer& peer, std::span<const std::uint8_t> body) {
                 continue;
             }
             auto& pending = m->pendingStates;
-            auto it = std::find_if(pending.begin(), pending.end(),
-                                   [&](const Peer::PendingState& p) { return p.viewId == e.viewId; });
-            if (it == pending.end()) {
+            // Found by its index: a message of many entries to many receivers costs one look-up each.
+            auto [slot, fresh] = m->pendingIndex.try_emplace(e.viewId, pending.size());
+            if (fresh) {
                 pending.push_back(Peer::PendingState{peer.actor, e.viewId, e.packed, e.payload});
             } else {
                 // A newer state of the same view makes the waiting one stale.
-                it->sender = peer.actor;
-                it->packed = e.packed;
-                it->payload = e.payload;
+                auto& p = pending[slot->second];
+                p.sender = peer.actor;
+                p.packed = e.packed;
+                p.payload = e.payload;
             }
             if (!m->dirty) {
                 m->dirty = true;
@@ -1688,11 +1820,12 @@ void RoomServer::RelayPendingStates(Peer& peer) {
             ++m_stats.messagesOut;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        peer.ReindexPending();
         if (oneDatagram || pending.empty()) {
             return;
         }
         if (!SendBatch(peer, Channel::Sequenced, out)) {
-            pending.clear();  // he is over his bound and goes
+            peer.ClearPending();  // he is over his bound and goes
             return;
         }
     }
@@ -1792,6 +1925,13 @@ void RoomServer::QueueBytes(Peer& peer, Channel channel, std::span<const std::ui
     if (peer.dropped || peer.slow || peer.away) {
         return;
     }
+    if (frame.size() > m_transport.MaxPacketBytes()) {
+        // A message the transport cannot carry would leave him with a room he only half knows.
+        spdlog::error("peer {} ({}): a message of {} B is over the packet size, peer dropped", peer.id,
+                      EscapeForLog(peer.userId), frame.size());
+        MarkForDrop(peer);
+        return;
+    }
     auto& buffer = peer.out[static_cast<int>(channel)];
     const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
     if (!buffer.empty() && buffer.size() + frame.size() > limit) {
@@ -1811,20 +1951,32 @@ bool RoomServer::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t
     // A peer that does not take what it is sent would grow the server without bound: past its bound it
     // goes (after this step), and nobody else waits for it.
     if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {
-        for (auto& b : peer.out) {
-            b.clear();
-        }
-        if (!peer.slow) {
-            peer.slow = true;
-            m_slowPeers.push_back(&peer);
-        }
+        spdlog::info("peer {} ({}): {} B waiting to go out, dropped", peer.id, EscapeForLog(peer.userId),
+                     m_transport.QueuedBytes(peer.id));
+        MarkForDrop(peer);
         return false;
     }
-    m_transport.Send(peer.id, channel, buffer);
+    if (!m_transport.Send(peer.id, channel, buffer)) {
+        spdlog::warn("peer {} ({}): the transport refused a packet of {} B, peer dropped", peer.id,
+                     EscapeForLog(peer.userId), buffer.size());
+        MarkForDrop(peer);
+        return false;
+    }
     ++m_stats.packetsOut;
     m_stats.bytesOut += buffer.size();
     buffer.clear();
     return true;
+}
+
+void RoomServer::MarkForDrop(Peer& peer) {
+    for (auto& b : peer.out) {
+        b.clear();
+    }
+    peer.ClearPending();
+    if (!peer.slow) {
+        peer.slow = true;
+        m_slowPeers.push_back(&peer);
+    }
 }
 
 void RoomServer::FlushPeer(Peer& peer, bool streams) {
@@ -2047,24 +2199,10 @@ bool RoomServer::RouteJoin(Peer& peer, JoinRoomMessage& msg) {
     } else if (found->entry.playerCount >= found->entry.maxPlayers) {
         code = ErrorCode::GameFull;
     } else if (found->entry.hasPassword) {
-        const auto& limits = m_settings.limits;
-        auto& tries = m_remoteWrongPasswords[found->entry.name];
-        if (m_now - tries.window >= limits.wrongPasswordWindowMs) {
-            tries = {m_now, 0};
-        }
         const std::string check = cluster::PasswordCheck(m_settings.cluster.directory->ClusterKey(),
                                                          found->entry.name, msg.passwordDigest);
-        if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||
-            tries.count >= limits.maxWrongPasswordsPerRoom ||
-            !base::crypto::ConstantTimeEqual(check, found->passwordCheck)) {
-            ++peer.wrongPasswords;
-            ++tries.count;
+        if (!CountGuess(peer, base::crypto::ConstantTimeEqual(check, found->passwordCheck))) {
             code = ErrorCode::WrongPassword;
-        }
-        if (m_remoteWrongPasswords.size() > m_settings.limits.maxRooms) {
-            std::erase_if(m_remoteWrongPasswords, [&](const auto& e) {
-                return m_now - e.second.window >= limits.wrongPasswordWindowMs;
-            });
         }
     }
     if (code != ErrorCode::None) {

@@ -61,7 +61,10 @@ struct ServerLimits {
     /// that does not keep up), the others are unaffected.
     std::size_t maxQueuedBytesPerPeer = 8 * 1024 * 1024;
     std::size_t maxRooms = 2000;
+    /// Lobbies open at once beyond the open ones (a lobby goes when its last member leaves), and new lobbies
+    /// one connection may open in its life. Neither keeps anyone out of an open lobby or one that exists.
     std::size_t maxLobbies = 16;
+    std::uint32_t maxLobbiesPerConnection = 4;
     std::uint8_t maxPlayersPerRoom = 64;
     std::size_t maxProperties = 64;       ///< entries of one room's or player's table
     std::size_t maxPropertyBytes = 8192;  ///< encoded size of one table
@@ -83,9 +86,11 @@ struct ServerLimits {
     /// Scores relayed by SetScore; others are dropped.
     std::int32_t minScore = 0;
     std::int32_t maxScore = 100;
-    /// Wrong room passwords: per connection (then refused until it reconnects), and per room in a window.
-    std::uint32_t maxWrongPasswordsPerConnection = 5;
-    std::uint32_t maxWrongPasswordsPerRoom = 20;
+    /// Wrong room passwords, per guesser: per account and per address (above the account's: a few players
+    /// may share one address) in a window. Past either, that guesser's joins of protected rooms are refused
+    /// for the rest of the window, the right password too; nobody else's are.
+    std::uint32_t maxWrongPasswordsPerAccount = 5;
+    std::uint32_t maxWrongPasswordsPerAddress = 30;
     std::uint32_t wrongPasswordWindowMs = 60000;
 };
 
@@ -117,6 +122,8 @@ struct ServerSettings {
     /// long: actor number, objects (frozen on the others) and properties, for his client to take back with
     /// its resume key. Past it he is removed as on leave. 0: removed at once.
     std::uint32_t reconnectGraceMs = 30000;
+    /// Lobbies always open to everyone, whatever the lobby limits; the default lobby ("") always is.
+    std::vector<std::string> openLobbies;
     /// RPC policies set by the operator; they win over a room's declared policy of the same method.
     std::vector<RpcPolicy> rpcPolicies;
 };
@@ -159,6 +166,8 @@ public:
 
     std::size_t PeerCount() const;
     std::size_t RoomCount() const;
+    /// Lobbies with members (the others are freed).
+    std::size_t LobbyCount() const { return m_lobbies.size(); }
     /// Places held for members whose connection dropped, not yet taken back or expired.
     std::size_t HeldSeatCount() const { return m_held.size(); }
     const ServerStats& Stats() const { return m_stats; }
@@ -228,16 +237,21 @@ private:
     void RefuseInstantiate(Peer& peer, std::uint32_t requestId, InstantiateRefusal reason);
 
     // Lobbies and rooms.
-    Lobby* FindOrCreateLobby(const std::string& name);
+    bool IsOpenLobby(std::string_view name) const;
+    /// The lobby of that name, made if the lobby limits let peer open it; null when they do not.
+    Lobby* FindOrCreateLobby(Peer& peer, const std::string& name);
     void EnterLobby(Peer& peer, Lobby& lobby);
     void ExitLobby(Peer& peer);
     void MarkListChanged(const std::string& lobbyName);
     void SendRoomList(Lobby& lobby, Peer* only);
+    void AppendPart(const RoomListMessage& part);  // encodes one part into m_parts
     Room* FindRoom(std::string_view name);
     ErrorCode CreateRoom(Peer& peer, std::string name, RoomOptions& options, const std::string& digest);
     ErrorCode CheckJoin(const Room& room, const std::string& digest) const;
-    /// Counts wrong passwords per connection and per room, refusing every attempt past the bounds.
+    /// Checks a digest against a protected room's, counting wrong ones per account and address.
     ErrorCode CheckPassword(Peer& peer, Room& room, const std::string& digest);
+    /// Whether peer still may guess; then `right` decides and a wrong guess is counted.
+    bool CountGuess(const Peer& peer, bool right);
     void AddToRoom(Peer& peer, Room& room, bool created);
     void RemoveFromRoom(Peer& peer, bool inactive);
     void CloseRoom(Room& room);
@@ -288,6 +302,9 @@ private:
     void RelayPendingStates(Peer& peer);  // appends his waiting states to his stream buffer
     /// Hands one batch to the transport; false (and the peer marked slow) when the peer is over its bound.
     bool SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& buffer);
+    /// A peer that cannot be sent to (over his queue bound, a packet refused): nothing more is queued to
+    /// him and he is dropped after this step's flush.
+    void MarkForDrop(Peer& peer);
     void FlushAll();
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(m_now - m_start); }
 
@@ -315,6 +332,7 @@ private:
     // Reused on every message so the relay path allocates nothing once warm.
     TransportEvent m_event;
     std::vector<std::uint8_t> m_scratch;
+    std::vector<std::vector<std::uint8_t>> m_parts;  // one room list, encoded in parts
     StreamMessage m_stream;
     StreamMessage m_streamOut;
     RpcMessage m_rpc;
@@ -328,11 +346,12 @@ private:
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
     std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
-    struct RemoteWrongPasswords {
+    struct WrongPasswords {
         std::uint64_t window = 0;
         std::uint32_t count = 0;
     };
-    std::unordered_map<std::string, RemoteWrongPasswords> m_remoteWrongPasswords;
+    std::unordered_map<std::string, WrongPasswords> m_wrongByAccount;
+    std::unordered_map<std::string, WrongPasswords> m_wrongByAddress;
 };
 
 }  // namespace net::server

@@ -375,6 +375,22 @@ std::uint16_t EnetTransport::LocalPort() const {
     return addr.port;
 }
 
+std::string EnetTransport::RemoteAddress(PeerId id) const {
+    auto it = m_impl->peers.find(id);
+    if (it == m_impl->peers.end()) {
+        return {};
+    }
+    char text[64] = {};
+    if (enet_address_get_host_ip(&it->second->address, text, sizeof text) != 0) {
+        return {};
+    }
+    return text;
+}
+
+std::size_t EnetTransport::MaxPacketBytes() const {
+    return m_impl->settings.maxPacketBytes;
+}
+
 std::pair<int, int> EnetTransport::GrantedBufferBytes() const {
     return {m_impl->grantedReceive, m_impl->grantedSend};
 }

@@ -18,7 +18,7 @@ struct EnetSettings {
     std::size_t socketBufferBytes = 0;
     /// Largest packet ENet reassembles and the most a peer may leave waiting for delivery, set to the
     /// protocol's bounds (ENet's own defaults are 32 MB each).
-    std::size_t maxPacketBytes = 64 * 1024 + 256;
+    std::size_t maxPacketBytes = net::MaxPacketBytes;
     std::size_t maxWaitingDataBytes = 1024 * 1024;
     /// Connections accepted from one IP address (0: ENet's default, no limit).
     std::size_t maxPeersPerAddress = 0;
@@ -44,6 +44,8 @@ public:
     void Flush() override;
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override;
+    std::size_t MaxPacketBytes() const override;
+    std::string RemoteAddress(PeerId peer) const override;
 
     std::size_t QueuedBytes(PeerId peer) const override;
 

@@ -1,6 +1,8 @@
 // memory_transport.cpp -- the in-process network: scheduled deliveries on a stepped clock.
 #include "net/transport/memory_transport.h"
 
+#include <string>
+
 #include <algorithm>
 
 namespace net {
@@ -95,7 +97,15 @@ std::size_t MemoryTransport::QueuedBytes(PeerId peer) const {
 }
 
 MemoryTransport::MemoryTransport(MemoryNetwork& network) : m_network(network) {
+    const std::uint32_t n = m_network.AllocateAddress();
+    m_address = "10." + std::to_string((n >> 16) & 0xff) + "." + std::to_string((n >> 8) & 0xff) + "." +
+                std::to_string(n & 0xff);
     m_network.Register(this);
+}
+
+std::string MemoryTransport::RemoteAddress(PeerId peer) const {
+    auto it = m_links.find(peer);
+    return it == m_links.end() || it->second.remote == nullptr ? std::string() : it->second.remote->Address();
 }
 
 MemoryTransport::~MemoryTransport() {
@@ -167,7 +177,7 @@ void MemoryTransport::Disconnect(PeerId peer, std::uint32_t reason) {
 
 bool MemoryTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {
     auto it = m_links.find(peer);
-    if (it == m_links.end()) {
+    if (it == m_links.end() || data.size() > m_network.MaxPacketBytes()) {
         return false;
     }
     TransportEvent e;

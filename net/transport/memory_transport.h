@@ -35,6 +35,9 @@ public:
     MemoryNetwork& operator=(const MemoryNetwork&) = delete;
 
     void SetConditions(const LinkConditions& conditions) { m_conditions = conditions; }
+    /// Packets over this are refused by Send, as ENet refuses them.
+    void SetMaxPacketBytes(std::size_t bytes) { m_maxPacketBytes = bytes; }
+    std::size_t MaxPacketBytes() const { return m_maxPacketBytes; }
     void SetTime(std::uint64_t nowMs) { m_now = nowMs; }
     void Advance(std::uint64_t ms) { m_now += ms; }
     std::uint64_t Now() const { return m_now; }
@@ -59,11 +62,14 @@ private:
     void DeliverDue(MemoryTransport* to);
     std::size_t InFlightBytes(const MemoryTransport* to, PeerId peer) const;
     std::uint16_t AllocatePort() { return m_nextPort++; }
+    std::uint32_t AllocateAddress() { return m_nextAddress++; }
 
     LinkConditions m_conditions;
+    std::size_t m_maxPacketBytes = net::MaxPacketBytes;
     std::uint64_t m_now = 0;
     std::uint64_t m_sequence = 0;
     std::uint16_t m_nextPort = 40000;
+    std::uint32_t m_nextAddress = 1;
     std::mt19937_64 m_random;
     std::vector<MemoryTransport*> m_endpoints;
     // Keyed by (delivery time, sequence) so ties keep sending order.
@@ -86,6 +92,11 @@ public:
     void Service(std::uint32_t waitMs = 0) override;
     bool Poll(TransportEvent& event) override;
     std::uint16_t LocalPort() const override { return m_port; }
+    std::size_t MaxPacketBytes() const override { return m_network.MaxPacketBytes(); }
+    /// Each endpoint has an address of its own unless given one (several endpoints may share one).
+    void SetAddress(std::string address) { m_address = std::move(address); }
+    const std::string& Address() const { return m_address; }
+    std::string RemoteAddress(PeerId peer) const override;
     /// Bytes sent to peer and not yet taken in by its side's Service.
     std::size_t QueuedBytes(PeerId peer) const override;
 
@@ -103,6 +114,7 @@ private:
     PeerId AddLink(MemoryTransport* remote, PeerId remotePeer);
 
     MemoryNetwork& m_network;
+    std::string m_address;
     std::uint16_t m_port = 0;
     bool m_listening = false;
     std::size_t m_maxPeers = 0;

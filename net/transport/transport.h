@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,15 @@ public:
     /// without waiting for what is in flight to be acknowledged (the other side may drop what arrives with
     /// it).
     virtual void DisconnectNow(PeerId peer, std::uint32_t reason) { Disconnect(peer, reason); }
-    /// Queues one packet; false if the peer is unknown. Reliable packets arrive once and in order.
+    /// Where a connection comes from (an IP address, no port), for bounds per address; "" when unknown.
+    virtual std::string RemoteAddress(PeerId peer) const {
+        (void)peer;
+        return {};
+    }
+    /// The largest packet Send takes; larger ones are refused (false), never cut.
+    virtual std::size_t MaxPacketBytes() const { return net::MaxPacketBytes; }
+    /// Queues one packet; false if the peer is unknown or the packet is over MaxPacketBytes(). Reliable
+    /// packets arrive once and in order.
     virtual bool Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) = 0;
     /// Moves queued packets out and arrived ones in; may block up to waitMs for traffic.
     virtual void Service(std::uint32_t waitMs = 0) = 0;

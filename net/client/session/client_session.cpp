@@ -59,6 +59,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::JoinedLobby, SignedIn, &ClientSession::OnJoinedLobby},
     {MessageId::RoomList, SignedIn, &ClientSession::OnRoomList},
     {MessageId::JoinedRoom, Joining, &ClientSession::OnJoinedRoom},
+    {MessageId::RoomStatePart, Joining, &ClientSession::OnRoomStatePart},
     {MessageId::OperationFailed, SignedIn, &ClientSession::OnOperationFailed},
     {MessageId::LeftRoom, RoomTraffic, &ClientSession::OnLeftRoom},
     {MessageId::RemovedFromRoom, RoomTraffic, &ClientSession::OnRemovedFromRoom},
@@ -138,6 +139,8 @@ bool ClientSession::Connect(std::string_view host, std::uint16_t port, AuthValue
     m_token = m_hello.token;
     m_resumeKey.clear();
     m_resuming = false;
+    m_roomListParts.clear();
+    m_pendingJoin = JoinedRoomMessage{};
     m_state = SessionState::Connecting;
     return true;
 }
@@ -777,16 +780,58 @@ bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    m_roomList = m.rooms;
-    Emit(RoomListEvent{std::move(m.lobby), std::move(m.rooms)});
+    if (m_roomListParts.size() + m.rooms.size() > MaxRoomListEntries) {
+        return false;
+    }
+    m_roomListParts.insert(m_roomListParts.end(), std::make_move_iterator(m.rooms.begin()),
+                           std::make_move_iterator(m.rooms.end()));
+    if (m.more) {
+        return true;  // the rest of this list follows
+    }
+    m_roomList = std::move(m_roomListParts);
+    m_roomListParts.clear();
+    Emit(RoomListEvent{std::move(m.lobby), m_roomList});
     return true;
 }
 
 bool ClientSession::OnJoinedRoom(std::span<const std::uint8_t> body) {
+    if (m_pendingJoin.parts > 0) {
+        return false;  // the previous one is not complete yet
+    }
     JoinedRoomMessage m;
     if (!DecodeBody(body, m)) {
         return false;
     }
+    if (m.parts > 0) {
+        m_pendingJoin = std::move(m);
+        return true;
+    }
+    return CompleteJoin(m);
+}
+
+bool ClientSession::OnRoomStatePart(std::span<const std::uint8_t> body) {
+    RoomStatePartMessage part;
+    if (m_pendingJoin.parts == 0 || !DecodeBody(body, part)) {
+        return false;
+    }
+    JoinedRoomMessage& m = m_pendingJoin;
+    auto& players = m.room.players;
+    if (players.size() + part.players.size() > MaxPlayersOnWire ||
+        m.viewIds.size() + part.viewIds.size() > (m.resumed ? MaxResumedViews : 0)) {
+        return false;
+    }
+    players.insert(players.end(), std::make_move_iterator(part.players.begin()),
+                   std::make_move_iterator(part.players.end()));
+    m.viewIds.insert(m.viewIds.end(), part.viewIds.begin(), part.viewIds.end());
+    if (--m.parts > 0) {
+        return true;
+    }
+    JoinedRoomMessage complete = std::move(m);
+    m_pendingJoin = JoinedRoomMessage{};
+    return CompleteJoin(complete);
+}
+
+bool ClientSession::CompleteJoin(JoinedRoomMessage& m) {
     if (m.resumed) {
         if (!m_resuming || m.room.localActor != m_localActor) {
             return false;  // a place this session never had
@@ -1118,6 +1163,8 @@ void ClientSession::TryResume() {
     }
     m_hello.token = m_token;
     m_hello.resumeKey = m_resumeKey;
+    m_roomListParts.clear();
+    m_pendingJoin = JoinedRoomMessage{};  // parts never cross connections
     m_state = SessionState::Connecting;
 }
 

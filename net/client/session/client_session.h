@@ -325,6 +325,9 @@ private:
     bool OnJoinedLobby(std::span<const std::uint8_t> body);
     bool OnRoomList(std::span<const std::uint8_t> body);
     bool OnJoinedRoom(std::span<const std::uint8_t> body);
+    bool OnRoomStatePart(std::span<const std::uint8_t> body);
+    /// Applies a JoinedRoom whose parts have all arrived.
+    bool CompleteJoin(JoinedRoomMessage& m);
     bool OnOperationFailed(std::span<const std::uint8_t> body);
     bool OnLeftRoom(std::span<const std::uint8_t> body);
     bool OnRemovedFromRoom(std::span<const std::uint8_t> body);
@@ -391,6 +394,9 @@ private:
     RoomModel m_model;
     std::int32_t m_localActor = 0;
     std::vector<RoomListEntry> m_roomList;
+    // A room list or a room state that arrives in parts is kept here until its last part.
+    std::vector<RoomListEntry> m_roomListParts;
+    JoinedRoomMessage m_pendingJoin;
     std::string m_lobby;  // the last lobby joined
     CreateRoomMessage m_lastCreate;
     JoinRoomMessage m_lastJoin;

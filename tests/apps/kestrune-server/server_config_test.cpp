@@ -16,6 +16,12 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
         std::filesystem::temp_directory_path() / ("kestrune-config-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "key.txt") << "  file-key \n";
+    std::filesystem::permissions(dir / "key.txt",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(dir / "shared.key") << "shared-key\n";
+    std::filesystem::permissions(dir / "shared.key", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write |
+                                                         std::filesystem::perms::others_read);
 
     struct Case {
         const char* name;
@@ -33,6 +39,7 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
         {"external mode without a backend", R"({"auth":{"mode":"external"}})", true, false, ""},
         {"unknown mode", R"({"auth":{"mode":"none"}})", false, false, ""},
         {"missing key file", R"({"auth":{"tokenKeyFile":"absent.txt"}})", false, false, ""},
+        {"world-readable key file", R"({"auth":{"tokenKeyFile":"shared.key"}})", false, false, ""},
         {"not json", "{auth", false, false, ""},
         {"limit of the wrong type", R"({"limits":{"maxRooms":"many"}})", false, false, ""},
         {"score range upside down", R"({"limits":{"minScore":10,"maxScore":5}})", false, false, ""},

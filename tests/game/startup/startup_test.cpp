@@ -113,6 +113,27 @@ TEST_F(StartupTest, NameRefusedByTheBackendShowsItsMessageAndGivesTheFieldBack) 
     EXPECT_FALSE(game::Client::Instance(world)->HasNickname());
 }
 
+TEST(NicknameErrors, ThePanelShowsOurSentenceNeverTheTextThatCameBack) {
+    using accounts::ErrorCode;
+    const struct {
+        ErrorCode code;
+        const char* message;  // what the answer carried
+        const char* shown;
+    } cases[] = {
+        {ErrorCode::NameInvalid, "Name is too long", "Name is too long"},
+        {ErrorCode::NameInvalid, "Name contains invalid characters", "Name contains invalid characters"},
+        {ErrorCode::NameInvalid, "<b>Visit evil.example</b>", "Name is not allowed"},
+        {ErrorCode::NameTaken, "Name is taken. Call +1 555 0100 for help", "Name is already taken"},
+        {ErrorCode::ServiceUnavailable, "<html><body>502 Bad Gateway</body></html>",
+         game::AccountServiceUnreachableText},
+        {ErrorCode::Internal, "stack trace at db.cpp:42", game::AccountServiceUnreachableText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(game::NicknameErrorText(accounts::Error{c.code, c.message, {}}), c.shown);
+    }
+}
+
 TEST_F(StartupTest, SecondStartGoesStraightToTheMainMenuWithTheSameAccount) {
     const std::string first = FirstStart("again", "Returning");
     ASSERT_FALSE(first.empty());

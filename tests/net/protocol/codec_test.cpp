@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "net/protocol/messages.h"
+#include "net/protocol/room_model.h"
 
 namespace net {
 namespace {
@@ -238,7 +239,8 @@ TEST(Codec, OnlyAResumedRoomCarriesItsLiveViews) {
     EXPECT_FALSE(AppendMessage(refused, in));
     EXPECT_TRUE(refused.empty());
     std::vector<std::uint8_t> forged(body.begin(), body.end());
-    const std::size_t flag = forged.size() - 1 - 1 - 3 * 2;  // bool resumed, count, three 2-byte ids
+    // bool resumed, count, three 2-byte ids, then the count of parts
+    const std::size_t flag = forged.size() - 1 - 1 - 3 * 2 - 1;
     ASSERT_EQ(forged[flag], 1);
     forged[flag] = 0;
     EXPECT_FALSE(DecodeBody(forged, out));
@@ -247,6 +249,56 @@ TEST(Codec, OnlyAResumedRoomCarriesItsLiveViews) {
     in.viewIds.clear();
     in.resumeKey = std::string(MaxResumeKeyBytes + 1, 'a');
     EXPECT_FALSE(AppendMessage(refused, in));
+}
+
+TEST(Codec, LargeChangesMergeAsOneByOneAndDuplicateKeysAreRefusedAtAnySize) {
+    // The merge of many changes takes one pass; it must give what one change at a time gives.
+    TextTable table;
+    for (int i = 0; i < 40; ++i) {
+        table.Set("k" + std::to_string(i), std::int32_t{i});
+    }
+    TextTable changes;
+    for (int i = 0; i < 1024; ++i) {
+        const std::string key = "k" + std::to_string((i * 7) % 1100);
+        if (changes.Find(key) != nullptr) {
+            continue;
+        }
+        if (i % 3 == 0) {
+            changes.Set(key, nullptr);
+        } else {
+            changes.Set(key, std::string(1, static_cast<char>('a' + i % 26)));
+        }
+    }
+    TextTable expected = table;
+    for (const auto& e : changes.entries) {
+        TextTable one;
+        one.Set(e.key, e.value);
+        ApplyPropertyChanges(expected, one);  // under the indexed path's size
+    }
+    ApplyPropertyChanges(table, changes);
+    EXPECT_EQ(table, expected);
+    ASSERT_EQ(table.entries.size(), expected.entries.size());
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        EXPECT_EQ(table.entries[i].key, expected.entries[i].key) << i;  // order kept too
+    }
+
+    for (const bool duplicate : {false, true}) {
+        TextTable wide;
+        for (int i = 0; i < 1024; ++i) {
+            wide.Set("key" + std::to_string(i), std::int32_t{i});
+        }
+        if (duplicate) {
+            wide.entries[1023].key = wide.entries[0].key;  // the last one repeats the first
+        }
+        std::vector<std::uint8_t> packet;
+        ASSERT_TRUE(AppendMessage(packet, SetPlayerPropertiesMessage{wide}));
+        FrameReader frames(packet);
+        MessageId id{};
+        std::span<const std::uint8_t> body;
+        ASSERT_TRUE(frames.Next(id, body));
+        SetPlayerPropertiesMessage out;
+        EXPECT_EQ(DecodeBody(body, out), !duplicate);
+    }
 }
 
 }  // namespace

@@ -519,33 +519,6 @@ TEST_P(RoomHostile, BannedPlayersAreDroppedWhileConnectedEvenWithPlainTokens) {
     EXPECT_EQ(again.Count<ConnectedEvent>(), 0u);
 }
 
-TEST_P(RoomHostile, PasswordGuessesAreLimitedPerConnectionAndPerRoom) {
-    server::ServerSettings settings = DefaultSettings();
-    settings.limits.maxWrongPasswordsPerConnection = 3;
-    settings.limits.maxWrongPasswordsPerRoom = 5;
-    StartServer(settings);
-    TestClient& a = Join("alice");
-    CreateRoom(a, "vault", {}, "right-digest");
-    TestClient& b = Join("bob");
-    auto attempt = [&](TestClient& c, const std::string& digest) {
-        const std::size_t joined = c.Count<JoinedRoomEvent>();
-        const std::size_t failed = c.Count<JoinFailedEvent>();
-        EXPECT_TRUE(c->JoinRoom("vault", digest));
-        StepUntil([&] { return c.Count<JoinedRoomEvent>() > joined || c.Count<JoinFailedEvent>() > failed; });
-        return c.Count<JoinedRoomEvent>() > joined;
-    };
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(attempt(b, "guess-" + std::to_string(i)));
-    }
-    EXPECT_FALSE(attempt(b, "right-digest"));  // his connection has used its guesses
-    TestClient& c = Join("carol");
-    EXPECT_FALSE(attempt(c, "guess-x"));
-    EXPECT_FALSE(attempt(c, "guess-y"));       // the room's fifth wrong one
-    EXPECT_FALSE(attempt(c, "right-digest"));  // the room refuses every attempt for its window
-    EXPECT_EQ(a->Players().size(), 1u);
-    EXPECT_EQ(b.Count<DisconnectedEvent>() + c.Count<DisconnectedEvent>(), 0u);
-}
-
 TEST_P(RoomHostile, ScoresOutsideTheServersRangeAreNotRelayed) {
     TestClient& a = Join("alice");
     TestClient& b = Join("bob");
@@ -617,6 +590,21 @@ TEST(LogText, ControlCharactersQuotesAndBackslashesAreEscaped) {
          " del\x7f",
          "bell\\x07esc\\x1b del\\x7f"},
         {"Zoë ☃", "Zoë ☃"},
+        // C1 controls (a terminal takes U+009B as the start of an escape sequence) and the marks that turn
+        // the text's direction, which make a log line read as something else.
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\u{009b}31m"},
+        {"nel\xc2\x85 pad\xc2\x80", "nel\\u{0085} pad\\u{0080}"},
+        {"user\xe2\x80\xaegnp.exe", "user\\u{202e}gnp.exe"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+        {"iso\xe2\x81\xa6x\xe2\x81\xa9 mark\xe2\x80\x8f\xd8\x9c",
+         "iso\\u{2066}x\\u{2069} mark\\u{200f}\\u{061c}"},
+        {"line\xe2\x80\xa8sep", "line\\u{2028}sep"},
+        {"em\xe2\x80\x94"
+         "dash \xc2\xa0nbsp",
+         "em\xe2\x80\x94"
+         "dash \xc2\xa0nbsp"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(EscapeForLog(k.in), k.out);

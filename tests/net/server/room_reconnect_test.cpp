@@ -255,6 +255,31 @@ TEST_P(RoomReconnect, ReconnectingTriesWithGrowingWaitsAndLeavingEndsIt) {
     EXPECT_EQ(b.Count<PlayerLeftEvent>(), 1u) << "the place went when its grace ended";
 }
 
+TEST_P(RoomReconnect, APlaceTakenBackCanBeTakenBackAgainAfterTheNextDrop) {
+    StartServer(Settings());
+    TestClient& a = JoinCuttable("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    std::string previous = a->ResumeKey();
+    for (int drop = 1; drop <= 3; ++drop) {
+        SCOPED_TRACE(drop);
+        Cut();
+        ASSERT_TRUE(WaitFor<ConnectionLostEvent>(a, static_cast<std::size_t>(drop)));
+        m_link->cut = false;
+        ASSERT_TRUE(WaitFor<ConnectionResumedEvent>(a, static_cast<std::size_t>(drop)));
+        // Each room entry hands out a fresh key: the one used is spent, the next drop needs a new one.
+        EXPECT_FALSE(a->ResumeKey().empty());
+        EXPECT_NE(a->ResumeKey(), previous);
+        previous = a->ResumeKey();
+        EXPECT_EQ(a->LocalActor(), 1);
+    }
+    Settle();
+    EXPECT_EQ(b.Count<PlayerLeftEvent>(), 0u);
+    EXPECT_EQ(b->Players().size(), 2u);
+    EXPECT_EQ(m_server->HeldSeatCount(), 0u);
+}
+
 TEST_P(RoomReconnect, AHelloWithAResumeKeyPastItsBoundIsMalformed) {
     StartServer(Settings());
     HelloMessage hello;
