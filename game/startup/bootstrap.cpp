@@ -206,9 +206,13 @@ void Bootstrap::CheckForUpdate(const std::string& ticket) {
                                             return;
                                         }
                                         const auto it = r.Value().find("version");
-                                        const std::optional<long long> latest =
-                                            it == r.Value().end() ? std::nullopt : ParseVersion(it->second);
-                                        // A missing or unreadable value offers no update.
+                                        // A server that publishes no version (a fresh one) offers no update;
+                                        // only a value that cannot be read is the operator's mistake.
+                                        if (it == r.Value().end()) {
+                                            log.Info("Title data publishes no \"version\"; no update check");
+                                            return;
+                                        }
+                                        const std::optional<long long> latest = ParseVersion(it->second);
                                         if (!latest) {
                                             log.Warning("Title data has no readable \"version\"");
                                             return;

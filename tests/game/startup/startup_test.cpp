@@ -310,10 +310,12 @@ TEST_F(StartupTest, UpdateWindowOnlyForAnOlderBuild) {
         const char* titleVersion;  // nullptr: no value stored
         int buildVersion;
         bool offered;
+        bool warned;  // only a value the operator set wrongly is worth a warning; a fresh server has none
     };
     const Case cases[] = {
-        {"no value", nullptr, 1, false}, {"equal", "7", 7, false},         {"older build", "8", 7, true},
-        {"newer build", "6", 7, false},  {"not a number", "7b", 1, false},
+        {"no value", nullptr, 1, false, false}, {"equal", "7", 7, false, false},
+        {"older build", "8", 7, true, false},   {"newer build", "6", 7, false, false},
+        {"not a number", "7b", 1, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -322,10 +324,12 @@ TEST_F(StartupTest, UpdateWindowOnlyForAnOlderBuild) {
             ASSERT_TRUE(accounts::SetTitleDataValue(Database(), "version", c.titleVersion).Ok());
         }
         StartGame("update" + std::to_string(n++), c.buildVersion);
+        const auto log = m_world->GetLog().Capture();
         ASSERT_TRUE(engine::ui::ClickPath(*m_world, "MenuCanvas/Agreement/Accept"));
         ASSERT_TRUE(StepUntil([&] { return Shown("MenuCanvas/NicknamePanel"); }));
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Shown("EngineUI/UpdateWindow"), c.offered);
+        EXPECT_EQ(log->Contains(engine::LogLevel::Warning, "version"), c.warned);
         if (c.offered) {
             std::vector<std::string> opened;
             game::SetAddressOpener(*m_world, [&](const std::string& url) {
