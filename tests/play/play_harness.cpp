@@ -289,6 +289,18 @@ Server::Server() : m_folder(TestFolder("server")) {
             Sleep(0.05);
         }
     }
+    // Newcomers get what the game's own embedded backend gives them, so they can buy a vehicle and an item.
+    if (m_ready) {
+        m_ready = SetTitleData("welcome_gift", R"({"dollars": 2000, "gems": 60})");
+    }
+}
+
+bool Server::SetTitleData(const std::string& key, const std::string& value) {
+    // As an operator would, with the admin command on the running server's database.
+    const std::string command = std::string("'") + KESTRUNE_SERVER + "' title-data --db " +
+                                Quote((m_folder / "data" / "accounts.db").string()) + " " + Quote(key) + " " +
+                                Quote(value) + " >> " + Quote((m_folder / "admin.log").string()) + " 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 Server::~Server() {

@@ -87,7 +87,7 @@ private:
 };
 
 /// A room server with its account backend (external sign-in) on free loopback ports, in a temporary
-/// folder.
+/// folder; new players get the welcome gift the game's own embedded backend gives.
 class Server {
 public:
     Server();
@@ -97,6 +97,8 @@ public:
     std::uint16_t AccountsPort() const { return m_accountsPort; }
     /// The game's arguments that point it here.
     std::vector<std::string> Args() const;
+    /// Sets a title data value with the server program's admin command.
+    bool SetTitleData(const std::string& key, const std::string& value);
     std::string Log() const;
     const std::filesystem::path& Folder() const { return m_folder; }
 
