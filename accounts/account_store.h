@@ -101,6 +101,8 @@ public:
     virtual Result<Empty> SetTitleData(const std::string& key, const std::string& value) = 0;
     /// Values of the keys that exist; missing keys are left out.
     virtual Result<TitleData> GetTitleData(const std::vector<std::string>& keys) = 0;
+    /// Every key and value (for the operator's listing).
+    virtual Result<TitleData> ListTitleData() = 0;
 
     virtual Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now) = 0;
 };

@@ -6,9 +6,12 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "accounts/admin_commands.h"
+#include "accounts/service_settings.h"
 
 namespace accounts {
 namespace {
@@ -18,12 +21,17 @@ std::int64_t NowUnix() {
     return static_cast<std::int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// Errors go to stderr, so a script reading the output never takes one for data.
+[[noreturn]] void Fail(const std::string& message) {
+    fmt::print(stderr, "error: {}\n", message);
+    throw CLI::RuntimeError(1);
+}
+
 // Returns by value: callers pass temporaries, and a reference into one would dangle.
 template <class T>
 T OrFail(Result<T> result) {
     if (!result) {
-        fmt::print(stderr, "error: {}\n", result.GetError().message);
-        throw CLI::RuntimeError(1);
+        Fail(result.GetError().message);
     }
     return std::move(result.Value());
 }
@@ -34,6 +42,7 @@ void RegisterAdminCommands(CLI::App& app) {
     struct Options {
         std::string database = "data/accounts.db";
         std::string postgres;
+        std::string passwordFile;
         std::string accountId;
         std::string reason;
         std::int64_t hours = 0;
@@ -43,12 +52,35 @@ void RegisterAdminCommands(CLI::App& app) {
     // Shared by the callbacks, which outlive this function.
     auto options = std::make_shared<Options>();
     const auto address = [](const Options& o) {
-        return o.postgres.empty() ? StoreAddress(o.database) : StoreAddress::Postgres(o.postgres);
+        if (o.postgres.empty()) {
+            // Opening a file that is not there would create an empty database and report success on it:
+            // a mistyped path must say so instead.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(o.database, ec)) {
+                Fail("no account database at " + o.database +
+                     " (check --db; the account service creates it on its first start)");
+            }
+            return StoreAddress(o.database);
+        }
+        StoreAddress where = StoreAddress::Postgres(o.postgres);
+        // As the service takes it: a file (owner-only) or the environment, never the command line.
+        if (!o.passwordFile.empty()) {
+            where.postgresPassword = OrFail(ReadOwnerOnlySecret(o.passwordFile));
+        } else if (const char* env = std::getenv("KESTRUNE_PG_PASSWORD"); env != nullptr) {
+            where.postgresPassword = env;
+        }
+        return where;
+    };
+    const auto storeOptions = [options](CLI::App* command) {
+        command->add_option("--db", options->database, "Account database file (SQLite)")
+            ->capture_default_str();
+        command->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
+        command->add_option("--password-file", options->passwordFile,
+                            "Owner-only file with the PostgreSQL password (else KESTRUNE_PG_PASSWORD)");
     };
 
     auto* ban = app.add_subcommand("ban", "Ban an account (several bans give several reasons)");
-    ban->add_option("--db", options->database, "Account database file");
-    ban->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
+    storeOptions(ban);
     ban->add_option("account", options->accountId, "Account id")->required();
     ban->add_option("--reason", options->reason, "Reason shown to the player")->required();
     ban->add_option("--hours", options->hours, "Duration in hours; 0 bans until lifted")->required();
@@ -60,27 +92,33 @@ void RegisterAdminCommands(CLI::App& app) {
     });
 
     auto* unban = app.add_subcommand("unban", "Lift every ban of an account");
-    unban->add_option("--db", options->database, "Account database file");
-    unban->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
+    storeOptions(unban);
     unban->add_option("account", options->accountId, "Account id")->required();
     unban->callback([options, address] {
         const auto lifted = OrFail(UnbanAccount(address(*options), options->accountId));
         fmt::print("lifted {} ban(s) of {}\n", lifted, options->accountId);
     });
 
-    auto* titleData = app.add_subcommand("title-data", "Set a title data value");
-    titleData->add_option("--db", options->database, "Account database file");
-    titleData->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
-    titleData->add_option("key", options->key, "Key, e.g. version")->required();
-    titleData->add_option("value", options->value, "Value text")->required();
-    titleData->callback([options, address] {
-        OrFail(SetTitleDataValue(address(*options), options->key, options->value));
-        fmt::print("title data {} set\n", options->key);
+    auto* titleData =
+        app.add_subcommand("title-data", "List title data (no key), read a key, or set it (key and value)");
+    storeOptions(titleData);
+    titleData->add_option("key", options->key, "Key, e.g. version");
+    titleData->add_option("value", options->value, "Value text");
+    titleData->callback([options, address, titleData] {
+        if (options->key.empty()) {
+            for (const auto& [key, value] : OrFail(ListTitleDataValues(address(*options)))) {
+                fmt::print("{}\t{}\n", key, value);
+            }
+        } else if (titleData->count("value") == 0) {
+            fmt::print("{}\n", OrFail(GetTitleDataValue(address(*options), options->key)));
+        } else {
+            OrFail(SetTitleDataValue(address(*options), options->key, options->value));
+            fmt::print("title data {} set\n", options->key);
+        }
     });
 
     auto* list = app.add_subcommand("accounts", "List accounts");
-    list->add_option("--db", options->database, "Account database file");
-    list->add_option("--postgres", options->postgres, "PostgreSQL connection string instead of --db");
+    storeOptions(list);
     list->callback([options, address] {
         fmt::print("{}", FormatAccountList(OrFail(ListAccounts(address(*options), NowUnix()))));
     });

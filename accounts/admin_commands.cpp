@@ -17,7 +17,7 @@ Result<std::unique_ptr<AccountStore>> OpenStore(const StoreAddress& address) {
     if (address.postgres.empty()) {
         return AccountStore::Open(address.sqlitePath);
     }
-    auto store = PostgresAccountStore::Open(address.postgres);
+    auto store = PostgresAccountStore::Open(address.postgres, address.postgresPassword);
     if (!store) {
         return store.GetError();
     }
@@ -53,7 +53,39 @@ Result<std::int64_t> UnbanAccount(const StoreAddress& database, const std::strin
     if (!store) {
         return store.GetError();
     }
+    // Nothing to lift on an account that does not exist is a mistyped id, not a success.
+    auto account = store.Value()->GetAccount(accountId);
+    if (!account) {
+        return account.GetError();
+    }
+    if (!account.Value()) {
+        return MakeError(ErrorCode::NotFound, "No account " + accountId);
+    }
     return store.Value()->LiftBans(accountId);
+}
+
+Result<std::string> GetTitleDataValue(const StoreAddress& database, const std::string& key) {
+    auto store = OpenStore(database);
+    if (!store) {
+        return store.GetError();
+    }
+    auto data = store.Value()->GetTitleData({key});
+    if (!data) {
+        return data.GetError();
+    }
+    const auto it = data.Value().find(key);
+    if (it == data.Value().end()) {
+        return MakeError(ErrorCode::NotFound, "No title data " + key);
+    }
+    return it->second;
+}
+
+Result<TitleData> ListTitleDataValues(const StoreAddress& database) {
+    auto store = OpenStore(database);
+    if (!store) {
+        return store.GetError();
+    }
+    return store.Value()->ListTitleData();
 }
 
 Result<Empty> SetTitleDataValue(const StoreAddress& database, const std::string& key,

@@ -93,6 +93,7 @@ const Prepared Statements[] = {
      "INSERT INTO title_data (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
      "excluded.value"},
     {"get_title_data", "SELECT value FROM title_data WHERE key = $1"},
+    {"list_title_data", "SELECT key, value FROM title_data ORDER BY key"},
     {"list_accounts",
      "SELECT a.id, a.display_name, a.avatar_url, a.created_at, "
      "  (SELECT COUNT(*) FROM bans b WHERE b.account_id = a.id AND NOT b.lifted "
@@ -558,6 +559,19 @@ Result<TitleData> PostgresAccountStore::GetTitleData(const std::vector<std::stri
         if (rows.Count() > 0) {
             data[key] = rows.Text(0, 0);
         }
+    }
+    return data;
+}
+
+Result<TitleData> PostgresAccountStore::ListTitleData() {
+    Lease c(*this);
+    Rows rows = c->Run("list_title_data", {});
+    if (!rows.Ok()) {
+        return StorageError();
+    }
+    TitleData data;
+    for (int i = 0; i < rows.Count(); ++i) {
+        data[rows.Text(i, 0)] = rows.Text(i, 1);
     }
     return data;
 }

@@ -50,6 +50,7 @@ public:
     Result<std::vector<BanRecord>> ActiveBans(const std::string& accountId, std::int64_t now) override;
     Result<Empty> SetTitleData(const std::string& key, const std::string& value) override;
     Result<TitleData> GetTitleData(const std::vector<std::string>& keys) override;
+    Result<TitleData> ListTitleData() override;
     Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now) override;
 
 private:

@@ -1,7 +1,11 @@
-// service_settings.cpp -- typed, range-checked reading of the backend's settings section.
+// service_settings.cpp -- typed, range-checked reading of the backend's settings section, from one table of
+// keys that also documents them.
 #include "accounts/service_settings.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "accounts/crypto_util.h"
@@ -9,36 +13,110 @@
 namespace accounts {
 namespace {
 
-Error Bad(const char* field, const char* problem) {
-    return MakeError(ErrorCode::InvalidRequest, std::string("accounts.") + field + " " + problem);
+Error Bad(const std::string& field, const char* problem) {
+    return MakeError(ErrorCode::InvalidRequest, "accounts." + field + " " + problem);
 }
 
-bool ReadText(const nlohmann::json& section, const char* field, std::string& out, Error& error) {
-    const auto it = section.find(field);
-    if (it == section.end()) {
-        return true;
-    }
-    if (!it->is_string()) {
-        error = Bad(field, "must be text");
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
+// What the section holds before paths are resolved and secret files read.
+struct Parsed {
+    AccountServiceSettings settings;
+    std::string dataDirectory = AccountServiceSettings().dataDirectory.string();
+    std::string databasePath;
+    std::string keyFile;
+    std::string postgresPasswordFile;
+};
+
+struct Field {
+    ServiceSettingKey key;
+    std::function<bool(const nlohmann::json&, Parsed&, Error&)> read;
+};
+
+// get: a generic lambda giving the field of a Parsed (const or not).
+template <class Get>
+Field TextField(const char* name, const char* help, Get get) {
+    const Parsed defaults;
+    return {{name, nlohmann::json(get(defaults)).dump(), help},
+            [name, get](const nlohmann::json& value, Parsed& out, Error& error) {
+                if (!value.is_string()) {
+                    error = Bad(name, "must be text");
+                    return false;
+                }
+                get(out) = value.get<std::string>();
+                return true;
+            }};
 }
 
-template <class T>
-bool ReadNumber(const nlohmann::json& section, const char* field, T& out, double low, double high,
-                Error& error) {
-    const auto it = section.find(field);
-    if (it == section.end()) {
-        return true;
-    }
-    if (!it->is_number() || it->get<double>() < low || it->get<double>() > high) {
-        error = Bad(field, "is out of range");
-        return false;
-    }
-    out = it->get<T>();
-    return true;
+template <class Get>
+Field NumberField(const char* name, const char* help, double low, double high, Get get) {
+    const Parsed defaults;
+    return {{name, nlohmann::json(get(defaults)).dump(), help},
+            [name, low, high, get](const nlohmann::json& value, Parsed& out, Error& error) {
+                if (!value.is_number() || value.get<double>() < low || value.get<double>() > high) {
+                    error = Bad(name, "is out of range");
+                    return false;
+                }
+                auto& field = get(out);
+                field = value.get<std::remove_reference_t<decltype(field)>>();
+                return true;
+            }};
+}
+
+const std::vector<Field>& Fields() {
+    // clang-format off
+    static const std::vector<Field> fields = {
+        TextField("bind", "address the HTTP service listens on",
+                  [](auto& p) -> auto& { return p.settings.bindAddress; }),
+        NumberField("port", "HTTP port; 0 picks a free one", 0, 65535,
+                    [](auto& p) -> auto& { return p.settings.port; }),
+        TextField("dataDirectory", "folder of the SQLite database and a generated token.key (relative: from the settings file)",
+                  [](auto& p) -> auto& { return p.dataDirectory; }),
+        TextField("databasePath", "SQLite file; empty: dataDirectory/accounts.db",
+                  [](auto& p) -> auto& { return p.databasePath; }),
+        TextField("tokenKey", "token signing key inline; prefer tokenKeyFile",
+                  [](auto& p) -> auto& { return p.settings.tokenKey; }),
+        TextField("tokenKeyFile", "owner-only file with the token key (hex, made by `openssl rand -hex 32`); created when missing",
+                  [](auto& p) -> auto& { return p.keyFile; }),
+        TextField("postgresConnection", "libpq connection string: keep accounts in PostgreSQL instead of SQLite",
+                  [](auto& p) -> auto& { return p.settings.postgresConnection; }),
+        TextField("postgresPasswordFile", "owner-only file with the PostgreSQL password (else KESTRUNE_PG_PASSWORD or PGPASSWORD)",
+                  [](auto& p) -> auto& { return p.postgresPasswordFile; }),
+        NumberField("postgresConnections", "PostgreSQL connections (operations in flight)", 1, 256,
+                    [](auto& p) -> auto& { return p.settings.postgresConnections; }),
+        TextField("titleId", "when set, sign-ins for any other title id are refused",
+                  [](auto& p) -> auto& { return p.settings.titleId; }),
+        NumberField("ticketLifetimeSeconds", "life of a sign-in ticket", 60, 90.0 * 24 * 3600,
+                    [](auto& p) -> auto& { return p.settings.ticketLifetimeSeconds; }),
+        NumberField("tokenLifetimeSeconds", "life of a multiplayer token", 10, 7.0 * 24 * 3600,
+                    [](auto& p) -> auto& { return p.settings.tokenLifetimeSeconds; }),
+        NumberField("maxBodyBytes", "largest request body", 256, 1 << 20,
+                    [](auto& p) -> auto& { return p.settings.maxBodyBytes; }),
+        NumberField("rateBurst", "requests per address in a burst", 1, 1e6,
+                    [](auto& p) -> auto& { return p.settings.rateBurst; }),
+        NumberField("ratePerSecond", "steady requests per address and second", 0, 1e6,
+                    [](auto& p) -> auto& { return p.settings.ratePerSecond; }),
+        NumberField("maxTrackedClients", "addresses the rate limiter remembers", 1, 1e7,
+                    [](auto& p) -> auto& { return p.settings.maxTrackedClients; }),
+        NumberField("creationBurst", "new accounts in a burst, from anywhere", 1, 1e6,
+                    [](auto& p) -> auto& { return p.settings.creationBurst; }),
+        NumberField("creationPerSecond", "steady new accounts per second", 0, 1e6,
+                    [](auto& p) -> auto& { return p.settings.creationPerSecond; }),
+        NumberField("maxSessionsPerAccount", "live sign-in tickets per account; the oldest is revoked", 1, 1000,
+                    [](auto& p) -> auto& { return p.settings.maxSessionsPerAccount; }),
+        NumberField("maxTokensPerTicket", "multiplayer tokens one ticket may fetch", 1, 1e6,
+                    [](auto& p) -> auto& { return p.settings.maxTokensPerTicket; }),
+        NumberField("maxConnectionsPerAddress", "open connections per address", 1, 1e5,
+                    [](auto& p) -> auto& { return p.settings.maxConnectionsPerAddress; }),
+        NumberField("maxWorkerThreads", "threads serving connections", 1, 4096,
+                    [](auto& p) -> auto& { return p.settings.maxWorkerThreads; }),
+        NumberField("requestSeconds", "time to send a whole request", 0.1, 600,
+                    [](auto& p) -> auto& { return p.settings.requestSeconds; }),
+        NumberField("keepAliveSeconds", "idle wait on a keep-alive connection", 1, 600,
+                    [](auto& p) -> auto& { return p.settings.keepAliveSeconds; }),
+        NumberField("keepAliveRequests", "requests on one keep-alive connection", 1, 1e6,
+                    [](auto& p) -> auto& { return p.settings.keepAliveRequests; }),
+    };
+    // clang-format on
+    return fields;
 }
 
 std::filesystem::path Resolve(const std::filesystem::path& base, const std::string& path) {
@@ -48,72 +126,93 @@ std::filesystem::path Resolve(const std::filesystem::path& base, const std::stri
 
 }  // namespace
 
+const std::vector<ServiceSettingKey>& ServiceSettingKeys() {
+    static const std::vector<ServiceSettingKey> keys = [] {
+        std::vector<ServiceSettingKey> out;
+        for (const auto& f : Fields()) {
+            out.push_back(f.key);
+        }
+        return out;
+    }();
+    return keys;
+}
+
+Result<std::string> ReadOwnerOnlySecret(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return MakeError(ErrorCode::InvalidRequest, "cannot read the secret file " + path.string());
+    }
+    // Anyone else who can read it can use it: refused like the token and cluster keys.
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return MakeError(ErrorCode::InvalidRequest, "the secret file " + path.string() +
+                                                        " must be readable by its owner only (chmod 600)");
+    }
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        return MakeError(ErrorCode::InvalidRequest, "cannot read the secret file " + path.string());
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        line.pop_back();
+    }
+    if (line.empty()) {
+        return MakeError(ErrorCode::InvalidRequest, "the secret file " + path.string() + " is empty");
+    }
+    return line;
+}
+
 Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& section,
-                                                       const std::filesystem::path& baseDirectory) {
-    AccountServiceSettings settings;
-    settings.dataDirectory = baseDirectory / settings.dataDirectory;
+                                                       const std::filesystem::path& baseDirectory,
+                                                       const ServiceSettingsOptions& options) {
+    Parsed parsed;
+    auto& settings = parsed.settings;
     if (section.is_null()) {
+        settings.dataDirectory = baseDirectory / settings.dataDirectory;
         return settings;
     }
     if (!section.is_object()) {
         return MakeError(ErrorCode::InvalidRequest, "accounts must be an object");
     }
     Error error;
-    std::string dataDirectory;
-    std::string databasePath;
-    std::string keyFile;
-    std::string postgresPasswordFile;
-    if (!ReadText(section, "bind", settings.bindAddress, error) ||
-        !ReadNumber(section, "port", settings.port, 0, 65535, error) ||
-        !ReadText(section, "dataDirectory", dataDirectory, error) ||
-        !ReadText(section, "databasePath", databasePath, error) ||
-        !ReadText(section, "tokenKey", settings.tokenKey, error) ||
-        !ReadText(section, "tokenKeyFile", keyFile, error) ||
-        !ReadText(section, "postgresConnection", settings.postgresConnection, error) ||
-        !ReadText(section, "postgresPasswordFile", postgresPasswordFile, error) ||
-        !ReadNumber(section, "postgresConnections", settings.postgresConnections, 1, 256, error) ||
-        !ReadText(section, "titleId", settings.titleId, error) ||
-        !ReadNumber(section, "ticketLifetimeSeconds", settings.ticketLifetimeSeconds, 60, 90.0 * 24 * 3600,
-                    error) ||
-        !ReadNumber(section, "tokenLifetimeSeconds", settings.tokenLifetimeSeconds, 10, 7.0 * 24 * 3600,
-                    error) ||
-        !ReadNumber(section, "maxBodyBytes", settings.maxBodyBytes, 256, 1 << 20, error) ||
-        !ReadNumber(section, "rateBurst", settings.rateBurst, 1, 1e6, error) ||
-        !ReadNumber(section, "ratePerSecond", settings.ratePerSecond, 0, 1e6, error) ||
-        !ReadNumber(section, "maxTrackedClients", settings.maxTrackedClients, 1, 1e7, error) ||
-        !ReadNumber(section, "creationBurst", settings.creationBurst, 1, 1e6, error) ||
-        !ReadNumber(section, "creationPerSecond", settings.creationPerSecond, 0, 1e6, error) ||
-        !ReadNumber(section, "maxSessionsPerAccount", settings.maxSessionsPerAccount, 1, 1000, error) ||
-        !ReadNumber(section, "maxTokensPerTicket", settings.maxTokensPerTicket, 1, 1e6, error) ||
-        !ReadNumber(section, "maxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 1e5, error) ||
-        !ReadNumber(section, "maxWorkerThreads", settings.maxWorkerThreads, 1, 4096, error) ||
-        !ReadNumber(section, "requestSeconds", settings.requestSeconds, 0.1, 600, error) ||
-        !ReadNumber(section, "keepAliveSeconds", settings.keepAliveSeconds, 1, 600, error) ||
-        !ReadNumber(section, "keepAliveRequests", settings.keepAliveRequests, 1, 1e6, error)) {
-        return error;
+    for (const auto& [name, value] : section.items()) {
+        const auto& fields = Fields();
+        const auto field =
+            std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.key.name == name; });
+        if (field == fields.end()) {
+            // A misspelt key would otherwise leave its default in force without a word.
+            return MakeError(ErrorCode::InvalidRequest, "unknown setting \"accounts." + name + "\"");
+        }
+        if (!field->read(value, parsed, error)) {
+            return error;
+        }
     }
-    if (!dataDirectory.empty()) {
-        settings.dataDirectory = Resolve(baseDirectory, dataDirectory);
+    settings.dataDirectory = Resolve(baseDirectory, parsed.dataDirectory);
+    if (!parsed.databasePath.empty()) {
+        settings.databasePath = Resolve(baseDirectory, parsed.databasePath);
     }
-    if (!databasePath.empty()) {
-        settings.databasePath = Resolve(baseDirectory, databasePath);
-    }
-    if (!settings.tokenKey.empty() && !keyFile.empty()) {
+    if (!settings.tokenKey.empty() && !parsed.keyFile.empty()) {
         return MakeError(ErrorCode::InvalidRequest, "accounts: give tokenKey or tokenKeyFile, not both");
     }
-    if (!postgresPasswordFile.empty()) {
-        std::ifstream in(Resolve(baseDirectory, postgresPasswordFile));
-        if (!in || !std::getline(in, settings.postgresPassword) || settings.postgresPassword.empty()) {
-            return MakeError(ErrorCode::InvalidRequest, "accounts.postgresPasswordFile cannot be read");
+    if (!parsed.postgresPasswordFile.empty()) {
+        auto password = ReadOwnerOnlySecret(Resolve(baseDirectory, parsed.postgresPasswordFile));
+        if (!password) {
+            return MakeError(ErrorCode::InvalidRequest,
+                             "accounts.postgresPasswordFile: " + password.GetError().message);
         }
+        settings.postgresPassword = std::move(password.Value());
     }
-    if (!keyFile.empty()) {
-        // The same file the room server reads in token mode; created (0600) when missing.
-        auto key = LoadOrCreateKeyFile(Resolve(baseDirectory, keyFile));
-        if (!key) {
-            return key.GetError();
+    if (!parsed.keyFile.empty()) {
+        const auto path = Resolve(baseDirectory, parsed.keyFile);
+        std::error_code ec;
+        if (options.createKeyFile || std::filesystem::exists(path, ec)) {
+            // The same file the room server reads in token mode; created (0600) when missing.
+            auto key = LoadOrCreateKeyFile(path);
+            if (!key) {
+                return MakeError(ErrorCode::InvalidRequest,
+                                 "accounts.tokenKeyFile: " + key.GetError().message);
+            }
+            settings.tokenKey = std::move(key.Value());
         }
-        settings.tokenKey = std::move(key.Value());
     }
     return settings;
 }

@@ -177,6 +177,7 @@ bool SqliteAccountStore::Prepare() {
                                   "INSERT INTO title_data (key, value) VALUES (?1, ?2) "
                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value") &&
            m_getTitleData.Prepare(db, "SELECT value FROM title_data WHERE key = ?1") &&
+           m_listTitleData.Prepare(db, "SELECT key, value FROM title_data ORDER BY key") &&
            m_listAccounts.Prepare(db,
                                   "SELECT a.id, a.display_name, a.avatar_url, a.created_at, "
                                   "  (SELECT COUNT(*) FROM bans b WHERE b.account_id = a.id AND b.lifted = 0 "
@@ -526,6 +527,21 @@ Result<TitleData> SqliteAccountStore::GetTitleData(const std::vector<std::string
         }
     }
     return data;
+}
+
+Result<TitleData> SqliteAccountStore::ListTitleData() {
+    std::lock_guard lock(m_mutex);
+    StatementScope scope(m_listTitleData);
+    TitleData data;
+    for (auto step = m_listTitleData.Next();; step = m_listTitleData.Next()) {
+        if (step == Statement::Step::Done) {
+            return data;
+        }
+        if (step != Statement::Step::Row) {
+            return StorageError();
+        }
+        data[m_listTitleData.Text(0)] = m_listTitleData.Text(1);
+    }
 }
 
 Result<std::vector<AccountSummary>> SqliteAccountStore::ListAccounts(std::int64_t now) {

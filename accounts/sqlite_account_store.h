@@ -54,6 +54,7 @@ public:
     Result<Empty> SetTitleData(const std::string& key, const std::string& value) override;
     /// Values of the keys that exist; missing keys are left out.
     Result<TitleData> GetTitleData(const std::vector<std::string>& keys) override;
+    Result<TitleData> ListTitleData() override;
 
     Result<std::vector<AccountSummary>> ListAccounts(std::int64_t now) override;
 
@@ -94,6 +95,7 @@ private:
     Statement m_activeBans;
     Statement m_setTitleData;
     Statement m_getTitleData;
+    Statement m_listTitleData;
     Statement m_listAccounts;
 };
 

@@ -56,8 +56,19 @@ void RegisterAccountCommands(CLI::App& app) {
     accounts::RegisterAdminCommands(app);
 }
 
+namespace {
+
+std::filesystem::path BaseOf(const std::filesystem::path& configFile) {
+    std::error_code ec;
+    return std::filesystem::absolute(configFile, ec).parent_path();
+}
+
+}  // namespace
+
 std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings,
-                                                    const std::filesystem::path& configFile) {
+                                                    const std::filesystem::path& configFile,
+                                                    std::string& error) {
+    error.clear();
     // The backend runs only when the settings file has an "accounts" section.
     const auto section = settings.find("accounts");
     if (section == settings.end()) {
@@ -65,11 +76,9 @@ std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settin
     }
     // Started from another directory, a path taken from the working directory would silently open a new
     // empty database with a new key.
-    std::error_code ec;
-    const auto base = std::filesystem::absolute(configFile, ec).parent_path();
-    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, base);
+    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, BaseOf(configFile));
     if (!serviceSettings) {
-        spdlog::error("account backend not started: {}", serviceSettings.GetError().message);
+        error = "account backend not started: " + serviceSettings.GetError().message;
         return nullptr;
     }
     // The database password may come from the environment instead of a file (never from the settings).
@@ -81,10 +90,21 @@ std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settin
     }
     auto service = std::make_unique<accounts::AccountService>(std::move(serviceSettings.Value()));
     if (auto started = service->Start(); !started) {
-        spdlog::error("account backend not started: {}", started.GetError().message);
+        error = "account backend not started: " + started.GetError().message;
         return nullptr;
     }
     return std::make_unique<EmbeddedAccountBackend>(std::move(service));
+}
+
+std::string CheckAccountBackend(const nlohmann::json& settings, const std::filesystem::path& configFile) {
+    const auto section = settings.find("accounts");
+    if (section == settings.end()) {
+        return {};
+    }
+    accounts::ServiceSettingsOptions options;
+    options.createKeyFile = false;
+    auto serviceSettings = accounts::ServiceSettingsFromJson(*section, BaseOf(configFile), options);
+    return serviceSettings ? std::string() : serviceSettings.GetError().message;
 }
 
 std::string UseAccountBackend(AccountBackend* backend, net::server::ServerSettings& server) {

@@ -30,11 +30,18 @@ public:
     virtual void Stop() = 0;
 };
 
-/// Starts the backend from the "accounts" section of the settings file; nothing when there is none or it
-/// cannot start. Relative paths in it (data directory, database, key file) are taken from the directory
-/// of configFile, never from the working directory.
+/// Starts the backend from the "accounts" section of the settings file; nothing when there is none. When
+/// the section is there but the backend cannot start (bad settings, key file, database, port), returns
+/// nothing and says why in error: the program must not run without the backend it was told to run.
+/// Relative paths in it (data directory, database, key file) are taken from the directory of configFile,
+/// never from the working directory.
 std::unique_ptr<AccountBackend> StartAccountBackend(const nlohmann::json& settings,
-                                                    const std::filesystem::path& configFile);
+                                                    const std::filesystem::path& configFile,
+                                                    std::string& error);
+
+/// Checks the "accounts" section as StartAccountBackend would read it, creating and opening nothing;
+/// what is wrong, empty when fine.
+std::string CheckAccountBackend(const nlohmann::json& settings, const std::filesystem::path& configFile);
 
 /// Gives the room server the backend's checks: its token check in external mode and, in every mode, its
 /// ban source. Returns what is wrong (external mode without a backend), empty when the server may start.

@@ -1,4 +1,5 @@
 // main.cpp -- kestrune-server: runs the room server until SIGINT/SIGTERM; admin subcommands hang off here.
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
@@ -23,10 +24,37 @@ struct RunOptions {
     std::uint16_t port = 27015;
     std::string config;
     std::string logLevel = "info";
+    std::string checkConfig;
 };
 
+// Reads and checks the settings file as a start would, creating, binding and connecting nothing.
+int CheckConfig(const std::string& path) {
+    kestrune_server::ProgramSettings settings;
+    std::string error;
+    if (!kestrune_server::LoadSettings(path, settings, error)) {
+        spdlog::error("{}: {}", path, error);
+        return 2;
+    }
+    if (std::string problem = kestrune_server::CheckAccountBackend(settings.raw, path); !problem.empty()) {
+        spdlog::error("{}: {}", path, problem);
+        return 2;
+    }
+    const bool hasBackend = settings.raw.contains("accounts");
+    if (settings.server.auth.mode == net::server::AuthMode::External && hasBackend) {
+        // Stands in for the backend's check, which only a started backend has.
+        settings.server.auth.externalCheck = [](std::string_view, std::string_view) {
+            return net::server::AuthVerdict{};
+        };
+    }
+    if (std::string problem = net::server::ValidateSettings(settings.server); !problem.empty()) {
+        spdlog::error("{}: {}", path, problem);
+        return 2;
+    }
+    spdlog::info("{}: settings are valid", path);
+    return 0;
+}
+
 int Run(const RunOptions& options) {
-    spdlog::set_level(spdlog::level::from_str(options.logLevel));
     kestrune_server::ProgramSettings settings;
     std::string error;
     if (options.config.empty()) {
@@ -38,7 +66,11 @@ int Run(const RunOptions& options) {
         return 2;
     }
     std::unique_ptr<kestrune_server::AccountBackend> accounts =
-        kestrune_server::StartAccountBackend(settings.raw, options.config);
+        kestrune_server::StartAccountBackend(settings.raw, options.config, error);
+    if (!error.empty()) {
+        spdlog::error("{}", error);
+        return 1;
+    }
     if (std::string problem = kestrune_server::UseAccountBackend(accounts.get(), settings.server);
         !problem.empty()) {
         spdlog::error("{}", problem);
@@ -99,6 +131,8 @@ int Run(const RunOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Logs go to stderr, where service managers collect them, and leave stdout to command output.
+    spdlog::set_default_logger(spdlog::stderr_color_mt("kestrune-server"));
     CLI::App app{"Kestrune room server"};
     RunOptions options;
     // The run options live on the program itself, so `kestrune-server --port 1` and `kestrune-server run
@@ -108,13 +142,21 @@ int main(int argc, char** argv) {
     app.add_option("--config", options.config,
                    "settings file (JSON): auth mode, token key or key file, limits");
     app.add_option("--log-level", options.logLevel, "trace, debug, info, warn, error, critical or off")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
+    app.add_option("--check-config", options.checkConfig,
+                   "read and check this settings file (keys, values, key files), then exit: 0 when valid");
+    app.footer(kestrune_server::SettingsReference());
     CLI::App* run = app.add_subcommand("run", "run the room server (the default)");
     run->fallthrough();
     kestrune_server::RegisterAccountCommands(app);
     app.require_subcommand(0, 1);
 
     CLI11_PARSE(app, argc, argv);
+    spdlog::set_level(spdlog::level::from_str(options.logLevel));
+    if (!options.checkConfig.empty()) {
+        return CheckConfig(options.checkConfig);
+    }
     if (app.get_subcommands().empty() || run->parsed()) {
         return Run(options);
     }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +13,12 @@
 
 namespace kestrune_server {
 
+/// The room server's settings as the program runs it: the server's defaults, with stream states held
+/// 50 ms (each peer at its own phase), measured as the better trade at thousands of players.
+net::server::ServerSettings ProgramServerDefaults();
+
 struct ProgramSettings {
-    net::server::ServerSettings server;
+    net::server::ServerSettings server = ProgramServerDefaults();
     /// The socket: "transport": {"socketBufferBytes", "maxPeersPerAddress"}; "wakeGapUs" at the top level.
     net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
     std::uint32_t wakeGapUs = 1000;
@@ -24,6 +29,18 @@ struct ProgramSettings {
     /// come from KESTRUNE_REDIS_PASSWORD instead of a file.
     std::optional<net::cluster::RegistrySettings> registry;
 };
+
+/// One key of the settings file: "limits.maxRooms", "rpcPolicies.*.senders" (a name of the operator's
+/// own in place of the star), with its default as JSON text ("" when none) and what it does.
+struct SettingKey {
+    std::string name;
+    std::string defaultValue;
+    std::string help;
+};
+/// Every key the settings file may hold, the account backend's included; the parser refuses any other.
+const std::vector<SettingKey>& SettingKeys();
+/// The keys and their defaults as text for --help, one line each.
+std::string SettingsReference();
 
 /// Reads settings from JSON text. baseDir resolves a relative "tokenKeyFile". On failure returns false and
 /// says why in error (never quoting a key).

@@ -64,6 +64,21 @@ public:
                 return "Redis refused the password";
             }
         }
+        // A Redis that wants a password not given answers every command NOAUTH while the connection
+        // itself stands: ask once, so that is said at start instead of a server that silently runs alone.
+        Reply ping = Command({"PING"});
+        if (!ping) {
+            return "Redis at " + s.redisHost + ":" + std::to_string(s.redisPort) + " did not answer";
+        }
+        if (ping->type == REDIS_REPLY_ERROR) {
+            const std::string why(Text(*ping));
+            Close();
+            if (why.rfind("NOAUTH", 0) == 0) {
+                return "Redis asks for a password (NOAUTH): give cluster.redisPasswordFile or "
+                       "KESTRUNE_REDIS_PASSWORD";
+            }
+            return "Redis refused the connection: " + why;
+        }
         return {};
     }
     bool Open() const { return m_ctx != nullptr; }
@@ -92,11 +107,24 @@ public:
             Close();
             return nullptr;
         }
+        // Refusals (NOAUTH after Redis gained a password, an out-of-memory Redis) are said once each time
+        // they change, not on every heartbeat.
+        if (raw->type == REDIS_REPLY_ERROR) {
+            std::string why(raw->str, raw->len);
+            if (why != m_lastRefusal) {
+                spdlog::error("registry: Redis refuses this server's commands: {}", why);
+                m_lastRefusal = std::move(why);
+            }
+        } else if (!m_lastRefusal.empty()) {
+            spdlog::info("registry: Redis takes this server's commands again");
+            m_lastRefusal.clear();
+        }
         return Reply(raw);
     }
 
 private:
     redisContext* m_ctx = nullptr;
+    std::string m_lastRefusal;
 };
 
 std::string ValidateRegistrySettings(const RegistrySettings& s) {
@@ -420,6 +448,14 @@ bool RedisRegistry::ReadOthers(Connection& redis) {
             const std::string_view value = Text(*e);
             const std::string_view body = value.substr(MacBytes);
             if (!base::crypto::ConstantTimeEqual(value.substr(0, MacBytes), Sign(keys[i], body))) {
+                // Most likely a server started with another cluster key file under the same prefix: its
+                // players and rooms never meet ours, which an operator must hear of (once per server).
+                if (m_unsignedWarned.insert(ids[i]).second) {
+                    spdlog::warn(
+                        "registry: server {} in Redis is not signed with this cluster's key; its rooms "
+                        "are ignored (is cluster.keyFile the same on every server?)",
+                        EscapeForLog(ids[i]));
+                }
                 refuse("bad signature");
                 continue;
             }

@@ -104,6 +104,7 @@ private:
     std::shared_ptr<const ClusterView> m_view;
     std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out
     std::set<std::string> m_held;             // names this server holds (the thread's own)
+    std::set<std::string> m_unsignedWarned;   // servers whose entries failed the key check (the thread's own)
 };
 
 }  // namespace net::cluster

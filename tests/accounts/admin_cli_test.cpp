@@ -5,6 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <fstream>
+
 #include "accounts/account_store.h"
 #include "accounts/postgres_account_store.h"
 #include "tests/accounts/postgres_cluster.h"
@@ -55,6 +58,75 @@ TEST(AdminCli, SubcommandsChangeTheDatabase) {
     EXPECT_TRUE(store.Value()->ActiveBans(id, 0).Value().empty());
 }
 
+struct Ran {
+    int code = 0;
+    std::string out;
+    std::string err;
+};
+
+Ran RunCaptured(std::vector<std::string> args) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Ran ran;
+    ran.code = RunCommand(std::move(args));
+    ran.out = ::testing::internal::GetCapturedStdout();
+    ran.err = ::testing::internal::GetCapturedStderr();
+    return ran;
+}
+
+TEST(AdminCli, TitleDataIsListedReadAndSet) {
+    testing::TempDir dir;
+    const std::string db = (dir.Path() / "accounts.db").string();
+    ASSERT_TRUE(AccountStore::Open(db));
+    EXPECT_EQ(RunCaptured({"title-data", "--db", db, "version", "7"}).code, 0);
+    EXPECT_EQ(RunCaptured({"title-data", "--db", db, "motd", "Welcome back"}).code, 0);
+    const Ran read = RunCaptured({"title-data", "--db", db, "motd"});
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(read.out, "Welcome back\n") << "a read changes nothing and prints the value alone";
+    const Ran list = RunCaptured({"title-data", "--db", db});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "motd\tWelcome back\nversion\t7\n");
+    EXPECT_EQ(RunCaptured({"title-data", "--db", db, "motd", ""}).code, 0) << "an empty value is a value";
+    EXPECT_EQ(RunCaptured({"title-data", "--db", db, "motd"}).out, "\n");
+}
+
+TEST(AdminCli, MistakesExitNonZeroWithTheReasonOnStderrAndChangeNothing) {
+    testing::TempDir dir;
+    const std::string db = (dir.Path() / "accounts.db").string();
+    ASSERT_TRUE(AccountStore::Open(db));
+    const std::string mistyped = (dir.Path() / "acounts.db").string();
+    const std::string shared = (dir.Path() / "pg.pass").string();
+    std::ofstream(shared) << "pg-pass-7731\n";
+    std::filesystem::permissions(shared,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unban of an unknown account", {"unban", "NOBODY", "--db", db}, "NOBODY"},
+        {"a mistyped database path", {"accounts", "--db", mistyped}, "no account database"},
+        {"a ban in a mistyped database",
+         {"ban", "X", "--reason", "r", "--hours", "1", "--db", mistyped},
+         "no account database"},
+        {"a key without a value", {"title-data", "--db", db, "absent"}, "absent"},
+        {"a password file others can read",
+         {"accounts", "--postgres", "host=127.0.0.1 port=1 dbname=x", "--password-file", shared},
+         "owner only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran ran = RunCaptured(c.args);
+        EXPECT_NE(ran.code, 0);
+        EXPECT_EQ(ran.out, "") << "errors belong on stderr";
+        EXPECT_NE(ran.err.find("error: "), std::string::npos) << ran.err;
+        EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.err.find("pg-pass-7731"), std::string::npos) << "the password leaked";
+    }
+    EXPECT_FALSE(std::filesystem::exists(mistyped)) << "an empty database was made at the mistyped path";
+}
+
 TEST(AdminCli, PostgresOptionWorksOnThatDatabase) {
     auto& cluster = testing::PostgresCluster::Shared();
     if (!cluster.Running()) {
@@ -73,6 +145,14 @@ TEST(AdminCli, PostgresOptionWorksOnThatDatabase) {
     }
     EXPECT_EQ(RunCommand({"ban", id, "--reason", "Griefing", "--hours", "0", "--postgres", connection}), 0);
     EXPECT_EQ(RunCommand({"title-data", "--postgres", connection, "motd", "hello"}), 0);
+    // The password from an owner-only file, as the service takes it (this cluster trusts local users).
+    testing::TempDir dir;
+    std::ofstream(dir.Path() / "pg.pass") << "unused\n";
+    std::filesystem::permissions(dir.Path() / "pg.pass", std::filesystem::perms::owner_read);
+    EXPECT_EQ(RunCommand({"title-data", "--postgres", connection, "--password-file",
+                          (dir.Path() / "pg.pass").string(), "motd"}),
+              0);
+    EXPECT_EQ(RunCaptured({"title-data", "--postgres", connection}).out, "motd\thello\n");
     auto store = PostgresAccountStore::Open(connection);
     ASSERT_TRUE(store);
     EXPECT_EQ(store.Value()->ActiveBans(id, 0).Value().size(), 1u);

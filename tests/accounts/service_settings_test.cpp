@@ -24,6 +24,8 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
         "postgresConnections": 8 })");
     std::filesystem::create_directories(dir.Path() / "keys");
     std::ofstream(dir.Path() / "pg.pass") << "s3cret\n";
+    std::filesystem::permissions(dir.Path() / "pg.pass",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto settings = ServiceSettingsFromJson(section, dir.Path());
     ASSERT_TRUE(settings) << settings.GetError().message;
     EXPECT_EQ(settings.Value().bindAddress, "0.0.0.0");
@@ -80,7 +82,21 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"postgresPasswordFile": "no-such-file"})",
         R"({"postgresConnections": 0})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
+        R"({"prot": 27080})",
+        R"({"postgresPasswordFile": "shared.pass"})",
+        R"({"tokenKeyFile": "shared.key"})",
+        R"({"tokenKeyFile": "base64.key"})",
     };
+    // Secret files others can read, and a key not in the hex the service signs with.
+    std::ofstream(dir.Path() / "shared.pass") << "abc\n";
+    std::filesystem::permissions(dir.Path() / "shared.pass", std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write |
+                                                                 std::filesystem::perms::group_read);
+    std::ofstream(dir.Path() / "shared.key") << std::string(64, 'a') << "\n";
+    std::filesystem::permissions(dir.Path() / "shared.key",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    std::ofstream(dir.Path() / "base64.key") << "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=\n";
+    std::filesystem::permissions(dir.Path() / "base64.key", std::filesystem::perms::owner_read);
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         const auto settings = ServiceSettingsFromJson(nlohmann::json::parse(text), dir.Path());

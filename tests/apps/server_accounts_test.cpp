@@ -34,8 +34,10 @@ TEST(ServerAccounts, DataDirectoryFollowsTheSettingsFileNotTheWorkingDirectory) 
     {
         WorkingDirectory cwd(root / "elsewhere");
         // The settings file named relative to the working directory, as on a command line.
-        auto backend = kestrune_server::StartAccountBackend(settings, fs::path("..") / "etc" / "server.json");
-        ASSERT_TRUE(backend);
+        std::string error;
+        auto backend =
+            kestrune_server::StartAccountBackend(settings, fs::path("..") / "etc" / "server.json", error);
+        ASSERT_TRUE(backend) << error;
         backend->Stop();
     }
     EXPECT_TRUE(fs::exists(root / "etc" / "state" / "accounts.db"));

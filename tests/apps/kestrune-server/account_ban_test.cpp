@@ -65,8 +65,9 @@ TEST_P(AccountBans, ABanFromTheBackendDropsAConnectedPlayer) {
     const nlohmann::json file = {
         {"accounts",
          {{"bind", "127.0.0.1"}, {"port", 0}, {"dataDirectory", "."}, {"tokenKey", TestTokenKey}}}};
-    m_backend = StartAccountBackend(file, m_dir / "server.json");
-    ASSERT_NE(m_backend, nullptr);
+    std::string error;
+    m_backend = StartAccountBackend(file, m_dir / "server.json", error);
+    ASSERT_NE(m_backend, nullptr) << error;
     net::server::ServerSettings settings = DefaultSettings();  // plain token mode
     settings.auth.recheckIntervalMs = 50;
     ASSERT_EQ(UseAccountBackend(m_backend.get(), settings), "");

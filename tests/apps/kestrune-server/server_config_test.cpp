@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/kestrune-server/server_config.h"
 
 namespace kestrune_server {
@@ -103,6 +105,70 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     auto got = policed.server.rpcPolicies;
     std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.method < y.method; });
     EXPECT_EQ(got, expected);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerConfig, UnknownKeysAndValuesOutOfTheirTypeAreRefusedByName) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestrune-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        std::string json;  // beside a valid token key
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a misspelt cluster section runs no lone server", R"("clustr":{"redis":"10.0.0.5:6379"})",
+         "\"clustr\""},
+        {"a misspelt limit", R"("limits":{"maxRoom":10})", "limits.maxRoom"},
+        {"a limit's old name", R"("limits":{"maxWrongPasswordsPerConnection":3})",
+         "limits.maxWrongPasswordsPerConnection"},
+        {"a misspelt cluster key", R"("cluster":{"redisPasword":"x"})", "cluster.redisPasword"},
+        {"a misspelt backend key", R"("accounts":{"prot":27080})", "accounts.prot"},
+        {"a misspelt policy key", R"("rpcPolicies":{"KickRPC":{"sender":"master"}})", "rpcPolicies.*.sender"},
+        {"a misspelt auth key", R"("auth":{"tokenKey":"k","mod":"open"})", "auth.mod"},
+        {"a section that is not an object", R"("limits":5)", "limits"},
+        {"a negative count", R"("limits":{"maxRooms":-1})", "limits.maxRooms"},
+        {"a count its field cannot hold", R"("limits":{"maxPlayersPerRoom":300})",
+         "limits.maxPlayersPerRoom"},
+        {"a fraction for a whole number", R"("wakeGapUs":0.5)", "wakeGapUs"},
+        {"a text for a number", R"("transport":{"socketBufferBytes":"big"})", "transport.socketBufferBytes"},
+        {"a list of numbers for lobby names", R"("openLobbies":[1,2])", "openLobbies"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string json = R"({"auth":{"tokenKey":"k"},)" + c.json + "}";
+        if (c.json.rfind(R"("auth")", 0) == 0) {
+            json = "{" + c.json + "}";
+        }
+        ProgramSettings settings;
+        std::string error;
+        EXPECT_FALSE(ParseSettings(json, dir.string(), settings, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    ProgramSettings slip;
+    std::string error;
+    ASSERT_FALSE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRoms":1}})", dir.string(), slip, error));
+    EXPECT_NE(error.find("did you mean \"limits.maxRooms\""), std::string::npos) << error;
+
+    // Every key the table reads takes its own default: the table and the parser agree.
+    for (const auto& key : SettingKeys()) {
+        const auto dot = key.name.find('.');
+        const std::string section = dot == std::string::npos ? "" : key.name.substr(0, dot);
+        if (section == "auth" || section == "cluster" || section == "rpcPolicies" || section == "accounts") {
+            continue;  // read by their own code, tested on their own
+        }
+        SCOPED_TRACE(key.name);
+        nlohmann::json file = {{"auth", {{"tokenKey", "k"}}}};
+        const nlohmann::json value = nlohmann::json::parse(key.defaultValue);
+        if (section.empty()) {
+            file[key.name] = value;
+        } else {
+            file[section][key.name.substr(dot + 1)] = value;
+        }
+        ProgramSettings settings;
+        EXPECT_TRUE(ParseSettings(file.dump(), dir.string(), settings, error)) << error;
+    }
     std::filesystem::remove_all(dir);
 }
 

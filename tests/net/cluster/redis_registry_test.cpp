@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <thread>
@@ -277,6 +281,52 @@ TEST_F(Registry, WhileRedisRefusesNoNameIsHeldAndOtherServersFadeOut) {
     EXPECT_TRUE(WaitFor([&] { return b->Reachable() && Find(*b, a->ServerId()) != nullptr; }, 3 * Expiry));
     b->Claim(2, "Duel");
     EXPECT_TRUE(Answer(*b).granted);
+}
+
+TEST_F(Registry, ARedisThatWantsAPasswordIsRefusedAtStartWithTheReason) {
+    redisContext* admin = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    ASSERT_TRUE(admin != nullptr && admin->err == 0);
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", "only-the-operator-knows"));
+    RedisRegistry withoutPassword(Settings(4001));
+    const std::string problem = withoutPassword.Start();
+    RegistrySettings wrong = Settings(4002);
+    wrong.redisPassword = "a-wrong-password";
+    RedisRegistry withWrongPassword(wrong);
+    const std::string wrongProblem = withWrongPassword.Start();
+    freeReplyObject(redisCommand(admin, "AUTH %s", "only-the-operator-knows"));
+    freeReplyObject(redisCommand(admin, "CONFIG SET requirepass %s", ""));
+    redisFree(admin);
+    EXPECT_NE(problem.find("NOAUTH"), std::string::npos) << "started without a word: " << problem;
+    EXPECT_NE(wrongProblem.find("refused the password"), std::string::npos) << wrongProblem;
+    EXPECT_EQ(wrongProblem.find("a-wrong-password"), std::string::npos) << "the password leaked";
+}
+
+TEST_F(Registry, AServerSignedWithAnotherKeyIsReportedOnceAtWarning) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    spdlog::default_logger()->sinks().push_back(sink);
+    auto ours = Started(Settings(4001));
+    RegistrySettings foreign = Settings(4002);
+    foreign.clusterKey = "another-cluster-key-0123456789";
+    auto theirs = Started(foreign);
+    const auto warnings = [&] {
+        int count = 0;
+        for (const auto& line : sink->last_formatted()) {
+            if (line.find("[warning]") != std::string::npos &&
+                line.find(theirs->ServerId()) != std::string::npos &&
+                line.find("cluster's key") != std::string::npos) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return warnings() > 0; })) << "a foreign entry was ignored without a word";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // several more reads of the same entry
+    EXPECT_EQ(warnings(), 1) << "said on every read";
+    EXPECT_EQ(Find(*ours, theirs->ServerId()), nullptr) << "its rooms are still ignored";
+    theirs.reset();
+    ours.reset();
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 TEST_F(Registry, StartSaysWhyItCannotRun) {

@@ -1,0 +1,254 @@
+// program_test.cpp -- the kestrune-server program as an operator runs it: what it refuses to start with,
+// --check-config, --log-level and --help, judged by its exit status and what it writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/kestrune-server/server_config.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* HexKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+struct Outcome {
+    std::optional<int> exitCode;  ///< None: still running after the wait (then stopped).
+    std::string output;           ///< stdout and stderr together.
+};
+
+/// Runs the program with args and waits up to waitSeconds for it to end on its own.
+Outcome RunProgram(const std::vector<std::string>& args, const fs::path& folder, double waitSeconds = 20) {
+    const std::string binary = KESTRUNE_SERVER_BINARY;
+    const std::string log = (folder / "program.log").string();
+    std::vector<std::string> all = {binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (spawned != 0) {
+        outcome.output = "could not start " + binary;
+        return outcome;
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < static_cast<int>(waitSeconds * 20) && !ended; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else {
+        outcome.exitCode = 128 + WTERMSIG(status);
+    }
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    outcome.output = text.str();
+    return outcome;
+}
+
+std::uint16_t FreeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+/// A TCP port held open (listening) while this lives.
+class TakenPort {
+public:
+    TakenPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_fd, 4) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~TakenPort() { ::close(m_fd); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kestrune-program-XXXXXX").string();
+        m_dir = mkdtemp(pattern.data());
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path Write(const std::string& name, const std::string& text,
+                   fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+        std::ofstream(m_dir / name) << text;
+        fs::permissions(m_dir / name, perms);
+        return m_dir / name;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(Program, AnAccountBackendThatCannotStartEndsTheProgramWithTheReason) {
+    TakenPort taken;
+    ASSERT_NE(taken.Port(), 0);
+    Write("hex.key", std::string(HexKey) + "\n");
+    Write("base64.key", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=\n");
+    Write("shared.pass", "pg-pass-7731\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string noDatabase =
+        "host=127.0.0.1 port=" + std::to_string(FreeTcpPort()) + " dbname=kestrune connect_timeout=2";
+    struct Case {
+        const char* name;
+        nlohmann::json accounts;
+        const char* reason;  // in what the program writes
+    };
+    const Case cases[] = {
+        {"the port is taken",
+         {{"port", taken.Port()}, {"dataDirectory", "a"}, {"tokenKeyFile", "hex.key"}},
+         "account backend not started"},
+        {"the key file is not hex",
+         {{"port", 0}, {"dataDirectory", "b"}, {"tokenKeyFile", "base64.key"}},
+         "does not hold a hex key"},
+        {"the database is down",
+         {{"port", 0},
+          {"dataDirectory", "c"},
+          {"tokenKeyFile", "hex.key"},
+          {"postgresConnection", noDatabase}},
+         "PostgreSQL"},
+        {"the database password file is readable by others",
+         {{"port", 0},
+          {"dataDirectory", "d"},
+          {"tokenKeyFile", "hex.key"},
+          {"postgresConnection", noDatabase},
+          {"postgresPasswordFile", "shared.pass"}},
+         "owner only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Token mode: the room server could run without the backend, which is what hid the failure.
+        const nlohmann::json settings = {{"auth", {{"mode", "token"}, {"tokenKeyFile", "hex.key"}}},
+                                         {"accounts", c.accounts}};
+        const fs::path config = Write("server.json", settings.dump());
+        const Outcome outcome =
+            RunProgram({"--bind", "127.0.0.1", "--port", "0", "--config", config.string()}, m_dir);
+        ASSERT_TRUE(outcome.exitCode.has_value()) << "still running:\n" << outcome.output;
+        EXPECT_NE(*outcome.exitCode, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("room server listening"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("pg-pass-7731"), std::string::npos) << "the password leaked";
+    }
+}
+
+TEST_F(Program, CheckConfigSaysWhatIsWrongAndChangesNothing) {
+    Write("hex.key", std::string(HexKey) + "\n");
+    struct Case {
+        const char* name;
+        std::string json;
+        bool valid;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a room server with its backend",
+         R"({"auth":{"mode":"external"},"accounts":{"port":27080,"dataDirectory":"state","tokenKeyFile":"new.key"}})",
+         true, "settings are valid"},
+        {"token mode with a key file", R"({"auth":{"tokenKeyFile":"hex.key"},"limits":{"maxRooms":10}})",
+         true, "settings are valid"},
+        {"a misspelt cluster section", R"({"auth":{"tokenKeyFile":"hex.key"},"clustr":{"redis":"h:1"}})",
+         false, "\"clustr\""},
+        {"a misspelt limit", R"({"auth":{"tokenKeyFile":"hex.key"},"limits":{"maxRoom":10}})", false,
+         "limits.maxRoom"},
+        {"a misspelt backend key", R"({"auth":{"mode":"external"},"accounts":{"prot":27080}})", false,
+         "accounts.prot"},
+        {"a bad backend value", R"({"auth":{"mode":"external"},"accounts":{"port":70000}})", false,
+         "accounts.port"},
+        {"external mode without a backend", R"({"auth":{"mode":"external"}})", false, "external"},
+        {"token mode without a key", R"({})", false, "key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path config = Write("check.json", c.json);
+        const Outcome outcome = RunProgram({"--check-config", config.string()}, m_dir);
+        ASSERT_TRUE(outcome.exitCode.has_value()) << "still running:\n" << outcome.output;
+        EXPECT_EQ(*outcome.exitCode == 0, c.valid) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "state")) << "a check opened the database";
+    EXPECT_FALSE(fs::exists(m_dir / "new.key")) << "a check created a key";
+}
+
+TEST_F(Program, AnUnknownLogLevelIsRefused) {
+    const fs::path config = Write("server.json", std::string(R"({"auth":{"tokenKey":")") + HexKey + "\"}}");
+    const Outcome outcome = RunProgram(
+        {"--bind", "127.0.0.1", "--port", "0", "--config", config.string(), "--log-level", "bogus"}, m_dir,
+        10);
+    ASSERT_TRUE(outcome.exitCode.has_value()) << "ran with a level it does not know:\n" << outcome.output;
+    EXPECT_NE(*outcome.exitCode, 0);
+    EXPECT_NE(outcome.output.find("bogus"), std::string::npos) << outcome.output;
+}
+
+TEST_F(Program, HelpListsEverySettingsKeyWithItsDefault) {
+    const Outcome outcome = RunProgram({"--help"}, m_dir, 10);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    const auto& keys = kestrune_server::SettingKeys();
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        EXPECT_NE(outcome.output.find("  " + key.name + " " + key.defaultValue), std::string::npos);
+    }
+    // Keys the settings file is known to hold, so the table cannot shrink unnoticed.
+    for (const char* name :
+         {"limits.maxWrongPasswordsPerAccount 5", "limits.maxWrongPasswordsPerAddress 30",
+          "limits.maxLobbiesPerConnection 4", "openLobbies [\"KestruneLobby\"]", "streamSendIntervalMs 50",
+          "cluster.keyPrefix \"kestrune:\"", "accounts.postgresPasswordFile", "accounts.rateBurst 30"}) {
+        EXPECT_NE(outcome.output.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
