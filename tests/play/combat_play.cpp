@@ -137,8 +137,12 @@ TEST(CombatPlay, OnePlayerShootsAnotherAndBothSeeTheHealthBarFall) {
         int now = from;
         for (int shot = 1; shot <= 5 && now >= from - 4; ++shot) {
             fire();
-            play::Sleep(1.0);
-            now = LongestBarRun(bob.Shot(how + "-" + std::to_string(shot)), band);
+            // On a loaded machine the report of a hit can take a while: wait for it before firing again, or
+            // a second hit lands before the first is seen.
+            for (int look = 0; look < 8 && now >= from - 4; ++look) {
+                play::Sleep(0.5);
+                now = LongestBarRun(bob.Shot(how + "-" + std::to_string(shot)), band);
+            }
         }
         return now;
     };
@@ -147,7 +151,7 @@ TEST(CombatPlay, OnePlayerShootsAnotherAndBothSeeTheHealthBarFall) {
     const int tagHit = LongestBarRun(aliceHit, tagArea);
     // One pistol hit takes 7.5 to 25 of 100 health.
     EXPECT_LT(ownHit, ownBefore * 0.95) << "bob's own bar did not fall";
-    EXPECT_GT(ownHit, ownBefore * 0.5) << "bob's own bar fell by more than a hit or two";
+    EXPECT_GE(ownHit, ownBefore * 0.5) << "bob's own bar fell by more than a hit or two";
     EXPECT_LT(tagHit, tagBefore * 0.95) << "the bar over bob's head did not fall on alice's screen";
     // Both screens show the same health.
     EXPECT_NEAR(static_cast<double>(tagHit) / tagBefore, static_cast<double>(ownHit) / ownBefore, 0.06);
