@@ -1169,8 +1169,13 @@ struct OverlapHits : btCollisionWorld::ContactResultCallback {
         const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         return obj != m_probe && m_impl.AcceptObject(obj, m_filter);
     }
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int, int i0,
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int i0,
                              const btCollisionObjectWrapper* w1, int, int i1) override {
+        // Bullet also reports points that are only near (within its contact threshold, a few centimetres):
+        // those shapes do not overlap.
+        if (point.getDistance() > 0.0f) {
+            return 0;
+        }
         const bool probeIs0 = w0->getCollisionObject() == m_probe;
         const btCollisionObjectWrapper* other = probeIs0 ? w1 : w0;
         const int index = probeIs0 ? i1 : i0;

@@ -738,8 +738,10 @@ void RegisterBuildingRpcPolicies(net::NetworkClient& client) {
 }
 
 void BuildPlacementHint(engine::Object& canvas, ItemsManager& manager) {
-    // Over the crosshair, clear of the centre where the preview sits; on a backdrop, readable on the sky.
-    engine::Object& panel = ui_kit::Panel(canvas, "PlacementHint", ui_kit::Centre, {0.0f, 90.0f},
+    // Under the crosshair: a piece stands on what the crosshair aims at and rises from there, so a line over
+    // it would hide the red it explains. Below the Place and Cancel buttons and above the weapon's; on a
+    // backdrop, readable on the sky.
+    engine::Object& panel = ui_kit::Panel(canvas, "PlacementHint", ui_kit::Centre, {0.0f, -160.0f},
                                           {520.0f, 36.0f}, engine::Color{0.09f, 0.11f, 0.15f, 0.8f});
     if (auto* backdrop = panel.GetComponent<engine::ui::Image>()) {
         backdrop->SetRaycastTarget(false);  // clicks through it still place

@@ -243,7 +243,7 @@ private:
 /// Declares the building RPCs' senders, targets and rates; before any room is made.
 void RegisterBuildingRpcPolicies(net::NetworkClient& client);
 
-/// The line over the crosshair that says why the preview is red.
+/// The line under the crosshair that says why the preview is red.
 void BuildPlacementHint(engine::Object& canvas, ItemsManager& manager);
 
 }  // namespace game

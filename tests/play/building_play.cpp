@@ -1,7 +1,11 @@
-// building_play.cpp -- a player builds in the real game: he walks off the spawn, picks pieces from the
-// inventory, aims with the mouse, places with a click and with Enter, and takes a wall away in remove mode.
+// building_play.cpp -- a player builds in the real game: with the welcome gift he buys the roof in the shop,
+// walks off the spawn, picks pieces from the inventory, turns the camera with the mouse until the crosshair
+// lies on the floor's edges and a wall's top, places with clicks and Enter, and takes a wall away in remove
+// mode by aiming at it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -12,23 +16,140 @@ namespace {
 /// The centre of the view, where the preview and the remove ray aim.
 constexpr int CentreX = play::Game::Width / 2;
 constexpr int CentreY = play::Game::Height / 2;
+constexpr float Pi = 3.14159265f;
 
-/// The inventory's first category (building pieces) in catalogue order: floor, wall, ...
+struct Vec {
+    float x = 0, y = 0, z = 0;
+};
+
+// The change from a to b in degrees, the short way round.
+float Turn(float a, float b) {
+    float d = std::fmod(b - a, 360.0f);
+    if (d > 180.0f) {
+        d -= 360.0f;
+    } else if (d < -180.0f) {
+        d += 360.0f;
+    }
+    return d;
+}
+
+// Pitch in -180..180 (the pose reads Euler angles back in 0..360); positive looks down.
+float Pitch(const play::Pose& p) {
+    return Turn(0.0f, p.pitch);
+}
+
+/// A point given in the floor's own frame (x right, z forward), in the world.
+Vec OnFloor(const play::Pose& floor, Vec local) {
+    const float yaw = floor.yaw * Pi / 180.0f;
+    return {floor.x + std::cos(yaw) * local.x + std::sin(yaw) * local.z, floor.y + local.y,
+            floor.z - std::sin(yaw) * local.x + std::cos(yaw) * local.z};
+}
+
+/// How far the camera's view is off the direction to target: degrees of yaw and of pitch.
+std::array<float, 2> AimError(const play::Pose& camera, Vec target) {
+    const float dx = target.x - camera.x, dy = target.y - camera.y, dz = target.z - camera.z;
+    const float yaw = std::atan2(dx, dz) * 180.0f / Pi;
+    const float pitch = -std::atan2(dy, std::hypot(dx, dz)) * 180.0f / Pi;
+    return {Turn(camera.yaw, yaw), pitch - Pitch(camera)};
+}
+
+/// Turns the camera by dragging with the right button on the world (a tenth of a degree a pixel) until the
+/// crosshair lies on target; the camera swings round the character, so a few drags close in on it.
+void AimAt(play::Game& game, Vec target) {
+    std::array<float, 2> off{};
+    for (int i = 0; i < 6; ++i) {
+        off = AimError(game.CameraPose(), target);
+        if (std::abs(off[0]) < 0.3f && std::abs(off[1]) < 0.3f) {
+            return;
+        }
+        const int dx = static_cast<int>(std::lround(std::clamp(off[0], -30.0f, 30.0f) * 10.0f));
+        const int dy = static_cast<int>(std::lround(std::clamp(off[1], -20.0f, 20.0f) * 10.0f));
+        // From the open world right of the middle, clear of every widget: the press must land on the world.
+        const int x0 = dx > 0 ? 700 : 1000;
+        const int y0 = dy > 0 ? 120 : 320;
+        game.Drag(x0, y0, x0 + dx, y0 + dy, 3, 12);
+        game.Do("frames 3");
+    }
+    off = AimError(game.CameraPose(), target);
+    EXPECT_LT(std::abs(off[0]) + std::abs(off[1]), 1.0f) << "the camera does not aim at the target";
+}
+
+/// The operator's welcome gift on the server's account database, before anyone signs in.
+bool SetWelcomeGift(play::Server& server, int dollars, int gems) {
+    play::Process set(
+        {KESTRUNE_SERVER, "title-data", "--db", (server.Folder() / "data" / "accounts.db").string(),
+         "welcome_gift",
+         R"({"dollars": )" + std::to_string(dollars) + R"(, "gems": )" + std::to_string(gems) + "}"},
+        {}, server.Folder() / "title-data.log");
+    return set.Wait(30.0) == 0;
+}
+
+/// In the menu's shop: the category, Next until the item shows, Buy, Back to the menu.
+bool Buy(play::Game& game, const std::string& category, const std::string& item) {
+    game.ClickOn("MenuCanvas/MainMenu/Shop");
+    if (!game.Must("expect-shown MenuCanvas/ShopPanel")) {
+        return false;
+    }
+    game.ClickOn("MenuCanvas/ShopPanel/Categories/" + category);
+    game.Do("timeout 1");
+    bool shown = false;
+    for (int i = 0; i < 10 && !shown; ++i) {
+        shown = game.Do("expect-text MenuCanvas/ShopPanel/ItemName " + item).ok;
+        if (!shown) {
+            game.ClickOn("MenuCanvas/ShopPanel/Next");
+        }
+    }
+    game.Do("timeout 30");
+    if (!shown) {
+        ADD_FAILURE() << "no " << item << " in the shop's " << category;
+        return false;
+    }
+    game.ClickOn("MenuCanvas/ShopPanel/Buy");
+    const bool bought = game.Must("expect-shown MenuCanvas/ShopPanel/Selected");
+    game.Shot("bought-" + item);
+    game.ClickOn("MenuCanvas/ShopPanel/Wallet/Back");
+    return bought && game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
+}
+
+/// The inventory's building pieces in catalogue order: floor, wall, wall with door, wall with window, half
+/// wall, roof, ...
+constexpr int FloorSlot = 0;
+constexpr int WallSlot = 1;
+constexpr int RoofSlot = 5;
+
 void PickPiece(play::Game& game, int slot) {
     game.ClickOn("RoomCanvas/InventoryButton");
     game.ClickOn("RoomCanvas/Inventory/Items/Content/Slot " + std::to_string(slot));
     game.Must("expect-shown RoomCanvas/PlacementUI");
 }
 
+/// Green: the line that says why a preview is red stays hidden.
+bool PreviewIsGreen(play::Game& game) {
+    game.Do("frames 5");
+    game.Do("timeout 2");
+    const bool green = game.Do("expect-hidden RoomCanvas/PlacementHint").ok;
+    game.Do("timeout 30");
+    return green;
+}
+
 TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
+    ASSERT_TRUE(SetWelcomeGift(server, 2000, 60));
     play::Game alice(server, "alice");
     if (!alice.Started()) {
         GTEST_SKIP() << "no X display here";
     }
     ASSERT_TRUE(play::SignIn(alice));
+    // The gift is in the menu's wallet; the roof is for sale there.
+    EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Dollars/Value 2000"));
+    EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Gems/Value 60"));
+    alice.Shot("welcome-gift");
+    ASSERT_TRUE(Buy(alice, "Buildings", "Roof"));
+    EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Dollars/Value 1850"));
     ASSERT_TRUE(play::CreateRoom(alice, "Builders"));
+    EXPECT_TRUE(alice.Must("expect-text RoomCanvas/Wallet/Dollars/Value 1850"));
+
     // Off the spawn's green zone first.
     const play::Pose start = alice.PoseOf("@Player");
     alice.HoldKey("w", 7.0);
@@ -36,40 +157,95 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     ASSERT_GT(std::hypot(walked.x - start.x, walked.z - start.z), 4.0) << "walked off the spawn";
     const play::Image bare = alice.Shot("bare");
 
-    // The floor: looking down a little by dragging on the world, then a click on the world places it.
-    PickPiece(alice, 0);
-    const play::Pose level = alice.CameraPose();
-    alice.Drag(900, 300, 900, 380, 1, 20);
-    const play::Pose down = alice.CameraPose();
-    EXPECT_GT(std::abs(down.pitch - level.pitch), 3.0) << "the drag turns the camera down";
+    // The floor: the crosshair on the ground a few metres ahead, then a click on the world places it.
+    PickPiece(alice, FloorSlot);
+    {
+        const play::Pose me = alice.PoseOf("@Player");
+        const play::Pose camera = alice.CameraPose();
+        const float yaw = camera.yaw * Pi / 180.0f;
+        AimAt(alice, {me.x + std::sin(yaw) * 5.5f, me.y, me.z + std::cos(yaw) * 5.5f});
+    }
     alice.Shot("floor-preview");
-    EXPECT_TRUE(alice.Do("expect-hidden RoomCanvas/PlacementHint", 5).ok) << "the floor's preview is green";
+    EXPECT_TRUE(PreviewIsGreen(alice)) << "the floor's preview is red";
     alice.Click(1000, 250);
+    alice.Must("click RoomCanvas/PlacementUI/CancelButton");
     ASSERT_TRUE(alice.Must("pose Floor"));
-    alice.Must("click RoomCanvas/PlacementUI/CancelButton");
+    const play::Pose floor = alice.PoseOf("Floor");
 
-    // A wall snaps onto the floor's edge under the crosshair; Enter places it.
-    PickPiece(alice, 1);
+    // Four walls, each snapped onto the floor edge under the crosshair: Enter places the first, clicks on
+    // the world the others.
+    PickPiece(alice, WallSlot);
+    const Vec edges[] = {{0, 0.2f, -2}, {2, 0.2f, 0}, {-2, 0.2f, 0}, {0, 0.2f, 2}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("wall " + std::to_string(i));
+        AimAt(alice, OnFloor(floor, edges[i]));
+        EXPECT_TRUE(PreviewIsGreen(alice)) << "the wall's preview is red";
+        if (i == 0) {
+            alice.Shot("wall-preview");
+            alice.Tap("Return");
+        } else {
+            alice.Click(1000, 250);
+        }
+        // Placed: the edge is taken, and the preview there now says so.
+        alice.Do("frames 20");
+        alice.Must("expect-shown RoomCanvas/PlacementUI/PlaceButton");
+        alice.Must("expect-shown RoomCanvas/PlacementHint");
+        alice.Must("expect-text RoomCanvas/PlacementHint/Text \"Overlaps something\"");
+    }
+    alice.Must("click RoomCanvas/PlacementUI/CancelButton");
+    // The first wall found is the first one placed, on the near edge.
+    const Vec nearEdge = OnFloor(floor, edges[0]);
+    {
+        const play::Pose wall = alice.PoseOf("Wall");
+        EXPECT_LT(std::hypot(wall.x - nearEdge.x, wall.z - nearEdge.z), 0.05f);
+        EXPECT_NEAR(wall.y, nearEdge.y, 0.05f);
+    }
+
+    // The roof snaps onto a wall's top and covers the floor.
+    PickPiece(alice, RoofSlot);
+    AimAt(alice, OnFloor(floor, {2, 3.2f, 0}));
+    EXPECT_TRUE(PreviewIsGreen(alice)) << "the roof's preview is red";
+    alice.Shot("roof-preview");
     alice.Tap("Return");
-    ASSERT_TRUE(alice.Must("pose Wall"));
+    alice.Do("frames 20");
     alice.Must("click RoomCanvas/PlacementUI/CancelButton");
-    const play::Image built = alice.Shot("built");
-    EXPECT_GT(built.ChangedFraction(bare), 0.03) << "the pieces are drawn";
-    // Nothing placed is tinted the red of a blocked preview.
-    const play::Colour middle = built.Mean({CentreX - 60, CentreY - 60, 120, 120});
-    EXPECT_FALSE(middle.r > 150 && middle.g < 70 && middle.b < 70);
+    ASSERT_TRUE(alice.Must("pose Roof"));
+    const play::Pose roof = alice.PoseOf("Roof");
+    EXPECT_NEAR(std::hypot(roof.x - floor.x, roof.z - floor.z), 0.0f, 0.05f) << "the roof is over the floor";
+    EXPECT_NEAR(roof.y - floor.y, 3.2f, 0.05f) << "the roof sits on the walls";
 
-    // Remove mode: the crosshair lights on the wall it aims at, and Remove takes it away.
+    // The house from the side: walls all round under the roof.
+    AimAt(alice, OnFloor(floor, {2, 1.5f, 0}));
+    const play::Image built = alice.Shot("built");
+    EXPECT_GT(built.ChangedFraction(bare), 0.05) << "the house is drawn";
+    // Nothing placed is tinted the red of a blocked preview.
+    const play::Colour wallColour = built.Mean({CentreX - 40, CentreY - 40, 80, 80});
+    EXPECT_FALSE(wallColour.r > 150 && wallColour.g < 70 && wallColour.b < 70);
+
+    // Remove mode: the crosshair on the near wall lights up, and Remove takes that wall away.
     alice.ClickOn("RoomCanvas/InteractUI/RemoveModeButton");
+    AimAt(alice, {nearEdge.x, nearEdge.y + 1.3f, nearEdge.z});
     EXPECT_TRUE(alice.Must("expect-shown RoomCanvas/RemoveCrosshairHL"));
-    alice.Shot("remove-aim");
+    const play::Image aimed = alice.Shot("remove-aim");
     alice.ClickOn("RoomCanvas/RemoveUI/RemoveButton");
-    EXPECT_FALSE(alice.Do("pose Wall", 5).ok) << "the wall is gone";
+    alice.Do("frames 20");
+    // The first wall found now stands on another edge; the rest of the house stays.
+    {
+        const play::Pose wall = alice.PoseOf("Wall");
+        EXPECT_GT(std::hypot(wall.x - nearEdge.x, wall.z - nearEdge.z), 1.0f)
+            << "the near wall is still there";
+    }
     EXPECT_TRUE(alice.Must("pose Floor"));
+    EXPECT_TRUE(alice.Must("pose Roof"));
+    // From the same place the view goes into the house: under the crosshair, where the wall's face was, lies
+    // the floor inside it.
+    const play::Image removed = alice.Shot("after-remove");
+    EXPECT_GT(removed.ChangedFraction(aimed, {CentreX - 80, CentreY + 60, 160, 60}), 0.5)
+        << "the wall is still drawn";
     alice.ClickOn("RoomCanvas/RemoveUI/DoneButton");
     EXPECT_TRUE(alice.Must("expect-hidden RoomCanvas/RemoveCrosshairHL"));
     EXPECT_TRUE(alice.Must("expect-hidden RoomCanvas/RemoveCrosshair"));
-    alice.Shot("after-remove");
+    alice.Shot("done");
 }
 
 }  // namespace

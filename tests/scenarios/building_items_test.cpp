@@ -128,7 +128,7 @@ protected:
             return l.find(text) != std::string::npos;
         }));
     }
-    /// The line over the crosshair that says why the preview is red: shown and its text.
+    /// The line under the crosshair that says why the preview is red: shown and its text.
     static engine::ui::WidgetState Hint(TestClient& c) {
         engine::Object* canvas = c.world->Find("RoomCanvas");
         engine::Transform* hint = canvas != nullptr ? canvas->GetTransform().Find("PlacementHint") : nullptr;

@@ -292,8 +292,9 @@ TEST_F(BuildingWindows, AliceBuildsAHouseBobRoofsItAndBothSeeIt) {
 
     // A wall aimed at bare ground beside the house has no socket: red, and Place does nothing.
     ASSERT_NO_FATAL_FAILURE(Choose(*m_a, "Wall"));
-    // Far to Alice's left, so every socket of the house lies well off the line of sight.
-    const Vec3 bare = site + Vec3(-8.0f, 0.0f, -6.0f);
+    // Behind Alice on her left, so every socket of the house lies well off the line of sight from the camera
+    // over her shoulder (to her left and level with her, the left wall's end takes a wall in line with it).
+    const Vec3 bare = site + Vec3(-6.0f, 0.0f, -10.0f);
     AimAt(*m_a, Vec3(bare.x, GroundAt(*m_a, bare.x, bare.z).value_or(site.y), bare.z));
     EXPECT_FALSE(Preview(*m_a).Engine().HasSocket());
     EXPECT_FALSE(Preview(*m_a).PlacementAllowed());

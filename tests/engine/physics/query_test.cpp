@@ -131,6 +131,33 @@ TEST_F(QueryTest, OrientedBoxFindsWhatAnAxisAlignedOneMisses) {
     EXPECT_FALSE(physics.CheckBox(Vec3{0, 5, 0}, half));
 }
 
+// Two walls meeting at a corner of a floor, the probe a little thinner than the second: a gap of a few
+// centimetres is no overlap, however the floor is turned (turned boxes go through the general solver, which
+// also reports points that are merely near).
+TEST_F(QueryTest, BoxesThatOnlyComeNearAreNoOverlapAtAnyTurn) {
+    struct Case {
+        float yaw;
+        float gap;  // metres between the probe and the wall; negative: they overlap that deep
+        bool found;
+    };
+    const Case cases[] = {{0, 0.05f, false},   {-5, 0.08f, false}, {-10, 0.05f, false}, {-20, 0.02f, false},
+                          {-45, 0.01f, false}, {45, 0.01f, false}, {30, 0.005f, false}, {0, -0.02f, true},
+                          {-10, -0.02f, true}, {45, -0.02f, true}};
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("yaw " + std::to_string(c.yaw) + ", gap " + std::to_string(c.gap));
+        const Quat turn = math::Euler(0, c.yaw, 0);
+        const Vec3 floor{x += 50.0f, 0, 0};
+        // The first wall runs along x on the floor's edge z = 2, from x = -2 to 2.
+        Box("Wall", floor + turn * Vec3{0, 1.5f, 2}, Vec3{4, 3, 0.2f}, 0.0f, turn);
+        // The second runs along z at x = 2, its end short of the first wall's face (z = 1.9) by the gap.
+        const float halfLength = 0.5f * (1.9f - c.gap + 1.9f);
+        const Vec3 centre{2, 1.5f, 1.9f - c.gap - halfLength};
+        const auto found = physics.OverlapBox(floor + turn * centre, Vec3{0.01f, 1.35f, halfLength}, turn);
+        EXPECT_EQ(!found.empty(), c.found);
+    }
+}
+
 TEST_F(QueryTest, OverlapSphereFindsEachColliderOnceWithinMask) {
     Object& a = Box("A", Vec3{1, 0, 0}, Vec3{1});
     Box("B", Vec3{-1.2f, 0, 0}, Vec3{1});
