@@ -88,7 +88,8 @@ void BuildInventory(Object& canvas, ItemsManager& manager, const ItemDatabase& d
         }
         const int buttonIndex = index++;
         ui_kit::Button(
-            categories, "Category " + std::to_string(c), Caption(category->Name()), TopLeft,
+            categories, "Category " + std::to_string(c),
+            Caption(CategoryCaptionKey(*category), CategoryTitle(canvas.GetWorld(), *category)), TopLeft,
             {static_cast<float>(buttonIndex) * 64.0f, 0.0f}, {62.0f, 36.0f},
             [listRef, c, buttonIndex] {
                 if (ItemsList* l = listRef.Get()) {

@@ -130,6 +130,7 @@ expect-shown SpawnPoints
 frames 30
 click RoomCanvas/InventoryButton
 frames 5
+expect-text "RoomCanvas/Inventory/Categories/Category 1/Text" Постройки
 click RoomCanvas/Inventory/CloseButton
 frames 5
 quit
