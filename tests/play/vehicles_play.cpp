@@ -28,6 +28,16 @@ float Ahead(const play::Pose& a, const play::Pose& b) {
     return (b.x - a.x) * std::sin(yaw) + (b.z - a.z) * std::cos(yaw);
 }
 
+/// The operator's welcome gift on this server, as the game's built-in backend grants it: enough for one
+/// vehicle, for dollars or for gems. Set before the game's first sign-in, which earns it.
+void GiftNewPlayers(play::Server& server) {
+    play::Process set(
+        {KESTRUNE_SERVER, "title-data", "--db", (server.Folder() / "data" / "accounts.db").string(),
+         "welcome_gift", R"({"dollars": 2000, "gems": 60})"},
+        {}, server.Folder() / "title-data.log");
+    ASSERT_EQ(set.Wait(30.0), 0) << "the title data was not set";
+}
+
 /// In the menu: the shop's vehicle category, its page for the kind, Buy (when the wallet covers it), Back.
 bool Buy(play::Game& game, const Kind& kind) {
     game.ClickOn("MenuCanvas/MainMenu/Shop");
@@ -98,6 +108,7 @@ bool WalkUpTo(play::Game& game) {
 TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
+    GiftNewPlayers(server);
     play::Game alice(server, "alice");
     if (!alice.Started()) {
         GTEST_SKIP() << "no X display here";
