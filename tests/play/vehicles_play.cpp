@@ -72,9 +72,21 @@ bool Place(play::Game& game, const Kind& kind) {
         return false;
     }
     game.Do("frames 30");
+    // A red preview says why (the spawn's green zone, something in the way): a few steps on and it is
+    // free ground.
+    game.Do("timeout 0.5");
+    for (int i = 0; i < 6 && !game.Do("expect-hidden RoomCanvas/PlacementHint").ok; ++i) {
+        game.HoldKey("w", 1.0);
+        game.Do("frames 10");
+    }
+    game.Do("timeout 30");
+    game.Must("expect-hidden RoomCanvas/PlacementHint");
     game.Shot(std::string("preview-") + kind.item);
     game.ClickOn("RoomCanvas/PlacementUI/PlaceButton");
-    const bool placed = game.Do(std::string("pose ") + kind.item).ok;
+    // Taken: the placement controls go with the preview (a refusal brings them back, saying why).
+    const bool placed = game.Do("expect-hidden RoomCanvas/PlacementUI").ok &&
+                        game.Do("expect-hidden RoomCanvas/PlacementUI/PlaceButton").ok &&
+                        game.Do("pose @Vehicle").ok;
     if (!placed) {
         ADD_FAILURE() << game.Log().substr(game.Log().size() > 4000 ? game.Log().size() - 4000 : 0);
     }
@@ -90,7 +102,10 @@ bool WalkUpTo(play::Game& game) {
     while (!offered && play::Now() < end) {
         offered = game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     }
+    // A step on, as a person walks right up to it rather than stopping on the edge of its reach.
+    play::Sleep(0.3);
     game.KeyUp("w");
+    offered = offered && game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     game.Do("timeout 60");
     return offered;
 }
