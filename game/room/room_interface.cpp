@@ -134,7 +134,9 @@ RoomWidgets BuildCanvas(engine::World& world) {
     w.playerListButton = &Button(canvas, "PlayerListButton", Caption("room.players", "Players"), TopRight,
                                  {-16.0f, -164.0f}, {150.0f, 46.0f}, {}, 18.0f)
                               .GetObject();
-    Object& enter = Node(canvas, "EnterButtons", Right, {-16.0f, 0.0f}, {150.0f, 46.0f});
+    // Left of the right-hand column (Controls at its height, Walk below) and right of the placement buttons;
+    // the passenger's button goes under this one.
+    Object& enter = Node(canvas, "EnterButtons", Right, {-172.0f, 20.0f}, {150.0f, 46.0f});
     Button(enter, "Enter", Caption("room.enter", "Enter"), Centre, {0.0f, 0.0f}, {150.0f, 46.0f}, {}, 18.0f);
     enter.SetActive(false);
     w.enterButtons = &enter;

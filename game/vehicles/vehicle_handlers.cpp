@@ -64,7 +64,8 @@ void EnterButtons::SetEnterButton(bool driver, int emptySeats, engine::Object* p
         return;
     }
     if (auto* rect = passenger->GetComponent<engine::ui::RectTransform>()) {
-        rect->SetAnchoredPosition(driver ? engine::Vec2(0.0f, 0.0f) : engine::Vec2(-80.0f, 0.0f));
+        // Under the driver's button when both show, each whole, so each takes its own press.
+        rect->SetAnchoredPosition(driver ? engine::Vec2(0.0f, 0.0f) : engine::Vec2(0.0f, -54.0f));
     }
     passenger->SetActive(true);
 }

@@ -28,6 +28,16 @@ float Ahead(const play::Pose& a, const play::Pose& b) {
     return (b.x - a.x) * std::sin(yaw) + (b.z - a.z) * std::cos(yaw);
 }
 
+/// The operator's welcome gift on this server, as the game's built-in backend grants it: enough for one
+/// vehicle, for dollars or for gems. Set before the game's first sign-in, which earns it.
+void GiftNewPlayers(play::Server& server) {
+    play::Process set(
+        {KESTRUNE_SERVER, "title-data", "--db", (server.Folder() / "data" / "accounts.db").string(),
+         "welcome_gift", R"({"dollars": 2000, "gems": 60})"},
+        {}, server.Folder() / "title-data.log");
+    ASSERT_EQ(set.Wait(30.0), 0) << "the title data was not set";
+}
+
 /// In the menu: the shop's vehicle category, its page for the kind, Buy (when the wallet covers it), Back.
 bool Buy(play::Game& game, const Kind& kind) {
     game.ClickOn("MenuCanvas/MainMenu/Shop");
@@ -62,9 +72,21 @@ bool Place(play::Game& game, const Kind& kind) {
         return false;
     }
     game.Do("frames 30");
+    // A red preview says why (the spawn's green zone, something in the way): a few steps on and it is
+    // free ground.
+    game.Do("timeout 0.5");
+    for (int i = 0; i < 6 && !game.Do("expect-hidden RoomCanvas/PlacementHint").ok; ++i) {
+        game.HoldKey("w", 1.0);
+        game.Do("frames 10");
+    }
+    game.Do("timeout 30");
+    game.Must("expect-hidden RoomCanvas/PlacementHint");
     game.Shot(std::string("preview-") + kind.item);
     game.ClickOn("RoomCanvas/PlacementUI/PlaceButton");
-    const bool placed = game.Do(std::string("pose ") + kind.item).ok;
+    // Taken: the placement controls go with the preview (a refusal brings them back, saying why).
+    const bool placed = game.Do("expect-hidden RoomCanvas/PlacementUI").ok &&
+                        game.Do("expect-hidden RoomCanvas/PlacementUI/PlaceButton").ok &&
+                        game.Do("pose @Vehicle").ok;
     if (!placed) {
         ADD_FAILURE() << game.Log().substr(game.Log().size() > 4000 ? game.Log().size() - 4000 : 0);
     }
@@ -80,7 +102,10 @@ bool WalkUpTo(play::Game& game) {
     while (!offered && play::Now() < end) {
         offered = game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     }
+    // A step on, as a person walks right up to it rather than stopping on the edge of its reach.
+    play::Sleep(0.3);
     game.KeyUp("w");
+    offered = offered && game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     game.Do("timeout 60");
     return offered;
 }
@@ -98,6 +123,7 @@ bool WalkUpTo(play::Game& game) {
 TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
+    GiftNewPlayers(server);
     play::Game alice(server, "alice");
     if (!alice.Started()) {
         GTEST_SKIP() << "no X display here";

@@ -106,5 +106,34 @@ TEST_F(VehicleWindows, AliceDrivesBobThenFliesTheHelicopter) {
     }
 }
 
+// Standing at a car with free seats, on foot: the driver's and the passenger's buttons both show and each
+// takes its own press, clear of the room's buttons and of each other.
+TEST_F(VehicleWindows, AtACarWithSeatsTheEnterAndPassengerButtonsEachTakeTheirPress) {
+    EnterRoom(net::testing::GameRoomOptions());
+    test::WindowPlayer& a = *m_a;
+    const Vec3 at = a.Character()->GetTransform().Position();
+    ASSERT_NE(
+        a.Net().InstantiateRoomObject("Vehicles/Car", at + Vec3(5.0f, 0.0f, 0.0f), engine::math::Identity),
+        nullptr);
+    ASSERT_TRUE(StepUntil([&] { return Vehicle(a, "Vehicles/Car") != nullptr; }));
+    Steps(10);
+    ASSERT_GT(Vehicle(a, "Vehicles/Car")->EmptySeats(), 0);
+    Handlers(a).SetEnterVehicle(Vehicle(a, "Vehicles/Car"));
+    Steps(3);
+    for (const char* button : {"Enter", "Passenger"}) {
+        const engine::Object* o = a.World().FindByPath(std::string("RoomCanvas/EnterButtons/") + button);
+        ASSERT_NE(o, nullptr) << button;
+        EXPECT_TRUE(o->ActiveInHierarchy()) << button;
+    }
+    engine::test::ExpectEveryButtonTakesAPress(a.World(), *a.World().FindByPath("RoomCanvas"));
+    ASSERT_TRUE(a.Screenshot("vehicles-enter-buttons.png"));
+
+    // With every seat but the driver's gone only Enter shows, where it takes its press too.
+    Handlers(a).enterButtons->SetEnterButton(false, 0, a.Character(), nullptr, VehicleType::Car);
+    Steps(3);
+    EXPECT_FALSE(a.World().FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveInHierarchy());
+    engine::test::ExpectEveryButtonTakesAPress(a.World(), *a.World().FindByPath("RoomCanvas"));
+}
+
 }  // namespace
 }  // namespace game

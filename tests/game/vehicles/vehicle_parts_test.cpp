@@ -126,10 +126,10 @@ TEST_F(VehicleParts, EnterButtonsShowTheFreeSeatsAndPointTowardTheVehicle) {
         const char* caption;
     };
     const Case cases[] = {
-        {"idle car with seats", false, 3, VehicleType::Car, true, true, {-80, 0}, "Drive"},
+        {"idle car with seats", false, 3, VehicleType::Car, true, true, {0, -54}, "Drive"},
         {"driven car with seats", true, 2, VehicleType::Car, false, true, {0, 0}, "Drive"},
         {"idle bike", false, 0, VehicleType::Moto, true, false, {0, 0}, "Ride"},
-        {"idle helicopter", false, 3, VehicleType::Helicopter, true, true, {-80, 0}, "Fly heli"},
+        {"idle helicopter", false, 3, VehicleType::Helicopter, true, true, {0, -54}, "Fly heli"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
