@@ -72,7 +72,8 @@ bool WalkOntoLine(play::Game& game, const play::Pose& eye, float distance, float
 
 /// Whether a pixel is drawn in a health bar's colour: green fading to red as health falls, never blue.
 bool BarColoured(const play::Colour& c) {
-    return c.b < 70 && c.g > 110 && c.g - c.b > 90 && c.r < 200;
+    // Strongly coloured between green and red: the map's greys, browns and sky are far less saturated.
+    return c.b < 70 && std::max(c.r, c.g) - c.b > 120;
 }
 
 /// The longest horizontal run of bar-coloured pixels within a region of the picture.
