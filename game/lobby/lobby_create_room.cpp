@@ -251,8 +251,9 @@ void LobbyCreateRoom::StartServer() {
     if (engine::Object* loading = loadingUI.Get()) {
         loading->SetActive(true);
     }
-    if (requestInterstitial) {
-        requestInterstitial();
+    // The advert waits for the room to take the player: a refused name is told at once, without one.
+    if (LobbyManager* lobby = lobbyManager.Get()) {
+        lobby->AdvertWhenInRoom(requestInterstitial);
     }
     const engine::ui::InputField* password = passwordField.Get();
     StartRoutine(CreateAfterDelay(cleaned, Md5Sum(password != nullptr ? password->GetText() : "")));

@@ -416,7 +416,7 @@ void LobbyManager::DisplayPasswordWindow(const RoomDescription& room) {
 
 void LobbyManager::JoinRoom(const RoomDescription& room, std::string passwordDigest) {
     SetShown(loadingUI, true);
-    m_joinPending = true;
+    AdvertWhenInRoom(requestInterstitial);
     StartRoutine(JoinAfterDelay(room, std::move(passwordDigest)));
 }
 
@@ -443,14 +443,14 @@ void LobbyManager::ReportFailure(const std::string& messageText) {
 
 void LobbyManager::OnJoinedRoom() {
     // The advert waits for the room to take the player: a refusal is told at once, without one.
-    if (std::exchange(m_joinPending, false) && requestInterstitial) {
-        requestInterstitial();
+    if (const std::function<void()> advert = std::exchange(m_pendingAdvert, {})) {
+        advert();
     }
 }
 
 void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& messageText) {
     GetWorld().GetLog().Warning("OnJoinRoomFailed: {}", messageText);
-    m_joinPending = false;
+    m_pendingAdvert = {};
     LobbyPasswordWindow* window = passwordWindow.Get();
     if (code == net::ErrorCode::WrongPassword && window != nullptr &&
         window->GetObject().ActiveInHierarchy()) {
@@ -464,6 +464,7 @@ void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& mess
 
 void LobbyManager::OnCreateRoomFailed(net::ErrorCode /*code*/, const std::string& messageText) {
     GetWorld().GetLog().Warning("OnCreateRoomFailed: {}", messageText);
+    m_pendingAdvert = {};
     ReportFailure(messageText);
 }
 

@@ -116,6 +116,8 @@ public:
     /// Overlay, a 2 second wait, then the join; the advert follows its acceptance. passwordDigest goes to the
     /// server ("" none).
     void JoinRoom(const RoomDescription& room, std::string passwordDigest = {});
+    /// Shows this advert once the room being created or joined takes the player; a refusal drops it.
+    void AdvertWhenInRoom(std::function<void()> advert) { m_pendingAdvert = std::move(advert); }
     void _JoinRoom(const RoomDescription& room, const std::string& passwordDigest = {});
     void DisplayPasswordWindow(const RoomDescription& room);
 
@@ -147,7 +149,7 @@ private:
     engine::Routine JoinAfterDelay(RoomDescription room, std::string passwordDigest);
     void ReportFailure(const std::string& messageText);
     /// A join asked for from this panel has not been answered yet.
-    bool m_joinPending = false;
+    std::function<void()> m_pendingAdvert;
     net::NetworkClient& Network() const { return net::GetNetwork(GetWorld()); }
 };
 

@@ -100,6 +100,8 @@ TEST_F(LobbyScripts, PasswordRoomOnMapTwoRefusedThenJoinedThenLeftBackToTheLobby
     EXPECT_TRUE(network.IsConnected());
     ASSERT_EQ(Run(guest, "back_to_lobby.script"), "");
     EXPECT_TRUE(network.InLobby());
+    ASSERT_EQ(Run(guest, "create_taken_room.script"), "");
+    EXPECT_TRUE(network.InLobby());
 }
 
 }  // namespace
