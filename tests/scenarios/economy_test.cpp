@@ -168,9 +168,10 @@ TEST_P(EconomyOnline, RoomCreatedThroughTheWindowShowsTheInterstitialIntoTheRoom
     ASSERT_TRUE(ads.shown.empty());
     ASSERT_TRUE(engine::ui::ClickPath(world, box + "/CreateButton"));
     Step();
-    EXPECT_TRUE(ads.Showing()) << "over the loading screen";
+    // Not before the server has taken the player: a refused name would come after an advert.
+    EXPECT_FALSE(ads.Showing()) << "the advert waits for the room";
     ASSERT_TRUE(StepUntil([&] { return FindGameEngine(world) != nullptr; })) << "the creation goes on";
-    EXPECT_TRUE(ads.Showing()) << "the advert stays up across the scene load";
+    EXPECT_TRUE(StepUntil([&] { return ads.Showing(); })) << "the advert comes with the room";
     EXPECT_EQ(ads.shown.size(), 1u);
     ASSERT_TRUE(StepUntil([&] { return engine::ui::ClickPath(world, "AdPlaceholder/Backdrop/Close"); }));
     Step();
