@@ -62,6 +62,8 @@ bool PlaceCarAndGetIn(play::Game& game) {
     while (!offered && play::Now() < end) {
         offered = game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     }
+    // A step on, right up to it rather than on the edge of its reach.
+    play::Sleep(0.3);
     game.KeyUp("w");
     game.Do("timeout 60");
     if (!offered) {
