@@ -131,6 +131,14 @@ void HelicopterController::OnPhysicsStep() {
 void HelicopterController::ApplyTilt(float dt) {
     m_tilt.x = math::Lerp(m_tilt.x, m_move.x * TurnTiltForce, dt);
     m_tilt.y = math::Lerp(m_tilt.y, m_move.y * ForwardTiltForce, dt);
+    // Standing level with the stick at rest, the gear holds the body: setting its rotation every step
+    // would undo what the suspension did and ratchet it forward over its wheels.
+    constexpr float LevelDegrees = 0.01f;
+    if (m_onGround && m_move == Vec2{0.0f} && std::abs(m_tilt.x) < LevelDegrees &&
+        std::abs(m_tilt.y) < LevelDegrees) {
+        m_tilt = Vec2{0.0f};
+        return;
+    }
     const float yaw = GetTransform().LocalEulerAngles().y;
     GetTransform().SetLocalRotation(math::Euler(m_tilt.y, yaw, -m_tilt.x));
 }

@@ -44,7 +44,9 @@ protected:
     void Arrive(TestClient& c, bool create) {
         if (create) {
             const std::size_t before = c.Rec().Count("JoinedRoom");
-            ASSERT_TRUE(c.Net().CreateRoom("Garage", net::testing::GameRoomOptions()));
+            net::RoomOptions options = net::testing::GameRoomOptions();
+            options.properties.Set("MI", m_map);
+            ASSERT_TRUE(c.Net().CreateRoom("Garage", options));
             ASSERT_TRUE(StepUntil([&] { return c.Rec().Count("JoinedRoom") > before; }));
         } else {
             JoinRoom(c, "Garage");
@@ -127,6 +129,8 @@ protected:
         return shown;
     }
     std::vector<TestClient*> m_players;
+    /// The scene index of the master's map (3: City Block).
+    std::int32_t m_map = 2;
 };
 
 TEST_P(Vehicles, TwoPlayersPressingTheDriverButtonInOneFrameGiveExactlyOneDriver) {
@@ -605,6 +609,33 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
     teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
     ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
     EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+}
+
+// Nobody at the controls: a placed vehicle stays where it was put, on the master's copy and on the others'.
+TEST_P(Vehicles, UnoccupiedVehiclesStayWhereTheyWerePut) {
+    m_map = 3;
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    const struct {
+        const char* resource;
+        engine::Vec3 offset;
+    } kinds[] = {{"Vehicles/Helicopter", {-10, 0, 8}}, {"Vehicles/Airplane", {0, 0, -16}}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.resource);
+        Place(a, k.resource, k.offset);
+        const engine::Vec3 put = Car(a, k.resource).GetTransform().Position();
+        Settle(600);  // ten seconds with nobody at the controls
+        for (TestClient* c : {&a, &b}) {
+            SCOPED_TRACE(c->name);
+            const engine::Vec3 now = Car(*c, k.resource).GetTransform().Position();
+            EXPECT_LT(glm::length(now - put), 0.04f) << now.x << " " << now.y << " " << now.z;
+        }
+        a.Net().Destroy(Car(a, k.resource).GetObject());
+        ASSERT_TRUE(
+            StepUntil([&] { return a.ViewsOf(k.resource).empty() && b.ViewsOf(k.resource).empty(); }));
+        Settle(5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(),
