@@ -145,10 +145,11 @@ void HelicopterController::ApplyTilt(float dt) {
     m_tilt.y = math::Lerp(m_tilt.y, m_move.y * ForwardTiltForce, dt);
     // With the stick at rest and the rotor giving nothing (or the gear down), the ground holds the body:
     // setting its rotation every step would undo what the suspension and the slope did and ratchet it
-    // over its wheels.
+    // over its wheels. Leaning past what a hillside gives (knocked over), it is still set upright.
     constexpr float LevelDegrees = 0.01f;
-    if ((m_onGround || m_engineForce == 0.0f) && m_move == Vec2{0.0f} && std::abs(m_tilt.x) < LevelDegrees &&
-        std::abs(m_tilt.y) < LevelDegrees) {
+    constexpr float MaxRestingLean = 0.96f;  // cos of about 16 degrees
+    if ((m_onGround || m_engineForce == 0.0f) && GetTransform().Up().y > MaxRestingLean &&
+        m_move == Vec2{0.0f} && std::abs(m_tilt.x) < LevelDegrees && std::abs(m_tilt.y) < LevelDegrees) {
         m_tilt = Vec2{0.0f};
         return;
     }
