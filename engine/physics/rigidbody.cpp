@@ -179,7 +179,9 @@ float Rigidbody::InverseMassAt(Vec3 worldPoint, Vec3 direction) const {
 
 void Rigidbody::AddForce(Vec3 force, ForceMode mode) {
     BodyState* bs = Body();
-    if (!bs || m_kinematic || !(force.x == force.x && force.y == force.y && force.z == force.z)) {
+    // Nothing pushed wakes nothing: a resting body left alone gets to sleep.
+    if (!bs || m_kinematic || force == Vec3{0.0f} ||
+        !(force.x == force.x && force.y == force.y && force.z == force.z)) {
         return;
     }
     btRigidBody& b = *bs->body;
@@ -206,7 +208,9 @@ void Rigidbody::AddRelativeForce(Vec3 force, ForceMode mode) {
 
 void Rigidbody::AddTorque(Vec3 torque, ForceMode mode) {
     BodyState* bs = Body();
-    if (!bs || m_kinematic || !(torque.x == torque.x && torque.y == torque.y && torque.z == torque.z)) {
+    // Nothing pushed wakes nothing: a resting body left alone gets to sleep.
+    if (!bs || m_kinematic || torque == Vec3{0.0f} ||
+        !(torque.x == torque.x && torque.y == torque.y && torque.z == torque.z)) {
         return;
     }
     btRigidBody& b = *bs->body;
@@ -237,7 +241,9 @@ void Rigidbody::AddRelativeTorque(Vec3 torque, ForceMode mode) {
 
 void Rigidbody::AddForceAtPosition(Vec3 force, Vec3 worldPosition, ForceMode mode) {
     BodyState* bs = Body();
-    if (!bs || m_kinematic || !(force.x == force.x && force.y == force.y && force.z == force.z)) {
+    // Nothing pushed wakes nothing: a resting body left alone gets to sleep.
+    if (!bs || m_kinematic || force == Vec3{0.0f} ||
+        !(force.x == force.x && force.y == force.y && force.z == force.z)) {
         return;
     }
     btRigidBody& b = *bs->body;

@@ -145,12 +145,14 @@ void WheelCollider::ApplyForces(float dt, int groundedWheelsOnBody, int lockedWh
     m_extension = std::clamp(m_extension, 0.0f, m_suspensionDistance);
 
     // Velocities at the end of this step without tyre forces (gravity would otherwise creep a parked car).
+    // The spring pushes along the body's up: on a body that leans on its gear part of that runs along the
+    // ground, and the tyre holds it too, or a parked vehicle creeps toward its lower end.
     const Vec3 g = rb.UseGravity() ? GetPhysics(GetWorld()).Gravity() : Vec3{0.0f};
-    const float vLong = glm::dot(v, fwd) + glm::dot(g, fwd) * dt;
-    const float vLat = glm::dot(v, side) + glm::dot(g, side) * dt;
     const float share = static_cast<float>(std::max(groundedWheelsOnBody, 1));
     const float invLong = std::max(rb.InverseMassAt(forcePoint, fwd), 1e-6f) * share;
     const float invLat = std::max(rb.InverseMassAt(forcePoint, side), 1e-6f) * share;
+    const float vLong = glm::dot(v, fwd) + (glm::dot(g, fwd) + glm::dot(up, fwd) * load * invLong) * dt;
+    const float vLat = glm::dot(v, side) + (glm::dot(g, side) + glm::dot(up, side) * load * invLat) * dt;
 
     // Sideways: cancel the sliding within the step while grip allows, else slide on the curve.
     const float slipAngle = std::atan2(vLat, std::max(std::abs(vLong), 0.5f));

@@ -78,6 +78,7 @@ VehicleInputs HelicopterModel::Read() const {
 void HelicopterModel::Write(const VehicleInputs& in) {
     if (kit::vehicles::HelicopterController* h = heli.Get()) {
         h->ApplyInputs({in.horizontal, in.vertical, in.throttle, in.turn, in.engineForce});
+        h->SetParked(false);
     }
 }
 
@@ -87,6 +88,7 @@ void HelicopterModel::Park() {
         h->SetVertical(0.0f);
         h->SetThrottle(-1.0f);
         h->SetTurn(0.0f);
+        h->SetParked(true);
     }
 }
 

@@ -102,7 +102,19 @@ void HelicopterController::OnStart() {
         if (Rigidbody* rb = m_wheels[0]->AttachedRigidbody()) {
             rb->SetCenterOfMass(m_CentreOfMassOffset);
         }
-        m_wheels[0]->SetBrakeTorque(1000.0f);
+    }
+    SetParked(m_parked);
+}
+
+void HelicopterController::SetParked(bool parked) {
+    m_parked = parked;
+    constexpr float NoseBrake = 1000.0f;
+    // Enough to hold the whole body on a hillside, on whichever wheels touch it.
+    constexpr float ParkBrake = 3000.0f;
+    for (std::size_t i = 0; i < m_wheels.size(); ++i) {
+        if (WheelCollider* w = m_wheels[i]) {
+            w->SetBrakeTorque(parked ? ParkBrake : (i == 0 ? NoseBrake : 0.0f));
+        }
     }
 }
 
@@ -131,6 +143,16 @@ void HelicopterController::OnPhysicsStep() {
 void HelicopterController::ApplyTilt(float dt) {
     m_tilt.x = math::Lerp(m_tilt.x, m_move.x * TurnTiltForce, dt);
     m_tilt.y = math::Lerp(m_tilt.y, m_move.y * ForwardTiltForce, dt);
+    // With the stick at rest and the rotor giving nothing (or the gear down), the ground holds the body:
+    // setting its rotation every step would undo what the suspension and the slope did and ratchet it
+    // over its wheels. Leaning past what a hillside gives (knocked over), it is still set upright.
+    constexpr float LevelDegrees = 0.01f;
+    constexpr float MaxRestingLean = 0.96f;  // cos of about 16 degrees
+    if ((m_onGround || m_engineForce == 0.0f) && GetTransform().Up().y > MaxRestingLean &&
+        m_move == Vec2{0.0f} && std::abs(m_tilt.x) < LevelDegrees && std::abs(m_tilt.y) < LevelDegrees) {
+        m_tilt = Vec2{0.0f};
+        return;
+    }
     const float yaw = GetTransform().LocalEulerAngles().y;
     GetTransform().SetLocalRotation(math::Euler(m_tilt.y, yaw, -m_tilt.x));
 }

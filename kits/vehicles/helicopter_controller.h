@@ -95,6 +95,10 @@ public:
     /// Replay of streamed inputs (clamped).
     void ApplyInputs(const HeliInputs& in);
 
+    /// Parked, every wheel of the gear holds; flown, only the nose wheel's brake drags as on the ground.
+    void SetParked(bool parked);
+    bool Parked() const { return m_parked; }
+
     /// Starts or stops the engine loop.
     void SetSound(bool on);
     bool IsSoundOn() const { return m_startedSound; }
@@ -136,6 +140,7 @@ private:
     engine::AudioSource* m_source = nullptr;
     bool m_startedSound = false;
     bool m_onGround = true;
+    bool m_parked = false;
 
     float m_horizontal = 0.0f;
     float m_vertical = 0.0f;

@@ -44,7 +44,9 @@ protected:
     void Arrive(TestClient& c, bool create) {
         if (create) {
             const std::size_t before = c.Rec().Count("JoinedRoom");
-            ASSERT_TRUE(c.Net().CreateRoom("Garage", net::testing::GameRoomOptions()));
+            net::RoomOptions options = net::testing::GameRoomOptions();
+            options.properties.Set("MI", m_map);
+            ASSERT_TRUE(c.Net().CreateRoom("Garage", options));
             ASSERT_TRUE(StepUntil([&] { return c.Rec().Count("JoinedRoom") > before; }));
         } else {
             JoinRoom(c, "Garage");
@@ -127,6 +129,8 @@ protected:
         return shown;
     }
     std::vector<TestClient*> m_players;
+    /// The scene index of the master's map (3: City Block).
+    std::int32_t m_map = 2;
 };
 
 TEST_P(Vehicles, TwoPlayersPressingTheDriverButtonInOneFrameGiveExactlyOneDriver) {
@@ -516,7 +520,8 @@ TEST_P(Vehicles, VehiclesStandOnTheGroundWhetherPlacedAtAGroundPointOrAtASavedPo
         ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(resource).size() == 1; }));
         engine::Transform& again = a.ViewsOf(resource)[0]->GetTransform();
         Step();
-        EXPECT_NEAR(again.Position().y, at.y, 0.1f);
+        // Within what a body resting tilted on a hillside sits below a level one: not a second raise.
+        EXPECT_NEAR(again.Position().y, at.y, 0.2f);
         EXPECT_NEAR(clearance(again), height, 0.35f);
         a.Net().Destroy(again.GetObject());
         Settle(10);
@@ -605,6 +610,62 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
     teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
     ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
     EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+}
+
+// Nobody at the controls: a placed vehicle stays where it was put, on the master's copy and on the others'.
+TEST_P(Vehicles, UnoccupiedVehiclesStayWhereTheyWerePut) {
+    m_map = 3;
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    const struct {
+        const char* resource;
+        engine::Vec3 offset;
+    } kinds[] = {{"Vehicles/Helicopter", {-10, 0, 8}}, {"Vehicles/Airplane", {0, 0, -16}}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.resource);
+        Place(a, k.resource, k.offset);
+        const engine::Vec3 put = Car(a, k.resource).GetTransform().Position();
+        Settle(600);  // ten seconds with nobody at the controls
+        for (TestClient* c : {&a, &b}) {
+            SCOPED_TRACE(c->name);
+            const engine::Vec3 now = Car(*c, k.resource).GetTransform().Position();
+            EXPECT_LT(glm::length(now - put), 0.04f) << now.x << " " << now.y << " " << now.z;
+        }
+        a.Net().Destroy(Car(a, k.resource).GetObject());
+        ASSERT_TRUE(
+            StepUntil([&] { return a.ViewsOf(k.resource).empty() && b.ViewsOf(k.resource).empty(); }));
+        Settle(5);
+    }
+}
+
+// On a hillside the gear holds a parked helicopter where it was put too: it comes to rest and stays.
+TEST_P(Vehicles, AParkedHelicopterStaysPutOnAHillside) {
+    m_map = 1;  // Grass Island
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    const char* heli = "Vehicles/Helicopter";
+    // Hillsides sloping a few degrees along and across the body.
+    for (const engine::Vec2 at : {engine::Vec2(11.15f, -15.08f), engine::Vec2(-15.18f, -6.9f)}) {
+        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y));
+        engine::QueryFilter filter;
+        filter.triggers = engine::QueryTriggerInteraction::Ignore;
+        const auto ground = engine::GetPhysics(*a.world).Raycast(engine::Vec3(at.x, 60.0f, at.y),
+                                                                 engine::Vec3(0, -1, 0), 100.0f, filter);
+        ASSERT_TRUE(ground);
+        Place(a, heli, ground->point - Character(a)->GetTransform().Position());
+        const engine::Vec3 put = Car(a, heli).GetTransform().Position();
+        Settle(600);  // ten seconds with nobody at the controls
+        for (TestClient* c : {&a, &b}) {
+            SCOPED_TRACE(c->name);
+            const engine::Vec3 now = Car(*c, heli).GetTransform().Position();
+            EXPECT_LT(glm::length(now - put), 0.1f) << now.x << " " << now.y << " " << now.z;
+        }
+        a.Net().Destroy(Car(a, heli).GetObject());
+        ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(heli).empty() && b.ViewsOf(heli).empty(); }));
+        Settle(5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Vehicles, net::testing::AllTransportKinds(),
