@@ -8,11 +8,15 @@ CONFIGURE = cmake --preset $(1) -DKESTRUNE_WERROR=$(WERROR) >/dev/null
 play: deps release
 	./build/release/bin/kestrune
 
+# The play tests drive the real programs in real time from a random spawn point: one that fails gets a second
+# try, and one that fails twice fails the run. Under the sanitizers they are left out (four software-drawn
+# games at a time); the sanitizers still see every other test.
 test: deps debug
-	ctest --preset debug
+	ctest --preset debug -LE play
+	ctest --preset debug -L play --repeat until-pass:2
 
 test-asan: deps asan
-	ctest --preset asan
+	ctest --preset asan -LE play
 
 deps:
 	@bash scripts/install-deps

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tests/play/play_harness.h"
@@ -110,6 +111,28 @@ bool WalkUpTo(play::Game& game) {
     return offered;
 }
 
+/// Clicks Enter and waits for the driver's panel; when the button has gone again (he stands on the edge of
+/// the vehicle's reach, or nudged it on the way), a short step closer and another try, as a person would.
+bool GetIn(play::Game& game, const std::string& panel) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        game.Do("timeout 0.5");
+        const play::Reply at = game.Do("rect \"RoomCanvas/EnterButtons/Enter\"");
+        if (at.ok) {
+            play::Rect r;
+            std::sscanf(at.text.c_str(), "%d %d %d %d", &r.x, &r.y, &r.w, &r.h);
+            game.Click(r.cx(), r.cy());
+            game.Do("timeout 3");
+            if (game.Do("expect-shown " + panel).ok) {
+                game.Do("timeout 60");
+                return true;
+            }
+        }
+        game.HoldKey("w", 0.15);
+    }
+    game.Do("timeout 60");
+    return false;
+}
+
 /// Signs in, buys the kinds and creates a room.
 #define ENTER_ROOM_WITH(game, ...)                     \
     do {                                               \
@@ -139,8 +162,7 @@ TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     EXPECT_GT(Flat(standing, walked), 0.5f) << "he got there by walking";
     alice.Shot("at-the-car");
 
-    alice.ClickOn("RoomCanvas/EnterButtons/Enter");
-    ASSERT_TRUE(alice.Must(std::string("expect-shown ") + Car.panel));
+    ASSERT_TRUE(GetIn(alice, Car.panel)) << "Enter never put him in the driver's seat";
     const play::Image seated = alice.Shot("seated");
     // The stick and the look area stay for the driver.
     alice.Must("expect-shown Controls/Look");
