@@ -13,20 +13,6 @@
 
 namespace {
 
-bool BuyCar(play::Game& game) {
-    game.ClickOn("MenuCanvas/MainMenu/Shop");
-    if (!game.Must("expect-shown MenuCanvas/ShopPanel")) {
-        return false;
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Categories/Vehicles");
-    game.ClickOn("MenuCanvas/ShopPanel/Next");
-    if (game.Do("expect-shown MenuCanvas/ShopPanel/Buy", 2.0).ok) {
-        game.ClickOn("MenuCanvas/ShopPanel/Buy");
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Wallet/Back");
-    return game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
-}
-
 /// A building piece from the inventory's first tab, placed where the crosshair aims with Enter.
 bool PlacePiece(play::Game& game, int slot, const std::string& name) {
     game.ClickOn("RoomCanvas/InventoryButton");
@@ -93,7 +79,7 @@ TEST(TenMinutes, FourPlayersBuildDriveAndFight) {
         ASSERT_TRUE(g->Started()) << g->Name() << " has no window";
         ASSERT_TRUE(play::SignIn(*g));
     }
-    ASSERT_TRUE(BuyCar(carol));
+    ASSERT_TRUE(play::Buy(carol, "Vehicles", "Car"));
     ASSERT_TRUE(play::CreateRoom(alice, "House"));
     ASSERT_TRUE(play::JoinRoom(bob, "House"));
     ASSERT_TRUE(play::JoinRoom(carol, "House"));

@@ -22,22 +22,6 @@ struct Vec {
     float x = 0, y = 0, z = 0;
 };
 
-// The change from a to b in degrees, the short way round.
-float Turn(float a, float b) {
-    float d = std::fmod(b - a, 360.0f);
-    if (d > 180.0f) {
-        d -= 360.0f;
-    } else if (d < -180.0f) {
-        d += 360.0f;
-    }
-    return d;
-}
-
-// Pitch in -180..180 (the pose reads Euler angles back in 0..360); positive looks down.
-float Pitch(const play::Pose& p) {
-    return Turn(0.0f, p.pitch);
-}
-
 /// A point given in the floor's own frame (x right, z forward), in the world.
 Vec OnFloor(const play::Pose& floor, Vec local) {
     const float yaw = floor.yaw * Pi / 180.0f;
@@ -50,7 +34,7 @@ std::array<float, 2> AimError(const play::Pose& camera, Vec target) {
     const float dx = target.x - camera.x, dy = target.y - camera.y, dz = target.z - camera.z;
     const float yaw = std::atan2(dx, dz) * 180.0f / Pi;
     const float pitch = -std::atan2(dy, std::hypot(dx, dz)) * 180.0f / Pi;
-    return {Turn(camera.yaw, yaw), pitch - Pitch(camera)};
+    return {play::Turn(camera.yaw, yaw), pitch - play::Pitch(camera)};
 }
 
 /// Turns the camera by dragging with the right button on the world (a tenth of a degree a pixel) until the
@@ -72,43 +56,6 @@ void AimAt(play::Game& game, Vec target) {
     }
     off = AimError(game.CameraPose(), target);
     EXPECT_LT(std::abs(off[0]) + std::abs(off[1]), 1.0f) << "the camera does not aim at the target";
-}
-
-/// The operator's welcome gift on the server's account database, before anyone signs in.
-bool SetWelcomeGift(play::Server& server, int dollars, int gems) {
-    play::Process set(
-        {KESTRUNE_SERVER, "title-data", "--db", (server.Folder() / "data" / "accounts.db").string(),
-         "welcome_gift",
-         R"({"dollars": )" + std::to_string(dollars) + R"(, "gems": )" + std::to_string(gems) + "}"},
-        {}, server.Folder() / "title-data.log");
-    return set.Wait(30.0) == 0;
-}
-
-/// In the menu's shop: the category, Next until the item shows, Buy, Back to the menu.
-bool Buy(play::Game& game, const std::string& category, const std::string& item) {
-    game.ClickOn("MenuCanvas/MainMenu/Shop");
-    if (!game.Must("expect-shown MenuCanvas/ShopPanel")) {
-        return false;
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Categories/" + category);
-    game.Do("timeout 1");
-    bool shown = false;
-    for (int i = 0; i < 10 && !shown; ++i) {
-        shown = game.Do("expect-text MenuCanvas/ShopPanel/ItemName " + item).ok;
-        if (!shown) {
-            game.ClickOn("MenuCanvas/ShopPanel/Next");
-        }
-    }
-    game.Do("timeout 30");
-    if (!shown) {
-        ADD_FAILURE() << "no " << item << " in the shop's " << category;
-        return false;
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Buy");
-    const bool bought = game.Must("expect-shown MenuCanvas/ShopPanel/Selected");
-    game.Shot("bought-" + item);
-    game.ClickOn("MenuCanvas/ShopPanel/Wallet/Back");
-    return bought && game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
 }
 
 /// The inventory's building pieces in catalogue order: floor, wall, wall with door, wall with window, half
@@ -135,7 +82,6 @@ bool PreviewIsGreen(play::Game& game) {
 TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
-    ASSERT_TRUE(SetWelcomeGift(server, 2000, 60));
     play::Game alice(server, "alice");
     if (!alice.Started()) {
         GTEST_SKIP() << "no X display here";
@@ -145,7 +91,7 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Dollars/Value 2000"));
     EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Gems/Value 60"));
     alice.Shot("welcome-gift");
-    ASSERT_TRUE(Buy(alice, "Buildings", "Roof"));
+    ASSERT_TRUE(play::Buy(alice, "Buildings", "Roof"));
     EXPECT_TRUE(alice.Must("expect-text MenuCanvas/MainMenu/Wallet/Dollars/Value 1850"));
     ASSERT_TRUE(play::CreateRoom(alice, "Builders"));
     EXPECT_TRUE(alice.Must("expect-text RoomCanvas/Wallet/Dollars/Value 1850"));

@@ -10,22 +10,6 @@
 
 namespace {
 
-// The change from a to b in degrees, the short way round.
-float Turn(float a, float b) {
-    float d = std::fmod(b - a, 360.0f);
-    if (d > 180.0f) {
-        d -= 360.0f;
-    } else if (d < -180.0f) {
-        d += 360.0f;
-    }
-    return d;
-}
-
-// Pitch in -180..180 (the pose reads Euler angles back in 0..360); positive looks down.
-float Pitch(const play::Pose& p) {
-    return Turn(0.0f, p.pitch);
-}
-
 float Distance(const play::Pose& a, const play::Pose& b) {
     return std::hypot(b.x - a.x, b.z - a.z);
 }
@@ -47,8 +31,8 @@ void ExpectDragsTurnTheCamera(play::Game& game, int turnButton, int pitchButton)
     play::Sleep(0.3);
     const play::Pose turned = game.CameraPose();
     // 300 pixels at a tenth of a degree each.
-    EXPECT_NEAR(Turn(start.yaw, turned.yaw), 30.0f, 6.0f);
-    EXPECT_NEAR(Pitch(turned), Pitch(start), 1.0f);
+    EXPECT_NEAR(play::Turn(start.yaw, turned.yaw), 30.0f, 6.0f);
+    EXPECT_NEAR(play::Pitch(turned), play::Pitch(start), 1.0f);
     const play::Image after = game.Shot("after-turn");
     // Sky and grass look alike from most ways; a still camera changes under a hundredth of the picture.
     EXPECT_GT(after.ChangedFraction(before), 0.06) << "the picture did not turn with the camera";
@@ -56,20 +40,20 @@ void ExpectDragsTurnTheCamera(play::Game& game, int turnButton, int pitchButton)
     game.Drag(LookX, 200, LookX, 400, pitchButton);
     play::Sleep(0.3);
     const play::Pose down = game.CameraPose();
-    EXPECT_NEAR(Pitch(down) - Pitch(turned), 20.0f, 4.0f);
-    EXPECT_NEAR(Turn(turned.yaw, down.yaw), 0.0f, 1.0f);
+    EXPECT_NEAR(play::Pitch(down) - play::Pitch(turned), 20.0f, 4.0f);
+    EXPECT_NEAR(play::Turn(turned.yaw, down.yaw), 0.0f, 1.0f);
     // Far past both limits: down stops at 80 degrees, up at 60.
     for (int i = 0; i < 2; ++i) {
         game.Drag(LookX, 80, LookX, 680, pitchButton);
     }
     play::Sleep(0.3);
-    EXPECT_NEAR(Pitch(game.CameraPose()), 80.0f, 0.5f);
+    EXPECT_NEAR(play::Pitch(game.CameraPose()), 80.0f, 0.5f);
     game.Shot("looking-down");
     for (int i = 0; i < 3; ++i) {
         game.Drag(LookX, 680, LookX, 80, pitchButton);
     }
     play::Sleep(0.3);
-    EXPECT_NEAR(Pitch(game.CameraPose()), -60.0f, 0.5f);
+    EXPECT_NEAR(play::Pitch(game.CameraPose()), -60.0f, 0.5f);
     game.Shot("looking-up");
 }
 
@@ -86,7 +70,7 @@ TEST(Input, AMouseDragWithEitherButtonTurnsTheCameraWithinItsLimits) {
     const play::Pose start = alice.CameraPose();
     alice.Drag(LookX, LookY, LookX - 200, LookY, 3);
     play::Sleep(0.3);
-    EXPECT_NEAR(Turn(start.yaw, alice.CameraPose().yaw), -20.0f, 5.0f);
+    EXPECT_NEAR(play::Turn(start.yaw, alice.CameraPose().yaw), -20.0f, 5.0f);
 }
 
 TEST(Input, ATouchDragTurnsTheCameraWithinItsLimits) {
@@ -102,7 +86,7 @@ TEST(Input, ATouchDragTurnsTheCameraWithinItsLimits) {
     const play::Pose start = alice.CameraPose();
     alice.Drag(LookX, LookY, LookX - 200, LookY, 3);
     play::Sleep(0.3);
-    EXPECT_NEAR(Turn(start.yaw, alice.CameraPose().yaw), 0.0f, 0.5f);
+    EXPECT_NEAR(play::Turn(start.yaw, alice.CameraPose().yaw), 0.0f, 0.5f);
 }
 
 // On a desk the joystick and the hold buttons are not drawn; the first touch brings them back.

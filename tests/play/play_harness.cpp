@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -653,6 +654,46 @@ bool JoinRoom(Game& game, const std::string& room) {
     game.ClickOn(row);
     CloseAdvertIfShown(game);
     return InRoom(game);
+}
+
+bool Buy(Game& game, const std::string& category, const std::string& item) {
+    game.ClickOn("MenuCanvas/MainMenu/Shop");
+    if (!game.Must("expect-shown MenuCanvas/ShopPanel")) {
+        return false;
+    }
+    game.ClickOn("MenuCanvas/ShopPanel/Categories/" + category);
+    game.Do("timeout 1");
+    bool shown = false;
+    for (int i = 0; i < 10 && !shown; ++i) {
+        shown = game.Do("expect-text MenuCanvas/ShopPanel/ItemName " + item).ok;
+        if (!shown) {
+            game.ClickOn("MenuCanvas/ShopPanel/Next");
+        }
+    }
+    game.Do("timeout 30");
+    if (!shown) {
+        ADD_FAILURE() << "no " << item << " in the shop's " << category;
+        return false;
+    }
+    game.ClickOn("MenuCanvas/ShopPanel/Buy");
+    const bool bought = game.Must("expect-shown MenuCanvas/ShopPanel/Selected");
+    game.Shot("bought-" + item);
+    game.ClickOn("MenuCanvas/ShopPanel/Wallet/Back");
+    return bought && game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
+}
+
+float Turn(float from, float to) {
+    float d = std::fmod(to - from, 360.0f);
+    if (d > 180.0f) {
+        d -= 360.0f;
+    } else if (d < -180.0f) {
+        d += 360.0f;
+    }
+    return d;
+}
+
+float Pitch(const Pose& pose) {
+    return Turn(0.0f, pose.pitch);
 }
 
 }  // namespace play

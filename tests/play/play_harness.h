@@ -184,6 +184,13 @@ bool SignIn(Game& game);
 bool CreateRoom(Game& game, const std::string& room, int mapIndex = 1, bool combat = false);
 /// From the main menu: the lobby, the named room from its list, inside it with the character standing.
 bool JoinRoom(Game& game, const std::string& room);
+/// In the menu's shop: the category, Next until the item shows, Buy, Back to the menu.
+bool Buy(Game& game, const std::string& category, const std::string& item);
+
+/// The signed difference from one angle to another in degrees, in -180..180.
+float Turn(float from, float to);
+/// Pitch in -180..180 (poses read Euler angles back in 0..360); positive looks down.
+float Pitch(const Pose& pose);
 
 /// Seconds since an arbitrary start.
 double Now();

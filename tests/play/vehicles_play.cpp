@@ -13,11 +13,10 @@ namespace {
 struct Kind {
     const char* item;   // the catalogue's name: the shop's page and the placed object's name
     int slot;           // its slot in the inventory's vehicle tab
-    int shopPage;       // its page in the shop's vehicle category (dollar prices first, cheapest first)
     const char* panel;  // the driver's panel
 };
 
-constexpr Kind Car{"Car", 0, 1, "RoomCanvas/CarUI"};
+constexpr Kind Car{"Car", 0, "RoomCanvas/CarUI"};
 
 float Flat(const play::Pose& a, const play::Pose& b) {
     return std::hypot(b.x - a.x, b.z - a.z);
@@ -27,33 +26,6 @@ float Flat(const play::Pose& a, const play::Pose& b) {
 float Ahead(const play::Pose& a, const play::Pose& b) {
     const float yaw = a.yaw * 3.14159265f / 180.0f;
     return (b.x - a.x) * std::sin(yaw) + (b.z - a.z) * std::cos(yaw);
-}
-
-/// The operator's welcome gift on this server, as the game's built-in backend grants it: enough for one
-/// vehicle, for dollars or for gems. Set before the game's first sign-in, which earns it.
-void GiftNewPlayers(play::Server& server) {
-    play::Process set(
-        {KESTRUNE_SERVER, "title-data", "--db", (server.Folder() / "data" / "accounts.db").string(),
-         "welcome_gift", R"({"dollars": 2000, "gems": 60})"},
-        {}, server.Folder() / "title-data.log");
-    ASSERT_EQ(set.Wait(30.0), 0) << "the title data was not set";
-}
-
-/// In the menu: the shop's vehicle category, its page for the kind, Buy (when the wallet covers it), Back.
-bool Buy(play::Game& game, const Kind& kind) {
-    game.ClickOn("MenuCanvas/MainMenu/Shop");
-    if (!game.Must("expect-shown MenuCanvas/ShopPanel")) {
-        return false;
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Categories/Vehicles");
-    for (int i = 0; i < kind.shopPage; ++i) {
-        game.ClickOn("MenuCanvas/ShopPanel/Next");
-    }
-    if (game.Do("expect-shown MenuCanvas/ShopPanel/Buy", 2.0).ok) {
-        game.ClickOn("MenuCanvas/ShopPanel/Buy");
-    }
-    game.ClickOn("MenuCanvas/ShopPanel/Wallet/Back");
-    return game.Must("expect-shown MenuCanvas/MainMenu/Lobby");
 }
 
 /// In the room: the inventory's vehicle tab, a real click on the item's cell of the grid, Place. False when
@@ -134,19 +106,18 @@ bool GetIn(play::Game& game, const std::string& panel) {
 }
 
 /// Signs in, buys the kinds and creates a room.
-#define ENTER_ROOM_WITH(game, ...)                     \
-    do {                                               \
-        ASSERT_TRUE(play::SignIn(game));               \
-        for (const Kind& k : {__VA_ARGS__}) {          \
-            ASSERT_TRUE(Buy(game, k));                 \
-        }                                              \
-        ASSERT_TRUE(play::CreateRoom(game, "Garage")); \
+#define ENTER_ROOM_WITH(game, ...)                            \
+    do {                                                      \
+        ASSERT_TRUE(play::SignIn(game));                      \
+        for (const Kind& k : {__VA_ARGS__}) {                 \
+            ASSERT_TRUE(play::Buy(game, "Vehicles", k.item)); \
+        }                                                     \
+        ASSERT_TRUE(play::CreateRoom(game, "Garage"));        \
     } while (false)
 
 TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
-    GiftNewPlayers(server);
     play::Game alice(server, "alice");
     if (!alice.Started()) {
         GTEST_SKIP() << "no X display here";
