@@ -20,16 +20,24 @@ constexpr std::size_t MaxRecordBytes = 4 * 1024 * 1024;
 // Other servers' entries are read at least this often, so a new room shows up elsewhere quickly.
 constexpr std::uint32_t MaxPollMs = 250;
 
-// Keeps an entry's expiry only while its owner says it holds the name.
+// Keeps a held name's expiry while its value is this server's hold, and writes the hold again where the
+// key is gone (Redis restarted empty, or an outage outlasted the expiry): the room still lives here.
+// ARGV[1] is the expiry, ARGV[1 + i] the hold for KEYS[i]. Returns the positions held by someone else.
 constexpr const char* RefreshScript =
     "local lost = {} "
     "for i, k in ipairs(KEYS) do "
-    "  if redis.call('GET', k) == ARGV[1] then redis.call('PEXPIRE', k, ARGV[2]) else lost[#lost + 1] = i "
-    "end "
+    "  local v = redis.call('GET', k) "
+    "  if v == ARGV[i + 1] then redis.call('PEXPIRE', k, ARGV[1]) "
+    "  elseif not v then redis.call('SET', k, ARGV[i + 1], 'PX', ARGV[1]) "
+    "  else lost[#lost + 1] = i end "
     "end "
     "return lost";
 constexpr const char* ReleaseScript =
     "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
+// Replaces a value only if it is still the one read (a hold no cluster member signed).
+constexpr const char* ReplaceScript =
+    "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3]) "
+    "end return false";
 
 struct ReplyDeleter {
     void operator()(redisReply* r) const { freeReplyObject(r); }
@@ -184,6 +192,48 @@ std::string RedisRegistry::Sign(std::string_view key, std::string_view value) co
     return std::string(mac.begin(), mac.end());
 }
 
+// A name's hold is this server's id signed under the name's key: a hold written by anyone else who can
+// reach Redis (or copied from another name) keeps no name from a cluster member.
+std::string RedisRegistry::Hold(std::string_view key) const {
+    return Sign(key, m_id) + m_id;
+}
+
+bool RedisRegistry::HoldValid(std::string_view key, std::string_view value) const {
+    if (value.size() <= MacBytes || value.size() > MacBytes + MaxServerIdBytes) {
+        return false;
+    }
+    return base::crypto::ConstantTimeEqual(value.substr(0, MacBytes), Sign(key, value.substr(MacBytes)));
+}
+
+bool RedisRegistry::TakeOverForged(Connection& redis, const std::string& key, const std::string& expiry) {
+    Reply current = redis.Command({"GET", key});
+    if (!current || current->type != REDIS_REPLY_STRING || HoldValid(key, Text(*current))) {
+        return false;
+    }
+    const std::string seen(Text(*current));
+    Reply replaced = redis.Command({"EVAL", ReplaceScript, "1", key, seen, Hold(key), expiry});
+    if (!replaced || replaced->type != REDIS_REPLY_STATUS) {
+        return false;
+    }
+    // Once per key: two clusters misconfigured onto one prefix would take a name back and forth.
+    if (m_forgedWarned.insert(key).second) {
+        spdlog::warn("registry: the hold on {} was not signed with this cluster's key; taken over",
+                     EscapeForLog(key));
+    }
+    return true;
+}
+
+void RedisRegistry::ClaimName(Connection& redis, const std::string& expiry, ClaimAnswer& answer) {
+    const std::string key = RoomKey(answer.name);
+    Reply r = redis.Command({"SET", key, Hold(key), "NX", "PX", expiry});
+    // Unreachable Redis refuses the claim: a name held by nobody could be taken twice.
+    answer.granted = r && r->type == REDIS_REPLY_STATUS && Text(*r) == "OK";
+    answer.unavailable = !r || r->type == REDIS_REPLY_ERROR;
+    if (!answer.granted && !answer.unavailable) {
+        answer.granted = TakeOverForged(redis, key, expiry);
+    }
+}
+
 std::string RedisRegistry::Start() {
     if (m_thread.joinable()) {
         return "already started";
@@ -204,6 +254,7 @@ std::string RedisRegistry::Start() {
         return "Redis did not take this server's entry";
     }
     ReadOthers(*m_redis);
+    m_announce = true;
     m_thread = std::thread([this] { Run(); });
     spdlog::info("registry: server {} in Redis at {}:{}, entries expire after {} ms", m_id,
                  m_settings.redisHost, m_settings.redisPort, m_settings.expiryMs);
@@ -268,42 +319,61 @@ void RedisRegistry::Run() {
     const auto poll = std::chrono::milliseconds(std::min(MaxPollMs, m_settings.expiryMs / 3));
     auto nextPoll = std::chrono::steady_clock::now() + poll;
     std::int64_t lastRead = NowMs();
+    // After Redis comes back without its data, the other servers need a heartbeat each to write their
+    // live rooms' names again; a claim served before that could take a name in use.
+    const auto settle = 3 * poll;
+    auto claimsFrom = std::chrono::steady_clock::now();
+    std::deque<std::pair<std::uint64_t, std::string>> claims;
     for (;;) {
-        std::deque<std::pair<std::uint64_t, std::string>> claims;
         std::deque<std::string> releases;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_until(lock, nextPoll,
+            const auto until = claims.empty() ? nextPoll : std::min(nextPoll, claimsFrom);
+            m_wake.wait_until(lock, until,
                               [&] { return m_stop || !m_claims.empty() || !m_releases.empty(); });
             if (m_stop) {
                 break;
             }
-            claims.swap(m_claims);
+            for (auto& c : m_claims) {
+                claims.push_back(std::move(c));
+            }
+            m_claims.clear();
             releases.swap(m_releases);
         }
-        if (!m_redis->Open() && !m_redis->Open(m_settings).empty()) {
-            m_reachable = false;
+        if (!m_redis->Open()) {
+            if (std::string problem = m_redis->Open(m_settings); !problem.empty()) {
+                SetReachable(false, problem);
+            } else if (Reply mine = m_redis->Command({"EXISTS", ServerKey(m_id)});
+                       mine && mine->type == REDIS_REPLY_INTEGER && mine->integer == 0) {
+                spdlog::warn(
+                    "registry: Redis lost this server's entry (restarted empty?); writing {} room "
+                    "names again, new names wait {} ms",
+                    m_held.size(), settle.count());
+                claimsFrom = std::chrono::steady_clock::now() + settle;
+                Heartbeat(*m_redis);  // at once: the names of the live rooms before anyone else's claim
+            }
         }
         const std::string expiry = std::to_string(m_settings.expiryMs);
         for (const auto& name : releases) {
             const std::string key = RoomKey(name);
-            m_redis->Command({"EVAL", ReleaseScript, "1", key, m_id});
+            m_redis->Command({"EVAL", ReleaseScript, "1", key, Hold(key)});
             m_held.erase(name);
         }
         std::deque<ClaimAnswer> answers;
-        for (auto& [ticket, name] : claims) {
-            const std::string key = RoomKey(name);
-            Reply r = m_redis->Command({"SET", key, m_id, "NX", "PX", expiry});
-            ClaimAnswer a{ticket, std::move(name), false};
-            // Unreachable Redis refuses the claim: a name held by nobody could be taken twice.
-            a.granted = r && r->type == REDIS_REPLY_STATUS && Text(*r) == "OK";
-            a.unavailable = !r || r->type == REDIS_REPLY_ERROR;
-            if (a.granted) {
-                m_held.insert(a.name);
-                // Rewrite the entry now so it does not expire before the name just taken.
-                nextPoll = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() < claimsFrom) {
+            // Held back until the others have written their names again.
+        } else {
+            for (auto& [ticket, name] : claims) {
+                ClaimAnswer a{ticket, std::move(name), false};
+                ClaimName(*m_redis, expiry, a);
+                if (a.granted) {
+                    m_held.insert(a.name);
+                    // Rewrite the entry now so it does not expire before the name just taken.
+                    nextPoll = std::chrono::steady_clock::now();
+                }
+                answers.push_back(std::move(a));
             }
-            answers.push_back(std::move(a));
+            claims.clear();
         }
         if (!answers.empty()) {
             std::lock_guard lock(m_mutex);
@@ -330,6 +400,19 @@ void RedisRegistry::Run() {
         Withdraw(*m_redis);
     }
     m_redis->Close();
+}
+
+void RedisRegistry::SetReachable(bool reachable, const std::string& why) {
+    const bool was = m_reachable.exchange(reachable);
+    if (was == reachable || !m_announce) {
+        return;  // said once per change; Start reports its own failures
+    }
+    if (reachable) {
+        spdlog::info("registry: Redis at {}:{} reachable again", m_settings.redisHost, m_settings.redisPort);
+    } else {
+        spdlog::error("registry: Redis at {}:{} unreachable: {}; no new room names until it is back",
+                      m_settings.redisHost, m_settings.redisPort, why);
+    }
 }
 
 void RedisRegistry::Heartbeat(Connection& redis) {
@@ -363,7 +446,8 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     const std::string value = Sign(key, body) + std::string(body);
     Reply set = redis.Command({"SET", key, value, "PX", expiry});
     Reply add = redis.Command({"SADD", m_settings.keyPrefix + "servers", m_id});
-    m_reachable = set && set->type == REDIS_REPLY_STATUS && add && add->type == REDIS_REPLY_INTEGER;
+    SetReachable(set && set->type == REDIS_REPLY_STATUS && add && add->type == REDIS_REPLY_INTEGER,
+                 "Redis did not take this server's entry");
 }
 
 void RedisRegistry::RefreshHeld(Connection& redis, const std::string& expiry) {
@@ -374,8 +458,10 @@ void RedisRegistry::RefreshHeld(Connection& redis, const std::string& expiry) {
     }
     std::vector<std::string> names(m_held.begin(), m_held.end());
     std::vector<std::string> keys;
+    std::vector<std::string> holds;
     for (const auto& n : names) {
         keys.push_back(RoomKey(n));
+        holds.push_back(Hold(keys.back()));
     }
     std::vector<std::string_view> args{"EVAL", RefreshScript};
     const std::string count = std::to_string(keys.size());
@@ -383,8 +469,10 @@ void RedisRegistry::RefreshHeld(Connection& redis, const std::string& expiry) {
     for (const auto& k : keys) {
         args.push_back(k);
     }
-    args.push_back(m_id);
     args.push_back(expiry);
+    for (const auto& h : holds) {
+        args.push_back(h);
+    }
     Reply lost = redis.Command(args);
     if (!lost || lost->type != REDIS_REPLY_ARRAY) {
         return;
@@ -393,9 +481,13 @@ void RedisRegistry::RefreshHeld(Connection& redis, const std::string& expiry) {
         const redisReply* e = lost->element[i];
         if (e->type == REDIS_REPLY_INTEGER && e->integer >= 1 &&
             static_cast<std::size_t>(e->integer) <= names.size()) {
-            const std::string& name = names[static_cast<std::size_t>(e->integer) - 1];
-            spdlog::warn("registry: room name \"{}\" is no longer held by this server", EscapeForLog(name));
-            m_held.erase(name);
+            const auto at = static_cast<std::size_t>(e->integer) - 1;
+            if (TakeOverForged(redis, keys[at], expiry)) {
+                continue;
+            }
+            spdlog::warn("registry: room name \"{}\" is no longer held by this server",
+                         EscapeForLog(names[at]));
+            m_held.erase(names[at]);
         }
     }
 }
@@ -497,7 +589,8 @@ void RedisRegistry::Withdraw(Connection& redis) {
     redis.Command({"DEL", ServerKey(m_id)});
     redis.Command({"SREM", m_settings.keyPrefix + "servers", m_id});
     for (const auto& name : m_held) {
-        redis.Command({"EVAL", ReleaseScript, "1", RoomKey(name), m_id});
+        const std::string key = RoomKey(name);
+        redis.Command({"EVAL", ReleaseScript, "1", key, Hold(key)});
     }
     m_held.clear();
     spdlog::info("registry: server {} withdrawn", m_id);

@@ -77,6 +77,8 @@ private:
     class Connection;
     void Run();
     void Heartbeat(Connection& redis);
+    /// Records whether Redis answered, with one log line when that changes.
+    void SetReachable(bool reachable, const std::string& why);
     void RefreshHeld(Connection& redis, const std::string& expiry);
     /// False when Redis did not answer as it should (the view is left as it was).
     bool ReadOthers(Connection& redis);
@@ -85,6 +87,11 @@ private:
     std::string ServerKey(std::string_view id) const;
     std::string RoomKey(std::string_view name) const;
     std::string Sign(std::string_view key, std::string_view value) const;
+    std::string Hold(std::string_view key) const;
+    bool HoldValid(std::string_view key, std::string_view value) const;
+    /// Takes key over when its value is a hold no cluster member signed; true when it is now ours.
+    bool TakeOverForged(Connection& redis, const std::string& key, const std::string& expiry);
+    void ClaimName(Connection& redis, const std::string& expiry, ClaimAnswer& answer);
 
     RegistrySettings m_settings;
     std::string m_id;
@@ -92,6 +99,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_reachable{false};
     bool m_withdraw = true;
+    bool m_announce = false;  // reachability changes are logged once the thread runs
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -105,6 +113,7 @@ private:
     std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out
     std::set<std::string> m_held;             // names this server holds (the thread's own)
     std::set<std::string> m_unsignedWarned;   // servers whose entries failed the key check (the thread's own)
+    std::set<std::string> m_forgedWarned;     // name keys found with a foreign hold (the thread's own)
 };
 
 }  // namespace net::cluster

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@ public:
         static RedisServer server;
         return server;
     }
+    /// A server of the caller's own, for tests that stop or restart it.
+    static std::unique_ptr<RedisServer> Own() { return std::unique_ptr<RedisServer>(new RedisServer()); }
 
     bool Running() const { return m_problem.empty(); }
     const std::string& Problem() const { return m_problem; }
@@ -38,13 +41,16 @@ public:
         return "test" + std::to_string(getpid()) + "-" + std::to_string(next++) + ":";
     }
 
+    /// Stops the server and starts it again on the same port with nothing in it, as a Redis without
+    /// persistence comes back after a crash or an upgrade. False (and Problem() says why) when it did not.
+    bool Restart() {
+        Terminate();
+        Launch();
+        return Running();
+    }
+
     ~RedisServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        Terminate();
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
@@ -70,6 +76,21 @@ private:
             m_problem = "no free loopback port";
             return;
         }
+        Launch();
+    }
+
+    void Terminate() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            m_pid = 0;
+        }
+    }
+
+    void Launch() {
+        m_problem.clear();
         const std::string pidFile = (m_dir / "redis.pid").string();
         const std::string log = (m_dir / "redis.log").string();
         // Loopback only, nothing written to disk, the server's own process in the background.
@@ -77,6 +98,8 @@ private:
                                     "redis-server --port " + std::to_string(m_port) +
                                     " --bind 127.0.0.1 --save '' --appendonly no --daemonize yes --dir '" +
                                     m_dir.string() + "' --pidfile '" + pidFile + "' --logfile '" + log + "'";
+        std::error_code ec;
+        std::filesystem::remove(pidFile, ec);
         if (std::system((command + " >> '" + (m_dir / "commands.log").string() + "' 2>&1").c_str()) != 0) {
             m_problem = "redis-server did not start (see " + log + ")";
             return;

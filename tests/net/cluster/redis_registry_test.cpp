@@ -32,9 +32,10 @@ protected:
         m_prefix = RedisServer::NewPrefix();
     }
 
-    RegistrySettings Settings(std::uint16_t port, std::uint32_t expiryMs = 900) const {
+    RegistrySettings Settings(std::uint16_t port, std::uint32_t expiryMs = 900,
+                              std::uint16_t redisPort = RedisServer::Shared().Port()) const {
         RegistrySettings s;
-        s.redisPort = RedisServer::Shared().Port();
+        s.redisPort = redisPort;
         s.keyPrefix = m_prefix;
         s.clusterKey = Key;
         s.publicHost = "127.0.0.1";
@@ -70,8 +71,9 @@ protected:
         return a;
     }
     /// Writes straight into Redis, as anyone who reaches it could.
-    void Plant(const std::string& key, const std::string& value) const {
-        redisContext* c = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    void Plant(const std::string& key, const std::string& value,
+               std::uint16_t redisPort = RedisServer::Shared().Port()) const {
+        redisContext* c = redisConnect("127.0.0.1", redisPort);
         ASSERT_TRUE(c != nullptr && c->err == 0);
         const char* argv[] = {"SET", key.c_str(), value.data()};
         const std::size_t lengths[] = {3, key.size(), value.size()};
@@ -83,8 +85,8 @@ protected:
         freeReplyObject(redisCommandArgv(c, 3, add, addLengths));
         redisFree(c);
     }
-    std::string Get(const std::string& key) const {
-        redisContext* c = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    std::string Get(const std::string& key, std::uint16_t redisPort = RedisServer::Shared().Port()) const {
+        redisContext* c = redisConnect("127.0.0.1", redisPort);
         auto* r = static_cast<redisReply*>(redisCommand(c, "GET %b", key.data(), key.size()));
         std::string value = r != nullptr && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : "";
         freeReplyObject(r);
@@ -327,6 +329,88 @@ TEST_F(Registry, AServerSignedWithAnotherKeyIsReportedOnceAtWarning) {
     ours.reset();
     auto& sinks = spdlog::default_logger()->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+TEST_F(Registry, AfterRedisRestartsEmptyTheLiveRoomsNamesAreHeldAgainAndNeverTakenTwice) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    spdlog::default_logger()->sinks().push_back(sink);
+    auto redis = RedisServer::Own();
+    ASSERT_TRUE(redis->Running()) << redis->Problem();
+    auto a = Started(Settings(4001, 900, redis->Port()));
+    auto b = Started(Settings(4002, 900, redis->Port()));
+    for (const char* name : {"Duel", "Arena"}) {
+        a->Claim(1, name);
+        ASSERT_TRUE(Answer(*a).granted) << name;
+    }
+    const std::string duelHold = Get(m_prefix + "room:Duel", redis->Port());
+    ASSERT_FALSE(duelHold.empty());
+
+    ASSERT_TRUE(redis->Restart()) << redis->Problem();
+    EXPECT_TRUE(Get(m_prefix + "room:Duel", redis->Port()).empty()) << "not an empty Redis";
+    // B asks for A's live rooms' names from the first moment on; none may ever be granted.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    std::uint64_t ticket = 10;
+    while (std::chrono::steady_clock::now() < end) {
+        ++ticket;
+        b->Claim(ticket, ticket % 2 == 0 ? "Duel" : "Arena");
+        const ClaimAnswer answer = Answer(*b);
+        ASSERT_FALSE(answer.granted) << answer.name << " taken twice after the restart";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Get(m_prefix + "room:Duel", redis->Port()), duelHold) << "A's name was not written again";
+    EXPECT_FALSE(Get(m_prefix + "room:Arena", redis->Port()).empty());
+    b->Claim(100, "Fresh");
+    EXPECT_TRUE(Answer(*b).granted) << "new names are served again once the others have written theirs";
+
+    const auto said = [&](const char* level, const char* text) {
+        for (const auto& line : sink->last_formatted()) {
+            if (line.find(level) != std::string::npos && line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(said("[info]", "reachable again"));
+    EXPECT_TRUE(said("[warning]", "restarted empty"));
+    a.reset();
+    b.reset();
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+TEST_F(Registry, ANameHoldNoClusterMemberSignedKeepsNoNameFromOne) {
+    auto a = Started(Settings(4001));
+    auto b = Started(Settings(4002));
+    a->Claim(1, "Duel");
+    ASSERT_TRUE(Answer(*a).granted);
+    const std::string hold = Get(m_prefix + "room:Duel");
+    ASSERT_NE(hold, a->ServerId()) << "the hold is the bare server id, which anyone can write";
+    RegistrySettings other = Settings(4003);
+    other.clusterKey = "some-other-cluster-key-9876";
+    auto foreign = Started(other);
+    foreign->Claim(2, "Foreign");
+    ASSERT_TRUE(Answer(*foreign).granted);
+
+    const struct {
+        const char* name;
+        std::string value;  // empty: left as the foreign server wrote it
+    } cases[] = {
+        {"Plain", a->ServerId()},
+        {"Copied", hold},
+        {"Garbage", std::string(40, '\x7f')},
+        {"Foreign", ""},
+    };
+    std::uint64_t ticket = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.value.empty()) {
+            Plant(m_prefix + "room:" + c.name, c.value);
+        }
+        b->Claim(++ticket, c.name);
+        EXPECT_TRUE(Answer(*b).granted);
+    }
+    b->Claim(++ticket, "Duel");
+    EXPECT_FALSE(Answer(*b).granted) << "a member's own hold still counts";
 }
 
 TEST_F(Registry, StartSaysWhyItCannotRun) {
