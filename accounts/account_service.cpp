@@ -104,6 +104,22 @@ Error BannedError(const std::vector<BanRecord>& bans) {
     return error;
 }
 
+// Labels of the counters, in the order of their arrays.
+enum SignInOutcome : std::size_t {
+    SignedIn,
+    Created,
+    Banned,
+    UnknownDevice,
+    CreationLimited,
+    BadRequest,
+    Failed
+};
+constexpr const char* SignInOutcomes[] = {"signed_in",        "created",     "banned", "unknown_device",
+                                          "creation_limited", "bad_request", "error"};
+enum RefusalReason : std::size_t { RateLimited, TooLarge, NoLength, BadLength, UnknownPath };
+constexpr const char* RefusalReasons[] = {"rate_limited", "too_large", "no_content_length",
+                                          "bad_content_length", "unknown_path"};
+
 }  // namespace
 
 double SystemClock() {
@@ -145,6 +161,7 @@ Result<Empty> AccountService::Start() {
         }
         m_store = std::move(store.Value());
         database = "PostgreSQL";
+        m_backendName = "postgresql";
     } else {
         auto store = AccountStore::Open(dbPath);
         if (!store) {
@@ -152,6 +169,7 @@ Result<Empty> AccountService::Start() {
         }
         m_store = std::move(store.Value());
         database = std::filesystem::absolute(dbPath, ec).string();
+        m_backendName = "sqlite";
     }
 
     if (m_settings.tokenKey.empty()) {
@@ -237,6 +255,7 @@ void AccountService::Routes() {
         // Decided on the head alone, before the library reads a body: it would skip an announced
         // terabyte byte by byte, and it buffers chunked bodies without the size bound.
         if (req.has_header("Transfer-Encoding")) {
+            CountRefusal(NoLength);
             WriteError(res, MakeError(ErrorCode::InvalidRequest, "A request body needs a Content-Length"));
             res.status = 411;
             res.set_header("Connection", "close");
@@ -247,11 +266,13 @@ void AccountService::Routes() {
             const bool digits = !length.empty() && std::all_of(length.begin(), length.end(),
                                                                [](char c) { return c >= '0' && c <= '9'; });
             if (!digits) {
+                CountRefusal(BadLength);
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad Content-Length"));
                 res.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (length.size() > 9 || std::stoul(length) > m_settings.maxBodyBytes) {
+                CountRefusal(TooLarge);
                 WriteError(res, MakeError(ErrorCode::RequestTooLarge, "Request body too large"));
                 res.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
@@ -260,12 +281,19 @@ void AccountService::Routes() {
         if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
+        CountRefusal(RateLimited);
+        // A flood must not become a flood of log lines: one a second at most, naming the latest address.
+        const auto second = static_cast<std::int64_t>(m_settings.clock());
+        if (m_lastLimitLog.exchange(second) != second) {
+            spdlog::info("account service: rate-limited requests from {} ({} refused so far)",
+                         req.remote_addr, m_refusals[RateLimited].load(std::memory_order_relaxed));
+        }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
         return httplib::Server::HandlerResponse::Handled;
     });
     // Failures the library answers itself (too large, unknown path) still get our error document.
     server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
@@ -273,6 +301,7 @@ void AccountService::Routes() {
             if (status == 413) {
                 WriteError(res, MakeError(ErrorCode::RequestTooLarge, "Request body too large"));
             } else if (status == 404) {
+                CountRefusal(UnknownPath);
                 WriteError(res, MakeError(ErrorCode::NotFound, "No such operation"));
             } else {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad request"));
@@ -286,6 +315,7 @@ void AccountService::Routes() {
 
     using Handler = std::function<Result<Json>(const Json&, std::int64_t now)>;
     auto post = [this, &server](const char* path, Handler handler) {
+        // One line per request would flood the log; the counters keep the outcomes.
         server.Post(path, [this, handler = std::move(handler)](const httplib::Request& req,
                                                                httplib::Response& res) {
             const auto body = Json::parse(req.body, nullptr, false);
@@ -293,7 +323,15 @@ void AccountService::Routes() {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Request body must be a JSON object"));
                 return;
             }
+            const auto started = std::chrono::steady_clock::now();
             const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()));
+            m_requestSeconds.Observe(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            // Storage failures are the one source of Internal: they say the database did not answer.
+            NoteDatabase(result || result.GetError().code != ErrorCode::Internal);
+            if (req.path == "/v1/login/device") {
+                CountSignIn(result);
+            }
             if (!result) {
                 WriteError(res, result.GetError());
                 return;
@@ -452,6 +490,69 @@ void AccountService::Routes() {
         }
         return Json{{"displayName", name.Value()}};
     });
+}
+
+void AccountService::NoteDatabase(bool answered) {
+    if (m_databaseUp.exchange(answered) == answered) {
+        return;
+    }
+    if (answered) {
+        spdlog::info("account service: the {} database is reachable again", m_backendName);
+    } else {
+        spdlog::error("account service: the {} database does not answer; requests fail until it does",
+                      m_backendName);
+    }
+}
+
+bool AccountService::DatabaseReachable() {
+    if (!m_store) {
+        return false;
+    }
+    const bool answered = static_cast<bool>(m_store->GetTitleData({"version"}));
+    NoteDatabase(answered);
+    return answered;
+}
+
+void AccountService::CountSignIn(const Result<Json>& result) {
+    SignInOutcome outcome = Failed;
+    if (result) {
+        outcome = result.Value().value("newlyCreated", false) ? Created : SignedIn;
+    } else {
+        switch (result.GetError().code) {
+            case ErrorCode::AccountBanned:
+                outcome = Banned;
+                break;
+            case ErrorCode::InvalidCredentials:
+                outcome = UnknownDevice;
+                break;
+            case ErrorCode::RateLimited:
+                outcome = CreationLimited;
+                break;
+            case ErrorCode::InvalidRequest:
+                outcome = BadRequest;
+                break;
+            default:
+                break;
+        }
+    }
+    m_signIns[outcome].fetch_add(1, std::memory_order_relaxed);
+}
+
+void AccountService::WriteMetrics(base::metrics::PrometheusText& out) const {
+    for (std::size_t i = 0; i < m_signIns.size(); ++i) {
+        out.Counter("kestrune_account_sign_ins_total", "device sign-ins by outcome",
+                    static_cast<double>(m_signIns[i].load(std::memory_order_relaxed)),
+                    {{"outcome", SignInOutcomes[i]}});
+    }
+    for (std::size_t i = 0; i < m_refusals.size(); ++i) {
+        out.Counter("kestrune_account_refusals_total", "requests refused before their operation, by reason",
+                    static_cast<double>(m_refusals[i].load(std::memory_order_relaxed)),
+                    {{"reason", RefusalReasons[i]}});
+    }
+    out.HistogramSamples("kestrune_account_request_seconds", "time to serve one account request",
+                         m_requestSeconds.Read());
+    out.Gauge("kestrune_database_up", "1 while the account database answers", m_databaseUp.load() ? 1 : 0,
+              {{"backend", m_backendName}});
 }
 
 }  // namespace accounts

@@ -1,6 +1,8 @@
 // account_service.h -- the account backend: HTTP JSON endpoints over the account store.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,8 +11,11 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "accounts/account_store.h"
 #include "accounts/account_types.h"
+#include "base/metrics/metrics.h"
 
 namespace httplib {
 class Server;
@@ -91,8 +96,18 @@ public:
     /// The token key in use (for the room server's check in the same process). Never log it.
     const std::string& TokenKey() const { return m_tokenKey; }
 
+    /// Asks the database one question (any thread, never the room server's); false when it did not
+    /// answer. A change from the last answer is logged once.
+    bool DatabaseReachable();
+    /// Sign-ins by outcome, refusals by reason, request times and the database's state, for a scrape
+    /// from any thread.
+    void WriteMetrics(base::metrics::PrometheusText& out) const;
+
 private:
     void Routes();
+    void NoteDatabase(bool answered);
+    void CountSignIn(const Result<nlohmann::json>& result);
+    void CountRefusal(std::size_t reason) { m_refusals[reason].fetch_add(1, std::memory_order_relaxed); }
 
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
@@ -101,6 +116,14 @@ private:
     std::unique_ptr<RateLimiter> m_limiter;
     std::thread m_thread;
     std::uint16_t m_port = 0;
+
+    std::string m_backendName;  // "sqlite" or "postgresql", a label of the metrics
+    std::atomic<bool> m_databaseUp{true};
+    std::atomic<std::int64_t> m_lastLimitLog{0};
+    std::array<std::atomic<std::uint64_t>, 7> m_signIns{};   // by outcome, see SignInOutcomes
+    std::array<std::atomic<std::uint64_t>, 5> m_refusals{};  // by reason, see RefusalReasons
+    base::metrics::Histogram m_requestSeconds{
+        {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5}};
 };
 
 }  // namespace accounts

@@ -43,6 +43,12 @@ public:
         };
     }
 
+    void WriteMetrics(base::metrics::PrometheusText& out) const override { m_service->WriteMetrics(out); }
+
+    std::string NotReady() override {
+        return m_service->DatabaseReachable() ? "" : "the account database does not answer";
+    }
+
     void Stop() override { m_service->Stop(); }
 
 private:

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/metrics/metrics.h"
 #include "net/server/room_server.h"
 
 namespace CLI {
@@ -27,6 +28,11 @@ public:
     virtual net::server::ExternalAuthCheck AuthCheck() = 0;
     /// The ban source the room server re-checks connected players against, in every auth mode.
     virtual net::server::StandingCheck Standing() = 0;
+    /// The service's samples for /metrics (any thread).
+    virtual void WriteMetrics(base::metrics::PrometheusText& out) const = 0;
+    /// Why the backend cannot serve now (its database does not answer), empty when it can; asks the
+    /// database, so never call it on the room server's thread.
+    virtual std::string NotReady() = 0;
     virtual void Stop() = 0;
 };
 

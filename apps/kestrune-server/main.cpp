@@ -3,11 +3,13 @@
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
 #include "apps/kestrune-server/account_commands.h"
+#include "apps/kestrune-server/operator_endpoint.h"
 #include "apps/kestrune-server/server_config.h"
 #include "net/server/room_server_host.h"
 
@@ -107,6 +109,22 @@ int Run(const RunOptions& options) {
         }
     }
 
+    std::atomic<bool> stopping{false};
+    kestrune_server::OperatorEndpoint operatorEndpoint;
+    if (settings.operatorPort != 0) {
+        if (std::string problem = operatorEndpoint.Start(
+                settings.operatorBind, settings.operatorPort,
+                kestrune_server::ProgramSources(host, registry.get(), accounts.get(), stopping));
+            !problem.empty()) {
+            spdlog::error("cannot start: {}", problem);
+            if (registry) {
+                registry->Stop();
+            }
+            host.Stop();
+            return 1;
+        }
+    }
+
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -115,12 +133,14 @@ int Run(const RunOptions& options) {
     while (g_stop == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    stopping = true;
     spdlog::info("stopping: {} peers, {} rooms", host.PeerCount(), host.RoomCount());
     // Out of the registry first, so no other server sends a player here while it stops.
     if (registry) {
         registry->Stop();
     }
     host.Stop();
+    operatorEndpoint.Stop();
     if (accounts) {
         accounts->Stop();
     }

@@ -147,6 +147,8 @@ const std::vector<Field>& Fields() {
             Plain("streamSendIntervalMs", "time stream states are held", [](auto& p) -> auto& { return p.server.streamSendIntervalMs; }),
             Plain("reconnectGraceMs", "time a dropped player's place waits for him (at most 600000)", [](auto& p) -> auto& { return p.server.reconnectGraceMs; }),
             Plain("openLobbies", "lobbies that take everyone whatever the lobby limits", [](auto& p) -> auto& { return p.server.openLobbies; }),
+            Plain("operator.bind", "address of the operator port (/healthz /readyz /metrics)", [](auto& p) -> auto& { return p.operatorBind; }),
+            Plain("operator.port", "TCP port of the operator endpoint; 0: none", [](auto& p) -> auto& { return p.operatorPort; }),
             Listed("cluster.redis", nlohmann::json(registry.redisHost + ":" + std::to_string(registry.redisPort)).dump(), "Redis of the cluster, host:port; the section's presence joins the cluster"),
             Listed("cluster.keyFile", "", "required: owner-only file with the cluster key (the same on every server)"),
             Listed("cluster.redisPasswordFile", "\"\"", "owner-only file with Redis's password (else KESTRUNE_REDIS_PASSWORD)"),

@@ -28,6 +28,10 @@ struct ProgramSettings {
     /// "keyPrefix", "expiryMs", "seatLifetimeMs", "placementMargin", "capacity"}. The Redis password may
     /// come from KESTRUNE_REDIS_PASSWORD instead of a file.
     std::optional<net::cluster::RegistrySettings> registry;
+    /// The operator port (/healthz, /readyz, /metrics over HTTP); 0: none. Keep it off the players'
+    /// network: the default address is the loopback.
+    std::string operatorBind = "127.0.0.1";
+    std::uint16_t operatorPort = 0;
 };
 
 /// One key of the settings file: "limits.maxRooms", "rpcPolicies.*.senders" (a name of the operator's

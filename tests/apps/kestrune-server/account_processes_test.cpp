@@ -1,81 +1,19 @@
 // account_processes_test.cpp -- two kestrune-server processes with their account services over one
 // PostgreSQL database, signed in to at the same time: one account per device, whichever process answers.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_client.h"
 #include "accounts/postgres_account_store.h"
 #include "tests/accounts/postgres_cluster.h"
-
-extern char** environ;
+#include "tests/apps/kestrune-server/program_runner.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::uint16_t FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-/// One server program, stopped (SIGTERM) when this goes.
-class ServerProcess {
-public:
-    explicit ServerProcess(const fs::path& config) {
-        const std::string binary = KESTRUNE_SERVER_BINARY;
-        const std::string configArg = config.string();
-        std::vector<std::string> args = {binary,     "--bind",  "127.0.0.1",   "--port", "0",
-                                         "--config", configArg, "--log-level", "warn"};
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = 0;
-        }
-    }
-    ~ServerProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-    bool Started() const { return m_pid > 0; }
-    bool Alive() const {
-        int status = 0;
-        return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t m_pid = 0;
-};
+using namespace program_testing;
 
 TEST(AccountProcesses, TwoServerProcessesShareOneDatabaseWithoutDuplicateAccounts) {
     auto& cluster = accounts::testing::PostgresCluster::Shared();
@@ -91,9 +29,9 @@ TEST(AccountProcesses, TwoServerProcessesShareOneDatabaseWithoutDuplicateAccount
     fs::permissions(root / "token.key", fs::perms::owner_read | fs::perms::owner_write);
 
     std::vector<std::string> urls;
-    std::vector<std::unique_ptr<ServerProcess>> processes;
+    std::vector<std::unique_ptr<RunningProgram>> processes;
     for (int i = 0; i < 2; ++i) {
-        const std::uint16_t port = FreeTcpPort();
+        const std::uint16_t port = FreePort();
         ASSERT_NE(port, 0);
         const nlohmann::json settings = {{"auth", {{"mode", "token"}, {"tokenKeyFile", "token.key"}}},
                                          {"accounts",
@@ -104,7 +42,10 @@ TEST(AccountProcesses, TwoServerProcessesShareOneDatabaseWithoutDuplicateAccount
                                            {"postgresConnection", database}}}};
         const fs::path config = root / ("server-" + std::to_string(i) + ".json");
         std::ofstream(config) << settings.dump();
-        processes.push_back(std::make_unique<ServerProcess>(config));
+        processes.push_back(std::make_unique<RunningProgram>(
+            std::vector<std::string>{"--bind", "127.0.0.1", "--port", "0", "--config", config.string(),
+                                     "--log-level", "warn"},
+            root / ("server-" + std::to_string(i) + ".log")));
         ASSERT_TRUE(processes.back()->Started());
         urls.push_back("http://127.0.0.1:" + std::to_string(port));
     }
@@ -154,7 +95,7 @@ TEST(AccountProcesses, TwoServerProcessesShareOneDatabaseWithoutDuplicateAccount
     }
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(Devices));
     for (const auto& p : processes) {
-        EXPECT_TRUE(p->Alive());
+        EXPECT_FALSE(p->Wait(0).exitCode.has_value()) << p->Output();
     }
     processes.clear();
     auto store = accounts::PostgresAccountStore::Open(database);

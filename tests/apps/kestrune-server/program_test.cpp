@@ -1,97 +1,20 @@
 // program_test.cpp -- the kestrune-server program as an operator runs it: what it refuses to start with,
 // --check-config, --log-level and --help, judged by its exit status and what it writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/kestrune-server/server_config.h"
-
-extern char** environ;
+#include "tests/apps/kestrune-server/program_runner.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace program_testing;
 
 constexpr const char* HexKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-struct Outcome {
-    std::optional<int> exitCode;  ///< None: still running after the wait (then stopped).
-    std::string output;           ///< stdout and stderr together.
-};
-
-/// Runs the program with args and waits up to waitSeconds for it to end on its own.
-Outcome RunProgram(const std::vector<std::string>& args, const fs::path& folder, double waitSeconds = 20) {
-    const std::string binary = KESTRUNE_SERVER_BINARY;
-    const std::string log = (folder / "program.log").string();
-    std::vector<std::string> all = {binary};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) {
-        outcome.output = "could not start " + binary;
-        return outcome;
-    }
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < static_cast<int>(waitSeconds * 20) && !ended; ++i) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    if (!ended) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    } else {
-        outcome.exitCode = 128 + WTERMSIG(status);
-    }
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    outcome.output = text.str();
-    return outcome;
-}
-
 std::uint16_t FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
+    return FreePort(SOCK_STREAM);
 }
 
 /// A TCP port held open (listening) while this lives.
@@ -119,30 +42,15 @@ private:
     std::uint16_t m_port = 0;
 };
 
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-program-XXXXXX").string();
-        m_dir = mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    fs::path Write(const std::string& name, const std::string& text,
-                   fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-        std::ofstream(m_dir / name) << text;
-        fs::permissions(m_dir / name, perms);
-        return m_dir / name;
-    }
-
-    fs::path m_dir;
-};
+using Program = ProgramFolder;
 
 TEST_F(Program, AnAccountBackendThatCannotStartEndsTheProgramWithTheReason) {
     TakenPort taken;
     ASSERT_NE(taken.Port(), 0);
     Write("hex.key", std::string(HexKey) + "\n");
     Write("base64.key", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=\n");
-    Write("shared.pass", "pg-pass-7731\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    Write("shared.pass", "pg-pass-7731\n",
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     const std::string noDatabase =
         "host=127.0.0.1 port=" + std::to_string(FreeTcpPort()) + " dbname=kestrune connect_timeout=2";
     struct Case {

@@ -1,0 +1,218 @@
+// operator_test.cpp -- the operator port of the real kestrune-server: health, readiness and metrics
+// scraped while players are connected, and readiness lost when Redis goes.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "net/client/session/client_session.h"
+#include "net/protocol/auth_token.h"
+#include "net/transport/enet_transport.h"
+#include "tests/apps/kestrune-server/program_runner.h"
+#include "tests/support/redis_server.h"
+
+namespace {
+
+using namespace program_testing;
+
+constexpr const char* HexKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+/// Samples of one scrape by their full name with labels ("kestrune_rooms", "x{reason=\"y\"}").
+struct Scrape {
+    int status = 0;
+    std::map<std::string, double> samples;
+    std::string text;
+    double At(const std::string& name) const {
+        const auto it = samples.find(name);
+        return it == samples.end() ? -1 : it->second;
+    }
+};
+
+Scrape Get(std::uint16_t port, const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    Scrape scrape;
+    const auto res = client.Get(path.c_str());
+    if (!res) {
+        return scrape;
+    }
+    scrape.status = res->status;
+    scrape.text = res->body;
+    if (path != "/metrics") {
+        return scrape;
+    }
+    std::istringstream lines(res->body);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) {
+            continue;
+        }
+        const std::string value = line.substr(space + 1);
+        char* end = nullptr;
+        const double number = value == "+Inf" ? INFINITY : std::strtod(value.c_str(), &end);
+        EXPECT_TRUE(value == "+Inf" || (end != nullptr && *end == '\0')) << "not a sample: " << line;
+        scrape.samples[line.substr(0, space)] = number;
+    }
+    return scrape;
+}
+
+/// A player over ENet, stepped by the test in real time.
+struct Player {
+    net::EnetTransport transport;
+    net::client::ClientSession session{transport};
+    std::vector<net::client::SessionEvent> events;
+    template <typename E>
+    bool Has() const {
+        for (const auto& e : events) {
+            if (std::holds_alternative<E>(e)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class Operator : public ProgramFolder {
+protected:
+    void Step() {
+        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count());
+        for (auto& p : m_players) {
+            p->session.Service(now);
+            net::client::SessionEvent e;
+            while (p->session.PollEvent(e)) {
+                p->events.push_back(std::move(e));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    template <class Pred>
+    bool Until(Pred pred, int ms = 8000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            Step();
+            if (pred()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    Player& Connect(std::uint16_t port, const std::string& name) {
+        m_players.push_back(std::make_unique<Player>());
+        Player& p = *m_players.back();
+        const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             3600;
+        EXPECT_TRUE(
+            p.session.Connect("127.0.0.1", port, {name, net::SignToken({name, expires}, HexKey)}, name));
+        EXPECT_TRUE(Until([&] { return p.Has<net::client::ConnectedEvent>(); })) << name << " not connected";
+        p.session.JoinLobby("KestruneLobby");
+        return p;
+    }
+
+    std::vector<std::unique_ptr<Player>> m_players;
+};
+
+TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRedis) {
+    auto redis = net::testing::RedisServer::Own();
+    if (!redis->Running()) {
+        GTEST_SKIP() << "no private Redis: " << redis->Problem();
+    }
+    Write("hex.key", std::string(HexKey) + "\n");
+    Write("cluster.key", "operator-test-cluster-key-0123456789\n");
+    const std::uint16_t gamePort = FreePort(SOCK_DGRAM);
+    const std::uint16_t accountsPort = FreePort();
+    const std::uint16_t operatorPort = FreePort();
+    const nlohmann::json settings = {
+        {"auth", {{"mode", "token"}, {"tokenKeyFile", "hex.key"}}},
+        {"accounts", {{"port", accountsPort}, {"dataDirectory", "state"}, {"tokenKeyFile", "hex.key"}}},
+        {"cluster",
+         {{"redis", "127.0.0.1:" + std::to_string(redis->Port())},
+          {"keyFile", "cluster.key"},
+          {"publicHost", "127.0.0.1"},
+          {"keyPrefix", "operator-test:"},
+          {"expiryMs", 1500}}},
+        {"operator", {{"bind", "127.0.0.1"}, {"port", operatorPort}}}};
+    const fs::path config = Write("server.json", settings.dump());
+    RunningProgram program(
+        {"--bind", "127.0.0.1", "--port", std::to_string(gamePort), "--config", config.string()},
+        m_dir / "server.log");
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(Until([&] { return Get(operatorPort, "/healthz").status == 200; })) << program.Output();
+    EXPECT_EQ(Get(operatorPort, "/healthz").text, "alive\n");
+    const Scrape ready = Get(operatorPort, "/readyz");
+    EXPECT_EQ(ready.status, 200) << ready.text;
+
+    // Three players: two in one room, one in the lobby; and three sign-ins at the account service.
+    Player& host = Connect(gamePort, "host");
+    Player& guest = Connect(gamePort, "guest");
+    Player& watcher = Connect(gamePort, "watcher");
+    net::RoomOptions options;
+    options.maxPlayers = 8;
+    ASSERT_TRUE(host.session.CreateRoom("Scraped", options));
+    ASSERT_TRUE(Until([&] { return host.Has<net::client::JoinedRoomEvent>(); })) << program.Output();
+    ASSERT_TRUE(guest.session.JoinRoom("Scraped"));
+    ASSERT_TRUE(Until([&] { return guest.Has<net::client::JoinedRoomEvent>(); }));
+    httplib::Client accounts("127.0.0.1", accountsPort);
+    const auto signIn = [&](const char* device, bool create) {
+        const nlohmann::json body = {{"deviceId", device}, {"createAccount", create}};
+        const auto res = accounts.Post("/v1/login/device", body.dump(), "application/json");
+        return res ? res->status : 0;
+    };
+    EXPECT_EQ(signIn("device-1", true), 200);
+    EXPECT_EQ(signIn("device-1", false), 200);
+    EXPECT_EQ(signIn("device-unknown", false), 401);
+
+    Scrape m;
+    ASSERT_TRUE(Until([&] {
+        m = Get(operatorPort, "/metrics");
+        return m.At("kestrune_players") == 3 && m.At("kestrune_rooms") == 1;
+    })) << m.text;
+    EXPECT_GT(m.At("kestrune_received_bytes_total"), 0);
+    EXPECT_GT(m.At("kestrune_sent_bytes_total"), 0);
+    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"created\"}"), 1) << m.text;
+    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"signed_in\"}"), 1);
+    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"unknown_device\"}"), 1);
+    EXPECT_EQ(m.At("kestrune_account_request_seconds_count"), 3);
+    EXPECT_EQ(m.At("kestrune_account_request_seconds_bucket{le=\"+Inf\"}"), 3);
+    EXPECT_EQ(m.At("kestrune_database_up{backend=\"sqlite\"}"), 1);
+    EXPECT_EQ(m.At("kestrune_redis_up"), 1);
+    EXPECT_GE(m.At("kestrune_refusals_total{reason=\"rpc_policy\"}"), 0);
+    // Every sample is ours and belongs to a declared family.
+    const std::regex sampleName(R"(^(kestrune_[a-z_]+?)(_bucket|_sum|_count)?(\{.*\})? )");
+    for (const auto& [name, value] : m.samples) {
+        std::smatch match;
+        const std::string line = name + " ";
+        ASSERT_TRUE(std::regex_search(line, match, sampleName)) << name;
+        const bool declared =
+            m.text.find("# TYPE " + match[1].str() + " ") != std::string::npos ||
+            m.text.find("# TYPE " + match[1].str() + match[2].str() + " ") != std::string::npos;
+        EXPECT_TRUE(declared) << name;
+    }
+
+    // The numbers are live: a player who goes is gone from the next scrapes.
+    watcher.session.Disconnect();
+    EXPECT_TRUE(Until([&] { return Get(operatorPort, "/metrics").At("kestrune_players") == 2; }));
+
+    // Without Redis no room can be created: not ready, though alive.
+    redis.reset();
+    Scrape notReady;
+    EXPECT_TRUE(Until([&] {
+        notReady = Get(operatorPort, "/readyz");
+        return notReady.status == 503;
+    })) << notReady.text;
+    EXPECT_NE(notReady.text.find("Redis"), std::string::npos) << notReady.text;
+    EXPECT_EQ(Get(operatorPort, "/metrics").At("kestrune_redis_up"), 0);
+    EXPECT_EQ(Get(operatorPort, "/healthz").status, 200);
+
+    const Outcome stopped = program.Stop();
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+}
+
+}  // namespace
