@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/free_port.h"
+
 namespace net::testing {
 
 class RedisServer {
@@ -71,7 +73,7 @@ private:
             m_problem = "cannot hand the Redis directory to nobody";
             return;
         }
-        m_port = FreePort();
+        m_port = FreeLoopbackPort();
         if (m_port == 0) {
             m_problem = "no free loopback port";
             return;
@@ -115,24 +117,6 @@ private:
             m_problem =
                 "redis-server does not answer on port " + std::to_string(m_port) + " (see " + log + ")";
         }
-    }
-
-    static std::uint16_t FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) {
-            return 0;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        std::uint16_t port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-        ::close(fd);
-        return port;
     }
 
     bool Answers() const {

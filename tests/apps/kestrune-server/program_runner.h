@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/free_port.h"
+
 extern char** environ;
 
 namespace program_testing {
@@ -135,18 +137,7 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const fs::path& 
 }
 
 inline std::uint16_t FreePort(int type = SOCK_STREAM) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
+    return net::testing::FreeLoopbackPort(type);
 }
 
 /// A test with a temporary folder of its own for settings, keys and logs.
