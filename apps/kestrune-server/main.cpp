@@ -1,5 +1,4 @@
 // main.cpp -- kestrune-server: runs the room server until SIGINT/SIGTERM; admin subcommands hang off here.
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "apps/kestrune-server/account_commands.h"
+#include "apps/kestrune-server/log_sink.h"
 #include "apps/kestrune-server/operator_endpoint.h"
 #include "apps/kestrune-server/server_config.h"
 #include "net/server/room_server_host.h"
@@ -16,16 +16,25 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reopenLog = 0;
 
 void OnSignal(int) {
     g_stop = 1;
 }
+
+// logrotate moves the file away and sends SIGHUP; the main loop opens the file again by its name.
+void OnHangUp(int) {
+    g_reopenLog = 1;
+}
+
+std::shared_ptr<kestrune_server::OperatorLogSink> g_logSink;
 
 struct RunOptions {
     std::string bind = "127.0.0.1";
     std::uint16_t port = 27015;
     std::string config;
     std::string logLevel = "info";
+    std::string logFile;
     std::string checkConfig;
 };
 
@@ -130,7 +139,19 @@ int Run(const RunOptions& options) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction hangUp {};
+    hangUp.sa_handler = OnHangUp;
+    sigemptyset(&hangUp.sa_mask);
+    sigaction(SIGHUP, &hangUp, nullptr);
     while (g_stop == 0) {
+        if (g_reopenLog != 0) {
+            g_reopenLog = 0;
+            if (g_logSink && g_logSink->Reopen()) {
+                spdlog::info("log file reopened");
+            } else {
+                spdlog::error("cannot reopen the log file {}; still writing to the old one", options.logFile);
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stopping = true;
@@ -152,7 +173,8 @@ int Run(const RunOptions& options) {
 
 int main(int argc, char** argv) {
     // Logs go to stderr, where service managers collect them, and leave stdout to command output.
-    spdlog::set_default_logger(spdlog::stderr_color_mt("kestrune-server"));
+    std::string logError;
+    g_logSink = kestrune_server::SetUpLogging("", logError);
     CLI::App app{"Kestrune room server"};
     RunOptions options;
     // The run options live on the program itself, so `kestrune-server --port 1` and `kestrune-server run
@@ -164,6 +186,8 @@ int main(int argc, char** argv) {
     app.add_option("--log-level", options.logLevel, "trace, debug, info, warn, error, critical or off")
         ->capture_default_str()
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
+    app.add_option("--log-file", options.logFile,
+                   "append the log to this file instead of stderr; SIGHUP opens it again (logrotate)");
     app.add_option("--check-config", options.checkConfig,
                    "read and check this settings file (keys, values, key files), then exit: 0 when valid");
     app.footer(kestrune_server::SettingsReference());
@@ -174,6 +198,14 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
     spdlog::set_level(spdlog::level::from_str(options.logLevel));
+    if (!options.logFile.empty()) {
+        auto sink = kestrune_server::SetUpLogging(options.logFile, logError);
+        if (!sink) {
+            spdlog::error("{}", logError);
+            return 2;
+        }
+        g_logSink = std::move(sink);
+    }
     if (!options.checkConfig.empty()) {
         return CheckConfig(options.checkConfig);
     }

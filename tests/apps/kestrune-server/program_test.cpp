@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "apps/kestrune-server/server_config.h"
 #include "tests/apps/kestrune-server/program_runner.h"
 
@@ -157,6 +159,79 @@ TEST_F(Program, HelpListsEverySettingsKeyWithItsDefault) {
           "cluster.keyPrefix \"kestrune:\"", "accounts.postgresPasswordFile", "accounts.rateBurst 30"}) {
         EXPECT_NE(outcome.output.find(name), std::string::npos) << name;
     }
+}
+
+template <class Pred>
+bool Eventually(Pred pred) {
+    for (int i = 0; i < 200; ++i) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(Program, UnderSystemdEachLineCarriesItsJournalPriority) {
+    const fs::path config = Write("server.json", std::string(R"({"auth":{"tokenKey":")") + HexKey + "\"}}");
+    // The journal's stream is whatever stderr is when JOURNAL_STREAM names its device and inode.
+    const fs::path log = Write("journal.log", "");
+    struct stat info {};
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    const std::string stream = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    const struct {
+        const char* name;
+        std::string journalStream;
+        bool prefixed;
+    } cases[] = {
+        {"stderr is the journal", stream, true},
+        {"stderr is another file than the journal's", "1:1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningProgram program({"--bind", "127.0.0.1", "--port", "0", "--config", config.string()}, log,
+                               {"JOURNAL_STREAM=" + c.journalStream});
+        ASSERT_TRUE(Eventually([&] { return program.Output().find("listening") != std::string::npos; }))
+            << program.Output();
+        const Outcome outcome = program.Stop();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        EXPECT_EQ(outcome.output.find("<6>room server listening") != std::string::npos, c.prefixed)
+            << outcome.output;
+        EXPECT_EQ(outcome.output.find("[info]") == std::string::npos, c.prefixed) << outcome.output;
+    }
+}
+
+TEST_F(Program, TheLogFileIsOpenedAgainOnHangUpAfterLogrotateMovedIt) {
+    const fs::path config = Write("server.json", std::string(R"({"auth":{"tokenKey":")") + HexKey + "\"}}");
+    const fs::path file = m_dir / "kestrune.log";
+    RunningProgram program(
+        {"--bind", "127.0.0.1", "--port", "0", "--config", config.string(), "--log-file", file.string()},
+        m_dir / "stderr.log");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(file).find("listening") != std::string::npos; }))
+        << program.Output();
+    fs::rename(file, m_dir / "kestrune.log.1");
+    program.Signal(SIGHUP);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(file).find("log file reopened") != std::string::npos; }))
+        << "still writing to the moved file:\n"
+        << ReadFile(m_dir / "kestrune.log.1");
+    const Outcome outcome = program.Stop();
+    EXPECT_EQ(outcome.exitCode, 0) << "SIGHUP ended the program";
+    EXPECT_NE(ReadFile(file).find("stopped"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_dir / "kestrune.log.1").find("stopped"), std::string::npos);
+    EXPECT_EQ(outcome.output.find("listening"), std::string::npos) << "the log went to stderr too";
+
+    const Outcome unwritable = RunProgram({"--bind", "127.0.0.1", "--port", "0", "--config", config.string(),
+                                           "--log-file", (m_dir / "no" / "such" / "dir.log").string()},
+                                          m_dir, 10);
+    EXPECT_NE(unwritable.exitCode.value_or(0), 0);
+    EXPECT_NE(unwritable.output.find("cannot open the log file"), std::string::npos) << unwritable.output;
 }
 
 }  // namespace
