@@ -234,4 +234,20 @@ TEST_F(Program, TheLogFileIsOpenedAgainOnHangUpAfterLogrotateMovedIt) {
     EXPECT_NE(unwritable.output.find("cannot open the log file"), std::string::npos) << unwritable.output;
 }
 
+TEST_F(Program, TheReadmesSettingsReferenceIsTheOneHelpPrints) {
+    const std::string readme = ReadFile(fs::path(KESTRUNE_SOURCE_DIR) / "README.md");
+    const std::string begin = "<!-- settings-reference:begin -->\n```\n";
+    const std::string end = "\n```\n<!-- settings-reference:end -->";
+    const auto from = readme.find(begin);
+    const auto to = readme.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string expected = kestrune_server::SettingsReference();
+    while (!expected.empty() && expected.back() == '\n') {
+        expected.pop_back();
+    }
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), expected)
+        << "run scripts/settings-reference";
+}
+
 }  // namespace
