@@ -1,7 +1,9 @@
 // cluster_test.cpp -- Redis and two room servers on loopback as one lobby, with client worlds: a password
 // room on one server found, refused and joined from the other through a redirect, one name across the
-// cluster, and a dead server's room leaving the other's lobby list within the registry's expiry.
+// cluster, a dead server's room leaving the other's lobby list within the registry's expiry, and a live
+// room's name still the cluster's after Redis comes back empty.
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -70,15 +72,19 @@ protected:
         if (!net::testing::RedisServer::Shared().Running()) {
             GTEST_SKIP() << "no private Redis: " << net::testing::RedisServer::Shared().Problem();
         }
+        StartNodes(net::testing::RedisServer::Shared().Port());
+    }
+    void StartNodes(std::uint16_t redisPort) {
         spdlog::set_level(spdlog::level::warn);
         const std::string prefix = net::testing::RedisServer::NewPrefix();
+        m_prefix = prefix;
         for (auto* node : {&m_one, &m_two}) {
             net::server::ServerSettings settings;
             settings.auth.mode = net::server::AuthMode::Token;
             settings.auth.tokenKey = TokenKey;
             settings.auth.unixClock = UnixNow;
             settings.limits.roomListIntervalMs = 20;
-            const std::string problem = node->Start(prefix, settings, ExpiryMs);
+            const std::string problem = node->Start(prefix, settings, ExpiryMs, redisPort);
             ASSERT_TRUE(problem.empty()) << problem;
         }
     }
@@ -142,6 +148,7 @@ protected:
         EXPECT_TRUE(Shown(*c.world, std::string(LobbyPanel) + "/LoadingUI"));
     }
 
+    std::string m_prefix;
     net::testing::ClusterNode m_one;
     net::testing::ClusterNode m_two;
     std::vector<std::unique_ptr<Client>> m_clients;
@@ -213,6 +220,68 @@ TEST_F(Cluster, TwoServersShareOneLobbyAndADeadServersRoomLeavesIt) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - died)
             .count();
     EXPECT_LE(gone, ExpiryMs + 1500) << "within the expiry, a registry poll and a list interval";
+}
+
+// The same two servers on a Redis of the test's own, which it restarts empty.
+class ClusterRedisRestart : public Cluster {
+protected:
+    void SetUp() override {
+        m_redis = net::testing::RedisServer::Own();
+        if (!m_redis->Running()) {
+            GTEST_SKIP() << "no private Redis: " << m_redis->Problem();
+        }
+        StartNodes(m_redis->Port());
+    }
+    /// Whether Redis holds the name of a room (whoever wrote it).
+    bool Held(const std::string& room) const {
+        redisContext* redis = redisConnect("127.0.0.1", m_redis->Port());
+        if (redis == nullptr || redis->err != 0) {
+            redisFree(redis);
+            return false;
+        }
+        const std::string key = m_prefix + "room:" + room;
+        auto* reply = static_cast<redisReply*>(redisCommand(redis, "EXISTS %b", key.data(), key.size()));
+        const bool held = reply != nullptr && reply->type == REDIS_REPLY_INTEGER && reply->integer == 1;
+        freeReplyObject(reply);
+        redisFree(redis);
+        return held;
+    }
+    std::unique_ptr<net::testing::RedisServer> m_redis;
+};
+
+TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClusters) {
+    Client& a = NewClient("alice", m_one);
+    Client& c = NewClient("carol", m_two);
+    EnterLobby(a);
+    EnterLobby(c);
+    CreateThroughWindow(a, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
+
+    ASSERT_TRUE(Held("Duel"));
+    ASSERT_TRUE(m_redis->Restart()) << m_redis->Problem();
+    ASSERT_FALSE(Held("Duel")) << "not an empty Redis";
+    EXPECT_TRUE(StepUntil([&] { return Held("Duel"); })) << "A's server did not write its room's name again";
+    // C asks for the name again and again from the first moment: refused every time (taken, or Redis not
+    // answered yet), never a second room.
+    auto* box = FindComponent<Message>(*c.world, "MenuCanvas/MessageBox");
+    ASSERT_NE(box, nullptr);
+    std::string last;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        CreateThroughWindow(c, "Duel", "", 1);
+        ASSERT_TRUE(StepUntil([&] { return Shown(*c.world, "MenuCanvas/MessageBox"); })) << "no report";
+        last = box->description->GetText();
+        box->HideMessage();
+        EXPECT_EQ(m_two.Host().RoomCount(), 0u);
+        EXPECT_EQ(c.Scene(), 0);
+        StepUntil([&] { return c.Lobby()->roomCreateButton->Interactable(); });
+    }
+    EXPECT_EQ(last, std::string("Error: ") + net::ErrorMessage(net::ErrorCode::GameNameTaken))
+        << "A's name was not written again";
+    EXPECT_EQ(a.Scene(), 2) << "A's room went on";
+
+    CreateThroughWindow(c, "Fresh", "", 1);
+    EXPECT_TRUE(StepUntil([&] { return c.Scene() == 1; })) << "new names are served again";
 }
 
 }  // namespace

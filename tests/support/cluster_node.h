@@ -16,12 +16,13 @@ constexpr const char* TestClusterKey = "cluster-test-key-0123456789";
 
 class ClusterNode {
 public:
-    /// Starts a server on a free port registered under prefix; the text says what failed.
+    /// Starts a server on a free port registered under prefix (in the shared test Redis unless redisPort
+    /// names another); the text says what failed.
     std::string Start(const std::string& prefix, server::ServerSettings settings,
-                      std::uint32_t expiryMs = 1500) {
+                      std::uint32_t expiryMs = 1500, std::uint16_t redisPort = 0) {
         cluster::RegistrySettings r;
         r.redisHost = "127.0.0.1";
-        r.redisPort = RedisServer::Shared().Port();
+        r.redisPort = redisPort != 0 ? redisPort : RedisServer::Shared().Port();
         r.keyPrefix = prefix;
         r.clusterKey = TestClusterKey;
         r.expiryMs = expiryMs;
