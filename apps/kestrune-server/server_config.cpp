@@ -524,6 +524,13 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         if (j.contains("cluster") && !ParseCluster(j.at("cluster"), baseDir, out, error)) {
             return false;
         }
+        // Two listeners on one TCP port: whichever binds second fails the start, so say it before.
+        if (const nlohmann::json* accountsPort = Find(j, "accounts.port");
+            out.operatorPort != 0 && accountsPort != nullptr && accountsPort->is_number_unsigned() &&
+            accountsPort->get<std::uint64_t>() == out.operatorPort) {
+            error = "operator.port is the account service's port (accounts.port): give each its own";
+            return false;
+        }
     } catch (const nlohmann::json::exception& e) {
         error = std::string("bad settings value: ") + e.what();
         return false;

@@ -49,6 +49,13 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
          ""},
         {"policy with an unknown target", R"({"rpcPolicies":{"KickRPC":{"targets":["everyone"]}}})", false,
          false, ""},
+        {"operator port out of range", R"({"auth":{"tokenKey":"k"},"operator":{"port":70000}})", false, false,
+         ""},
+        {"operator port shared with the account service",
+         R"({"auth":{"tokenKey":"k"},"operator":{"port":27190},"accounts":{"port":27190}})", false, false,
+         ""},
+        {"operator port beside the account service",
+         R"({"auth":{"tokenKey":"k"},"operator":{"port":27190},"accounts":{"port":27180}})", true, true, "k"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +76,13 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"limits":{"maxRooms":7,"bytesPerSecond":50}})",
                               dir.string(), limited, error));
     EXPECT_EQ(limited.server.limits.maxRooms, 7u);
+    EXPECT_EQ(limited.operatorPort, 0) << "the operator endpoint is off unless set";
+    ProgramSettings operated;
+    ASSERT_TRUE(ParseSettings(R"({"auth":{"tokenKey":"k"},"operator":{"bind":"10.0.0.2","port":9100}})",
+                              dir.string(), operated, error))
+        << error;
+    EXPECT_EQ(operated.operatorBind, "10.0.0.2");
+    EXPECT_EQ(operated.operatorPort, 9100);
     ProgramSettings socket;
     ASSERT_TRUE(ParseSettings(
         R"({"auth":{"tokenKey":"k"},"transport":{"socketBufferBytes":4194304,"maxPeersPerAddress":8},"wakeGapUs":0})",
