@@ -98,6 +98,7 @@ int Run(const RunOptions& options) {
         settings.server.cluster.directory = registry.get();
     }
 
+    const std::size_t maxPeers = settings.server.limits.maxPeers;
     net::server::RoomServerHost host;
     host.SetMinWakeGapUs(settings.wakeGapUs);
     if (std::string problem =
@@ -123,7 +124,7 @@ int Run(const RunOptions& options) {
     if (settings.operatorPort != 0) {
         if (std::string problem = operatorEndpoint.Start(
                 settings.operatorBind, settings.operatorPort,
-                kestrune_server::ProgramSources(host, registry.get(), accounts.get(), stopping));
+                kestrune_server::ProgramSources(host, maxPeers, registry.get(), accounts.get(), stopping));
             !problem.empty()) {
             spdlog::error("cannot start: {}", problem);
             if (registry) {

@@ -110,16 +110,25 @@ void WriteRoomServer(const net::server::RoomServerHost& host, base::metrics::Pro
 
 }  // namespace
 
-OperatorSources ProgramSources(const net::server::RoomServerHost& host,
+OperatorSources ProgramSources(const net::server::RoomServerHost& host, std::size_t maxPeers,
                                const net::cluster::RedisRegistry* registry, AccountBackend* accounts,
                                const std::atomic<bool>& stopping) {
     OperatorSources sources;
     sources.metrics.push_back([&host](base::metrics::PrometheusText& out) { WriteRoomServer(host, out); });
-    sources.readiness.push_back([&host, &stopping]() -> std::string {
+    sources.readiness.push_back([&host, &stopping, maxPeers]() -> std::string {
         if (stopping.load()) {
             return "stopping";
         }
-        return host.Running() ? "" : "the room server is not running";
+        if (!host.Running()) {
+            return "the room server is not running";
+        }
+        // Full: a balancer should send new players elsewhere.
+        const std::size_t players = host.PeerCount();
+        if (players >= maxPeers) {
+            return "full: " + std::to_string(players) + " of " + std::to_string(maxPeers) +
+                   " connections (limits.maxPeers)";
+        }
+        return "";
     });
     if (registry != nullptr) {
         sources.metrics.push_back([registry](base::metrics::PrometheusText& out) {

@@ -54,9 +54,10 @@ private:
 };
 
 /// The sources of the server program: its room server (players, rooms, traffic, refusals, held places,
-/// CPU), its cluster registry and its account backend when it has them. stopping turns /readyz away while
-/// the program shuts down. Everything passed outlives the endpoint.
-OperatorSources ProgramSources(const net::server::RoomServerHost& host,
+/// CPU; not ready when it holds maxPeers connections), its cluster registry and its account backend when it
+/// has them. stopping turns /readyz away while the program shuts down. Everything passed outlives the
+/// endpoint.
+OperatorSources ProgramSources(const net::server::RoomServerHost& host, std::size_t maxPeers,
                                const net::cluster::RedisRegistry* registry, AccountBackend* accounts,
                                const std::atomic<bool>& stopping);
 

@@ -1,5 +1,5 @@
 // operator_test.cpp -- the operator port of the real kestrune-server: health, readiness and metrics
-// scraped while players are connected, and readiness lost when Redis goes.
+// scraped while players are connected, and readiness lost when the server is full or Redis goes.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -119,7 +119,7 @@ protected:
     std::vector<std::unique_ptr<Player>> m_players;
 };
 
-TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRedis) {
+TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRoomAndRedis) {
     auto redis = net::testing::RedisServer::Own();
     if (!redis->Running()) {
         GTEST_SKIP() << "no private Redis: " << redis->Problem();
@@ -131,6 +131,7 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRe
     const std::uint16_t operatorPort = FreePort();
     const nlohmann::json settings = {
         {"auth", {{"mode", "token"}, {"tokenKeyFile", "hex.key"}}},
+        {"limits", {{"maxPeers", 3}}},
         {"accounts", {{"port", accountsPort}, {"dataDirectory", "state"}, {"tokenKeyFile", "hex.key"}}},
         {"cluster",
          {{"redis", "127.0.0.1:" + std::to_string(redis->Port())},
@@ -196,9 +197,15 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRe
         EXPECT_TRUE(declared) << name;
     }
 
-    // The numbers are live: a player who goes is gone from the next scrapes.
+    // Full (three of three): a balancer is told to send new players elsewhere.
+    const Scrape full = Get(operatorPort, "/readyz");
+    EXPECT_EQ(full.status, 503);
+    EXPECT_NE(full.text.find("full: 3 of 3"), std::string::npos) << full.text;
+
+    // The numbers are live: a player who goes is gone from the next scrapes, and there is room again.
     watcher.session.Disconnect();
     EXPECT_TRUE(Until([&] { return Get(operatorPort, "/metrics").At("kestrune_players") == 2; }));
+    EXPECT_EQ(Get(operatorPort, "/readyz").status, 200);
 
     // Without Redis no room can be created: not ready, though alive.
     redis.reset();
