@@ -365,6 +365,17 @@ void AccountService::Routes() {
         return *session.Value();
     };
 
+    // For a load balancer in front of several services: alive, and able to serve (its database answers).
+    // The counters stay on the operator port, off the players' network.
+    server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("alive\n", "text/plain");
+    });
+    server.Get("/readyz", [this](const httplib::Request&, httplib::Response& res) {
+        const bool ready = DatabaseReachable();
+        res.status = ready ? 200 : 503;
+        res.set_content(ready ? "ready\n" : "the account database does not answer\n", "text/plain");
+    });
+
     post("/v1/login/device", [this](const Json& body, std::int64_t now) -> Result<Json> {
         auto deviceId = TextField(body, "deviceId", MaxDeviceFieldLength, true);
         auto model = TextField(body, "deviceModel", MaxDeviceFieldLength, false);

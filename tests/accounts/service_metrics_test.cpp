@@ -133,6 +133,13 @@ TEST(ServiceMetrics, ADatabaseThatStopsAnsweringIsSaidOnceAndSoIsItsReturn) {
         EXPECT_NE(SignIn(client, {{"deviceId", "device-1"}}), 200);
     }
     EXPECT_FALSE(service.DatabaseReachable());
+    // A balancer in front of several services sees it on the service's own port.
+    const auto notReady = client.Get("/readyz");
+    ASSERT_TRUE(notReady);
+    EXPECT_EQ(notReady->status, 503);
+    const auto alive = client.Get("/healthz");
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(alive->status, 200);
     EXPECT_TRUE(Has(Scrape(service), "kestrune_database_up{backend=\"postgresql\"} 0"));
     EXPECT_EQ(said("[error]", "database does not answer"), 1) << "said on every failed request";
 
@@ -145,6 +152,9 @@ TEST(ServiceMetrics, ADatabaseThatStopsAnsweringIsSaidOnceAndSoIsItsReturn) {
         }
     }
     EXPECT_TRUE(back);
+    const auto ready = client.Get("/readyz");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 200);
     EXPECT_EQ(SignIn(client, {{"deviceId", "device-1"}}), 200);
     EXPECT_EQ(said("[info]", "reachable again"), 1);
     EXPECT_TRUE(Has(Scrape(service), "kestrune_database_up{backend=\"postgresql\"} 1"));
