@@ -21,10 +21,12 @@ std::string OperatorEndpoint::Start(const std::string& address, std::uint16_t po
         return "the operator endpoint is already running";
     }
     auto server = std::make_unique<httplib::Server>();
-    // Scrapers and probes are few; a small pool keeps a misbehaving one from costing threads.
-    server->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    // Scrapers and probes are few; a small pool keeps a misbehaving one from costing threads, and a short
+    // keep-alive keeps an idle scraper's connection from holding a worker that a probe needs.
+    server->new_task_queue = [] { return new httplib::ThreadPool(4); };
     server->set_read_timeout(5, 0);
     server->set_write_timeout(5, 0);
+    server->set_keep_alive_timeout(1);
     auto shared = std::make_shared<const OperatorSources>(std::move(sources));
     server->Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("alive\n", "text/plain");
