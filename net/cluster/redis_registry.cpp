@@ -19,6 +19,8 @@ constexpr std::size_t MaxServers = 1024;
 constexpr std::size_t MaxRecordBytes = 4 * 1024 * 1024;
 // Other servers' entries are read at least this often, so a new room shows up elsewhere quickly.
 constexpr std::uint32_t MaxPollMs = 250;
+// Reconnection attempts while Redis does not answer (a refused connect costs microseconds).
+constexpr auto RetryWait = std::chrono::milliseconds(50);
 
 // Keeps a held name's expiry while its value is this server's hold, and writes the hold again where the
 // key is gone (Redis restarted empty, or an outage outlasted the expiry): the room still lives here.
@@ -393,6 +395,11 @@ void RedisRegistry::Run() {
                     m_view = std::make_shared<ClusterView>();
                     m_viewContent.clear();
                 }
+            }
+            // Without a connection, try again soon: after a Redis restart the live rooms' names must be
+            // written again well within the other servers' settle time.
+            if (!m_redis->Open()) {
+                nextPoll = std::min(nextPoll, std::chrono::steady_clock::now() + RetryWait);
             }
         }
     }

@@ -345,8 +345,9 @@ TEST_F(Registry, AfterRedisRestartsEmptyTheLiveRoomsNamesAreHeldAgainAndNeverTak
     const std::string duelHold = Get(m_prefix + "room:Duel", redis->Port());
     ASSERT_FALSE(duelHold.empty());
 
+    Plant(m_prefix + "marker", "planted before the restart", redis->Port());
     ASSERT_TRUE(redis->Restart()) << redis->Problem();
-    EXPECT_TRUE(Get(m_prefix + "room:Duel", redis->Port()).empty()) << "not an empty Redis";
+    EXPECT_TRUE(Get(m_prefix + "marker", redis->Port()).empty()) << "not an empty Redis";
     // B asks for A's live rooms' names from the first moment on; none may ever be granted.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     std::uint64_t ticket = 10;
