@@ -2,10 +2,7 @@
 #include "accounts/account_service.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -164,56 +161,28 @@ Result<Empty> AccountService::Start() {
         m_tokenKey = m_settings.tokenKey;
     }
 
-    m_server = std::make_unique<httplib::Server>();
-    // The library's default shares the port (SO_REUSEPORT): a second service or any other program of this
-    // user could bind it too and silently take part of the requests. Only allow quick restarts.
-    // TCP_NODELAY: the library sends a response's head and body in two writes, and Nagle would hold the
-    // body until the client's delayed ACK (~40 ms a request on a keep-alive connection). Accepted sockets
-    // inherit it from the listening one.
-    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
-    m_server->set_socket_options([listening](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        *listening = sock;
-    });
-    m_server->set_tcp_nodelay(true);
+    m_server = std::make_unique<HttpServer>();
     m_server->set_payload_max_length(m_settings.maxBodyBytes);
-    m_server->set_read_timeout(5, 0);
-    m_server->set_write_timeout(5, 0);
     m_server->set_keep_alive_timeout(m_settings.keepAliveSeconds);
     m_server->set_keep_alive_max_count(std::max<std::size_t>(m_settings.keepAliveRequests, 1));
     Routes();
 
-    int port = -1;
-    if (m_settings.port == 0) {
-        port = m_server->bind_to_any_port(m_settings.bindAddress);
-    } else if (m_server->bind_to_port(m_settings.bindAddress, m_settings.port)) {
-        port = m_settings.port;
-    }
-    if (port <= 0) {
-        m_server.reset();
-        return MakeError(ErrorCode::Internal,
-                         "Could not bind " + m_settings.bindAddress + ":" + std::to_string(m_settings.port));
-    }
-    m_port = static_cast<std::uint16_t>(port);
-    // The library listens with a backlog of 5: a burst of new connections overflows it and clients see
-    // their first request fail. Listening again only raises the bound.
-    if (*listening != INVALID_SOCKET && ::listen(*listening, SOMAXCONN) != 0) {
-        spdlog::warn("account service: could not raise the listen backlog");
-    }
     ConnectionLimits limits;
     limits.maxThreads = std::max<std::size_t>(m_settings.maxWorkerThreads, 1);
     limits.maxPerAddress = std::max<std::size_t>(m_settings.maxConnectionsPerAddress, 1);
     limits.requestTime =
         std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
-    limits.port = m_port;
-    m_server->new_task_queue = [limits] { return new ConnectionPool(limits); };
-    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-    // Stop() only reaches a server that is already accepting, so wait for that (bounded).
-    for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    limits.keepAliveTime = std::chrono::seconds(m_settings.keepAliveSeconds);
+    limits.keepAliveRequests = m_settings.keepAliveRequests;
+    m_pool = std::make_unique<ConnectionPool>(limits, *m_server);
+    auto port = m_pool->Listen(m_settings.bindAddress, m_settings.port);
+    if (!port) {
+        m_pool.reset();
+        m_server.reset();
+        return port.GetError();
     }
+    m_port = port.Value();
+    m_pool->Start();
     spdlog::info("account service listening on {}:{}, database {}", m_settings.bindAddress, m_port, database);
     return Empty{};
 }
@@ -222,10 +191,8 @@ void AccountService::Stop() {
     if (!m_server) {
         return;
     }
-    m_server->stop();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_pool->Stop();
+    m_pool.reset();
     m_server.reset();
 }
 
@@ -233,7 +200,6 @@ void AccountService::Routes() {
     auto& server = *m_server;
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        ConnectionPool::RequestRead();
         // Decided on the head alone, before the library reads a body: it would skip an announced
         // terabyte byte by byte, and it buffers chunked bodies without the size bound.
         if (req.has_header("Transfer-Encoding")) {
@@ -261,6 +227,7 @@ void AccountService::Routes() {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
+        res.set_header("Connection", "close");  // its body is left unread
         return httplib::Server::HandlerResponse::Handled;
     });
     // Failures the library answers itself (too large, unknown path) still get our error document.
@@ -278,6 +245,9 @@ void AccountService::Routes() {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad request"));
             }
             res.status = status;
+            // The library refused before reading the body, or could not read it: what follows on the
+            // connection is no request of its own.
+            res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

@@ -7,17 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "accounts/account_store.h"
 #include "accounts/account_types.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace accounts {
 
+class ConnectionPool;
+class HttpServer;
 class RateLimiter;
 
 /// Unix time in seconds, with fractions; the default reads the system clock.
@@ -81,7 +78,7 @@ public:
 
     /// Opens the store, loads the key, binds and starts serving on a background thread.
     Result<Empty> Start();
-    /// Stops serving and waits for the thread; safe to call twice.
+    /// Stops serving and waits for the threads; safe to call twice.
     void Stop();
 
     std::uint16_t Port() const { return m_port; }
@@ -97,9 +94,9 @@ private:
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
     std::string m_tokenKey;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
+    std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<RateLimiter> m_limiter;
-    std::thread m_thread;
     std::uint16_t m_port = 0;
 };
 

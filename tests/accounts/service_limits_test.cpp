@@ -15,6 +15,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_service.h"
 #include "accounts/rate_limiter.h"
+#include "tests/accounts/raw_connection.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -22,43 +23,7 @@ namespace {
 
 constexpr double Start = 1'700'000'000;
 
-/// A raw TCP connection to the service from a chosen loopback address.
-class RawConnection {
-public:
-    RawConnection(const std::string& from, std::uint16_t port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool Connected() const { return m_connected; }
-    bool Send(std::string_view bytes) {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    /// True when the service closed the connection within the time.
-    bool ClosedWithin(std::chrono::milliseconds time) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(time.count())) <= 0) {
-            return false;
-        }
-        char buffer[512];
-        return ::recv(m_fd, buffer, sizeof(buffer), 0) <= 0;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
+using testing::RawConnection;
 
 std::string Address(int i) {
     return "127.0.0." + std::to_string(10 + i);
@@ -245,6 +210,31 @@ TEST_F(ServiceLimitsTest, ConnectionsPerAddressAreBounded) {
         }
     }
     EXPECT_TRUE(admitted);
+}
+
+// Two hundred connections opened as fast as one address can, each holding its thread with a byte: only
+// the address's bound of them stays open, and sign-ins from elsewhere are answered meanwhile.
+TEST_F(ServiceLimitsTest, AConnectionFloodFromOneAddressIsBoundedAndSignInsGoOn) {
+    AccountServiceSettings settings;
+    settings.maxConnectionsPerAddress = 16;
+    settings.maxWorkerThreads = 128;
+    settings.requestSeconds = 60;  // the flood is refused by count, not by time
+    StartService(settings);
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(Address(1), m_service->Port()));
+        ASSERT_TRUE(flood.back()->Connected()) << i;
+        flood.back()->Send("P");
+    }
+    for (int i = 0; i < 12; ++i) {
+        const auto login = SignIn("device-" + std::to_string(i));
+        EXPECT_TRUE(login) << i << ": " << login.GetError().message;
+    }
+    int open = 0;
+    for (auto& connection : flood) {
+        open += connection->ClosedWithin(std::chrono::milliseconds(20)) ? 0 : 1;
+    }
+    EXPECT_EQ(open, 16);
 }
 
 TEST(AsyncAccountClient, DestroyingItDoesNotWaitForAHangingCall) {
