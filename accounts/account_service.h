@@ -48,6 +48,10 @@ struct AccountServiceSettings {
     /// One bucket for all new accounts, whatever address asks.
     double creationBurst = 200;
     double creationPerSecond = 50;
+    /// New accounts per network (an IPv4 /24, an IPv6 /64), taken before the shared bucket: one owner
+    /// of many addresses cannot empty it for everyone else.
+    double creationPerNetworkBurst = 20;
+    double creationPerNetworkPerSecond = 20.0 / 3600;
     /// Live session tickets per account; a sign-in beyond it revokes the oldest.
     std::size_t maxSessionsPerAccount = 5;
     /// Multiplayer tokens one session ticket may fetch in its lifetime.

@@ -47,6 +47,17 @@ protected:
         return m_client->LoginWithDevice(request);
     }
 
+    /// A sign-in that creates an account, sent from `from`: true when the account was created.
+    bool CreatedFrom(const std::string& from, const std::string& deviceId) {
+        RawConnection connection(from, m_service->Port());
+        const std::string body = R"({"deviceId": ")" + deviceId + R"(", "createAccount": true})";
+        return connection.Send(
+                   "POST /v1/login/device HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                   "Content-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body) &&
+               connection.Answered("\"newlyCreated\":true", std::chrono::seconds(3));
+    }
+
     testing::TempDir m_dir;
     std::atomic<double> m_now{Start};
     std::unique_ptr<AccountService> m_service;
@@ -120,8 +131,35 @@ TEST_F(ServiceLimitsTest, NewAccountsShareOneCreationRate) {
     EXPECT_FALSE(SignIn("new-5"));
 }
 
+// A flood of sign-ins that create accounts, from many addresses of two networks at one instant: each
+// network gets its share, and the bucket all share is left for new players elsewhere.
+TEST_F(ServiceLimitsTest, ANewPlayerStillCreatesAnAccountAfterAFloodFromManyAddresses) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 1000;
+    settings.creationBurst = 20;
+    settings.creationPerSecond = 1;
+    settings.creationPerNetworkBurst = 4;
+    StartService(settings);
+    int created = 0;
+    for (const char* network : {"127.0.0.", "127.0.1."}) {
+        for (int host = 10; host < 30; ++host) {
+            for (int i = 0; i < 3; ++i) {
+                const std::string address = network + std::to_string(host);
+                created += CreatedFrom(address, "flood-" + address + "-" + std::to_string(i)) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(created, 8);
+    EXPECT_TRUE(CreatedFrom("127.0.5.1", "new-player"));
+    EXPECT_TRUE(CreatedFrom("127.0.6.1", "another-new-player"));
+    EXPECT_FALSE(CreatedFrom("127.0.0.200", "flooder-again"));
+    // The flood's networks refill at their own rate.
+    m_now = Start + 1 / settings.creationPerNetworkPerSecond;
+    EXPECT_TRUE(CreatedFrom("127.0.0.200", "later"));
+}
+
 TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
-    RateLimiter limiter(RateLimits{2, 0, 2, 1, 0});
+    RateLimiter limiter(RateLimits{2, 0, 2, 1, 0, 1, 0});
     EXPECT_TRUE(limiter.Take("a", 0));
     EXPECT_TRUE(limiter.Take("a", 0));
     EXPECT_FALSE(limiter.Take("a", 0));  // a's bucket is empty
@@ -131,8 +169,17 @@ TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
     EXPECT_EQ(limiter.Tracked(), 2u);
     EXPECT_FALSE(limiter.Take("a", 4));
     // Time stepping back refills nothing.
-    EXPECT_TRUE(limiter.TakeCreation(10));
-    EXPECT_FALSE(limiter.TakeCreation(5));
+    EXPECT_TRUE(limiter.TakeCreation("a", 10));
+    EXPECT_FALSE(limiter.TakeCreation("b", 5));
+}
+
+TEST(RateLimiter, ACreationRefusedByTheSharedBucketLeavesTheNetworksShare) {
+    RateLimiter limiter(RateLimits{10, 0, 10, 1, 1, 1, 0});  // networks never refill
+    EXPECT_TRUE(limiter.TakeCreation("10.0.0.1", 0));
+    EXPECT_FALSE(limiter.TakeCreation("10.0.1.1", 0));  // the shared bucket is empty
+    EXPECT_TRUE(limiter.TakeCreation("10.0.1.1", 1));   // its network's one token is still there
+    EXPECT_FALSE(limiter.TakeCreation("10.0.1.2", 2));  // but now spent, for the whole /24
+    EXPECT_TRUE(limiter.TakeCreation("10.0.2.1", 3));
 }
 
 TEST_F(ServiceLimitsTest, DatabaseIsOwnerOnly) {
