@@ -127,6 +127,11 @@ Result<Empty> AccountService::Start() {
     if (m_server) {
         return MakeError(ErrorCode::Internal, "The account service is already running");
     }
+    auto proxies = AddressRanges::Parse(m_settings.trustedProxies);
+    if (!proxies) {
+        return MakeError(ErrorCode::InvalidRequest, "trustedProxies: " + proxies.GetError().message);
+    }
+    m_trustedProxies = std::move(proxies.Value());
     std::error_code ec;
     if (!std::filesystem::exists(m_settings.dataDirectory, ec)) {
         std::filesystem::create_directories(m_settings.dataDirectory, ec);
@@ -175,6 +180,9 @@ Result<Empty> AccountService::Start() {
         std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
     limits.keepAliveTime = std::chrono::seconds(m_settings.keepAliveSeconds);
     limits.keepAliveRequests = m_settings.keepAliveRequests;
+    limits.uncounted = [proxies = m_trustedProxies](const std::string& address) {
+        return proxies.Contains(address);
+    };
     m_pool = std::make_unique<ConnectionPool>(limits, *m_server);
     auto port = m_pool->Listen(m_settings.bindAddress, m_settings.port);
     if (!port) {
@@ -195,6 +203,15 @@ void AccountService::Stop() {
     m_pool->Stop();
     m_pool.reset();
     m_server.reset();
+}
+
+std::string AccountService::ClientOf(const httplib::Request& req) const {
+    std::vector<std::string> forwarded;
+    const std::size_t count = m_trustedProxies.Empty() ? 0 : req.get_header_value_count("X-Forwarded-For");
+    for (std::size_t i = 0; i < count; ++i) {
+        forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
+    }
+    return ClientAddress(req.remote_addr, forwarded, m_trustedProxies);
 }
 
 void AccountService::Routes() {
@@ -224,7 +241,7 @@ void AccountService::Routes() {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
+        if (m_limiter->Take(ClientOf(req), m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
@@ -265,7 +282,7 @@ void AccountService::Routes() {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Request body must be a JSON object"));
                 return;
             }
-            const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()), req.remote_addr);
+            const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()), ClientOf(req));
             if (!result) {
                 WriteError(res, result.GetError());
                 return;

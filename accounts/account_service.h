@@ -7,9 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "accounts/account_store.h"
 #include "accounts/account_types.h"
+#include "accounts/network_address.h"
+
+namespace httplib {
+struct Request;
+}
 
 namespace accounts {
 
@@ -56,6 +62,10 @@ struct AccountServiceSettings {
     std::size_t maxSessionsPerAccount = 5;
     /// Multiplayer tokens one session ticket may fetch in its lifetime.
     std::int64_t maxTokensPerTicket = 100;
+    /// Proxies in front of the service (addresses or networks, "10.0.0.0/8"). A request from one of them
+    /// counts against the client its X-Forwarded-For names (see ClientAddress); from anyone else the
+    /// header is ignored. Their own connections are not bounded per address.
+    std::vector<std::string> trustedProxies;
     /// Open connections per client address; more are closed at once.
     std::size_t maxConnectionsPerAddress = 16;
     /// Threads serving connections (each holds one connection while it lives).
@@ -94,6 +104,8 @@ public:
 
 private:
     void Routes();
+    /// The address a request counts against (the peer, or behind a trusted proxy the client it names).
+    std::string ClientOf(const httplib::Request& req) const;
 
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
@@ -101,6 +113,7 @@ private:
     std::unique_ptr<HttpServer> m_server;
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<RateLimiter> m_limiter;
+    AddressRanges m_trustedProxies;
     std::uint16_t m_port = 0;
 };
 

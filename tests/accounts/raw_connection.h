@@ -48,23 +48,27 @@ public:
     }
     /// True when an answer holding `word` comes within the time (its head and body may come apart).
     bool Answered(const std::string& word, std::chrono::milliseconds time) {
-        const auto until = std::chrono::steady_clock::now() + time;
+        return ReadAll(time, word).find(word) != std::string::npos;
+    }
+    /// Everything that comes until the service closes the connection, `until` has come, or the time is up.
+    std::string ReadAll(std::chrono::milliseconds time, const std::string& until = {}) {
+        const auto end = std::chrono::steady_clock::now() + time;
         std::string text;
-        while (text.find(word) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
+        while (until.empty() || text.find(until) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{m_fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                return false;
+                break;
             }
             char buffer[512];
             const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
             if (n <= 0) {
-                return false;
+                break;
             }
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        return true;
+        return text;
     }
 
 private:

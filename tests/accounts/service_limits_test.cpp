@@ -158,6 +158,62 @@ TEST_F(ServiceLimitsTest, ANewPlayerStillCreatesAnAccountAfterAFloodFromManyAddr
     EXPECT_TRUE(CreatedFrom("127.0.0.200", "later"));
 }
 
+// Behind proxies, requests count against the client the trusted proxies name; the header of anyone else
+// counts for nothing.
+TEST_F(ServiceLimitsTest, PerAddressLimitsCountTheClientATrustedProxyNames) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 2;
+    settings.ratePerSecond = 0;
+    settings.trustedProxies = {"127.0.0.50", "10.0.0.0/8"};
+    settings.maxConnectionsPerAddress = 2;
+    StartService(settings);
+    // The status of one request from `peer` carrying `forwarded` (none when empty).
+    const auto status = [&](const std::string& peer, const std::string& forwarded) {
+        RawConnection connection(peer, m_service->Port());
+        const std::string header = forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n";
+        connection.Send("POST /v1/title-data HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + header +
+                        "Content-Length: 2\r\n\r\n{}");
+        const std::string reply = connection.ReadAll(std::chrono::seconds(3));
+        return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
+    };
+    struct Case {
+        const char* name;
+        std::string peer;
+        std::string forwarded;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"a client through the proxy", "127.0.0.50", "198.51.100.1", false},
+        {"the same client again", "127.0.0.50", "198.51.100.1", false},
+        {"its bucket is empty", "127.0.0.50", "198.51.100.1", true},
+        {"another client through the same proxy", "127.0.0.50", "198.51.100.2", false},
+        {"the client reached through a second trusted proxy", "127.0.0.50", "198.51.100.1, 10.1.2.3", true},
+        {"a forged left part is not the client", "127.0.0.50", "198.51.100.2, 198.51.100.1", true},
+        {"entries with ports and brackets", "127.0.0.50", "[2001:db8::7]:443,198.51.100.3:80", false},
+        {"an untrusted peer", "127.0.0.60", "198.51.100.4", false},
+        {"the same peer", "127.0.0.60", "198.51.100.5", false},
+        {"its header is ignored", "127.0.0.60", "198.51.100.6", true},
+        {"the proxy's own requests without the header", "127.0.0.50", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int answer = status(c.peer, c.forwarded);
+        EXPECT_NE(answer, 0);
+        EXPECT_EQ(answer == 429, c.limited) << answer;
+    }
+    // The proxy carries many clients' connections: it is not held to one address's bound.
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<RawConnection>("127.0.0.50", m_service->Port()));
+        open.push_back(std::make_unique<RawConnection>("127.0.0.60", m_service->Port()));
+    }
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool refused = i % 2 == 1 && i / 2 >= 2;  // the untrusted peer's third and fourth
+        EXPECT_EQ(open[i]->ClosedWithin(std::chrono::milliseconds(refused ? 2000 : 50)), refused);
+    }
+}
+
 TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
     RateLimiter limiter(RateLimits{2, 0, 2, 1, 0, 1, 0});
     EXPECT_TRUE(limiter.Take("a", 0));

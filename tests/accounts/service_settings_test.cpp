@@ -22,7 +22,7 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
         "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
         "maxConnectionsPerAddress": 6, "maxWorkerThreads": 64, "requestSeconds": 3.5, "keepAliveSeconds": 2,
         "keepAliveRequests": 50, "postgresConnection": "dbname=accounts", "postgresPasswordFile": "pg.pass",
-        "postgresConnections": 8 })");
+        "postgresConnections": 8, "trustedProxies": ["10.0.0.0/8", "2001:db8::1"] })");
     std::filesystem::create_directories(dir.Path() / "keys");
     std::ofstream(dir.Path() / "pg.pass") << "s3cret\n";
     std::filesystem::permissions(dir.Path() / "pg.pass",
@@ -51,6 +51,7 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().postgresConnection, "dbname=accounts");
     EXPECT_EQ(settings.Value().postgresPassword, "s3cret");
     EXPECT_EQ(settings.Value().postgresConnections, 8u);
+    EXPECT_EQ(settings.Value().trustedProxies, (std::vector<std::string>{"10.0.0.0/8", "2001:db8::1"}));
     // The key file was created owner-only and its key is the one in use.
     struct stat info {};
     ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
@@ -83,6 +84,10 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"requestSeconds": 0})",
         R"({"creationPerSecond": "fast"})",
         R"({"creationPerNetworkBurst": 0})",
+        R"({"trustedProxies": "10.0.0.1"})",
+        R"({"trustedProxies": [10]})",
+        R"({"trustedProxies": ["10.0.0.0/33"]})",
+        R"({"trustedProxies": ["proxy.example"]})",
         R"({"postgresPasswordFile": "no-such-file"})",
         R"({"postgresConnections": 0})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",
