@@ -214,6 +214,27 @@ TEST_F(ServiceLimitsTest, PerAddressLimitsCountTheClientATrustedProxyNames) {
     }
 }
 
+// A request refused on its head alone leaves its body unread: that body, arriving a moment later, must
+// never be answered as a request of its own.
+TEST_F(ServiceLimitsTest, TheBodyOfARateLimitedRequestIsNotReadAsTheNextRequest) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 1;
+    settings.ratePerSecond = 0;
+    StartService(settings);
+    RawConnection connection(Address(3), m_service->Port());
+    const std::string inner = "GET /v1/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string head =
+        "POST /v1/title-data HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(inner.size()) +
+        "\r\n\r\n";
+    ASSERT_TRUE(connection.Send(head + std::string(inner.size(), ' ')));  // spends the address's one request
+    ASSERT_TRUE(connection.Answered("HTTP/1.1 4", std::chrono::seconds(3)));
+    ASSERT_TRUE(connection.Send(head));
+    ASSERT_TRUE(connection.Answered("HTTP/1.1 429", std::chrono::seconds(3)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the body comes as a read of its own
+    connection.Send(inner);
+    EXPECT_EQ(connection.ReadAll(std::chrono::seconds(1)), "");
+}
+
 TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
     RateLimiter limiter(RateLimits{2, 0, 2, 1, 0, 1, 0});
     EXPECT_TRUE(limiter.Take("a", 0));
