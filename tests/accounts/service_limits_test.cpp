@@ -227,9 +227,9 @@ TEST_F(ServiceLimitsTest, TheBodyOfARateLimitedRequestIsNotReadAsTheNextRequest)
         "POST /v1/title-data HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(inner.size()) +
         "\r\n\r\n";
     ASSERT_TRUE(connection.Send(head + std::string(inner.size(), ' ')));  // spends the address's one request
-    ASSERT_TRUE(connection.Answered("HTTP/1.1 4", std::chrono::seconds(3)));
+    ASSERT_TRUE(connection.Answered("\"InvalidRequest\"", std::chrono::seconds(3)));
     ASSERT_TRUE(connection.Send(head));
-    ASSERT_TRUE(connection.Answered("HTTP/1.1 429", std::chrono::seconds(3)));
+    ASSERT_TRUE(connection.Answered("\"RateLimited\"", std::chrono::seconds(3)));  // the whole answer
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the body comes as a read of its own
     connection.Send(inner);
     EXPECT_EQ(connection.ReadAll(std::chrono::seconds(1)), "");
