@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 
 #include "accounts/connection_pool.h"
@@ -272,9 +273,9 @@ void AccountService::Routes() {
         WriteError(res, MakeError(ErrorCode::Internal, "Internal server error"));
     });
 
-    // client: the address the request counts against.
-    using Handler = std::function<Result<Json>(const Json&, std::int64_t now, const std::string& client)>;
-    auto post = [this, &server](const char* path, Handler handler) {
+    // A handler takes the body and the time, and may take the address the request counts against.
+    using Client = const std::string&;
+    auto post = [this, &server](const char* path, auto handler) {
         server.Post(path, [this, handler = std::move(handler)](const httplib::Request& req,
                                                                httplib::Response& res) {
             const auto body = Json::parse(req.body, nullptr, false);
@@ -282,7 +283,14 @@ void AccountService::Routes() {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Request body must be a JSON object"));
                 return;
             }
-            const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()), ClientOf(req));
+            const auto now = static_cast<std::int64_t>(m_settings.clock());
+            const Result<Json> result = [&] {
+                if constexpr (std::is_invocable_v<decltype(handler), const Json&, std::int64_t, Client>) {
+                    return handler(body, now, ClientOf(req));
+                } else {
+                    return handler(body, now);
+                }
+            }();
             if (!result) {
                 WriteError(res, result.GetError());
                 return;
@@ -316,137 +324,132 @@ void AccountService::Routes() {
         return *session.Value();
     };
 
-    post("/v1/login/device",
-         [this](const Json& body, std::int64_t now, const std::string& client) -> Result<Json> {
-             auto deviceId = TextField(body, "deviceId", MaxDeviceFieldLength, true);
-             auto model = TextField(body, "deviceModel", MaxDeviceFieldLength, false);
-             auto os = TextField(body, "os", MaxDeviceFieldLength, false);
-             auto titleId = TextField(body, "titleId", MaxTitleIdLength, false);
-             for (const auto* field : {&deviceId, &model, &os, &titleId}) {
-                 if (!*field) {
-                     return field->GetError();
-                 }
-             }
-             if (!m_settings.titleId.empty() && titleId.Value() != m_settings.titleId) {
-                 return MakeError(ErrorCode::InvalidRequest, "Unknown title id");
-             }
-             // The device id acts as the account's credential, so only its hash is kept.
-             const std::string ticket = RandomHex(32);
-             const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
-             const NewSession session{Sha256Hex(ticket), expiresAt, m_settings.maxSessionsPerAccount};
-             auto signIn =
-                 m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(), os.Value(),
-                                       BoolField(body, "createAccount", false), now, session,
-                                       [&] { return m_limiter->TakeCreation(client, m_settings.clock()); });
-             if (!signIn) {
-                 // Saying "no such device" would tell a prober which device ids exist: the id is the
-                 // credential.
-                 if (signIn.GetError().code == ErrorCode::NotFound) {
-                     return MakeError(ErrorCode::InvalidCredentials, "Invalid device credentials");
-                 }
-                 return signIn.GetError();
-             }
-             const auto& account = signIn.Value().account;
-             if (!signIn.Value().bans.empty()) {
-                 spdlog::info("refused sign-in of banned account {}", account.id);
-                 return BannedError(signIn.Value().bans);
-             }
-             Json reply = {{"accountId", account.id},
-                           {"sessionTicket", ticket},
-                           {"newlyCreated", signIn.Value().created},
-                           {"ticketExpiresAt", expiresAt}};
-             const auto profileIt = body.find("profile");
-             if (profileIt != body.end() && profileIt->is_object()) {
-                 Json profile = Json::object();
-                 if (BoolField(*profileIt, "displayName", false) && account.displayName) {
-                     profile["displayName"] = *account.displayName;
-                 }
-                 if (BoolField(*profileIt, "avatarUrl", false) && account.avatarUrl) {
-                     profile["avatarUrl"] = *account.avatarUrl;
-                 }
-                 reply["profile"] = profile;
-             }
-             spdlog::info("account {} signed in{}", account.id, signIn.Value().created ? " (new)" : "");
-             return reply;
-         });
+    post("/v1/login/device", [this](const Json& body, std::int64_t now, Client client) -> Result<Json> {
+        auto deviceId = TextField(body, "deviceId", MaxDeviceFieldLength, true);
+        auto model = TextField(body, "deviceModel", MaxDeviceFieldLength, false);
+        auto os = TextField(body, "os", MaxDeviceFieldLength, false);
+        auto titleId = TextField(body, "titleId", MaxTitleIdLength, false);
+        for (const auto* field : {&deviceId, &model, &os, &titleId}) {
+            if (!*field) {
+                return field->GetError();
+            }
+        }
+        if (!m_settings.titleId.empty() && titleId.Value() != m_settings.titleId) {
+            return MakeError(ErrorCode::InvalidRequest, "Unknown title id");
+        }
+        // The device id acts as the account's credential, so only its hash is kept.
+        const std::string ticket = RandomHex(32);
+        const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
+        const NewSession session{Sha256Hex(ticket), expiresAt, m_settings.maxSessionsPerAccount};
+        auto signIn =
+            m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(), os.Value(),
+                                  BoolField(body, "createAccount", false), now, session,
+                                  [&] { return m_limiter->TakeCreation(client, m_settings.clock()); });
+        if (!signIn) {
+            // Saying "no such device" would tell a prober which device ids exist: the id is the credential.
+            if (signIn.GetError().code == ErrorCode::NotFound) {
+                return MakeError(ErrorCode::InvalidCredentials, "Invalid device credentials");
+            }
+            return signIn.GetError();
+        }
+        const auto& account = signIn.Value().account;
+        if (!signIn.Value().bans.empty()) {
+            spdlog::info("refused sign-in of banned account {}", account.id);
+            return BannedError(signIn.Value().bans);
+        }
+        Json reply = {{"accountId", account.id},
+                      {"sessionTicket", ticket},
+                      {"newlyCreated", signIn.Value().created},
+                      {"ticketExpiresAt", expiresAt}};
+        const auto profileIt = body.find("profile");
+        if (profileIt != body.end() && profileIt->is_object()) {
+            Json profile = Json::object();
+            if (BoolField(*profileIt, "displayName", false) && account.displayName) {
+                profile["displayName"] = *account.displayName;
+            }
+            if (BoolField(*profileIt, "avatarUrl", false) && account.avatarUrl) {
+                profile["avatarUrl"] = *account.avatarUrl;
+            }
+            reply["profile"] = profile;
+        }
+        spdlog::info("account {} signed in{}", account.id, signIn.Value().created ? " (new)" : "");
+        return reply;
+    });
 
-    post("/v1/multiplayer-token",
-         [this, authenticate](const Json& body, std::int64_t now, const std::string&) -> Result<Json> {
-             auto appId = TextField(body, "appId", MaxTitleIdLength, false);
-             if (!appId) {
-                 return appId.GetError();
-             }
-             auto ticket = TextField(body, "sessionTicket", MaxTicketLength, true);
-             if (!ticket) {
-                 return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
-             }
-             auto issued = m_store->IssueToken(Sha256Hex(ticket.Value()), now, m_settings.maxTokensPerTicket);
-             if (!issued) {
-                 return issued.GetError();
-             }
-             if (!issued.Value()) {
-                 return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
-             }
-             auto account = authenticate(body, now);
-             if (!account) {
-                 return account.GetError();
-             }
-             const std::int64_t expiresAt = now + m_settings.tokenLifetimeSeconds;
-             return Json{{"token", base::token::SignToken({account.Value(), expiresAt}, m_tokenKey)},
-                         {"expiresAt", expiresAt}};
-         });
+    post("/v1/multiplayer-token", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto appId = TextField(body, "appId", MaxTitleIdLength, false);
+        if (!appId) {
+            return appId.GetError();
+        }
+        auto ticket = TextField(body, "sessionTicket", MaxTicketLength, true);
+        if (!ticket) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
+        auto issued = m_store->IssueToken(Sha256Hex(ticket.Value()), now, m_settings.maxTokensPerTicket);
+        if (!issued) {
+            return issued.GetError();
+        }
+        if (!issued.Value()) {
+            return MakeError(ErrorCode::InvalidTicket, "Invalid or expired session ticket");
+        }
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const std::int64_t expiresAt = now + m_settings.tokenLifetimeSeconds;
+        return Json{{"token", base::token::SignToken({account.Value(), expiresAt}, m_tokenKey)},
+                    {"expiresAt", expiresAt}};
+    });
 
-    post("/v1/title-data",
-         [this, authenticate](const Json& body, std::int64_t now, const std::string&) -> Result<Json> {
-             auto account = authenticate(body, now);
-             if (!account) {
-                 return account.GetError();
-             }
-             const auto keysIt = body.find("keys");
-             if (keysIt == body.end() || !keysIt->is_array()) {
-                 return BadField("keys", "must be a list of texts");
-             }
-             if (keysIt->size() > MaxTitleKeysPerRequest) {
-                 return BadField("keys", "has too many entries");
-             }
-             std::vector<std::string> keys;
-             for (const auto& key : *keysIt) {
-                 if (!key.is_string() || key.get_ref<const std::string&>().size() > MaxTitleKeyLength) {
-                     return BadField("keys", "must be a list of short texts");
-                 }
-                 keys.push_back(key.get<std::string>());
-             }
-             auto data = m_store->GetTitleData(keys);
-             if (!data) {
-                 return data.GetError();
-             }
-             return Json{{"data", data.Value()}};
-         });
+    post("/v1/title-data", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const auto keysIt = body.find("keys");
+        if (keysIt == body.end() || !keysIt->is_array()) {
+            return BadField("keys", "must be a list of texts");
+        }
+        if (keysIt->size() > MaxTitleKeysPerRequest) {
+            return BadField("keys", "has too many entries");
+        }
+        std::vector<std::string> keys;
+        for (const auto& key : *keysIt) {
+            if (!key.is_string() || key.get_ref<const std::string&>().size() > MaxTitleKeyLength) {
+                return BadField("keys", "must be a list of short texts");
+            }
+            keys.push_back(key.get<std::string>());
+        }
+        auto data = m_store->GetTitleData(keys);
+        if (!data) {
+            return data.GetError();
+        }
+        return Json{{"data", data.Value()}};
+    });
 
-    post("/v1/display-name",
-         [this, authenticate](const Json& body, std::int64_t now, const std::string&) -> Result<Json> {
-             auto account = authenticate(body, now);
-             if (!account) {
-                 return account.GetError();
-             }
-             const auto nameIt = body.find("displayName");
-             if (nameIt == body.end() || !nameIt->is_string()) {
-                 return BadField("displayName", "must be text");
-             }
-             const auto& raw = nameIt->get_ref<const std::string&>();
-             if (raw.size() > MaxDisplayNameInputLength) {
-                 return MakeError(ErrorCode::NameInvalid, "Name is too long");
-             }
-             auto name = ValidateDisplayName(raw);
-             if (!name) {
-                 return name.GetError();
-             }
-             auto stored = m_store->SetDisplayName(account.Value(), name.Value());
-             if (!stored) {
-                 return stored.GetError();
-             }
-             return Json{{"displayName", name.Value()}};
-         });
+    post("/v1/display-name", [this, authenticate](const Json& body, std::int64_t now) -> Result<Json> {
+        auto account = authenticate(body, now);
+        if (!account) {
+            return account.GetError();
+        }
+        const auto nameIt = body.find("displayName");
+        if (nameIt == body.end() || !nameIt->is_string()) {
+            return BadField("displayName", "must be text");
+        }
+        const auto& raw = nameIt->get_ref<const std::string&>();
+        if (raw.size() > MaxDisplayNameInputLength) {
+            return MakeError(ErrorCode::NameInvalid, "Name is too long");
+        }
+        auto name = ValidateDisplayName(raw);
+        if (!name) {
+            return name.GetError();
+        }
+        auto stored = m_store->SetDisplayName(account.Value(), name.Value());
+        if (!stored) {
+            return stored.GetError();
+        }
+        return Json{{"displayName", name.Value()}};
+    });
 }
 
 }  // namespace accounts
