@@ -145,8 +145,11 @@ thread_local bool t_answerCloses = false;
 
 HttpServer::HttpServer() {
     // Called once an answer is written, with the headers it went out with.
-    httplib::Server::set_logger([](const httplib::Request&, const httplib::Response& res) {
+    httplib::Server::set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         t_answerCloses = res.get_header_value("Connection") == "close";
+        if (m_logger) {
+            m_logger(req, res);
+        }
     });
 }
 

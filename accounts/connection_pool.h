@@ -30,8 +30,13 @@ public:
     /// (a refusal that left the body unread: its bytes must never be read as the next request).
     bool ServeRequest(httplib::Stream& stream, bool last, bool& closed);
 
-    /// Taken by ServeRequest, which learns from it how each answer ended.
+    /// The library's logger is taken by ServeRequest, which learns from it how each answer ended; this one
+    /// is called after it, once per answer written.
+    void SetLogger(httplib::Logger logger) { m_logger = std::move(logger); }
     Server& set_logger(httplib::Logger) = delete;
+
+private:
+    httplib::Logger m_logger;
 };
 
 struct ConnectionLimits {

@@ -52,6 +52,14 @@ protected:
             m_gate.Hold();
             res.set_content("held", "text/plain");
         });
+        m_server.Get("/close", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Connection", "close");
+            res.set_content("closing", "text/plain");
+        });
+        m_server.SetLogger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard lock(m_gate.mutex);
+            m_answered.push_back(req.path);
+        });
         m_pool = std::make_unique<ConnectionPool>(std::move(limits), m_server);
         auto port = m_pool->Listen("127.0.0.1", 0);
         ASSERT_TRUE(port) << port.GetError().message;
@@ -67,6 +75,7 @@ protected:
 
     HttpServer m_server;
     Gate m_gate;
+    std::vector<std::string> m_answered;  ///< Paths the logger saw answered, under m_gate.mutex.
     std::unique_ptr<ConnectionPool> m_pool;
     std::uint16_t m_port = 0;
 };
@@ -121,6 +130,19 @@ TEST_F(ConnectionPoolTest, OnlyCountedAddressesAreHeldToTheirBound) {
             EXPECT_TRUE(clients[i]->Answered("quick", 3s)) << i;
         }
     }
+}
+
+// An answer that says "Connection: close" ends the connection, even with a request already waiting behind
+// it; every answer written reaches the logger.
+TEST_F(ConnectionPoolTest, AnAnswerThatSaysCloseEndsTheConnectionWithWhatWaitsBehindIt) {
+    Start(ConnectionLimits{});
+    RawConnection client("127.0.0.1", m_port);
+    ASSERT_TRUE(client.Send(Get("/quick") + Get("/close") + Get("/quick")));
+    const std::string answers = client.ReadAll(3s);
+    EXPECT_NE(answers.find("closing"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("quick"), answers.rfind("quick")) << "answered after the close: " << answers;
+    std::lock_guard lock(m_gate.mutex);
+    EXPECT_EQ(m_answered, (std::vector<std::string>{"/quick", "/close"}));
 }
 
 }  // namespace
