@@ -70,8 +70,9 @@ struct AccountServiceSettings {
     std::size_t maxConnectionsPerAddress = 16;
     /// Threads serving connections (each holds one connection while it lives).
     std::size_t maxWorkerThreads = 128;
-    /// Time a connection has to deliver a whole request (head and body), counted from its accept or from
-    /// the previous request; a keep-alive connection also waits up to keepAliveSeconds within it.
+    /// Time a connection has to deliver a whole request (head and body), counted from when a thread takes
+    /// it up or from the previous answer; a keep-alive connection also waits up to keepAliveSeconds within
+    /// it.
     double requestSeconds = 10;
     int keepAliveSeconds = 5;
     /// Requests served on one keep-alive connection before it is closed.

@@ -58,6 +58,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+}  // namespace
+
 /// One connection as the library reads it: buffered (its request reader takes a byte at a time), every
 /// receive bounded by the request's deadline as well as by ioTime.
 class DeadlineStream final : public httplib::Stream {
@@ -74,6 +76,10 @@ public:
     void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
     bool HasBuffered() const { return m_offset < m_size; }
     bool PastDeadline() const { return Clock::now() >= m_deadline; }
+    bool ReadyNow() const {
+        pollfd p{m_fd, POLLIN, 0};
+        return HasBuffered() || ::poll(&p, 1, 0) > 0;
+    }
     /// Waits for the first byte of a request, at most `wait` and never past the deadline.
     bool WaitForRequest(std::chrono::milliseconds wait) {
         return HasBuffered() || WaitFor(m_fd, POLLIN, std::min(m_deadline, Clock::now() + wait));
@@ -136,8 +142,6 @@ private:
     std::size_t m_offset = 0;
     std::size_t m_size = 0;
 };
-
-}  // namespace
 
 namespace {
 thread_local bool t_answerCloses = false;
@@ -296,6 +300,7 @@ void ConnectionPool::Admit(int fd, std::string address, std::uint16_t port) {
         Connection connection{fd, std::move(address), port};
         m_open[fd] = connection;
         m_waiting.push_back(std::move(connection));
+        m_waitingCount = m_waiting.size();
         // An idle worker counts as idle until it wakes, so two connections accepted before it does would
         // both count on it, and the second would wait for the first to end. Compare waiting connections
         // with idle workers instead.
@@ -317,6 +322,7 @@ void ConnectionPool::Worker() {
         }
         const Connection connection = std::move(m_waiting.front());
         m_waiting.pop_front();
+        m_waitingCount = m_waiting.size();
         lock.unlock();
         Serve(connection);
         lock.lock();
@@ -329,7 +335,10 @@ void ConnectionPool::Serve(const Connection& connection) {
     const std::size_t requests = std::max<std::size_t>(m_limits.keepAliveRequests, 1);
     for (std::size_t served = 0; served < requests; ++served) {
         stream.SetDeadline(Clock::now() + m_limits.requestTime);
-        if (!stream.WaitForRequest(served == 0 ? m_limits.requestTime : m_limits.keepAliveTime)) {
+        if (served > 0 && !WaitForNextRequest(stream)) {
+            return;
+        }
+        if (!stream.WaitForRequest(m_limits.requestTime)) {
             if (served == 0 || stream.HasBuffered()) {
                 spdlog::info(
                     "account service: closed a connection from {} that sent no whole request in time",
@@ -347,6 +356,22 @@ void ConnectionPool::Serve(const Connection& connection) {
             return;
         }
     }
+}
+
+bool ConnectionPool::WaitForNextRequest(DeadlineStream& stream) {
+    // An idle kept-alive connection gives its thread up as soon as an accepted one waits for a thread.
+    constexpr auto Slice = std::chrono::milliseconds(50);
+    const auto until = Clock::now() + m_limits.keepAliveTime;
+    while (m_waitingCount.load() == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (stream.WaitForRequest(std::min(left, Slice))) {
+            return true;
+        }
+    }
+    return stream.ReadyNow();  // a request already here is served, not dropped
 }
 
 void ConnectionPool::Finish(const Connection& connection) {

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,8 +43,9 @@ private:
 struct ConnectionLimits {
     std::size_t maxThreads = 128;
     std::size_t maxPerAddress = 16;
-    /// Accepted connections waiting for a thread; more are closed at once.
-    std::size_t maxQueued = 1024;
+    /// Accepted connections waiting for a thread; more are closed at once. With maxThreads it bounds the
+    /// descriptors connections take (a service's soft limit is often 1,024).
+    std::size_t maxQueued = 512;
     /// Time to deliver a whole request, from the start of service or from the previous answer.
     std::chrono::milliseconds requestTime{15000};
     /// Longest wait for one receive or send.
@@ -54,6 +56,8 @@ struct ConnectionLimits {
     /// Peers whose connections are not counted per address (proxies that carry many clients).
     std::function<bool(const std::string& address)> uncounted;
 };
+
+class DeadlineStream;
 
 /// Owns the listening socket. The accept thread counts each new connection against its address and closes
 /// it at once beyond maxPerAddress (or beyond maxQueued waiting); admitted ones are served by worker
@@ -84,6 +88,9 @@ private:
     void Admit(int fd, std::string address, std::uint16_t port);
     void Worker();
     void Serve(const Connection& connection);
+    /// Waits for the next request on a kept-alive connection; false when none comes in time or another
+    /// connection waits for the thread.
+    bool WaitForNextRequest(DeadlineStream& stream);
     void Finish(const Connection& connection);
 
     ConnectionLimits m_limits;
@@ -95,6 +102,7 @@ private:
     std::deque<Connection> m_waiting;
     std::map<int, Connection> m_open;  ///< Every admitted connection by descriptor, waiting or served.
     std::map<std::string, std::size_t> m_perAddress;
+    std::atomic<std::size_t> m_waitingCount{0};  ///< m_waiting.size(), read without the lock.
     std::size_t m_idle = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

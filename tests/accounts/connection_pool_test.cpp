@@ -132,6 +132,26 @@ TEST_F(ConnectionPoolTest, OnlyCountedAddressesAreHeldToTheirBound) {
     }
 }
 
+// With every thread busy, connections wait up to the queue's bound; one more is closed at once, and the
+// waiting one is served when a thread comes free.
+TEST_F(ConnectionPoolTest, BeyondTheQueueAConnectionIsClosedAtOnce) {
+    ConnectionLimits limits;
+    limits.maxThreads = 1;
+    limits.maxQueued = 1;
+    Start(std::move(limits));
+    RawConnection holding("127.0.0.1", m_port);
+    holding.Send(Get("/hold"));
+    ASSERT_TRUE(m_gate.WaitHeld());
+    RawConnection waiting("127.0.0.2", m_port);
+    waiting.Send(Get("/quick"));
+    RawConnection refused("127.0.0.3", m_port);
+    EXPECT_TRUE(refused.ClosedWithin(2000ms));
+    EXPECT_FALSE(waiting.ClosedWithin(50ms));
+    m_gate.Open();
+    EXPECT_TRUE(holding.Answered("held", 3s));
+    EXPECT_TRUE(waiting.Answered("quick", 3s));
+}
+
 // An answer that says "Connection: close" ends the connection, even with a request already waiting behind
 // it; every answer written reaches the logger.
 TEST_F(ConnectionPoolTest, AnAnswerThatSaysCloseEndsTheConnectionWithWhatWaitsBehindIt) {
