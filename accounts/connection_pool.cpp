@@ -297,16 +297,16 @@ void ConnectionPool::Admit(int fd, std::string address, std::uint16_t port) {
         } else if (count == 0) {
             m_perAddress.erase(address);
         }
-        Connection connection{fd, std::move(address), port};
+        Connection connection{fd, std::move(address), port, counted};
         m_open[fd] = connection;
         m_waiting.push_back(std::move(connection));
-        m_waitingCount = m_waiting.size();
         // An idle worker counts as idle until it wakes, so two connections accepted before it does would
         // both count on it, and the second would wait for the first to end. Compare waiting connections
         // with idle workers instead.
         if (m_waiting.size() > m_idle && m_threads.size() < m_limits.maxThreads) {
             m_threads.emplace_back([this] { Worker(); });
         }
+        UpdateStarved();
     }
     m_work.notify_one();
 }
@@ -322,7 +322,7 @@ void ConnectionPool::Worker() {
         }
         const Connection connection = std::move(m_waiting.front());
         m_waiting.pop_front();
-        m_waitingCount = m_waiting.size();
+        UpdateStarved();
         lock.unlock();
         Serve(connection);
         lock.lock();
@@ -358,11 +358,15 @@ void ConnectionPool::Serve(const Connection& connection) {
     }
 }
 
+void ConnectionPool::UpdateStarved() {
+    m_starved = m_waiting.size() > m_idle && m_threads.size() >= m_limits.maxThreads;
+}
+
 bool ConnectionPool::WaitForNextRequest(DeadlineStream& stream) {
-    // An idle kept-alive connection gives its thread up as soon as an accepted one waits for a thread.
+    // An idle kept-alive connection gives its thread up as soon as an accepted one has none to go to.
     constexpr auto Slice = std::chrono::milliseconds(50);
     const auto until = Clock::now() + m_limits.keepAliveTime;
-    while (m_waitingCount.load() == 0) {
+    while (!m_starved.load()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) {
             return false;
@@ -379,7 +383,7 @@ void ConnectionPool::Finish(const Connection& connection) {
     ::close(connection.fd);
     m_open.erase(connection.fd);
     const auto count = m_perAddress.find(connection.address);
-    if (count != m_perAddress.end() && --count->second == 0) {
+    if (connection.counted && count != m_perAddress.end() && --count->second == 0) {
         m_perAddress.erase(count);
     }
 }

@@ -82,6 +82,7 @@ private:
         int fd = -1;
         std::string address;
         std::uint16_t port = 0;
+        bool counted = true;  ///< Held to its address's bound.
     };
 
     void Accept();
@@ -92,6 +93,7 @@ private:
     /// connection waits for the thread.
     bool WaitForNextRequest(DeadlineStream& stream);
     void Finish(const Connection& connection);
+    void UpdateStarved();  ///< Under m_mutex.
 
     ConnectionLimits m_limits;
     HttpServer& m_server;
@@ -102,7 +104,8 @@ private:
     std::deque<Connection> m_waiting;
     std::map<int, Connection> m_open;  ///< Every admitted connection by descriptor, waiting or served.
     std::map<std::string, std::size_t> m_perAddress;
-    std::atomic<std::size_t> m_waitingCount{0};  ///< m_waiting.size(), read without the lock.
+    /// More connections wait than idle threads can take, and no thread may be added; read without the lock.
+    std::atomic<bool> m_starved{false};
     std::size_t m_idle = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
