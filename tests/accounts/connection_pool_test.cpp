@@ -132,6 +132,31 @@ TEST_F(ConnectionPoolTest, OnlyCountedAddressesAreHeldToTheirBound) {
     }
 }
 
+// Listening on every IPv6 and IPv4 address at once, an IPv4 client is counted by its IPv4 address, the
+// same text per-address limits and trusted proxies use.
+TEST_F(ConnectionPoolTest, OnADualStackSocketAnIPv4PeerIsCountedByItsIPv4Address) {
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    ConnectionLimits limits;
+    limits.uncounted = [&](const std::string& address) {
+        std::lock_guard lock(mutex);
+        seen.push_back(address);
+        return false;
+    };
+    m_pool = std::make_unique<ConnectionPool>(std::move(limits), m_server);
+    const auto port = m_pool->Listen("::", 0);
+    if (!port) {
+        GTEST_SKIP() << "no IPv6 here: " << port.GetError().message;
+    }
+    m_pool->Start();
+    RawConnection client("127.0.0.10", port.Value());
+    ASSERT_TRUE(client.Connected());
+    EXPECT_FALSE(client.ClosedWithin(100ms));
+    m_pool->Stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"127.0.0.10"}));
+}
+
 // With every thread busy, connections wait up to the queue's bound; one more is closed at once, and the
 // waiting one is served when a thread comes free.
 TEST_F(ConnectionPoolTest, BeyondTheQueueAConnectionIsClosedAtOnce) {
