@@ -335,14 +335,12 @@ void ConnectionPool::Serve(const Connection& connection) {
     const std::size_t requests = std::max<std::size_t>(m_limits.keepAliveRequests, 1);
     for (std::size_t served = 0; served < requests; ++served) {
         stream.SetDeadline(Clock::now() + m_limits.requestTime);
-        if (served > 0 && !WaitForNextRequest(stream)) {
-            return;
-        }
-        if (!stream.WaitForRequest(m_limits.requestTime)) {
-            if (served == 0 || stream.HasBuffered()) {
-                spdlog::info(
-                    "account service: closed a connection from {} that sent no whole request in time",
-                    connection.address);
+        const bool first = served == 0;
+        if (!WaitForRequest(stream, first ? m_limits.requestTime : m_limits.keepAliveTime,
+                            first ? m_limits.idleGrace : std::chrono::milliseconds(0))) {
+            if (first) {
+                spdlog::debug("account service: closed a connection from {} that sent nothing",
+                              connection.address);
             }
             return;
         }
@@ -362,20 +360,25 @@ void ConnectionPool::UpdateStarved() {
     m_starved = m_waiting.size() > m_idle && m_threads.size() >= m_limits.maxThreads;
 }
 
-bool ConnectionPool::WaitForNextRequest(DeadlineStream& stream) {
-    // An idle kept-alive connection gives its thread up as soon as an accepted one has none to go to.
+bool ConnectionPool::WaitForRequest(DeadlineStream& stream, std::chrono::milliseconds wait,
+                                    std::chrono::milliseconds grace) {
+    // A connection with nothing to say gives its thread up, after the grace, as soon as an accepted one
+    // has no thread to go to: idle connections from many addresses cannot keep new ones waiting.
     constexpr auto Slice = std::chrono::milliseconds(50);
-    const auto until = Clock::now() + m_limits.keepAliveTime;
-    while (!m_starved.load()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    const auto start = Clock::now();
+    for (;;) {
+        const auto now = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + wait - now);
         if (left.count() <= 0) {
             return false;
+        }
+        if (m_starved.load() && now - start >= grace) {
+            return stream.ReadyNow();  // a request already here is served, not dropped
         }
         if (stream.WaitForRequest(std::min(left, Slice))) {
             return true;
         }
     }
-    return stream.ReadyNow();  // a request already here is served, not dropped
 }
 
 void ConnectionPool::Finish(const Connection& connection) {

@@ -53,6 +53,9 @@ struct ConnectionLimits {
     /// Longest wait for the next request on a kept-alive connection (within requestTime).
     std::chrono::milliseconds keepAliveTime{5000};
     std::size_t keepAliveRequests = 1000;
+    /// A new connection that has sent nothing for this long gives its thread up to one that waits for a
+    /// thread (a kept-alive one between requests gives it up at once).
+    std::chrono::milliseconds idleGrace{1000};
     /// Peers whose connections are not counted per address (proxies that carry many clients).
     std::function<bool(const std::string& address)> uncounted;
 };
@@ -89,9 +92,10 @@ private:
     void Admit(int fd, std::string address, std::uint16_t port);
     void Worker();
     void Serve(const Connection& connection);
-    /// Waits for the next request on a kept-alive connection; false when none comes in time or another
-    /// connection waits for the thread.
-    bool WaitForNextRequest(DeadlineStream& stream);
+    /// Waits up to `wait` for the first byte of a request; false when none comes in time, or when after
+    /// `grace` another connection waits for a thread.
+    bool WaitForRequest(DeadlineStream& stream, std::chrono::milliseconds wait,
+                        std::chrono::milliseconds grace);
     void Finish(const Connection& connection);
     void UpdateStarved();  ///< Under m_mutex.
 

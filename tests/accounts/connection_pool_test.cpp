@@ -177,6 +177,23 @@ TEST_F(ConnectionPoolTest, BeyondTheQueueAConnectionIsClosedAtOnce) {
     EXPECT_TRUE(waiting.Answered("quick", 3s));
 }
 
+// Connections from several addresses that connect and say nothing hold every thread: after a short grace
+// they give a thread up to a connection that waits, which is answered long before their request time.
+TEST_F(ConnectionPoolTest, SilentConnectionsGiveTheirThreadsUpToOneThatWaits) {
+    ConnectionLimits limits;
+    limits.maxThreads = 2;
+    limits.requestTime = 60s;
+    limits.idleGrace = 200ms;
+    Start(std::move(limits));
+    RawConnection silentA("127.0.0.10", m_port);
+    RawConnection silentB("127.0.0.11", m_port);
+    std::this_thread::sleep_for(50ms);  // both now hold a thread
+    RawConnection waiting("127.0.0.12", m_port);
+    waiting.Send(Get("/quick"));
+    EXPECT_TRUE(waiting.Answered("quick", 3s));
+    EXPECT_TRUE(silentA.ClosedWithin(3s) || silentB.ClosedWithin(3s));
+}
+
 // An answer that says "Connection: close" ends the connection, even with a request already waiting behind
 // it; every answer written reaches the logger.
 TEST_F(ConnectionPoolTest, AnAnswerThatSaysCloseEndsTheConnectionWithWhatWaitsBehindIt) {
