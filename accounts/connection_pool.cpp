@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -61,11 +62,13 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 /// One connection as the library reads it: buffered (its request reader takes a byte at a time), every
-/// receive bounded by the request's deadline as well as by ioTime.
+/// receive bounded by the request's deadline as well as by ioTime, and while `busy` (connections wait for
+/// a thread) by busyTime from the request's start.
 class DeadlineStream final : public httplib::Stream {
 public:
-    DeadlineStream(int fd, Endpoint peer, std::chrono::milliseconds ioTime)
-        : m_fd(fd), m_peer(std::move(peer)), m_ioTime(ioTime) {
+    DeadlineStream(int fd, Endpoint peer, std::chrono::milliseconds ioTime, const std::atomic<bool>& busy,
+                   std::chrono::milliseconds busyTime)
+        : m_fd(fd), m_peer(std::move(peer)), m_ioTime(ioTime), m_busy(busy), m_busyTime(busyTime) {
         sockaddr_storage storage{};
         socklen_t length = sizeof(storage);
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
@@ -73,7 +76,11 @@ public:
         }
     }
 
-    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
+    /// A request starts now and must be read by deadline.
+    void SetDeadline(Clock::time_point deadline) {
+        m_started = Clock::now();
+        m_deadline = deadline;
+    }
     bool HasBuffered() const { return m_offset < m_size; }
     bool PastDeadline() const { return Clock::now() >= m_deadline; }
     bool ReadyNow() const {
@@ -86,7 +93,20 @@ public:
     }
 
     bool is_readable() const override {
-        return HasBuffered() || WaitFor(m_fd, POLLIN, std::min(m_deadline, Clock::now() + m_ioTime));
+        if (HasBuffered()) {
+            return true;
+        }
+        // In slices, so a request still dribbling in when the threads run out is cut short then.
+        const auto until = std::min(m_deadline, Clock::now() + m_ioTime);
+        for (;;) {
+            const auto end = m_busy.load() ? std::min(until, m_started + m_busyTime) : until;
+            if (WaitFor(m_fd, POLLIN, std::min(end, Clock::now() + std::chrono::milliseconds(50)))) {
+                return true;
+            }
+            if (Clock::now() >= end) {
+                return false;
+            }
+        }
     }
     bool is_writable() const override { return WaitFor(m_fd, POLLOUT, Clock::now() + m_ioTime); }
 
@@ -137,6 +157,9 @@ private:
     Endpoint m_peer;
     Endpoint m_local;
     std::chrono::milliseconds m_ioTime;
+    const std::atomic<bool>& m_busy;
+    std::chrono::milliseconds m_busyTime;
+    Clock::time_point m_started = Clock::now();
     Clock::time_point m_deadline = Clock::time_point::max();
     char m_buffer[4096];
     std::size_t m_offset = 0;
@@ -331,7 +354,8 @@ void ConnectionPool::Worker() {
 }
 
 void ConnectionPool::Serve(const Connection& connection) {
-    DeadlineStream stream(connection.fd, Endpoint{connection.address, connection.port}, m_limits.ioTime);
+    DeadlineStream stream(connection.fd, Endpoint{connection.address, connection.port}, m_limits.ioTime,
+                          m_starved, m_limits.busyRequestTime);
     const std::size_t requests = std::max<std::size_t>(m_limits.keepAliveRequests, 1);
     for (std::size_t served = 0; served < requests; ++served) {
         stream.SetDeadline(Clock::now() + m_limits.requestTime);

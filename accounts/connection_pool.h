@@ -48,6 +48,9 @@ struct ConnectionLimits {
     std::size_t maxQueued = 512;
     /// Time to deliver a whole request, from the start of service or from the previous answer.
     std::chrono::milliseconds requestTime{15000};
+    /// Time to deliver a whole request while connections wait for a thread: a client that dribbles its
+    /// request then gives its thread up (real clients send a request at once).
+    std::chrono::milliseconds busyRequestTime{2000};
     /// Longest wait for one receive or send.
     std::chrono::milliseconds ioTime{5000};
     /// Longest wait for the next request on a kept-alive connection (within requestTime).

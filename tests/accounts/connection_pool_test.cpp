@@ -2,9 +2,11 @@
 // every worker is busy, or just promised, gets a thread of its own; per-address counts and their exemption.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "accounts/connection_pool.h"
 #include "tests/accounts/raw_connection.h"
@@ -192,6 +194,34 @@ TEST_F(ConnectionPoolTest, SilentConnectionsGiveTheirThreadsUpToOneThatWaits) {
     waiting.Send(Get("/quick"));
     EXPECT_TRUE(waiting.Answered("quick", 3s));
     EXPECT_TRUE(silentA.ClosedWithin(3s) || silentB.ClosedWithin(3s));
+}
+
+// Requests dribbled in a byte at a time from several addresses hold every thread: once a connection waits
+// for one, they are cut short and the waiting one is answered long before their request time.
+TEST_F(ConnectionPoolTest, DribbledRequestsGiveTheirThreadsUpToOneThatWaits) {
+    ConnectionLimits limits;
+    limits.maxThreads = 2;
+    limits.requestTime = 60s;
+    limits.busyRequestTime = 300ms;
+    Start(std::move(limits));
+    RawConnection slowA("127.0.0.10", m_port);
+    RawConnection slowB("127.0.0.11", m_port);
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        const std::string head = Get("/quick");
+        for (std::size_t i = 0; !stop && i + 4 < head.size(); ++i) {
+            slowA.Send(head.substr(i, 1));
+            slowB.Send(head.substr(i, 1));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(250ms);  // both now hold a thread, a byte at a time
+    RawConnection waiting("127.0.0.12", m_port);
+    waiting.Send(Get("/quick"));
+    const bool answered = waiting.Answered("quick", 3s);
+    stop = true;
+    dribble.join();
+    EXPECT_TRUE(answered);
 }
 
 // An answer that says "Connection: close" ends the connection, even with a request already waiting behind
