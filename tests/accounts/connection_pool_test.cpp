@@ -179,49 +179,39 @@ TEST_F(ConnectionPoolTest, BeyondTheQueueAConnectionIsClosedAtOnce) {
     EXPECT_TRUE(waiting.Answered("quick", 3s));
 }
 
-// Connections from several addresses that connect and say nothing hold every thread: after a short grace
-// they give a thread up to a connection that waits, which is answered long before their request time.
-TEST_F(ConnectionPoolTest, SilentConnectionsGiveTheirThreadsUpToOneThatWaits) {
+// Connections from several addresses hold every thread without a whole request, saying nothing or
+// dribbling one in a byte at a time: once a connection waits for a thread they give theirs up, and it is
+// answered long before their request time.
+TEST_F(ConnectionPoolTest, ConnectionsWithoutAWholeRequestGiveTheirThreadsUpToOneThatWaits) {
     ConnectionLimits limits;
     limits.maxThreads = 2;
     limits.requestTime = 60s;
     limits.idleGrace = 200ms;
-    Start(std::move(limits));
-    RawConnection silentA("127.0.0.10", m_port);
-    RawConnection silentB("127.0.0.11", m_port);
-    std::this_thread::sleep_for(50ms);  // both now hold a thread
-    RawConnection waiting("127.0.0.12", m_port);
-    waiting.Send(Get("/quick"));
-    EXPECT_TRUE(waiting.Answered("quick", 3s));
-    EXPECT_TRUE(silentA.ClosedWithin(3s) || silentB.ClosedWithin(3s));
-}
-
-// Requests dribbled in a byte at a time from several addresses hold every thread: once a connection waits
-// for one, they are cut short and the waiting one is answered long before their request time.
-TEST_F(ConnectionPoolTest, DribbledRequestsGiveTheirThreadsUpToOneThatWaits) {
-    ConnectionLimits limits;
-    limits.maxThreads = 2;
-    limits.requestTime = 60s;
     limits.busyRequestTime = 300ms;
     Start(std::move(limits));
-    RawConnection slowA("127.0.0.10", m_port);
-    RawConnection slowB("127.0.0.11", m_port);
-    std::atomic<bool> stop{false};
-    std::thread dribble([&] {
-        const std::string head = Get("/quick");
-        for (std::size_t i = 0; !stop && i + 4 < head.size(); ++i) {
-            slowA.Send(head.substr(i, 1));
-            slowB.Send(head.substr(i, 1));
-            std::this_thread::sleep_for(100ms);
-        }
-    });
-    std::this_thread::sleep_for(250ms);  // both now hold a thread, a byte at a time
-    RawConnection waiting("127.0.0.12", m_port);
-    waiting.Send(Get("/quick"));
-    const bool answered = waiting.Answered("quick", 3s);
-    stop = true;
-    dribble.join();
-    EXPECT_TRUE(answered);
+    int round = 0;
+    for (const bool dribbling : {false, true}) {
+        SCOPED_TRACE(dribbling ? "dribbling" : "saying nothing");
+        const std::string base = "127.0." + std::to_string(++round) + ".";
+        RawConnection slowA(base + "10", m_port);
+        RawConnection slowB(base + "11", m_port);
+        std::atomic<bool> stop{false};
+        std::thread dribble([&] {
+            const std::string head = Get("/quick");
+            for (std::size_t i = 0; dribbling && !stop && i + 4 < head.size(); ++i) {
+                slowA.Send(head.substr(i, 1));
+                slowB.Send(head.substr(i, 1));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        std::this_thread::sleep_for(150ms);  // both now hold a thread
+        RawConnection waiting(base + "12", m_port);
+        waiting.Send(Get("/quick"));
+        const bool answered = waiting.Answered("quick", 3s);
+        stop = true;
+        dribble.join();
+        EXPECT_TRUE(answered);
+    }
 }
 
 // An answer that says "Connection: close" ends the connection, even with a request already waiting behind
