@@ -76,11 +76,11 @@ public:
         }
     }
 
-    /// A request starts now and must be read by deadline.
-    void SetDeadline(Clock::time_point deadline) {
-        m_started = Clock::now();
-        m_deadline = deadline;
-    }
+    /// The next request must be read whole by deadline.
+    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
+    Clock::time_point Deadline() const { return m_deadline; }
+    /// The request's first byte is here: busyTime counts from now.
+    void RequestBegins() { m_started = Clock::now(); }
     bool HasBuffered() const { return m_offset < m_size; }
     bool PastDeadline() const { return Clock::now() >= m_deadline; }
     bool ReadyNow() const {
@@ -368,6 +368,7 @@ void ConnectionPool::Serve(const Connection& connection) {
             }
             return;
         }
+        stream.RequestBegins();
         bool closed = false;
         const bool answered = m_server.ServeRequest(stream, served + 1 == requests, closed);
         if (!answered && stream.PastDeadline()) {
@@ -390,9 +391,10 @@ bool ConnectionPool::WaitForRequest(DeadlineStream& stream, std::chrono::millise
     // has no thread to go to: idle connections from many addresses cannot keep new ones waiting.
     constexpr auto Slice = std::chrono::milliseconds(50);
     const auto start = Clock::now();
+    const auto end = std::min(start + wait, stream.Deadline());
     for (;;) {
         const auto now = Clock::now();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + wait - now);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
         if (left.count() <= 0) {
             return false;
         }
