@@ -2,15 +2,13 @@
 #include "accounts/account_service.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 
 #include "accounts/connection_pool.h"
@@ -131,7 +129,8 @@ AccountService::AccountService(AccountServiceSettings settings)
     : m_settings(std::move(settings)),
       m_limiter(std::make_unique<RateLimiter>(
           RateLimits{m_settings.rateBurst, m_settings.ratePerSecond, m_settings.maxTrackedClients,
-                     m_settings.creationBurst, m_settings.creationPerSecond})) {}
+                     m_settings.creationBurst, m_settings.creationPerSecond,
+                     m_settings.creationPerNetworkBurst, m_settings.creationPerNetworkPerSecond})) {}
 
 AccountService::~AccountService() {
     Stop();
@@ -145,6 +144,11 @@ Result<Empty> AccountService::Start() {
     if (m_server) {
         return MakeError(ErrorCode::Internal, "The account service is already running");
     }
+    auto proxies = AddressRanges::Parse(m_settings.trustedProxies);
+    if (!proxies) {
+        return MakeError(ErrorCode::InvalidRequest, "trustedProxies: " + proxies.GetError().message);
+    }
+    m_trustedProxies = std::move(proxies.Value());
     std::error_code ec;
     if (!std::filesystem::exists(m_settings.dataDirectory, ec)) {
         std::filesystem::create_directories(m_settings.dataDirectory, ec);
@@ -182,56 +186,31 @@ Result<Empty> AccountService::Start() {
         m_tokenKey = m_settings.tokenKey;
     }
 
-    m_server = std::make_unique<httplib::Server>();
-    // The library's default shares the port (SO_REUSEPORT): a second service or any other program of this
-    // user could bind it too and silently take part of the requests. Only allow quick restarts.
-    // TCP_NODELAY: the library sends a response's head and body in two writes, and Nagle would hold the
-    // body until the client's delayed ACK (~40 ms a request on a keep-alive connection). Accepted sockets
-    // inherit it from the listening one.
-    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
-    m_server->set_socket_options([listening](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        *listening = sock;
-    });
-    m_server->set_tcp_nodelay(true);
+    m_server = std::make_unique<HttpServer>();
     m_server->set_payload_max_length(m_settings.maxBodyBytes);
-    m_server->set_read_timeout(5, 0);
-    m_server->set_write_timeout(5, 0);
     m_server->set_keep_alive_timeout(m_settings.keepAliveSeconds);
     m_server->set_keep_alive_max_count(std::max<std::size_t>(m_settings.keepAliveRequests, 1));
     Routes();
 
-    int port = -1;
-    if (m_settings.port == 0) {
-        port = m_server->bind_to_any_port(m_settings.bindAddress);
-    } else if (m_server->bind_to_port(m_settings.bindAddress, m_settings.port)) {
-        port = m_settings.port;
-    }
-    if (port <= 0) {
-        m_server.reset();
-        return MakeError(ErrorCode::Internal,
-                         "Could not bind " + m_settings.bindAddress + ":" + std::to_string(m_settings.port));
-    }
-    m_port = static_cast<std::uint16_t>(port);
-    // The library listens with a backlog of 5: a burst of new connections overflows it and clients see
-    // their first request fail. Listening again only raises the bound.
-    if (*listening != INVALID_SOCKET && ::listen(*listening, SOMAXCONN) != 0) {
-        spdlog::warn("account service: could not raise the listen backlog");
-    }
     ConnectionLimits limits;
     limits.maxThreads = std::max<std::size_t>(m_settings.maxWorkerThreads, 1);
     limits.maxPerAddress = std::max<std::size_t>(m_settings.maxConnectionsPerAddress, 1);
     limits.requestTime =
         std::chrono::milliseconds(static_cast<std::int64_t>(m_settings.requestSeconds * 1000));
-    limits.port = m_port;
-    m_server->new_task_queue = [limits] { return new ConnectionPool(limits); };
-    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-    // Stop() only reaches a server that is already accepting, so wait for that (bounded).
-    for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    limits.keepAliveTime = std::chrono::seconds(m_settings.keepAliveSeconds);
+    limits.keepAliveRequests = m_settings.keepAliveRequests;
+    limits.uncounted = [proxies = m_trustedProxies](const std::string& address) {
+        return proxies.Contains(address);
+    };
+    m_pool = std::make_unique<ConnectionPool>(limits, *m_server);
+    auto port = m_pool->Listen(m_settings.bindAddress, m_settings.port);
+    if (!port) {
+        m_pool.reset();
+        m_server.reset();
+        return port.GetError();
     }
+    m_port = port.Value();
+    m_pool->Start();
     spdlog::info("account service listening on {}:{}, database {}", m_settings.bindAddress, m_port, database);
     return Empty{};
 }
@@ -240,18 +219,24 @@ void AccountService::Stop() {
     if (!m_server) {
         return;
     }
-    m_server->stop();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_pool->Stop();
+    m_pool.reset();
     m_server.reset();
+}
+
+std::string AccountService::ClientOf(const httplib::Request& req) const {
+    std::vector<std::string> forwarded;
+    const std::size_t count = m_trustedProxies.Empty() ? 0 : req.get_header_value_count("X-Forwarded-For");
+    for (std::size_t i = 0; i < count; ++i) {
+        forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
+    }
+    return ClientAddress(req.remote_addr, forwarded, m_trustedProxies);
 }
 
 void AccountService::Routes() {
     auto& server = *m_server;
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        ConnectionPool::RequestRead();
         // Decided on the head alone, before the library reads a body: it would skip an announced
         // terabyte byte by byte, and it buffers chunked bodies without the size bound.
         if (req.has_header("Transfer-Encoding")) {
@@ -278,17 +263,18 @@ void AccountService::Routes() {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        if (m_limiter->Take(req.remote_addr, m_settings.clock())) {
+        if (m_limiter->Take(ClientOf(req), m_settings.clock())) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         CountRefusal(RateLimited);
         // A flood must not become a flood of log lines: one a second at most, naming the latest address.
         const auto second = static_cast<std::int64_t>(m_settings.clock());
         if (m_lastLimitLog.exchange(second) != second) {
-            spdlog::info("account service: rate-limited requests from {} ({} refused so far)",
-                         req.remote_addr, m_refusals[RateLimited].load(std::memory_order_relaxed));
+            spdlog::info("account service: rate-limited requests from {} ({} refused so far)", ClientOf(req),
+                         m_refusals[RateLimited].load(std::memory_order_relaxed));
         }
         WriteError(res, MakeError(ErrorCode::RateLimited, "Too many requests; try again later"));
+        res.set_header("Connection", "close");  // its body is left unread
         return httplib::Server::HandlerResponse::Handled;
     });
     // Failures the library answers itself (too large, unknown path) still get our error document.
@@ -307,15 +293,19 @@ void AccountService::Routes() {
                 WriteError(res, MakeError(ErrorCode::InvalidRequest, "Bad request"));
             }
             res.status = status;
+            // The library refused before reading the body, or could not read it: what follows on the
+            // connection is no request of its own.
+            res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         WriteError(res, MakeError(ErrorCode::Internal, "Internal server error"));
     });
 
-    using Handler = std::function<Result<Json>(const Json&, std::int64_t now)>;
-    auto post = [this, &server](const char* path, Handler handler) {
-        // One line per request would flood the log; the counters keep the outcomes.
+    // A handler takes the body and the time, and may take the address the request counts against.
+    // One line per request would flood the log; the counters keep the outcomes.
+    using Client = const std::string&;
+    auto post = [this, &server](const char* path, auto handler) {
         server.Post(path, [this, handler = std::move(handler)](const httplib::Request& req,
                                                                httplib::Response& res) {
             const auto body = Json::parse(req.body, nullptr, false);
@@ -324,7 +314,14 @@ void AccountService::Routes() {
                 return;
             }
             const auto started = std::chrono::steady_clock::now();
-            const auto result = handler(body, static_cast<std::int64_t>(m_settings.clock()));
+            const auto now = static_cast<std::int64_t>(m_settings.clock());
+            const Result<Json> result = [&] {
+                if constexpr (std::is_invocable_v<decltype(handler), const Json&, std::int64_t, Client>) {
+                    return handler(body, now, ClientOf(req));
+                } else {
+                    return handler(body, now);
+                }
+            }();
             m_requestSeconds.Observe(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             // Storage failures are the one source of Internal: they say the database did not answer.
@@ -376,7 +373,7 @@ void AccountService::Routes() {
         res.set_content(ready ? "ready\n" : "the account database does not answer\n", "text/plain");
     });
 
-    post("/v1/login/device", [this](const Json& body, std::int64_t now) -> Result<Json> {
+    post("/v1/login/device", [this](const Json& body, std::int64_t now, Client client) -> Result<Json> {
         auto deviceId = TextField(body, "deviceId", MaxDeviceFieldLength, true);
         auto model = TextField(body, "deviceModel", MaxDeviceFieldLength, false);
         auto os = TextField(body, "os", MaxDeviceFieldLength, false);
@@ -393,9 +390,10 @@ void AccountService::Routes() {
         const std::string ticket = RandomHex(32);
         const std::int64_t expiresAt = now + m_settings.ticketLifetimeSeconds;
         const NewSession session{Sha256Hex(ticket), expiresAt, m_settings.maxSessionsPerAccount};
-        auto signIn = m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(),
-                                            os.Value(), BoolField(body, "createAccount", false), now, session,
-                                            [this] { return m_limiter->TakeCreation(m_settings.clock()); });
+        auto signIn =
+            m_store->SignInDevice(Sha256Hex("device:" + deviceId.Value()), model.Value(), os.Value(),
+                                  BoolField(body, "createAccount", false), now, session,
+                                  [&] { return m_limiter->TakeCreation(client, m_settings.clock()); });
         if (!signIn) {
             // Saying "no such device" would tell a prober which device ids exist: the id is the credential.
             if (signIn.GetError().code == ErrorCode::NotFound) {

@@ -9,20 +9,23 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "accounts/account_store.h"
 #include "accounts/account_types.h"
+#include "accounts/network_address.h"
 #include "base/metrics/metrics.h"
 
 namespace httplib {
-class Server;
+struct Request;
 }
 
 namespace accounts {
 
+class ConnectionPool;
+class HttpServer;
 class RateLimiter;
 
 /// Unix time in seconds, with fractions; the default reads the system clock.
@@ -56,16 +59,25 @@ struct AccountServiceSettings {
     /// One bucket for all new accounts, whatever address asks.
     double creationBurst = 200;
     double creationPerSecond = 50;
+    /// New accounts per network (an IPv4 /24, an IPv6 /64), taken before the shared bucket: one owner
+    /// of many addresses cannot empty it for everyone else.
+    double creationPerNetworkBurst = 20;
+    double creationPerNetworkPerSecond = 20.0 / 3600;
     /// Live session tickets per account; a sign-in beyond it revokes the oldest.
     std::size_t maxSessionsPerAccount = 5;
     /// Multiplayer tokens one session ticket may fetch in its lifetime.
     std::int64_t maxTokensPerTicket = 100;
+    /// Proxies in front of the service (addresses or networks, "10.0.0.0/8"). A request from one of them
+    /// counts against the client its X-Forwarded-For names (see ClientAddress); from anyone else the
+    /// header is ignored. Their own connections are not bounded per address.
+    std::vector<std::string> trustedProxies;
     /// Open connections per client address; more are closed at once.
     std::size_t maxConnectionsPerAddress = 16;
     /// Threads serving connections (each holds one connection while it lives).
     std::size_t maxWorkerThreads = 128;
-    /// Time a connection has to deliver a whole request (head and body), counted from its accept or from
-    /// the previous request; a keep-alive connection also waits up to keepAliveSeconds within it.
+    /// Time a connection has to deliver a whole request (head and body), counted from when a thread takes
+    /// it up or from the previous answer; a keep-alive connection also waits up to keepAliveSeconds within
+    /// it.
     double requestSeconds = 10;
     int keepAliveSeconds = 5;
     /// Requests served on one keep-alive connection before it is closed.
@@ -86,7 +98,7 @@ public:
 
     /// Opens the store, loads the key, binds and starts serving on a background thread.
     Result<Empty> Start();
-    /// Stops serving and waits for the thread; safe to call twice.
+    /// Stops serving and waits for the threads; safe to call twice.
     void Stop();
 
     std::uint16_t Port() const { return m_port; }
@@ -108,13 +120,16 @@ private:
     void NoteDatabase(bool answered);
     void CountSignIn(const Result<nlohmann::json>& result);
     void CountRefusal(std::size_t reason) { m_refusals[reason].fetch_add(1, std::memory_order_relaxed); }
+    /// The address a request counts against (the peer, or behind a trusted proxy the client it names).
+    std::string ClientOf(const httplib::Request& req) const;
 
     AccountServiceSettings m_settings;
     std::shared_ptr<AccountStore> m_store;
     std::string m_tokenKey;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
+    std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<RateLimiter> m_limiter;
-    std::thread m_thread;
+    AddressRanges m_trustedProxies;
     std::uint16_t m_port = 0;
 
     std::string m_backendName;  // "sqlite" or "postgresql", a label of the metrics

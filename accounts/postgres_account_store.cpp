@@ -2,6 +2,7 @@
 #include "accounts/postgres_account_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -205,6 +206,19 @@ PostgresAccountStore::Lease::~Lease() {
 
 PostgresAccountStore::~PostgresAccountStore() = default;
 
+template <class Operation>
+auto PostgresAccountStore::Retrying(Operation operation) -> decltype(operation(std::declval<Connection&>())) {
+    Lease c(*this);
+    c->Check();
+    auto result = operation(*c);
+    if (result || !c->Lost()) {
+        return result;
+    }
+    spdlog::warn("postgres: the server closed a connection; reconnecting and trying once more");
+    c->Forget();
+    return operation(*c);
+}
+
 PostgresAccountStore::Connection::~Connection() {
     PQfinish(m_conn);
 }
@@ -221,6 +235,33 @@ bool PostgresAccountStore::Connection::Connect() {
         return false;
     }
     return Exec("SET client_min_messages = warning");
+}
+
+void PostgresAccountStore::Connection::Check() {
+    if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK) {
+        return;  // the next statement reconnects a bad connection by itself
+    }
+    // An idle connection has nothing to read unless the server said goodbye (it sends its reason, then
+    // closes): open a new one rather than fail the next statement on it.
+    pollfd ready{PQsocket(m_conn), POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) {
+        spdlog::info("postgres: the server closed an idle connection; reconnecting");
+        Reopen();
+    }
+}
+
+bool PostgresAccountStore::Connection::Reopen() {
+    if (Connect() && Prepare()) {
+        return true;
+    }
+    // Never left open without its statements: the next use tries again from the start.
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    return false;
+}
+
+bool PostgresAccountStore::Connection::Lost() const {
+    return PQstatus(m_conn) != CONNECTION_OK;
 }
 
 bool PostgresAccountStore::Connection::Exec(const char* sql) {
@@ -277,7 +318,7 @@ PostgresAccountStore::Rows PostgresAccountStore::Connection::Run(const char* sta
                                                                  const std::vector<Param>& params) {
     // A dropped connection comes back, with its statements prepared again, only between transactions: in
     // the middle of one the rest would run outside it.
-    if (PQstatus(m_conn) != CONNECTION_OK && (m_inTransaction || !Connect() || !Prepare())) {
+    if (PQstatus(m_conn) != CONNECTION_OK && (m_inTransaction || !Reopen())) {
         return Rows(nullptr);
     }
     std::vector<const char*> values;
@@ -294,7 +335,7 @@ PostgresAccountStore::Rows PostgresAccountStore::Connection::Run(const char* sta
 }
 
 bool PostgresAccountStore::Connection::Begin() {
-    if (PQstatus(m_conn) != CONNECTION_OK && (!Connect() || !Prepare())) {
+    if (PQstatus(m_conn) != CONNECTION_OK && !Reopen()) {
         return false;
     }
     m_inTransaction = Exec("BEGIN");
@@ -326,101 +367,113 @@ int PostgresAccountStore::SchemaVersion() {
 Result<DeviceSignIn> PostgresAccountStore::SignInDevice(
     const std::string& deviceIdHash, const std::string& deviceModel, const std::string& operatingSystem,
     bool create, std::int64_t now, const std::optional<NewSession>& session, const CreationGate& mayCreate) {
-    Lease c(*this);
-    if (!c->Begin()) {
-        return StorageError();
-    }
-    auto result = [&]() -> Result<DeviceSignIn> {
-        DeviceSignIn signIn;
-        Rows found = c->Run("find_device", {deviceIdHash});
-        if (!found.Ok()) {
+    // A retry must not take a second new-account token for the same sign-in.
+    std::optional<bool> allowed;
+    const auto once = [&] {
+        if (!allowed) {
+            allowed = !mayCreate || mayCreate();
+        }
+        return *allowed;
+    };
+    return Retrying([&](Connection& c) -> Result<DeviceSignIn> {
+        if (!c.Begin()) {
             return StorageError();
         }
-        if (found.Count() > 0) {
-            signIn.account = found.Account(0);
-            if (!c->Run("touch_login", {signIn.account.id, Number(now), deviceModel, operatingSystem}).Ok()) {
+        auto result = [&]() -> Result<DeviceSignIn> {
+            DeviceSignIn signIn;
+            Rows found = c.Run("find_device", {deviceIdHash});
+            if (!found.Ok()) {
                 return StorageError();
             }
-        } else {
-            if (!create) {
-                return MakeError(ErrorCode::NotFound, "User not found");
-            }
-            if (mayCreate && !mayCreate()) {
-                return MakeError(ErrorCode::RateLimited, "Too many new accounts; try again later");
-            }
-            bool done = false;
-            for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-                AccountRecord account{RandomHex(8), std::nullopt, std::nullopt, now};
-                for (char& letter : account.id) {
-                    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-                }
-                Rows inserted = c->Run("insert_account",
-                                       {account.id, deviceIdHash, deviceModel, operatingSystem, Number(now)});
-                if (!inserted.Ok()) {
+            if (found.Count() > 0) {
+                signIn.account = found.Account(0);
+                if (!c.Run("touch_login", {signIn.account.id, Number(now), deviceModel, operatingSystem})
+                         .Ok()) {
                     return StorageError();
                 }
-                if (inserted.Count() > 0) {
-                    signIn.account = std::move(account);
-                    signIn.created = true;
-                    done = true;
-                    continue;
+            } else {
+                if (!create) {
+                    return MakeError(ErrorCode::NotFound, "User not found");
                 }
-                // A conflict: another process created this device's account meanwhile (its commit is
-                // visible now), or the random id collided.
-                Rows winner = c->Run("find_device", {deviceIdHash});
-                if (winner.Ok() && winner.Count() > 0) {
-                    signIn.account = winner.Account(0);
-                    done = true;
+                if (!once()) {
+                    return MakeError(ErrorCode::RateLimited, "Too many new accounts; try again later");
+                }
+                bool done = false;
+                for (int attempt = 0; attempt < 4 && !done; ++attempt) {
+                    AccountRecord account{RandomHex(8), std::nullopt, std::nullopt, now};
+                    for (char& letter : account.id) {
+                        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+                    }
+                    Rows inserted = c.Run("insert_account", {account.id, deviceIdHash, deviceModel,
+                                                             operatingSystem, Number(now)});
+                    if (!inserted.Ok()) {
+                        return StorageError();
+                    }
+                    if (inserted.Count() > 0) {
+                        signIn.account = std::move(account);
+                        signIn.created = true;
+                        done = true;
+                        continue;
+                    }
+                    // A conflict: another process created this device's account meanwhile (its commit is
+                    // visible now), or the random id collided.
+                    Rows winner = c.Run("find_device", {deviceIdHash});
+                    if (winner.Ok() && winner.Count() > 0) {
+                        signIn.account = winner.Account(0);
+                        done = true;
+                    }
+                }
+                if (!done) {
+                    return StorageError();
                 }
             }
-            if (!done) {
-                return StorageError();
+            auto bans = ActiveBansLocked(c, signIn.account.id, now);
+            if (!bans) {
+                return bans.GetError();
             }
-        }
-        auto bans = ActiveBansLocked(*c, signIn.account.id, now);
-        if (!bans) {
-            return bans.GetError();
-        }
-        signIn.bans = std::move(bans.Value());
-        if (session && signIn.bans.empty()) {
-            auto stored = AddSessionLocked(*c, session->ticketHash, signIn.account.id, session->expiresAt,
-                                           now, session->maxLive);
-            if (!stored) {
-                return stored.GetError();
+            signIn.bans = std::move(bans.Value());
+            if (session && signIn.bans.empty()) {
+                auto stored = AddSessionLocked(c, session->ticketHash, signIn.account.id, session->expiresAt,
+                                               now, session->maxLive);
+                if (!stored) {
+                    return stored.GetError();
+                }
+                signIn.sessionStored = true;
             }
-            signIn.sessionStored = true;
+            return signIn;
+        }();
+        if (!result || !c.Commit()) {
+            c.Rollback();
+            return result ? StorageError() : result;
         }
-        return signIn;
-    }();
-    if (!result || !c->Commit()) {
-        c->Rollback();
-        return result ? StorageError() : result;
-    }
-    return result;
+        return result;
+    });
 }
 
 Result<std::optional<AccountRecord>> PostgresAccountStore::GetAccount(const std::string& accountId) {
-    Lease c(*this);
-    Rows rows = c->Run("get_account", {accountId});
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    return rows.Count() > 0 ? std::optional<AccountRecord>(rows.Account(0)) : std::nullopt;
+    return Retrying([&](Connection& c) -> Result<std::optional<AccountRecord>> {
+        Rows rows = c.Run("get_account", {accountId});
+        if (!rows.Ok()) {
+            return StorageError();
+        }
+        return rows.Count() > 0 ? std::optional<AccountRecord>(rows.Account(0)) : std::nullopt;
+    });
 }
 
 Result<Empty> PostgresAccountStore::AddSession(const std::string& ticketHash, const std::string& accountId,
                                                std::int64_t expiresAt, std::int64_t now,
                                                std::size_t maxLive) {
-    Lease c(*this);
-    if (!c->Begin()) {
-        return StorageError();
-    }
-    auto stored = AddSessionLocked(*c, ticketHash, accountId, expiresAt, now, maxLive);
-    if (!stored || !c->Commit()) {
-        c->Rollback();
-        return StorageError();
-    }
-    return stored;
+    return Retrying([&](Connection& c) -> Result<Empty> {
+        if (!c.Begin()) {
+            return StorageError();
+        }
+        auto stored = AddSessionLocked(c, ticketHash, accountId, expiresAt, now, maxLive);
+        if (!stored || !c.Commit()) {
+            c.Rollback();
+            return StorageError();
+        }
+        return stored;
+    });
 }
 
 Result<Empty> PostgresAccountStore::AddSessionLocked(Connection& c, const std::string& ticketHash,
@@ -439,91 +492,97 @@ Result<Empty> PostgresAccountStore::AddSessionLocked(Connection& c, const std::s
 
 Result<std::optional<std::string>> PostgresAccountStore::FindSession(const std::string& ticketHash,
                                                                      std::int64_t now) {
-    Lease c(*this);
-    Rows rows = c->Run("find_session", {ticketHash, Number(now)});
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    return rows.Count() > 0 ? std::optional<std::string>(rows.Text(0, 0)) : std::nullopt;
+    return Retrying([&](Connection& c) -> Result<std::optional<std::string>> {
+        Rows rows = c.Run("find_session", {ticketHash, Number(now)});
+        if (!rows.Ok()) {
+            return StorageError();
+        }
+        return rows.Count() > 0 ? std::optional<std::string>(rows.Text(0, 0)) : std::nullopt;
+    });
 }
 
 Result<std::optional<std::string>> PostgresAccountStore::IssueToken(const std::string& ticketHash,
                                                                     std::int64_t now,
                                                                     std::int64_t maxTokens) {
-    Lease c(*this);
-    Rows issued = c->Run("issue_token", {ticketHash, Number(now), Number(maxTokens)});
-    if (!issued.Ok()) {
-        return StorageError();
-    }
-    if (issued.Count() > 0) {
-        return std::optional<std::string>(issued.Text(0, 0));
-    }
-    Rows live = c->Run("find_session", {ticketHash, Number(now)});
-    if (!live.Ok()) {
-        return StorageError();
-    }
-    if (live.Count() > 0) {
-        return MakeError(ErrorCode::RateLimited, "Too many tokens for this session; sign in again");
-    }
-    return std::optional<std::string>();
+    return Retrying([&](Connection& c) -> Result<std::optional<std::string>> {
+        Rows issued = c.Run("issue_token", {ticketHash, Number(now), Number(maxTokens)});
+        if (!issued.Ok()) {
+            return StorageError();
+        }
+        if (issued.Count() > 0) {
+            return std::optional<std::string>(issued.Text(0, 0));
+        }
+        Rows live = c.Run("find_session", {ticketHash, Number(now)});
+        if (!live.Ok()) {
+            return StorageError();
+        }
+        if (live.Count() > 0) {
+            return MakeError(ErrorCode::RateLimited, "Too many tokens for this session; sign in again");
+        }
+        return std::optional<std::string>();
+    });
 }
 
 Result<std::int64_t> PostgresAccountStore::LiveSessions(const std::string& accountId, std::int64_t now) {
-    Lease c(*this);
-    Rows rows = c->Run("live_sessions", {accountId, Number(now)});
-    if (!rows.Ok() || rows.Count() == 0) {
-        return StorageError();
-    }
-    return rows.Int(0, 0);
+    return Retrying([&](Connection& c) -> Result<std::int64_t> {
+        Rows rows = c.Run("live_sessions", {accountId, Number(now)});
+        if (!rows.Ok() || rows.Count() == 0) {
+            return StorageError();
+        }
+        return rows.Int(0, 0);
+    });
 }
 
 Result<Empty> PostgresAccountStore::SetDisplayName(const std::string& accountId, const std::string& name) {
-    Lease c(*this);
-    Rows rows = c->Run("set_display_name", {accountId, name, DisplayNameKey(name)});
-    if (rows.UniqueViolation()) {
-        return MakeError(ErrorCode::NameTaken, "Name not available");
-    }
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    return Empty{};
+    return Retrying([&](Connection& c) -> Result<Empty> {
+        Rows rows = c.Run("set_display_name", {accountId, name, DisplayNameKey(name)});
+        if (rows.UniqueViolation()) {
+            return MakeError(ErrorCode::NameTaken, "Name not available");
+        }
+        if (!rows.Ok()) {
+            return StorageError();
+        }
+        return Empty{};
+    });
 }
 
 Result<std::int64_t> PostgresAccountStore::AddBan(const std::string& accountId, const std::string& reason,
                                                   std::optional<std::int64_t> endsAt, std::int64_t now) {
-    Lease c(*this);
-    Rows account = c->Run("get_account", {accountId});
-    if (!account.Ok()) {
-        return StorageError();
-    }
-    if (account.Count() == 0) {
-        return MakeError(ErrorCode::NotFound, "No account " + accountId);
-    }
-    if (!c->Begin()) {
-        return StorageError();
-    }
-    Rows ban = c->Run("insert_ban", {accountId, reason, Number(now), Number(endsAt)});
-    // A ban ends every session: a ticket taken before it would otherwise keep fetching tokens.
-    if (!ban.Ok() || ban.Count() == 0 || !c->Run("revoke_sessions", {accountId}).Ok() || !c->Commit()) {
-        c->Rollback();
-        return StorageError();
-    }
-    return ban.Int(0, 0);
+    return Retrying([&](Connection& c) -> Result<std::int64_t> {
+        Rows account = c.Run("get_account", {accountId});
+        if (!account.Ok()) {
+            return StorageError();
+        }
+        if (account.Count() == 0) {
+            return MakeError(ErrorCode::NotFound, "No account " + accountId);
+        }
+        if (!c.Begin()) {
+            return StorageError();
+        }
+        Rows ban = c.Run("insert_ban", {accountId, reason, Number(now), Number(endsAt)});
+        // A ban ends every session: a ticket taken before it would otherwise keep fetching tokens.
+        if (!ban.Ok() || ban.Count() == 0 || !c.Run("revoke_sessions", {accountId}).Ok() || !c.Commit()) {
+            c.Rollback();
+            return StorageError();
+        }
+        return ban.Int(0, 0);
+    });
 }
 
 Result<std::int64_t> PostgresAccountStore::LiftBans(const std::string& accountId) {
-    Lease c(*this);
-    Rows rows = c->Run("lift_bans", {accountId});
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    return rows.Changed();
+    return Retrying([&](Connection& c) -> Result<std::int64_t> {
+        Rows rows = c.Run("lift_bans", {accountId});
+        if (!rows.Ok()) {
+            return StorageError();
+        }
+        return rows.Changed();
+    });
 }
 
 Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBans(const std::string& accountId,
                                                                 std::int64_t now) {
-    Lease c(*this);
-    return ActiveBansLocked(*c, accountId, now);
+    return Retrying(
+        [&](Connection& c) -> Result<std::vector<BanRecord>> { return ActiveBansLocked(c, accountId, now); });
 }
 
 Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBansLocked(Connection& c,
@@ -541,58 +600,62 @@ Result<std::vector<BanRecord>> PostgresAccountStore::ActiveBansLocked(Connection
 }
 
 Result<Empty> PostgresAccountStore::SetTitleData(const std::string& key, const std::string& value) {
-    Lease c(*this);
-    if (!c->Run("set_title_data", {key, value}).Ok()) {
-        return StorageError();
-    }
-    return Empty{};
+    return Retrying([&](Connection& c) -> Result<Empty> {
+        if (!c.Run("set_title_data", {key, value}).Ok()) {
+            return StorageError();
+        }
+        return Empty{};
+    });
 }
 
 Result<TitleData> PostgresAccountStore::GetTitleData(const std::vector<std::string>& keys) {
-    Lease c(*this);
-    TitleData data;
-    for (const auto& key : keys) {
-        Rows rows = c->Run("get_title_data", {key});
-        if (!rows.Ok()) {
-            return StorageError();
+    return Retrying([&](Connection& c) -> Result<TitleData> {
+        TitleData data;
+        for (const auto& key : keys) {
+            Rows rows = c.Run("get_title_data", {key});
+            if (!rows.Ok()) {
+                return StorageError();
+            }
+            if (rows.Count() > 0) {
+                data[key] = rows.Text(0, 0);
+            }
         }
-        if (rows.Count() > 0) {
-            data[key] = rows.Text(0, 0);
-        }
-    }
-    return data;
+        return data;
+    });
 }
 
 Result<TitleData> PostgresAccountStore::ListTitleData() {
-    Lease c(*this);
-    Rows rows = c->Run("list_title_data", {});
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    TitleData data;
-    for (int i = 0; i < rows.Count(); ++i) {
-        data[rows.Text(i, 0)] = rows.Text(i, 1);
-    }
-    return data;
+    return Retrying([&](Connection& c) -> Result<TitleData> {
+        Rows rows = c.Run("list_title_data", {});
+        if (!rows.Ok()) {
+            return StorageError();
+        }
+        TitleData data;
+        for (int i = 0; i < rows.Count(); ++i) {
+            data[rows.Text(i, 0)] = rows.Text(i, 1);
+        }
+        return data;
+    });
 }
 
 Result<std::vector<AccountSummary>> PostgresAccountStore::ListAccounts(std::int64_t now) {
-    Lease c(*this);
-    Rows rows = c->Run("list_accounts", {Number(now)});
-    if (!rows.Ok()) {
-        return StorageError();
-    }
-    std::vector<AccountSummary> list;
-    for (int i = 0; i < rows.Count(); ++i) {
-        AccountSummary summary;
-        summary.account = rows.Account(i);
-        summary.banned = rows.Int(i, 4) > 0;
-        if (summary.banned && rows.Int(i, 5) == 0) {
-            summary.bannedUntil = rows.OptionalInt(i, 6);
+    return Retrying([&](Connection& c) -> Result<std::vector<AccountSummary>> {
+        Rows rows = c.Run("list_accounts", {Number(now)});
+        if (!rows.Ok()) {
+            return StorageError();
         }
-        list.push_back(std::move(summary));
-    }
-    return list;
+        std::vector<AccountSummary> list;
+        for (int i = 0; i < rows.Count(); ++i) {
+            AccountSummary summary;
+            summary.account = rows.Account(i);
+            summary.banned = rows.Int(i, 4) > 0;
+            if (summary.banned && rows.Int(i, 5) == 0) {
+                summary.bannedUntil = rows.OptionalInt(i, 6);
+            }
+            list.push_back(std::move(summary));
+        }
+        return list;
+    });
 }
 
 }  // namespace accounts

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/account_store.h"
@@ -67,6 +68,16 @@ private:
         Connection& operator=(const Connection&) = delete;
 
         bool Connect();
+        /// Before an operation: reads what the server sent while the connection sat idle, so one the
+        /// server closed meanwhile (a restart, an administrator) is known as closed and reopened by the
+        /// next statement instead of failing it.
+        void Check();
+        /// Connects again with the statements prepared; false (and closed) when either fails.
+        bool Reopen();
+        /// True when the server has closed the connection.
+        bool Lost() const;
+        /// After a lost connection: nothing of the transaction is left; the next statement reconnects.
+        void Forget() { m_inTransaction = false; }
         bool Migrate();
         bool Prepare();
         /// A prepared statement's rows; Ok() false on failure (logged without parameters).
@@ -101,6 +112,11 @@ private:
     };
 
     PostgresAccountStore() = default;
+    /// Runs operation on a leased connection; when it fails because the server had closed the
+    /// connection, reconnects and runs it once more (a closed connection ends its transaction, so nothing
+    /// of the first try stays).
+    template <class Operation>
+    auto Retrying(Operation operation) -> decltype(operation(std::declval<Connection&>()));
     Result<std::vector<BanRecord>> ActiveBansLocked(Connection& c, const std::string& accountId,
                                                     std::int64_t now);
     Result<Empty> AddSessionLocked(Connection& c, const std::string& ticketHash, const std::string& accountId,

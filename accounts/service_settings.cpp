@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "accounts/crypto_util.h"
+#include "accounts/network_address.h"
 
 namespace accounts {
 namespace {
@@ -61,6 +63,21 @@ Field NumberField(const char* name, const char* help, double low, double high, G
             }};
 }
 
+template <class Get>
+Field ListField(const char* name, const char* help, Get get) {
+    const Parsed defaults;
+    return {{name, nlohmann::json(get(defaults)).dump(), help},
+            [name, get](const nlohmann::json& value, Parsed& out, Error& error) {
+                if (!value.is_array() ||
+                    !std::all_of(value.begin(), value.end(), [](const auto& e) { return e.is_string(); })) {
+                    error = Bad(name, "must be a list of texts");
+                    return false;
+                }
+                get(out) = value.get<std::vector<std::string>>();
+                return true;
+            }};
+}
+
 const std::vector<Field>& Fields() {
     // clang-format off
     static const std::vector<Field> fields = {
@@ -100,10 +117,16 @@ const std::vector<Field>& Fields() {
                     [](auto& p) -> auto& { return p.settings.creationBurst; }),
         NumberField("creationPerSecond", "steady new accounts per second", 0, 1e6,
                     [](auto& p) -> auto& { return p.settings.creationPerSecond; }),
+        NumberField("creationPerNetworkBurst", "new accounts in a burst from one network (IPv4 /24, IPv6 /64), before the shared bucket", 1, 1e6,
+                    [](auto& p) -> auto& { return p.settings.creationPerNetworkBurst; }),
+        NumberField("creationPerNetworkPerSecond", "steady new accounts per second from one network", 0, 1e6,
+                    [](auto& p) -> auto& { return p.settings.creationPerNetworkPerSecond; }),
         NumberField("maxSessionsPerAccount", "live sign-in tickets per account; the oldest is revoked", 1, 1000,
                     [](auto& p) -> auto& { return p.settings.maxSessionsPerAccount; }),
         NumberField("maxTokensPerTicket", "multiplayer tokens one ticket may fetch", 1, 1e6,
                     [](auto& p) -> auto& { return p.settings.maxTokensPerTicket; }),
+        ListField("trustedProxies", "proxies in front of the service (addresses or networks such as \"10.0.0.0/8\"): for their requests the right-most untrusted X-Forwarded-For address is the client",
+                  [](auto& p) -> auto& { return p.settings.trustedProxies; }),
         NumberField("maxConnectionsPerAddress", "open connections per address", 1, 1e5,
                     [](auto& p) -> auto& { return p.settings.maxConnectionsPerAddress; }),
         NumberField("maxWorkerThreads", "threads serving connections", 1, 4096,
@@ -185,6 +208,9 @@ Result<AccountServiceSettings> ServiceSettingsFromJson(const nlohmann::json& sec
         if (!field->read(value, parsed, error)) {
             return error;
         }
+    }
+    if (auto proxies = AddressRanges::Parse(settings.trustedProxies); !proxies) {
+        return MakeError(ErrorCode::InvalidRequest, "accounts.trustedProxies: " + proxies.GetError().message);
     }
     settings.dataDirectory = Resolve(baseDirectory, parsed.dataDirectory);
     if (!parsed.databasePath.empty()) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Undoes each of the room server's security fixes in turn and checks that its tests then fail.
+"""Undoes each of the room server's and the account service's security fixes in turn and checks that its tests
+then fail.
 
 Each mutation is a small source edit restoring the old, unsafe behaviour. The script applies one, builds the
 test program in build/mut (a debug build of its own), runs the named tests, and puts the file back before
@@ -17,6 +18,10 @@ BUILD = os.path.join(ROOT, "build", "mut")
 RS = "net/server/room_server.cpp"
 ET = "net/transport/enet_transport.cpp"
 AC = "apps/kestrune-server/account_commands.cpp"
+CP = "accounts/connection_pool.cpp"
+AS = "accounts/account_service.cpp"
+PG = "accounts/postgres_account_store.cpp"
+ACCOUNT_TESTS = "accounts_tests"
 ROOM_TESTS = "net_room_tests"
 BAN_TESTS = "net_server_account_ban_tests"
 
@@ -103,6 +108,45 @@ MUTATIONS = [
     ('no-recheck-of-connected', RS,
      'if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {',
      'if (false) {', BAN_TESTS, '*AccountBans*'),
+    ('accounts-connections-per-address-unbounded', CP,
+     '} else if (counted && count >= m_limits.maxPerAddress) {',
+     '} else if (false) {', ACCOUNT_TESTS, '*ConnectionFlood*:*ConnectionsPerAddressAreBounded*'),
+    ('accounts-no-request-deadline', CP,
+     'stream.SetDeadline(Clock::now() + m_limits.requestTime);',
+     '', ACCOUNT_TESTS, '*TrickledByteByByte*'),
+    ('accounts-connection-queue-unbounded', CP,
+     '} else if (m_waiting.size() >= m_limits.maxQueued) {',
+     '} else if (false) {', ACCOUNT_TESTS, '*BeyondTheQueue*'),
+    ('accounts-kept-alive-never-yields', CP,
+     'if (m_starved.load() && now - start >= grace) {',
+     'if (false && now - start >= grace) {', ACCOUNT_TESTS, '*BeyondTheQueue*'),
+    ('accounts-silent-connections-keep-threads', CP,
+     'first ? m_limits.idleGrace : std::chrono::milliseconds(0)',
+     'first ? m_limits.requestTime : std::chrono::milliseconds(0)', ACCOUNT_TESTS, '*WithoutAWholeRequest*'),
+    ('accounts-dribbled-requests-keep-threads', CP,
+     'm_busy.load() ? std::min(until, m_started + m_busyTime) : until',
+     'until', ACCOUNT_TESTS, '*WithoutAWholeRequest*'),
+    ('accounts-closing-answer-keeps-connection', CP,
+     'closed = closed || t_answerCloses;',
+     '', ACCOUNT_TESTS, '*AnAnswerThatSaysClose*:*BodyOfARateLimited*:*BodyLeftUnread*'),
+    ('accounts-rate-limited-body-read-on', AS,
+     'res.set_header("Connection", "close");  // its body is left unread',
+     '', ACCOUNT_TESTS, '*BodyOfARateLimited*'),
+    ('accounts-creation-without-network-share', "accounts/rate_limiter.cpp",
+     'if (network.Available(m_limits.networkCreationPerSecond, m_limits.networkCreationBurst, now) < 1 ||',
+     'if (false ||', ACCOUNT_TESTS, '*AfterAFloodFromManyAddresses*:RateLimiter.*'),
+    ('accounts-forwarded-for-ignored', AS,
+     'if (m_limiter->Take(ClientOf(req), m_settings.clock())) {',
+     'if (m_limiter->Take(req.remote_addr, m_settings.clock())) {', ACCOUNT_TESTS, '*TrustedProxyNames*'),
+    ('accounts-forwarded-for-from-anyone', "accounts/network_address.cpp",
+     'if (trusted.Empty() || !trusted.Contains(peer)) {',
+     'if (trusted.Empty()) {', ACCOUNT_TESTS, '*TrustedProxyNames*:ClientAddress.*'),
+    ('accounts-postgres-no-retry', PG,
+     'if (result || !c->Lost()) {',
+     'if (true) {', ACCOUNT_TESTS, 'PostgresRecovery.*'),
+    ('accounts-postgres-retry-asks-twice', PG,
+     'if (!allowed) {',
+     'if (true) {', ACCOUNT_TESTS, 'PostgresRecovery.*'),
 ]
 
 

@@ -86,6 +86,8 @@ double CpuSeconds(pid_t pid) {
     settings.ratePerSecond = 1e6;
     settings.creationBurst = 1e6;
     settings.creationPerSecond = 1e6;
+    settings.creationPerNetworkBurst = 1e6;
+    settings.creationPerNetworkPerSecond = 1e6;
     settings.maxConnectionsPerAddress = 2 * static_cast<std::size_t>(options.connections) + 16;
     accounts::AccountService service(settings);
     const auto started = service.Start();

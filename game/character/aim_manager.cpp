@@ -281,14 +281,11 @@ void AimManager::ReceiveBulletFx(engine::Vec3 hitPoint, engine::Quat hitRotation
     }
     // A token bucket on the game clock: only the owner may send, so this view's bucket is its sender's.
     const float now = static_cast<float>(GetWorld().GetTime().TimeSinceStart());
-    m_fxTokens = std::min(BulletFxBurst, m_fxTokens + (now - m_fxRefillTime) * BulletFxPerSecond);
-    m_fxRefillTime = now;
-    if (m_fxTokens < 1.0f) {
+    if (!m_fxBucket.Take(1, BulletFxPerSecond, BulletFxBurst, now)) {
         log.Warning("BulletFxRPC on '{}' from player {}: too many impacts, dropped",
                     net::EscapeForLog(GetObject().Name()), info.senderActor);
         return;
     }
-    m_fxTokens -= 1.0f;
     CreateImpact(hitPoint, engine::math::Normalized(hitRotation), flesh);
 }
 

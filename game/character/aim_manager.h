@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/rate/token_bucket.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/physics/physics_types.h"
@@ -124,8 +125,7 @@ private:
     int m_shotsStarted = 0;
     int m_raysCast = 0;
     int m_aimSoundsPlayed = 0;
-    float m_fxTokens = BulletFxBurst;
-    float m_fxRefillTime = 0.0f;
+    base::TokenBucket m_fxBucket{BulletFxBurst, 0.0};
 };
 
 }  // namespace game

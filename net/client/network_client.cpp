@@ -1290,13 +1290,10 @@ std::uint32_t NetworkClient::NextProvisionalId() {
 void NetworkClient::DrainInstantiations() {
     const double now = m_world.GetTime().UnscaledTimeSinceStart();
     const double burst = m_settings.instantiateByteBurst;
-    if (m_lastDrain < 0.0) {
-        m_instantiateTokens = burst;
-    } else {
-        m_instantiateTokens =
-            std::min(burst, m_instantiateTokens + (now - m_lastDrain) * m_settings.instantiateBytesPerSecond);
+    if (!m_instantiateStarted) {
+        m_instantiateBucket.Start(burst, now);
+        m_instantiateStarted = true;
     }
-    m_lastDrain = now;
     if (m_instantiateQueue.empty() || !m_session || !m_session->InRoom()) {
         return;  // reconnecting: the requests wait
     }
@@ -1313,10 +1310,9 @@ void NetworkClient::DrainInstantiations() {
         MeasureStream measure;
         message.Serialize(measure);
         const auto cost = static_cast<double>(measure.Size());
-        if (cost > m_instantiateTokens) {
+        if (!m_instantiateBucket.Take(cost, m_settings.instantiateBytesPerSecond, burst, now)) {
             break;
         }
-        m_instantiateTokens -= cost;
         const std::uint32_t request = m_session->Instantiate(*next.request);
         if (request == 0) {
             m_world.GetLog().Error("Instantiate '{}': the request could not be sent", next.resource);

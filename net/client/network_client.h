@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/rate/token_bucket.h"
 #include "engine/core/handle.h"
 #include "engine/core/world.h"
 #include "net/client/network_types.h"
@@ -341,8 +342,8 @@ private:
     std::unordered_map<std::uint32_t, engine::Ref<NetworkView>> m_views;
     std::unordered_map<std::uint32_t, PendingInstantiation> m_pending;  // sent, by request id
     std::deque<PendingInstantiation> m_instantiateQueue;                // not sent yet, in order
-    double m_instantiateTokens = 0.0;
-    double m_lastDrain = -1.0;
+    base::TokenBucket m_instantiateBucket;
+    bool m_instantiateStarted = false;
     std::vector<RpcPolicy> m_rpcPolicies;
     /// Set while a template is being built, so the view it creates takes the instantiation at creation.
     NetworkView::Instantiation* m_building = nullptr;

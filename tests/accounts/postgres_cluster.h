@@ -4,6 +4,7 @@
 // why and the tests that need it skip.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,20 @@ public:
             return {};
         }
         return Connection(name);
+    }
+
+    /// Has the server end every connection to the database given by its connection string (as a
+    /// restart would), and waits until they are gone. False when that could not be done.
+    bool CloseConnections(const std::string& connection) {
+        const auto at = connection.find("dbname=");
+        if (at == std::string::npos) {
+            return false;
+        }
+        const std::string name = connection.substr(at + 7, connection.find(' ', at) - at - 7);
+        return Shell(Binary("psql") + " -q -h '" + m_dir.string() +
+                     "' -p 5432 -U kestrune -d postgres -c \"SELECT pg_terminate_backend(pid, 5000) FROM "
+                     "pg_stat_activity WHERE datname = '" +
+                     name + "'\"") == 0;
     }
 
     std::string Connection(const std::string& database) const {
@@ -105,6 +120,22 @@ private:
 
     std::filesystem::path m_dir;
     std::string m_problem;
+};
+
+/// A test with a new, empty database of the shared cluster in m_database; skipped when PostgreSQL cannot
+/// run here.
+class PostgresDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Cluster().Running()) {
+            GTEST_SKIP() << "PostgreSQL not available: " << Cluster().Problem();
+        }
+        m_database = Cluster().NewDatabase();
+        ASSERT_FALSE(m_database.empty());
+    }
+    static PostgresCluster& Cluster() { return PostgresCluster::Shared(); }
+
+    std::string m_database;  ///< Its connection string.
 };
 
 }  // namespace accounts::testing

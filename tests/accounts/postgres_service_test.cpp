@@ -14,13 +14,10 @@
 namespace accounts {
 namespace {
 
-TEST(PostgresServices, TwoServicesShareOneDatabaseWithoutDuplicateAccounts) {
-    auto& cluster = testing::PostgresCluster::Shared();
-    if (!cluster.Running()) {
-        GTEST_SKIP() << "PostgreSQL not available: " << cluster.Problem();
-    }
-    const std::string database = cluster.NewDatabase();
-    ASSERT_FALSE(database.empty());
+class PostgresServices : public testing::PostgresDatabaseTest {};
+
+TEST_F(PostgresServices, TwoServicesShareOneDatabaseWithoutDuplicateAccounts) {
+    const std::string& database = m_database;
     testing::TempDir dir;
     std::vector<std::unique_ptr<AccountService>> services;
     for (int i = 0; i < 2; ++i) {

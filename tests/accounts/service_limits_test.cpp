@@ -15,6 +15,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_service.h"
 #include "accounts/rate_limiter.h"
+#include "tests/accounts/raw_connection.h"
 #include "tests/accounts/temp_dir.h"
 
 namespace accounts {
@@ -22,43 +23,7 @@ namespace {
 
 constexpr double Start = 1'700'000'000;
 
-/// A raw TCP connection to the service from a chosen loopback address.
-class RawConnection {
-public:
-    RawConnection(const std::string& from, std::uint16_t port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool Connected() const { return m_connected; }
-    bool Send(std::string_view bytes) {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    /// True when the service closed the connection within the time.
-    bool ClosedWithin(std::chrono::milliseconds time) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(time.count())) <= 0) {
-            return false;
-        }
-        char buffer[512];
-        return ::recv(m_fd, buffer, sizeof(buffer), 0) <= 0;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
+using testing::RawConnection;
 
 std::string Address(int i) {
     return "127.0.0." + std::to_string(10 + i);
@@ -80,6 +45,17 @@ protected:
         request.deviceId = deviceId;
         request.createAccount = true;
         return m_client->LoginWithDevice(request);
+    }
+
+    /// A sign-in that creates an account, sent from `from`: true when the account was created.
+    bool CreatedFrom(const std::string& from, const std::string& deviceId) {
+        RawConnection connection(from, m_service->Port());
+        const std::string body = R"({"deviceId": ")" + deviceId + R"(", "createAccount": true})";
+        return connection.Send(
+                   "POST /v1/login/device HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                   "Content-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body) &&
+               connection.Answered("\"newlyCreated\":true", std::chrono::seconds(3));
     }
 
     testing::TempDir m_dir;
@@ -155,8 +131,112 @@ TEST_F(ServiceLimitsTest, NewAccountsShareOneCreationRate) {
     EXPECT_FALSE(SignIn("new-5"));
 }
 
+// A flood of sign-ins that create accounts, from many addresses of two networks at one instant: each
+// network gets its share, and the bucket all share is left for new players elsewhere.
+TEST_F(ServiceLimitsTest, ANewPlayerStillCreatesAnAccountAfterAFloodFromManyAddresses) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 1000;
+    settings.creationBurst = 20;
+    settings.creationPerSecond = 1;
+    settings.creationPerNetworkBurst = 4;
+    StartService(settings);
+    int created = 0;
+    for (const char* network : {"127.0.0.", "127.0.1."}) {
+        for (int host = 10; host < 30; ++host) {
+            for (int i = 0; i < 3; ++i) {
+                const std::string address = network + std::to_string(host);
+                created += CreatedFrom(address, "flood-" + address + "-" + std::to_string(i)) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(created, 8);
+    EXPECT_TRUE(CreatedFrom("127.0.5.1", "new-player"));
+    EXPECT_TRUE(CreatedFrom("127.0.6.1", "another-new-player"));
+    EXPECT_FALSE(CreatedFrom("127.0.0.200", "flooder-again"));
+    // The flood's networks refill at their own rate.
+    m_now = Start + 1 / settings.creationPerNetworkPerSecond;
+    EXPECT_TRUE(CreatedFrom("127.0.0.200", "later"));
+}
+
+// Behind proxies, requests count against the client the trusted proxies name; the header of anyone else
+// counts for nothing.
+TEST_F(ServiceLimitsTest, PerAddressLimitsCountTheClientATrustedProxyNames) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 2;
+    settings.ratePerSecond = 0;
+    settings.trustedProxies = {"127.0.0.50", "10.0.0.0/8"};
+    settings.maxConnectionsPerAddress = 2;
+    StartService(settings);
+    // The status of one request from `peer` carrying `forwarded` (none when empty).
+    const auto status = [&](const std::string& peer, const std::string& forwarded) {
+        RawConnection connection(peer, m_service->Port());
+        const std::string header = forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n";
+        connection.Send("POST /v1/title-data HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + header +
+                        "Content-Length: 2\r\n\r\n{}");
+        const std::string reply = connection.ReadAll(std::chrono::seconds(3));
+        return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
+    };
+    struct Case {
+        const char* name;
+        std::string peer;
+        std::string forwarded;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"a client through the proxy", "127.0.0.50", "198.51.100.1", false},
+        {"the same client again", "127.0.0.50", "198.51.100.1", false},
+        {"its bucket is empty", "127.0.0.50", "198.51.100.1", true},
+        {"another client through the same proxy", "127.0.0.50", "198.51.100.2", false},
+        {"the client reached through a second trusted proxy", "127.0.0.50", "198.51.100.1, 10.1.2.3", true},
+        {"a forged left part is not the client", "127.0.0.50", "198.51.100.2, 198.51.100.1", true},
+        {"entries with ports and brackets", "127.0.0.50", "[2001:db8::7]:443,198.51.100.3:80", false},
+        {"an untrusted peer", "127.0.0.60", "198.51.100.4", false},
+        {"the same peer", "127.0.0.60", "198.51.100.5", false},
+        {"its header is ignored", "127.0.0.60", "198.51.100.6", true},
+        {"the proxy's own requests without the header", "127.0.0.50", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int answer = status(c.peer, c.forwarded);
+        EXPECT_NE(answer, 0);
+        EXPECT_EQ(answer == 429, c.limited) << answer;
+    }
+    // The proxy carries many clients' connections: it is not held to one address's bound.
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<RawConnection>("127.0.0.50", m_service->Port()));
+        open.push_back(std::make_unique<RawConnection>("127.0.0.60", m_service->Port()));
+    }
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool refused = i % 2 == 1 && i / 2 >= 2;  // the untrusted peer's third and fourth
+        EXPECT_EQ(open[i]->ClosedWithin(std::chrono::milliseconds(refused ? 2000 : 50)), refused);
+    }
+}
+
+// A request refused on its head alone leaves its body unread: that body, arriving a moment later, must
+// never be answered as a request of its own.
+TEST_F(ServiceLimitsTest, TheBodyOfARateLimitedRequestIsNotReadAsTheNextRequest) {
+    AccountServiceSettings settings;
+    settings.rateBurst = 1;
+    settings.ratePerSecond = 0;
+    StartService(settings);
+    RawConnection connection(Address(3), m_service->Port());
+    const std::string inner = "GET /v1/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string head =
+        "POST /v1/title-data HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(inner.size()) +
+        "\r\n\r\n";
+    ASSERT_TRUE(connection.Send(head + std::string(inner.size(), ' ')));  // spends the address's one request
+    ASSERT_TRUE(connection.Answered("\"InvalidRequest\"", std::chrono::seconds(3)));
+    ASSERT_TRUE(connection.Send(head));
+    ASSERT_TRUE(connection.Answered("\"RateLimited\"", std::chrono::seconds(3)));  // the whole answer
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the body comes as a read of its own
+    connection.Send(inner);
+    EXPECT_EQ(connection.ReadAll(std::chrono::seconds(1)), "");
+}
+
 TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
-    RateLimiter limiter(RateLimits{2, 0, 2, 1, 0});
+    RateLimiter limiter(RateLimits{2, 0, 2, 1, 0, 1, 0});
     EXPECT_TRUE(limiter.Take("a", 0));
     EXPECT_TRUE(limiter.Take("a", 0));
     EXPECT_FALSE(limiter.Take("a", 0));  // a's bucket is empty
@@ -166,8 +246,17 @@ TEST(RateLimiter, ForgetsTheAddressUnseenLongest) {
     EXPECT_EQ(limiter.Tracked(), 2u);
     EXPECT_FALSE(limiter.Take("a", 4));
     // Time stepping back refills nothing.
-    EXPECT_TRUE(limiter.TakeCreation(10));
-    EXPECT_FALSE(limiter.TakeCreation(5));
+    EXPECT_TRUE(limiter.TakeCreation("a", 10));
+    EXPECT_FALSE(limiter.TakeCreation("b", 5));
+}
+
+TEST(RateLimiter, ACreationRefusedByTheSharedBucketLeavesTheNetworksShare) {
+    RateLimiter limiter(RateLimits{10, 0, 10, 1, 1, 1, 0});  // networks never refill
+    EXPECT_TRUE(limiter.TakeCreation("10.0.0.1", 0));
+    EXPECT_FALSE(limiter.TakeCreation("10.0.1.1", 0));  // the shared bucket is empty
+    EXPECT_TRUE(limiter.TakeCreation("10.0.1.1", 1));   // its network's one token is still there
+    EXPECT_FALSE(limiter.TakeCreation("10.0.1.2", 2));  // but now spent, for the whole /24
+    EXPECT_TRUE(limiter.TakeCreation("10.0.2.1", 3));
 }
 
 TEST_F(ServiceLimitsTest, DatabaseIsOwnerOnly) {
@@ -245,6 +334,31 @@ TEST_F(ServiceLimitsTest, ConnectionsPerAddressAreBounded) {
         }
     }
     EXPECT_TRUE(admitted);
+}
+
+// Two hundred connections opened as fast as one address can, each holding its thread with a byte: only
+// the address's bound of them stays open, and sign-ins from elsewhere are answered meanwhile.
+TEST_F(ServiceLimitsTest, AConnectionFloodFromOneAddressIsBoundedAndSignInsGoOn) {
+    AccountServiceSettings settings;
+    settings.maxConnectionsPerAddress = 16;
+    settings.maxWorkerThreads = 128;
+    settings.requestSeconds = 60;  // the flood is refused by count, not by time
+    StartService(settings);
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(Address(1), m_service->Port()));
+        ASSERT_TRUE(flood.back()->Connected()) << i;
+        flood.back()->Send("P");
+    }
+    for (int i = 0; i < 12; ++i) {
+        const auto login = SignIn("device-" + std::to_string(i));
+        EXPECT_TRUE(login) << i << ": " << login.GetError().message;
+    }
+    int open = 0;
+    for (auto& connection : flood) {
+        open += connection->ClosedWithin(std::chrono::milliseconds(20)) ? 0 : 1;
+    }
+    EXPECT_EQ(open, 16);
 }
 
 TEST(AsyncAccountClient, DestroyingItDoesNotWaitForAHangingCall) {

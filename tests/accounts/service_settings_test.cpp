@@ -18,10 +18,11 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
         "bind": "0.0.0.0", "port": 8443, "dataDirectory": "state", "databasePath": "/srv/accounts.db",
         "tokenKeyFile": "keys/token.key", "titleId": "K3STR", "ticketLifetimeSeconds": 3600,
         "rateBurst": 10, "ratePerSecond": 2.5, "maxTrackedClients": 500, "creationBurst": 40,
-        "creationPerSecond": 4, "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
+        "creationPerSecond": 4, "creationPerNetworkBurst": 3, "creationPerNetworkPerSecond": 0.5,
+        "maxSessionsPerAccount": 2, "maxTokensPerTicket": 30,
         "maxConnectionsPerAddress": 6, "maxWorkerThreads": 64, "requestSeconds": 3.5, "keepAliveSeconds": 2,
         "keepAliveRequests": 50, "postgresConnection": "dbname=accounts", "postgresPasswordFile": "pg.pass",
-        "postgresConnections": 8 })");
+        "postgresConnections": 8, "trustedProxies": ["10.0.0.0/8", "2001:db8::1"] })");
     std::filesystem::create_directories(dir.Path() / "keys");
     std::ofstream(dir.Path() / "pg.pass") << "s3cret\n";
     std::filesystem::permissions(dir.Path() / "pg.pass",
@@ -38,6 +39,8 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().maxTrackedClients, 500u);
     EXPECT_EQ(settings.Value().creationBurst, 40);
     EXPECT_EQ(settings.Value().creationPerSecond, 4);
+    EXPECT_EQ(settings.Value().creationPerNetworkBurst, 3);
+    EXPECT_EQ(settings.Value().creationPerNetworkPerSecond, 0.5);
     EXPECT_EQ(settings.Value().maxSessionsPerAccount, 2u);
     EXPECT_EQ(settings.Value().maxTokensPerTicket, 30);
     EXPECT_EQ(settings.Value().maxConnectionsPerAddress, 6u);
@@ -48,6 +51,7 @@ TEST(ServiceSettings, ReadsFieldsAndResolvesPathsFromTheBase) {
     EXPECT_EQ(settings.Value().postgresConnection, "dbname=accounts");
     EXPECT_EQ(settings.Value().postgresPassword, "s3cret");
     EXPECT_EQ(settings.Value().postgresConnections, 8u);
+    EXPECT_EQ(settings.Value().trustedProxies, (std::vector<std::string>{"10.0.0.0/8", "2001:db8::1"}));
     // The key file was created owner-only and its key is the one in use.
     struct stat info {};
     ASSERT_EQ(::stat((dir.Path() / "keys/token.key").c_str(), &info), 0);
@@ -79,6 +83,11 @@ TEST(ServiceSettings, RefusesWrongTypesAndRanges) {
         R"({"maxConnectionsPerAddress": 0})",
         R"({"requestSeconds": 0})",
         R"({"creationPerSecond": "fast"})",
+        R"({"creationPerNetworkBurst": 0})",
+        R"({"trustedProxies": "10.0.0.1"})",
+        R"({"trustedProxies": [10]})",
+        R"({"trustedProxies": ["10.0.0.0/33"]})",
+        R"({"trustedProxies": ["proxy.example"]})",
         R"({"postgresPasswordFile": "no-such-file"})",
         R"({"postgresConnections": 0})",
         R"({"tokenKey": "abc", "tokenKeyFile": "k"})",

@@ -104,6 +104,8 @@ public:
         settings.ratePerSecond = 1e12;
         settings.creationBurst = 1e12;
         settings.creationPerSecond = 1e12;
+        settings.creationPerNetworkBurst = 1e12;
+        settings.creationPerNetworkPerSecond = 1e12;
         settings.maxTokensPerTicket = 1'000'000'000;
         settings.maxConnectionsPerAddress = 64;
         settings.requestSeconds = 2;
