@@ -1,0 +1,54 @@
+// room.h -- what the room server keeps of one room: its members, views, methods and buffered RPCs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "net/protocol/messages.h"
+#include "net/protocol/room_model.h"
+
+namespace net::server {
+
+struct Peer;
+
+struct View {
+    std::int32_t owner = 0;
+    InstantiatedMessage creation;  // requestId kept 0: this copy is what joiners receive
+};
+
+struct Room {
+    RoomInfo info;  // the description every member's model holds too
+    std::string lobby;
+    std::string passwordDigest;        // never sent to anyone
+    std::string clusterPasswordCheck;  // keyed check of the digest for the registry, made once
+    std::vector<Peer*> members;        // actor order
+    std::int32_t nextActor = 1;
+    std::int32_t master = 0;
+    std::uint32_t nextViewId = FirstInstantiatedViewId;
+    MethodTable methods;
+    std::unordered_map<std::uint32_t, RpcPolicy> policies;  // by method id, once the method has one
+    std::unordered_map<std::string, RpcPolicy> declared;    // the creator's, by name, until first use
+    std::size_t bufferedBytes = 0;
+    std::map<std::uint32_t, View> views;  // ids only grow, so this is creation order
+    struct BufferedRpc {
+        std::uint32_t viewId;
+        std::int32_t sender;
+        std::vector<std::uint8_t> frame;
+    };
+    std::vector<BufferedRpc> bufferedRpcs;
+
+    /// The member with that actor number, live or held; null when none.
+    Peer* Member(std::int32_t actor) const;
+    /// The lowest actor whose connection is live, else the lowest held, else 0.
+    std::int32_t PickMaster() const;
+    /// Who writes a view's state and answers its requests: its owner while he is a member, else the master.
+    std::int32_t Controller(const View& view) const;
+    /// Whether actor may destroy or hand over a view: its owner, or the master for room objects and
+    /// views nobody owns.
+    bool Manages(const View& view, std::int32_t actor) const;
+};
+
+}  // namespace net::server
