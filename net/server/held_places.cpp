@@ -26,7 +26,7 @@ HeldPlaces::HeldPlaces(const ServerSettings& settings, const ServerClock& clock,
 
 bool HeldPlaces::KeyFits(const Peer* p, const std::string& key) {
     return p != nullptr && p->room != nullptr && !key.empty() && !p->resumeKey.empty() &&
-           SameSecret(p->resumeKey, key);
+           base::crypto::ConstantTimeEqual(p->resumeKey, key);
 }
 
 Peer* HeldPlaces::FindByUser(const std::string& userId) const {

@@ -1,14 +1,13 @@
 // peer.h -- what the room server keeps of one connection (or of a held place), shared by its parts.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/rate/token_bucket.h"
 #include "net/cluster/seat.h"
 #include "net/protocol/messages.h"
 #include "net/transport/transport.h"
@@ -32,38 +31,8 @@ struct ServerClock {
     std::uint64_t now = 0;
     std::uint64_t start = 0;
     std::uint32_t ServerTime() const { return static_cast<std::uint32_t>(now - start); }
-};
-
-// Constant-time comparison, so a digest cannot be guessed byte by byte from reply timing.
-inline bool SameSecret(std::string_view a, std::string_view b) {
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        diff |= static_cast<unsigned>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
-    }
-    return diff == 0;
-}
-
-// A token bucket: rate per second, burst; refilled from the time since the last take.
-struct Bucket {
-    double tokens = 0;
-    std::uint64_t last = 0;
-
-    void Start(double burst, std::uint64_t now) {
-        tokens = burst;
-        last = now;
-    }
-    bool Take(double cost, double rate, double burst, std::uint64_t now) {
-        if (now > last) {
-            tokens = std::min(burst, tokens + static_cast<double>(now - last) * rate / 1000.0);
-        }
-        last = now;
-        if (tokens < cost) {
-            return false;
-        }
-        tokens -= cost;
-        return true;
-    }
+    /// now in seconds, the unit of the rate buckets.
+    double Seconds() const { return static_cast<double>(now) / 1000.0; }
 };
 
 struct Peer {
@@ -77,9 +46,9 @@ struct Peer {
     Room* room = nullptr;
     std::int32_t actor = 0;
     Lobby* lobby = nullptr;
-    std::string lobbyName;                                  // last lobby joined: new rooms are listed there
-    Bucket budget;                                          // bytes
-    std::unordered_map<std::uint32_t, Bucket> methodRates;  // per method id of his room
+    std::string lobbyName;     // last lobby joined: new rooms are listed there
+    base::TokenBucket budget;  // bytes
+    std::unordered_map<std::uint32_t, base::TokenBucket> methodRates;  // per method id of his room
     std::uint64_t refusedMask = 0;    // RPC refusals already logged and told (method id % 16 x reason)
     std::size_t bufferedBytes = 0;    // of his buffered RPCs in his room
     std::string address;              // where the connection comes from, for bounds per address

@@ -119,7 +119,7 @@ bool Relay::Rpc(Peer& peer, std::span<const std::uint8_t> body) {
         RefuseRpc(peer, methodId, RpcRefusal::Target);
         return true;
     }
-    const std::uint64_t now = m_clock.now;
+    const double now = m_clock.Seconds();
     if (policy.perSecond != 0) {
         auto [it, fresh] = peer.methodRates.try_emplace(methodId);
         const double burst = std::max<double>(1, policy.burst);

@@ -352,7 +352,7 @@ void RoomServer::Impl::OnConnected(PeerId id) {
     peer->id = id;
     peer->address = m_transport.RemoteAddress(id);
     peer->connectedAt = m_clock.now;
-    peer->budget.Start(m_settings.limits.byteBurst, m_clock.now);
+    peer->budget.Start(m_settings.limits.byteBurst, m_clock.Seconds());
     if (m_settings.streamSendIntervalMs > 0) {
         peer->streamDue = m_clock.now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }
@@ -413,7 +413,7 @@ void RoomServer::Impl::OnPacket(Peer& peer, std::span<const std::uint8_t> data) 
         ++m_stats.messagesIn;
         // The budget is in bytes: what a message costs the server to relay grows with its size.
         const double cost = std::max(MinMessageCost, static_cast<double>(body.size() + 2));
-        if (!peer.budget.Take(cost, limits.bytesPerSecond, limits.byteBurst, m_clock.now)) {
+        if (!peer.budget.Take(cost, limits.bytesPerSecond, limits.byteBurst, m_clock.Seconds())) {
             Drop(peer, DisconnectReason::Flood);
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/crypto/crypto.h"
 #include "net/protocol/room_model.h"
 #include "net/server/outbox.h"
 
@@ -109,7 +110,7 @@ ErrorCode Rooms::CheckJoin(const Room& room, const std::string& digest) const {
     if (room.members.size() >= room.info.maxPlayers) {
         return ErrorCode::GameFull;
     }
-    if (!room.passwordDigest.empty() && !SameSecret(room.passwordDigest, digest)) {
+    if (!room.passwordDigest.empty() && !base::crypto::ConstantTimeEqual(room.passwordDigest, digest)) {
         return ErrorCode::WrongPassword;
     }
     return ErrorCode::None;
@@ -155,7 +156,9 @@ ErrorCode PasswordGuesses::Check(const Peer& peer, const Room& room, const std::
     if (room.passwordDigest.empty()) {
         return ErrorCode::None;
     }
-    return Count(peer, SameSecret(room.passwordDigest, digest)) ? ErrorCode::None : ErrorCode::WrongPassword;
+    return Count(peer, base::crypto::ConstantTimeEqual(room.passwordDigest, digest))
+               ? ErrorCode::None
+               : ErrorCode::WrongPassword;
 }
 
 PasswordGuesses::WrongPasswords& PasswordGuesses::Entry(std::unordered_map<std::string, WrongPasswords>& map,
