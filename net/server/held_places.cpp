@@ -73,6 +73,7 @@ void HeldPlaces::Resume(Peer& peer, Peer& held) {
     peer.score = held.score;
     peer.lobbyName = std::move(held.lobbyName);
     peer.bufferedBytes = held.bufferedBytes;
+    peer.creationBytes = held.creationBytes;
     peer.lobbiesOpened = held.lobbiesOpened;
     // The key he came with is spent; the JoinedRoom the server sends next carries the one for his next drop.
     peer.resumeKey = NewResumeKey();

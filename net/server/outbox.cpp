@@ -10,6 +10,7 @@ namespace {
 // Batches past these sizes go out at once: unreliable ones stay under one datagram, reliable ones bounded.
 constexpr std::size_t UnreliableFlushBytes = 1100;
 constexpr std::size_t ReliableFlushBytes = 32 * 1024;
+constexpr std::size_t KeptBatchBytes = 4 * 1024;
 
 }  // namespace
 
@@ -74,7 +75,12 @@ bool Outbox::SendBatch(Peer& peer, Channel channel, std::vector<std::uint8_t>& b
     }
     ++m_stats.packetsOut;
     m_stats.bytesOut += buffer.size();
-    buffer.clear();
+    // A large batch once must not stay allocated for every idle peer.
+    if (buffer.capacity() > KeptBatchBytes) {
+        buffer = {};
+    } else {
+        buffer.clear();
+    }
     return true;
 }
 

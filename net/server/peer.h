@@ -51,6 +51,7 @@ struct Peer {
     std::unordered_map<std::uint32_t, base::TokenBucket> methodRates;  // per method id of his room
     std::uint64_t refusedMask = 0;    // RPC refusals already logged and told (method id % 16 x reason)
     std::size_t bufferedBytes = 0;    // of his buffered RPCs in his room
+    std::size_t creationBytes = 0;    // of the creations of his views in his room
     std::string address;              // where the connection comes from, for bounds per address
     std::uint32_t lobbiesOpened = 0;  // new lobbies this connection made
     std::uint64_t lastRoomList = 0;

@@ -1,9 +1,33 @@
 // room.cpp -- the questions every part of the server asks of a room.
 #include "net/server/room.h"
 
+#include <spdlog/spdlog.h>
+
 #include "net/server/peer.h"
 
 namespace net::server {
+
+const std::vector<std::uint8_t>& View::CreationFrame() {
+    if (creationOwner == owner) {
+        return creation;
+    }
+    FrameReader frames(creation);
+    MessageId type{};
+    std::span<const std::uint8_t> body;
+    InstantiatedMessage msg;
+    std::vector<std::uint8_t> frame;
+    if (frames.Next(type, body) && DecodeBody(body, msg)) {
+        msg.owner = owner;
+        if (AppendMessage(frame, msg)) {
+            frame.shrink_to_fit();
+            creation = std::move(frame);
+            creationOwner = owner;
+            return creation;
+        }
+    }
+    spdlog::error("view {}: its creation could not be written again", id);
+    return creation;
+}
 
 Peer* Room::Member(std::int32_t actor) const {
     for (Peer* p : members) {
@@ -24,15 +48,12 @@ std::int32_t Room::PickMaster() const {
 }
 
 std::int32_t Room::Controller(const View& view) const {
-    if (view.owner != 0 && Member(view.owner) != nullptr) {
-        return view.owner;
-    }
-    return master;
+    return ViewController(view.owner, view.owner != 0 && Member(view.owner) != nullptr, master);
 }
 
 bool Room::Manages(const View& view, std::int32_t actor) const {
     const bool byOwner = view.owner != 0 && view.owner == actor;
-    const bool byMaster = actor == master && (view.creation.data.roomObject || view.owner == 0);
+    const bool byMaster = actor == master && (view.roomObject || view.owner == 0);
     return byOwner || byMaster;
 }
 

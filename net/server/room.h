@@ -15,8 +15,19 @@ namespace net::server {
 struct Peer;
 
 struct View {
+    std::uint32_t id = 0;
     std::int32_t owner = 0;
-    InstantiatedMessage creation;  // requestId kept 0: this copy is what joiners receive
+    std::int32_t creator = 0;
+    bool roomObject = false;
+    OwnershipOption ownership = OwnershipOption::Fixed;
+    /// The InstantiatedMessage frame joiners receive (request id 0), kept as its wire bytes: decoded,
+    /// small values cost many times their size. Written with creationOwner as the owner.
+    std::vector<std::uint8_t> creation;
+    std::int32_t creationOwner = 0;
+
+    /// The creation frame with the current owner (written again only when a joiner needs it after a
+    /// change of owner, so ownership changes cost no encoding).
+    const std::vector<std::uint8_t>& CreationFrame();
 };
 
 struct Room {
@@ -32,6 +43,7 @@ struct Room {
     std::unordered_map<std::uint32_t, RpcPolicy> policies;  // by method id, once the method has one
     std::unordered_map<std::string, RpcPolicy> declared;    // the creator's, by name, until first use
     std::size_t bufferedBytes = 0;
+    std::size_t creationBytes = 0;        // of the creation frames of its views
     std::map<std::uint32_t, View> views;  // ids only grow, so this is creation order
     struct BufferedRpc {
         std::uint32_t viewId;

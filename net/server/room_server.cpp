@@ -621,6 +621,7 @@ void RoomServer::Impl::AddToRoom(Peer& peer, Room& room, bool created) {
     peer.methodRates.clear();
     peer.refusedMask = 0;
     peer.bufferedBytes = 0;
+    peer.creationBytes = 0;
     room.members.push_back(&peer);
     if (room.master == 0) {
         room.master = peer.actor;
@@ -674,6 +675,7 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
 
     m_views.LeaveBehind(room, actor);
     peer.bufferedBytes = 0;
+    peer.creationBytes = 0;
 
     ListChanged(room.lobby);
     if (room.members.empty()) {

@@ -202,7 +202,7 @@ bool PasswordGuesses::Count(const Peer& peer, bool right) {
 
 // ---- the state a joiner gets ----
 
-void SendRoomState(Outbox& outbox, Peer& peer, const Room& room, bool created, bool resumed,
+void SendRoomState(Outbox& outbox, Peer& peer, Room& room, bool created, bool resumed,
                    std::uint32_t serverTime) {
     JoinedRoomMessage joined;
     joined.created = created;
@@ -269,8 +269,8 @@ void SendRoomState(Outbox& outbox, Peer& peer, const Room& room, bool created, b
         outbox.Queue(peer, Channel::Reliable,
                      MethodRegisteredMessage{static_cast<std::uint32_t>(i + 1), room.methods.Names()[i]});
     }
-    for (const auto& [id, view] : room.views) {
-        outbox.Queue(peer, Channel::Reliable, view.creation);
+    for (auto& [id, view] : room.views) {
+        outbox.QueueBytes(peer, Channel::Reliable, view.CreationFrame());
     }
     if (!resumed) {
         for (const auto& rpc : room.bufferedRpcs) {

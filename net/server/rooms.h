@@ -73,7 +73,7 @@ private:
 
 /// JoinedRoom and what a member needs to rebuild the room (the table, creations, buffered RPCs unless
 /// resumed: his scene has them), in parts that each fit a packet.
-void SendRoomState(Outbox& outbox, Peer& peer, const Room& room, bool created, bool resumed,
+void SendRoomState(Outbox& outbox, Peer& peer, Room& room, bool created, bool resumed,
                    std::uint32_t serverTime);
 
 }  // namespace net::server

@@ -73,6 +73,10 @@ struct ServerLimits {
     std::size_t maxBufferedRpcBytesPerSender = 256 * 1024;
     std::size_t maxMethodsPerRoom = 1024;
     std::size_t maxCreationDataBytes = 4096;
+    /// Creations are replayed to every joiner and held as long as their views live: their encoded bytes
+    /// are bounded per room and per creator (a 1,000-object map of small props stays well within).
+    std::size_t maxCreationBytesPerRoom = 8 * 1024 * 1024;
+    std::size_t maxCreationBytesPerSender = 2 * 1024 * 1024;
     /// Encoded bytes of one room's lobby-listed properties; keys past it are left out of the list.
     std::size_t maxListedPropertyBytes = 512;
     std::uint32_t authTimeoutMs = 5000;

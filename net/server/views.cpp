@@ -16,11 +16,10 @@ Views::Views(const ServerSettings& settings, const ServerClock& clock, Outbox& o
 
 void Views::SetOwner(Room& room, View& view, std::int32_t owner) {
     OwnershipChangedMessage changed;
-    changed.viewId = view.creation.viewId;
+    changed.viewId = view.id;
     changed.previousOwner = view.owner;
     changed.newOwner = owner;
-    view.owner = owner;
-    view.creation.owner = owner;  // joiners see the current owner
+    view.owner = owner;  // joiners see the current owner
     m_outbox.SendToRoom(room, changed);
 }
 
@@ -39,7 +38,14 @@ void Views::EraseBuffered(Room& room, Pred pred) {
 }
 
 void Views::DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor) {
-    room.views.erase(viewId);
+    if (auto it = room.views.find(viewId); it != room.views.end()) {
+        const std::size_t size = it->second.creation.size();
+        room.creationBytes -= std::min(room.creationBytes, size);
+        if (Peer* creator = room.Member(it->second.creator)) {
+            creator->creationBytes -= std::min(creator->creationBytes, size);
+        }
+        room.views.erase(it);
+    }
     EraseBuffered(room, [viewId](const Room::BufferedRpc& r) { return r.viewId == viewId; });
     DestroyedMessage destroyed;
     destroyed.viewId = viewId;
@@ -50,10 +56,10 @@ void Views::DestroyView(Room& room, std::uint32_t viewId, std::int32_t byActor) 
 void Views::LeaveBehind(Room& room, std::int32_t actor) {
     std::vector<std::uint32_t> doomed;
     for (auto& [id, view] : room.views) {
-        if (!view.creation.data.roomObject && view.creation.creator == actor) {
+        if (!view.roomObject && view.creator == actor) {
             doomed.push_back(id);
         } else if (view.owner == actor) {
-            const std::int32_t back = view.creation.data.roomObject ? 0 : view.creation.creator;
+            const std::int32_t back = view.roomObject ? 0 : view.creator;
             SetOwner(room, view, back);
         }
     }
@@ -85,20 +91,45 @@ bool Views::Instantiate(Peer& peer, std::span<const std::uint8_t> body) {
         RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::ViewLimit);
         return true;
     }
-    const std::uint32_t viewId = room.nextViewId++;
-    View& view = room.views[viewId];
-    view.owner = msg.data.roomObject ? 0 : peer.actor;
-    InstantiatedMessage& c = view.creation;
-    c.viewId = viewId;
+    InstantiatedMessage c;
+    c.viewId = room.nextViewId;
     c.creator = peer.actor;
-    c.owner = view.owner;
+    c.owner = msg.data.roomObject ? 0 : peer.actor;
     c.serverTime = m_clock.ServerTime();
     c.data = std::move(msg.data);
-    for (Peer* m : room.members) {
-        c.requestId = m == &peer ? msg.requestId : 0;
-        m_outbox.Queue(*m, Channel::Reliable, c);
+    // Held as the frame joiners get, and bounded by those bytes per room and per creator.
+    std::vector<std::uint8_t> frame;
+    if (!AppendMessage(frame, c)) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::InvalidData);
+        return true;
     }
-    c.requestId = 0;
+    const auto& limits = m_settings.limits;
+    if (room.creationBytes + frame.size() > limits.maxCreationBytesPerRoom ||
+        peer.creationBytes + frame.size() > limits.maxCreationBytesPerSender) {
+        RefuseInstantiate(peer, msg.requestId, InstantiateRefusal::ViewLimit);
+        return true;
+    }
+    ++room.nextViewId;
+    c.requestId = msg.requestId;
+    const bool echo = m_outbox.Encode(c);
+    for (Peer* m : room.members) {
+        if (m != &peer) {
+            m_outbox.QueueBytes(*m, Channel::Reliable, frame);
+        } else if (echo) {
+            m_outbox.QueueScratch(*m, Channel::Reliable);
+        }
+    }
+    room.creationBytes += frame.size();
+    peer.creationBytes += frame.size();
+    frame.shrink_to_fit();
+    View& view = room.views[c.viewId];
+    view.id = c.viewId;
+    view.owner = c.owner;
+    view.creator = c.creator;
+    view.roomObject = c.data.roomObject;
+    view.ownership = c.data.ownership;
+    view.creation = std::move(frame);
+    view.creationOwner = c.owner;
     return true;
 }
 
@@ -136,7 +167,7 @@ bool Views::RequestOwnership(Peer& peer, std::span<const std::uint8_t> body) {
         return true;
     }
     View& view = it->second;
-    switch (view.creation.data.ownership) {
+    switch (view.ownership) {
         case OwnershipOption::Fixed:
             break;
         case OwnershipOption::Takeover:
