@@ -39,6 +39,22 @@ Peer* HeldPlaces::FindByUser(const std::string& userId) const {
     return found;
 }
 
+bool HeldPlaces::MayHold(const Peer& peer) const {
+    const auto fromThere = std::count_if(m_held.begin(), m_held.end(),
+                                         [&peer](const auto& h) { return h->address == peer.address; });
+    return static_cast<std::size_t>(fromThere) < m_settings.limits.maxHeldPlacesPerAddress;
+}
+
+Peer* HeldPlaces::OldestIn(const Room& room) const {
+    Peer* oldest = nullptr;
+    for (Peer* m : room.members) {
+        if (m->away && (oldest == nullptr || m->heldUntil < oldest->heldUntil)) {
+            oldest = m;
+        }
+    }
+    return oldest;
+}
+
 void HeldPlaces::Hold(std::unique_ptr<Peer> owned) {
     Peer& peer = *owned;
     Room& room = *peer.room;

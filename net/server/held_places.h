@@ -26,6 +26,10 @@ public:
     Peer* FindByUser(const std::string& userId) const;
     /// Whether key takes back the place of p (a member with a key).
     static bool KeyFits(const Peer* p, const std::string& key);
+    /// Whether one more place may be held for peer (his address is within its bound).
+    bool MayHold(const Peer& peer) const;
+    /// The place of room held longest, if any.
+    Peer* OldestIn(const Room& room) const;
     /// Moves held's place (actor, properties, score) to peer, who gets a new resume key; held is freed.
     /// The server sends him the room next.
     void Resume(Peer& peer, Peer& held);

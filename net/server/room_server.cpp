@@ -371,8 +371,12 @@ void RoomServer::Impl::OnDisconnected(PeerId id, std::uint32_t reason) {
     // A lost connection (not a goodbye) keeps the member's place for a while.
     if (peer.room != nullptr && m_settings.reconnectGraceMs > 0 &&
         reason != static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect)) {
-        Hold(id);
-        return;
+        if (m_held.MayHold(peer)) {
+            Hold(id);
+            return;
+        }
+        spdlog::info("peer {} ({}): no place held, {} holds its bound", id, EscapeForLog(peer.userId),
+                     EscapeForLog(peer.address));
     }
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
@@ -743,6 +747,14 @@ bool RoomServer::Impl::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> 
         return true;
     }
     ErrorCode code = m_rooms.CheckJoin(*room, room->passwordDigest);  // everything but the password
+    Peer* held = code == ErrorCode::GameFull ? m_held.OldestIn(*room) : nullptr;
+    // A held place keeps no one out: a full room gives it up to a live player (never the last member's,
+    // so the room stays).
+    if (held != nullptr && room->members.size() > 1 &&
+        m_guesses.Check(peer, *room, msg.passwordDigest) == ErrorCode::None) {
+        ReleaseSeat(*held);
+        code = m_rooms.CheckJoin(*room, room->passwordDigest);
+    }
     if (code == ErrorCode::None) {
         code = m_guesses.Check(peer, *room, msg.passwordDigest);
     }

@@ -92,6 +92,10 @@ struct ServerLimits {
     std::uint32_t maxWrongPasswordsPerAccount = 5;
     std::uint32_t maxWrongPasswordsPerAddress = 30;
     std::uint32_t wrongPasswordWindowMs = 60000;
+    /// Places held for dropped members coming from one address; a member dropping past it is removed as
+    /// on leave, so dropping on purpose keeps no seats or room names from others. A held place also goes
+    /// at once when its room is full and a live player asks to join.
+    std::uint32_t maxHeldPlacesPerAddress = 16;
 };
 
 /// Several servers as one lobby. Without a directory the server is alone (the embedded default).
