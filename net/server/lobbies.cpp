@@ -157,6 +157,17 @@ void Lobbies::SendList(Lobby& lobby, Peer* only) {
         list.rooms.push_back(m_rooms.ListEntry(*room));
     }
     m_cluster.AppendRemoteRooms(lobby.name, m_rooms, list);
+    // Members who have the list get what changed: one flipped key is one entry, not the whole list.
+    // (A member still owed his first list needs the complete one.)
+    if (only == nullptr && lobby.synced && lobby.owed == 0 && EncodeChanges(lobby, list)) {
+        SendParts(lobby, nullptr);
+        return;
+    }
+    // Everyone gets the complete list below (or the only member does): it is what all members have.
+    if (only == nullptr || lobby.members.size() == 1) {
+        EncodeChanges(lobby, list);  // for the snapshot only
+        lobby.synced = true;
+    }
     // Encoded once, in parts that each fit a packet; every member gets the same parts.
     m_parts.clear();
     RoomListMessage part;
@@ -175,6 +186,47 @@ void Lobbies::SendList(Lobby& lobby, Peer* only) {
     }
     part.more = false;
     AppendPart(part);
+    SendParts(lobby, only);
+}
+
+bool Lobbies::EncodeChanges(Lobby& lobby, const RoomListMessage& list) {
+    RoomListChangesMessage changes;
+    changes.lobby = lobby.name;
+    std::unordered_map<std::string, std::vector<std::uint8_t>> now;
+    now.reserve(list.rooms.size());
+    std::size_t listBytes = 0;
+    for (const auto& entry : list.rooms) {
+        std::vector<std::uint8_t> bytes;
+        WriteStream w(bytes);
+        if (!const_cast<RoomListEntry&>(entry).Serialize(w)) {  // writing only reads
+            continue;
+        }
+        listBytes += bytes.size();
+        auto old = lobby.sent.find(entry.name);
+        if (old == lobby.sent.end() || old->second != bytes) {
+            changes.rooms.push_back(entry);
+        }
+        now.emplace(entry.name, std::move(bytes));
+    }
+    for (const auto& [name, bytes] : lobby.sent) {
+        if (!now.contains(name)) {
+            changes.removed.push_back(name);
+        }
+    }
+    lobby.sent = std::move(now);
+    m_parts.clear();
+    if (changes.rooms.empty() && changes.removed.empty()) {
+        return true;  // nothing any member would see
+    }
+    std::vector<std::uint8_t> frame;
+    if (!AppendMessage(frame, changes) || frame.size() > PartBytes || frame.size() >= listBytes) {
+        return false;
+    }
+    m_parts.push_back(std::move(frame));
+    return true;
+}
+
+void Lobbies::SendParts(Lobby& lobby, Peer* only) {
     const std::uint64_t now = m_clock.now;
     const auto send = [this, now](Peer& p) {
         for (const auto& frame : m_parts) {

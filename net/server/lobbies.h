@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "net/server/peer.h"
@@ -22,6 +23,10 @@ struct Lobby {
     bool changed = false;
     std::uint64_t lastSent = 0;
     std::size_t owed = 0;  // members waiting for a list their throttle held back
+    // The list as every member has it since the last broadcast, entry bytes by room name: broadcasts
+    // send what differs from it. Members who joined since have a newer list; changes apply to it alike.
+    bool synced = false;
+    std::unordered_map<std::string, std::vector<std::uint8_t>> sent;
 };
 
 /// Lists are built from the rooms here and those the cluster link knows elsewhere.
@@ -50,7 +55,11 @@ private:
     bool IsOpen(std::string_view name) const;
     void Enter(Peer& peer, Lobby& lobby);
     void SendList(Lobby& lobby, Peer* only);
+    void SendParts(Lobby& lobby, Peer* only);      // what m_parts holds, to one member or all
     void AppendPart(const RoomListMessage& part);  // encodes one part into m_parts
+    /// Encodes into m_parts what changed since lobby.sent, and makes it the new one; false when a
+    /// complete list is shorter or the changes do not fit one part.
+    bool EncodeChanges(Lobby& lobby, const RoomListMessage& list);
 
     const ServerSettings& m_settings;
     const ServerClock& m_clock;
