@@ -48,6 +48,7 @@ struct Peer {
     Lobby* lobby = nullptr;
     std::string lobbyName;     // last lobby joined: new rooms are listed there
     base::TokenBucket budget;  // bytes
+    base::TokenBucket work;    // entries times receivers
     std::unordered_map<std::uint32_t, base::TokenBucket> methodRates;  // per method id of his room
     std::uint64_t refusedMask = 0;    // RPC refusals already logged and told (method id % 16 x reason)
     std::size_t bufferedBytes = 0;    // of his buffered RPCs in his room

@@ -37,6 +37,12 @@ bool Relay::Ping(Peer& peer, std::span<const std::uint8_t> body) {
     return true;
 }
 
+bool Relay::TakeWork(Peer& peer, std::size_t units) {
+    const auto& limits = m_settings.limits;
+    return units == 0 || peer.work.Take(static_cast<double>(units), limits.workPerSecond, limits.workBurst,
+                                        m_clock.Seconds());
+}
+
 const RpcPolicy& Relay::PolicyOf(const Room& room, std::uint32_t methodId) const {
     auto it = room.policies.find(methodId);
     return it == room.policies.end() ? DefaultPolicy : it->second;
@@ -131,6 +137,12 @@ bool Relay::Rpc(Peer& peer, std::span<const std::uint8_t> body) {
             return true;
         }
     }
+    if (!TakeWork(peer, m_rpc.target == RpcTarget::All || m_rpc.target == RpcTarget::Others
+                            ? room.members.size()
+                            : 1)) {
+        RefuseRpc(peer, methodId, RpcRefusal::Rate);
+        return true;
+    }
     m_rpc.sender = peer.actor;  // whatever the client claimed
     m_rpc.serverTime = m_clock.ServerTime();
     m_rpc.methodId = methodId;
@@ -180,6 +192,11 @@ bool Relay::Stream(Peer& peer, std::span<const std::uint8_t> body) {
         return false;
     }
     Room& room = *peer.room;
+    // Relaying costs each entry once per receiver: past his work budget a sender's states are dropped.
+    if (!TakeWork(peer, m_stream.entries.size() * (room.members.size() - 1))) {
+        m_stats.streamsRefused += m_stream.entries.size();
+        return true;
+    }
     for (auto& e : m_stream.entries) {
         std::int32_t controller = room.master;  // scene views follow the master
         if (e.viewId >= FirstInstantiatedViewId) {

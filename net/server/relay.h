@@ -30,6 +30,8 @@ private:
     /// The policy of a method in a room (the server's, else the room's declared, else the default).
     const RpcPolicy& PolicyOf(const Room& room, std::uint32_t methodId) const;
     void RefuseRpc(Peer& peer, std::uint32_t methodId, RpcRefusal reason);
+    /// Takes units of relay work from peer's budget; false when it has not that many left.
+    bool TakeWork(Peer& peer, std::size_t units);
 
     const ServerSettings& m_settings;
     const ServerClock& m_clock;

@@ -353,6 +353,7 @@ void RoomServer::Impl::OnConnected(PeerId id) {
     peer->address = m_transport.RemoteAddress(id);
     peer->connectedAt = m_clock.now;
     peer->budget.Start(m_settings.limits.byteBurst, m_clock.Seconds());
+    peer->work.Start(m_settings.limits.workBurst, m_clock.Seconds());
     if (m_settings.streamSendIntervalMs > 0) {
         peer->streamDue = m_clock.now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }

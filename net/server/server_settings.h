@@ -53,6 +53,11 @@ struct ServerLimits {
     /// and burst. A master streaming 200 props at 10/s or recreating a 1,000-object map stays well within.
     std::uint32_t bytesPerSecond = 256 * 1024;
     std::uint32_t byteBurst = 1024 * 1024;
+    /// Work budget per peer beside the bytes: what relaying his messages costs the server, in entries
+    /// times receivers (a stream entry or an RPC to each member). Past it his streams and RPCs are
+    /// dropped, not he: a master streaming 200 props at 10/s to 63 members uses a quarter.
+    std::uint32_t workPerSecond = 500000;
+    std::uint32_t workBurst = 1000000;
     /// Bytes queued to one peer and not yet taken by the transport; past it the peer is dropped (a reader
     /// that does not keep up), the others are unaffected.
     std::size_t maxQueuedBytesPerPeer = 8 * 1024 * 1024;
