@@ -80,6 +80,17 @@ struct Peer {
     std::vector<PendingState> pendingStates;
     std::unordered_map<std::uint32_t, std::size_t> pendingIndex;  // view id -> its place in pendingStates
 
+    /// What his room's members know of him.
+    PlayerInfo Info() const {
+        PlayerInfo p;
+        p.actor = actor;
+        p.userId = userId;
+        p.nickname = nickname;
+        p.score = score;
+        p.inactive = away;
+        p.properties = properties;
+        return p;
+    }
     void ReindexPending() {
         pendingIndex.clear();
         for (std::size_t i = 0; i < pendingStates.size(); ++i) {

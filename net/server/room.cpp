@@ -29,6 +29,33 @@ const std::vector<std::uint8_t>& View::CreationFrame() {
     return creation;
 }
 
+void Room::Admit(Peer& peer) {
+    peer.state = InRoom;
+    peer.room = this;
+    peer.actor = nextActor++;
+    peer.methodRates.clear();
+    peer.refusedMask = 0;
+    peer.bufferedBytes = 0;
+    peer.creationBytes = 0;
+    members.push_back(&peer);
+    if (master == 0) {
+        master = peer.actor;
+    }
+}
+
+std::int32_t Room::Release(Peer& peer) {
+    const std::int32_t actor = peer.actor;
+    std::erase(members, &peer);
+    // Views of this room mean nothing in his next one.
+    peer.ClearPending();
+    peer.room = nullptr;
+    peer.actor = 0;
+    peer.state = Authenticated;
+    peer.bufferedBytes = 0;
+    peer.creationBytes = 0;
+    return actor;
+}
+
 Peer* Room::Member(std::int32_t actor) const {
     for (Peer* p : members) {
         if (p->actor == actor) {

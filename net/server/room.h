@@ -52,6 +52,10 @@ struct Room {
     };
     std::vector<BufferedRpc> bufferedRpcs;
 
+    /// Makes peer a member with the next actor number (the master if there is none).
+    void Admit(Peer& peer);
+    /// Takes peer out of the members, with what he had of the room; returns the actor he was.
+    std::int32_t Release(Peer& peer);
     /// The member with that actor number, live or held; null when none.
     Peer* Member(std::int32_t actor) const;
     /// The lowest actor whose connection is live, else the lowest held, else 0.

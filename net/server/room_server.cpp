@@ -620,31 +620,10 @@ ErrorCode RoomServer::Impl::CreateRoom(Peer& peer, std::string name, RoomOptions
 
 void RoomServer::Impl::AddToRoom(Peer& peer, Room& room, bool created) {
     m_lobbies.Exit(peer);
-    peer.state = InRoom;
-    peer.room = &room;
-    peer.actor = room.nextActor++;
-    peer.methodRates.clear();
-    peer.refusedMask = 0;
-    peer.bufferedBytes = 0;
-    peer.creationBytes = 0;
-    room.members.push_back(&peer);
-    if (room.master == 0) {
-        room.master = peer.actor;
-    }
+    room.Admit(peer);
     peer.resumeKey = NewResumeKey();
-
-    PlayerInfo info;
-    info.actor = peer.actor;
-    info.userId = peer.userId;
-    info.nickname = peer.nickname;
-    info.score = peer.score;
-    info.properties = peer.properties;
-
     SendRoomState(m_outbox, peer, room, created, false, m_clock.ServerTime());
-
-    PlayerEnteredMessage entered;
-    entered.player = std::move(info);
-    m_outbox.SendToRoom(room, entered, Channel::Reliable, &peer);
+    m_outbox.SendToRoom(room, PlayerEnteredMessage{peer.Info()}, Channel::Reliable, &peer);
     ListChanged(room.lobby);
 }
 
@@ -654,14 +633,9 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
         return;
     }
     Room& room = *roomPtr;
-    const std::int32_t actor = peer.actor;
-    std::erase(room.members, &peer);
-    // Views of this room mean nothing in his next one, and his states mean nothing to those who stay.
-    peer.ClearPending();
+    const std::int32_t actor = room.Release(peer);
+    // His states mean nothing to those who stay.
     m_outbox.ForgetStatesFrom(room, actor);
-    peer.room = nullptr;
-    peer.actor = 0;
-    peer.state = Authenticated;
 
     PlayerLeftMessage left;
     left.actor = actor;
@@ -679,8 +653,6 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
     }
 
     m_views.LeaveBehind(room, actor);
-    peer.bufferedBytes = 0;
-    peer.creationBytes = 0;
 
     ListChanged(room.lobby);
     if (room.members.empty()) {

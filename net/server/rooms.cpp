@@ -235,13 +235,7 @@ void SendRoomState(Outbox& outbox, Peer& peer, Room& room, bool created, bool re
         return parts.empty();
     };
     for (const Peer* m : room.members) {
-        PlayerInfo p;
-        p.actor = m->actor;
-        p.userId = m->userId;
-        p.nickname = m->nickname;
-        p.score = m->score;
-        p.inactive = m->away;
-        p.properties = m->properties;
+        PlayerInfo p = m->Info();
         if (place(EncodedBytes(p))) {
             s.players.push_back(std::move(p));
         } else {
