@@ -464,26 +464,10 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     if (!DecodeBody(body, hello)) {
         return false;
     }
-    if (hello.version != ProtocolVersion) {
-        Drop(peer, DisconnectReason::ProtocolMismatch);
-        return true;
-    }
-    if (hello.nickname.size() > m_settings.limits.maxNicknameBytes) {
-        Drop(peer, DisconnectReason::LimitExceeded);
-        return true;
-    }
     std::string userId;
-    const bool seated = m_cluster.Enabled() && hello.token.starts_with(cluster::SeatPrefix);
-    if (!(seated ? m_cluster.AuthenticateSeat(hello, peer, userId)
-                 : Authenticate(m_settings.auth, hello, userId))) {
-        spdlog::info("peer {}: authentication refused for user \"{}\"", peer.id,
-                     EscapeForLog(hello.username));
-        Drop(peer, DisconnectReason::AuthFailed);
-        return true;
-    }
-    if (m_settings.auth.standing && !m_settings.auth.standing(userId)) {
-        spdlog::info("peer {}: account \"{}\" is banned", peer.id, EscapeForLog(userId));
-        Drop(peer, DisconnectReason::AuthFailed);
+    const DisconnectReason refusal = SignIn(m_settings, m_cluster, hello, peer, userId);
+    if (refusal != DisconnectReason::None) {
+        Drop(peer, refusal);
         return true;
     }
     Peer* held = nullptr;

@@ -1,7 +1,12 @@
 // sign_in.cpp -- who a Hello says he is, by the configured mode.
 #include "net/server/sign_in.h"
 
+#include <spdlog/spdlog.h>
+
 #include "net/protocol/auth_token.h"
+#include "net/protocol/room_model.h"
+#include "net/server/cluster_link.h"
+#include "net/server/peer.h"
 
 namespace net::server {
 
@@ -40,6 +45,28 @@ bool Authenticate(const AuthSettings& auth, const HelloMessage& hello, std::stri
             return true;
     }
     return false;
+}
+
+DisconnectReason SignIn(const ServerSettings& settings, ClusterLink& cluster, const HelloMessage& hello,
+                        Peer& peer, std::string& userId) {
+    if (hello.version != ProtocolVersion) {
+        return DisconnectReason::ProtocolMismatch;
+    }
+    if (hello.nickname.size() > settings.limits.maxNicknameBytes) {
+        return DisconnectReason::LimitExceeded;
+    }
+    const bool seated = cluster.Enabled() && hello.token.starts_with(cluster::SeatPrefix);
+    if (!(seated ? cluster.AuthenticateSeat(hello, peer, userId)
+                 : Authenticate(settings.auth, hello, userId))) {
+        spdlog::info("peer {}: authentication refused for user \"{}\"", peer.id,
+                     EscapeForLog(hello.username));
+        return DisconnectReason::AuthFailed;
+    }
+    if (settings.auth.standing && !settings.auth.standing(userId)) {
+        spdlog::info("peer {}: account \"{}\" is banned", peer.id, EscapeForLog(userId));
+        return DisconnectReason::AuthFailed;
+    }
+    return DisconnectReason::None;
 }
 
 }  // namespace net::server
