@@ -167,6 +167,12 @@ void Lobbies::SendList(Lobby& lobby, Peer* only) {
     if (only == nullptr || lobby.members.size() == 1) {
         EncodeChanges(lobby, list);  // for the snapshot only
         lobby.synced = true;
+    } else {
+        // One member's list may name rooms the others never had: the next changes must take them off
+        // his list if they go, so they count as sent (in a form that differs from any entry).
+        for (const auto& entry : list.rooms) {
+            lobby.sent.try_emplace(entry.name);
+        }
     }
     // Encoded once, in parts that each fit a packet; every member gets the same parts.
     m_parts.clear();

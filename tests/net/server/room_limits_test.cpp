@@ -295,6 +295,31 @@ TEST_P(RoomLimits, AFlippedListedKeyReachesTheLobbyAsOneChangedEntryPerInterval)
     }
 }
 
+TEST_P(RoomLimits, ARoomSeenOnlyByALateJoinerIsStillTakenOffHisList) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.roomListIntervalMs = 500;
+    StartServer(settings);
+    TestClient& w = Join("watcher");
+    TestClient& h = Join("host");
+    CreateRoom(h, "first");
+    // The lobby's list goes out with "first": every member has it.
+    ASSERT_TRUE(StepUntil([&] { return w->RoomList().size() == 1; }, 5000));
+    // Inside the next interval a room comes and goes; only a late joiner's own list showed it.
+    TestClient& g = Join("guest");
+    CreateRoom(g, "brief");
+    TestClient& late = Join("late");
+    ASSERT_EQ(late->RoomList().size(), 2u);
+    ASSERT_TRUE(g->LeaveRoom());
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(g));
+    StepUntil([&] { return late->RoomList().size() == 1; }, 5000);
+    Settle();
+    for (TestClient* c : {&w, &late}) {
+        SCOPED_TRACE(c->name);
+        ASSERT_EQ((*c)->RoomList().size(), 1u);
+        EXPECT_EQ((*c)->RoomList().front().name, "first");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RoomLimits,
                          ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory,
                                            TransportKind::Enet),
