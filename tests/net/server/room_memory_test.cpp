@@ -93,6 +93,14 @@ protected:
         return testing::StepUntil([this] { CountedStep(); }, pred, 5000);
     }
     static std::int64_t ServerBytes() { return g_serverBytes.load(); }
+    /// Asks for one creation and waits for its echo or its refusal.
+    void SpawnOrRefusal(TestClient& c, const InstantiateData& data) {
+        const std::size_t answers = c.Count<InstantiateEvent>() + c.Count<InstantiateRefusedEvent>();
+        ASSERT_NE(c->Instantiate(data), 0u);
+        ASSERT_TRUE(StepUntil(
+            [&] { return c.Count<InstantiateEvent>() + c.Count<InstantiateRefusedEvent>() > answers; }));
+        Settle();
+    }
 };
 
 // Creation data of many small values: the shape that costs most once decoded, near the 4 KB bound.
@@ -176,6 +184,33 @@ TEST_P(RoomMemory, CreationsAreHeldNearTheirWireSizeBoundedPerSenderAndFreedWith
         EXPECT_LT(closed[round] - before, wire / 2) << "after the rooms closed";
     }
     EXPECT_LT(closed[1] - closed[0], wire / 50) << "the second rooms left more behind";
+}
+
+TEST_P(RoomMemory, ARoomsCreationsAreBoundedInBytesWhoeverMakesThem) {
+    const InstantiateData heavy = HeavyObject();
+    InstantiatedMessage echo;
+    echo.viewId = 1000;
+    echo.serverTime = 100000;
+    echo.data = heavy;
+    std::vector<std::uint8_t> frame;
+    ASSERT_TRUE(AppendMessage(frame, echo));
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.maxCreationBytesPerRoom = 3 * frame.size() + frame.size() / 2;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    TestClient& b = Join("bob");
+    CreateRoom(a, "room");
+    JoinRoom(b, "room");
+    for (TestClient* c : {&a, &b, &a, &b}) {
+        SpawnOrRefusal(*c, heavy);
+    }
+    EXPECT_EQ(a->Model().views.size(), 3u);
+    EXPECT_EQ(a.Count<InstantiateRefusedEvent>() + b.Count<InstantiateRefusedEvent>(), 1u);
+    // What a destroyed view held is free again.
+    ASSERT_TRUE(a->Destroy(a->Model().views.begin()->first));
+    ASSERT_TRUE(StepUntil([&] { return a->Model().views.size() == 2; }));
+    SpawnOrRefusal(b, heavy);
+    EXPECT_EQ(a->Model().views.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomMemory, ::testing::Values(TransportKind::Memory), TransportName);
