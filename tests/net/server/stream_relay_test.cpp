@@ -187,6 +187,32 @@ TEST_P(StreamRelay, WhatAStreamCostsToFanOutIsBoundedPerSenderBesideItsBytes) {
     EXPECT_EQ(m_server->Stats().peersDropped, 0u);
 }
 
+TEST_P(StreamRelay, AnRpcToTheRoomCostsTheSameBudgetOncePerMember) {
+    auto settings = DefaultSettings();
+    settings.limits.workPerSecond = 50;
+    settings.limits.workBurst = 50;  // ten calls to a room of five
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "room");
+    std::vector<TestClient*> members;
+    for (int i = 0; i < 4; ++i) {
+        members.push_back(&Join("member" + std::to_string(i)));
+        JoinRoom(*members.back(), "room");
+    }
+    Settle();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(a->SendRpc(0, "Chat", {}, RpcTarget::All, 0, false));
+    }
+    Settle();
+    for (TestClient* m : members) {
+        SCOPED_TRACE(m->name);
+        EXPECT_EQ(m->Count<RpcEvent>(), 10u);
+    }
+    ASSERT_EQ(a.Count<RpcRefusedEvent>(), 1u);  // told once
+    EXPECT_EQ(a.Last<RpcRefusedEvent>()->reason, RpcRefusal::Rate);
+    EXPECT_EQ(m_server->Stats().peersDropped, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StreamRelay, ::testing::Values(TransportKind::Memory), TransportName);
 
 }  // namespace
