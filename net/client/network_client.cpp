@@ -1074,14 +1074,17 @@ void NetworkClient::UnregisterView(NetworkView& view) {
     view.m_registered = false;
 }
 
-bool NetworkClient::IsControlledLocally(std::int32_t ownerActor) const {
+std::int32_t NetworkClient::ControllerOf(std::int32_t ownerActor) const {
     if (!m_inRoom) {
-        return false;
+        return 0;
     }
-    if (ownerActor == m_localActor) {
-        return true;
-    }
-    return (ownerActor == 0 || FindPlayer(ownerActor) == nullptr) && IsMasterClient();
+    // He is in his own room even before the player list names him.
+    const bool present = ownerActor == m_localActor || FindPlayer(ownerActor) != nullptr;
+    return ViewController(ownerActor, present, m_masterActor);
+}
+
+bool NetworkClient::IsControlledLocally(std::int32_t ownerActor) const {
+    return m_inRoom && ControllerOf(ownerActor) == m_localActor;
 }
 
 void NetworkClient::WithViewId(NetworkView& view, std::function<void(std::uint32_t)> op) {

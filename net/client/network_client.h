@@ -205,6 +205,8 @@ public:
                  ValueArray values);
     bool RequestOwnership(NetworkView& view);
     bool TransferOwnership(NetworkView& view, std::int32_t actorNumber);
+    /// The actor controlling a view with this owner (see ViewController); 0 out of a room.
+    std::int32_t ControllerOf(std::int32_t ownerActor) const;
     /// Whether a view with this owner is controlled here (see NetworkView::IsMine).
     bool IsControlledLocally(std::int32_t ownerActor) const;
     void AddCallbackTarget(NetworkCallbacks& target);

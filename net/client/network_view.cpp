@@ -82,6 +82,11 @@ const RoomPlayer* NetworkView::Owner() const {
     return m_ownerActor == 0 || client == nullptr ? nullptr : client->FindPlayer(m_ownerActor);
 }
 
+std::int32_t NetworkView::ControllerActorNr() const {
+    NetworkClient* client = Client();
+    return client == nullptr ? 0 : client->ControllerOf(m_ownerActor);
+}
+
 bool NetworkView::IsMine() const {
     NetworkClient* client = Client();
     return client == nullptr || client->IsControlledLocally(m_ownerActor);

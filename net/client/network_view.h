@@ -38,6 +38,8 @@ public:
     /// 0: the room (the master client controls the view).
     std::int32_t OwnerActorNr() const { return m_ownerActor; }
     std::int32_t CreatorActorNr() const { return m_creatorActor; }
+    /// The actor controlling the view: its owner while in the room, else the master; 0 out of a room.
+    std::int32_t ControllerActorNr() const;
     /// True when this client controls the view: it owns it, or the view belongs to the room (or to a player
     /// who is gone) and this client is the master client. Offline every view is this client's.
     bool IsMine() const;

@@ -99,6 +99,8 @@ const char* ToString(MessageId id) {
             return "PlayerAway";
         case MessageId::RoomStatePart:
             return "RoomStatePart";
+        case MessageId::RoomListChanges:
+            return "RoomListChanges";
     }
     return "Unknown";
 }

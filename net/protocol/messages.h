@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 6;
+constexpr std::uint16_t ProtocolVersion = 7;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -180,7 +180,12 @@ enum class MessageId : std::uint8_t {
     RoomStatePart = 89,
     // varint count + PlayerInfo each, varint count + varint view id each (resumed only). The rest of the
     // JoinedRoom before it: players append to its RoomState's (actor order kept), view ids to its list.
-    Last = RoomStatePart,
+    RoomListChanges = 90,
+    // text lobby name, varint count + RoomListEntry each, varint count + text room name each. What changed
+    // in the lobby's list since its last list or changes: each entry replaces the one of its name (or is
+    // appended), each name is removed. Sent to the lobby's members at most once per list interval, to
+    // members who have a complete list (a joiner gets the complete list first).
+    Last = RoomListChanges,
 };
 
 const char* ToString(MessageId id);
@@ -841,6 +846,27 @@ struct RoomListMessage {
             NET_SERIALIZE(r.Serialize(s));
         }
         return SerializeBool(s, more);
+    }
+};
+
+struct RoomListChangesMessage {
+    static constexpr MessageId Id = MessageId::RoomListChanges;
+    std::string lobby;
+    std::vector<RoomListEntry> rooms;  ///< new or changed, by name
+    std::vector<std::string> removed;  ///< names gone from the list
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeString(s, lobby, MaxLobbyNameBytes));
+        std::size_t count = rooms.size();
+        NET_SERIALIZE(SerializeCount(s, count, MaxRoomListEntries));
+        if constexpr (Stream::IsReading) {
+            rooms.resize(count);
+        }
+        for (auto& r : rooms) {
+            NET_SERIALIZE(r.Serialize(s));
+        }
+        return SerializeStrings(s, removed, MaxRoomListEntries, MaxRoomNameBytes);
     }
 };
 

@@ -151,10 +151,10 @@ ViewInfo* RoomModel::FindView(std::uint32_t viewId) {
 
 std::int32_t RoomModel::Controller(std::uint32_t viewId) const {
     const ViewInfo* view = FindView(viewId);
-    if (view != nullptr && view->owner != 0 && FindPlayer(view->owner) != nullptr) {
-        return view->owner;
+    if (view == nullptr) {
+        return masterActor;
     }
-    return masterActor;
+    return ViewController(view->owner, FindPlayer(view->owner) != nullptr, masterActor);
 }
 
 void RoomModel::Clear() {

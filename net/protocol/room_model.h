@@ -1,9 +1,9 @@
-// room_model.h -- what the server and every client know of a room, in one form: its description, players,
-// views, the RPC method table, and the one rule for applying property changes.
+// room_model.h -- what a client knows of its room (description, players, views, RPC method table) and the
+// rules the server and every client share: how property changes apply and who controls a view.
 //
-// The server keeps one RoomModel per room as the truth; a ClientSession keeps a copy that the server's
-// messages update in the same way, so both sides answer "who controls this view" or "what id has this
-// method" with the same code.
+// A ClientSession keeps a RoomModel that the server's messages update. The server keeps its own record of
+// each room (with the same RoomInfo) and applies ApplyPropertyChanges and ViewController to it, so both
+// sides answer "who controls this view" and "what does this table hold now" with the same code.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,12 @@ void ApplyPropertyChanges(TextTable& table, const TextTable& changes);
 std::size_t EncodedSize(const TextTable& table);
 /// Encoded size of an array of values, as it goes on the wire.
 std::size_t EncodedSize(const ValueArray& values);
+
+/// Who controls a view (writes its state, answers its ownership requests, sends its owner-only RPCs): its
+/// owner while he is in the room, else the master. Owner 0 is the room's.
+constexpr std::int32_t ViewController(std::int32_t owner, bool ownerPresent, std::int32_t master) {
+    return owner != 0 && ownerPresent ? owner : master;
+}
 
 /// A player as every member of his room sees him.
 using Player = PlayerInfo;

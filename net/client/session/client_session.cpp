@@ -58,6 +58,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::Pong, SignedIn, &ClientSession::OnPong},
     {MessageId::JoinedLobby, SignedIn, &ClientSession::OnJoinedLobby},
     {MessageId::RoomList, SignedIn, &ClientSession::OnRoomList},
+    {MessageId::RoomListChanges, SignedIn, &ClientSession::OnRoomListChanges},
     {MessageId::JoinedRoom, Joining, &ClientSession::OnJoinedRoom},
     {MessageId::RoomStatePart, Joining, &ClientSession::OnRoomStatePart},
     {MessageId::OperationFailed, SignedIn, &ClientSession::OnOperationFailed},
@@ -790,6 +791,32 @@ bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
     }
     m_roomList = std::move(m_roomListParts);
     m_roomListParts.clear();
+    Emit(RoomListEvent{std::move(m.lobby), m_roomList});
+    return true;
+}
+
+bool ClientSession::OnRoomListChanges(std::span<const std::uint8_t> body) {
+    RoomListChangesMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    if (!m_roomListParts.empty()) {
+        return false;  // changes never come between the parts of a list
+    }
+    for (const auto& name : m.removed) {
+        std::erase_if(m_roomList, [&name](const RoomListEntry& e) { return e.name == name; });
+    }
+    for (auto& entry : m.rooms) {
+        auto it = std::find_if(m_roomList.begin(), m_roomList.end(),
+                               [&entry](const RoomListEntry& e) { return e.name == entry.name; });
+        if (it != m_roomList.end()) {
+            *it = std::move(entry);
+        } else if (m_roomList.size() < MaxRoomListEntries) {
+            m_roomList.push_back(std::move(entry));
+        } else {
+            return false;
+        }
+    }
     Emit(RoomListEvent{std::move(m.lobby), m_roomList});
     return true;
 }

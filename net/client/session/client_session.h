@@ -324,6 +324,7 @@ private:
     bool OnPong(std::span<const std::uint8_t> body);
     bool OnJoinedLobby(std::span<const std::uint8_t> body);
     bool OnRoomList(std::span<const std::uint8_t> body);
+    bool OnRoomListChanges(std::span<const std::uint8_t> body);
     bool OnJoinedRoom(std::span<const std::uint8_t> body);
     bool OnRoomStatePart(std::span<const std::uint8_t> body);
     /// Applies a JoinedRoom whose parts have all arrived.

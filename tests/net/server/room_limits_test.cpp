@@ -228,6 +228,98 @@ TEST_P(RoomLimits, PasswordGuessingIsLimitedPerAddressAcrossAccounts) {
     EXPECT_TRUE(Attempt(b, "vault", "right-digest"));
 }
 
+TEST_P(RoomLimits, AFlippedListedKeyReachesTheLobbyAsOneChangedEntryPerInterval) {
+    server::ServerSettings settings = DefaultSettings();
+    StartServer(settings);
+    RoomOptions options;
+    options.lobbyListedKeys = {"blob", "flag"};
+    options.properties.Set("blob", Value(std::string(400, 'x')));
+    constexpr int Rooms = 24;
+    std::vector<TestClient*> hosts;
+    for (int i = 0; i < Rooms; ++i) {
+        TestClient& h = Join("host" + std::to_string(i));
+        CreateRoom(h, "room-" + std::to_string(i), options);
+        hosts.push_back(&h);
+    }
+    std::vector<TestClient*> watchers;
+    for (int i = 0; i < 10; ++i) {
+        watchers.push_back(&Join("watcher" + std::to_string(i)));
+    }
+    StepFrames(static_cast<int>(settings.limits.roomListIntervalMs) + 50);
+    Settle();
+    ASSERT_EQ((*watchers[0])->RoomList().size(), std::size_t{Rooms});
+    RoomListEntry entry = (*watchers[0])->RoomList().front();
+    MeasureStream measure;
+    ASSERT_TRUE(entry.Serialize(measure));
+    const std::size_t entryBytes = measure.Size();
+
+    // The master flips one listed key a hundred times a second for a second.
+    const std::uint64_t bytesBefore = m_server->Stats().bytesOut;
+    const std::uint64_t start = Now();
+    bool flag = false;
+    while (Now() - start < 1000) {
+        flag = !flag;
+        TextTable change;
+        change.Set("flag", Value(flag));
+        ASSERT_TRUE((*hosts[0])->SetRoomProperties(change));
+        StepFrames(10);
+    }
+    StepFrames(static_cast<int>(settings.limits.roomListIntervalMs) + 50);
+    Settle();
+    const std::uint64_t bytes = m_server->Stats().bytesOut - bytesBefore;
+    // Each interval each watcher gets the one changed entry (and the master his own changes).
+    const std::uint64_t intervals = 1000 / settings.limits.roomListIntervalMs + 2;
+    const std::uint64_t bound = watchers.size() * intervals * (entryBytes + 64) + 100 * 64;
+    EXPECT_LT(bytes, bound) << bytes << " B sent for entries of " << entryBytes << " B";
+
+    // The changes leave every watcher with the list as it is: the last flip, a room gone, a room new.
+    ASSERT_TRUE((*hosts[1])->LeaveRoom());
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(*hosts[1]));
+    CreateRoom(*hosts[1], "room-new", options);
+    StepFrames(static_cast<int>(settings.limits.roomListIntervalMs) + 50);
+    Settle();
+    for (TestClient* w : watchers) {
+        SCOPED_TRACE(w->name);
+        const auto& list = (*w)->RoomList();
+        ASSERT_EQ(list.size(), std::size_t{Rooms});
+        const auto named = [&](const std::string& name) {
+            return std::find_if(list.begin(), list.end(),
+                                [&](const RoomListEntry& e) { return e.name == name; });
+        };
+        ASSERT_NE(named("room-0"), list.end());
+        const Value* shown = named("room-0")->listedProperties.Find("flag");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(*shown, Value(flag));
+        EXPECT_EQ(named("room-1"), list.end());
+        EXPECT_NE(named("room-new"), list.end());
+    }
+}
+
+TEST_P(RoomLimits, ARoomSeenOnlyByALateJoinerIsStillTakenOffHisList) {
+    server::ServerSettings settings = DefaultSettings();
+    settings.limits.roomListIntervalMs = 500;
+    StartServer(settings);
+    TestClient& w = Join("watcher");
+    TestClient& h = Join("host");
+    CreateRoom(h, "first");
+    // The lobby's list goes out with "first": every member has it.
+    ASSERT_TRUE(StepUntil([&] { return w->RoomList().size() == 1; }, 5000));
+    // Inside the next interval a room comes and goes; only a late joiner's own list showed it.
+    TestClient& g = Join("guest");
+    CreateRoom(g, "brief");
+    TestClient& late = Join("late");
+    ASSERT_EQ(late->RoomList().size(), 2u);
+    ASSERT_TRUE(g->LeaveRoom());
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(g));
+    StepUntil([&] { return late->RoomList().size() == 1; }, 5000);
+    Settle();
+    for (TestClient* c : {&w, &late}) {
+        SCOPED_TRACE(c->name);
+        ASSERT_EQ((*c)->RoomList().size(), 1u);
+        EXPECT_EQ((*c)->RoomList().front().name, "first");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RoomLimits,
                          ::testing::Values(TransportKind::Memory, TransportKind::LossyMemory,
                                            TransportKind::Enet),

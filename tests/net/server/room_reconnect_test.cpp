@@ -28,10 +28,13 @@ protected:
         return s;
     }
 
-    /// A client in the lobby whose link the test can cut.
-    TestClient& JoinCuttable(const std::string& username) {
+    /// A client in the lobby whose link the test can cut (all such clients share one link).
+    TestClient& JoinCuttable(const std::string& username, const std::string& address = {}) {
         TestClient& c = NewClient(username);
         c.session.reset();
+        if (!address.empty()) {
+            static_cast<MemoryTransport&>(*c.transport).SetAddress(address);
+        }
         c.transport =
             std::make_unique<CutTransport>(std::move(c.transport), m_link, [this] { return Now(); });
         c.session = std::make_unique<ClientSession>(*c.transport);
@@ -147,7 +150,7 @@ TEST_P(RoomReconnect, AHeldPlaceIsTakenBackOnlyByItsAccountWithItsKey) {
     }
 }
 
-TEST_P(RoomReconnect, AHeldPlaceCountsAgainstTheRoomsLimitUntilItExpires) {
+TEST_P(RoomReconnect, AHeldPlaceOfAFullRoomGoesWhenSomeoneElseWantsIn) {
     StartServer(Settings());
     TestClient& a = JoinCuttable("alice");
     TestClient& b = Join("bob");
@@ -158,15 +161,45 @@ TEST_P(RoomReconnect, AHeldPlaceCountsAgainstTheRoomsLimitUntilItExpires) {
     a->SetReconnectPolicy({.enabled = false});
     Cut();
     ASSERT_TRUE(WaitFor<PlayerAwayEvent>(b));
-    TestClient& c = Join("carol");
-    ASSERT_TRUE(c->JoinRoom("pair"));
-    ASSERT_TRUE(WaitFor<JoinFailedEvent>(c));
-    EXPECT_EQ(c.Last<JoinFailedEvent>()->code, ErrorCode::GameFull);
+    EXPECT_EQ(m_server->HeldSeatCount(), 1u);
 
-    ASSERT_TRUE(StepUntil([&] { return b.Count<PlayerLeftEvent>() == 1; }, GraceMs + 500));
-    EXPECT_EQ(b.Last<PlayerLeftEvent>()->actor, 1);
+    // The held place kept the room full; a live player wanting in takes it at once, not at its expiry.
+    TestClient& c = Join("carol");
     JoinRoom(c, "pair");
     EXPECT_EQ(c->Players().size(), 2u);
+    EXPECT_EQ(c.Count<JoinFailedEvent>(), 0u);
+    ASSERT_TRUE(WaitFor<PlayerLeftEvent>(b));
+    EXPECT_EQ(b.Last<PlayerLeftEvent>()->actor, 1);
+    EXPECT_EQ(m_server->HeldSeatCount(), 0u);
+}
+
+TEST_P(RoomReconnect, HeldPlacesAreBoundedPerAddressAndSoAreTheRoomNamesTheyKeep) {
+    server::ServerSettings settings = Settings();
+    settings.limits.maxHeldPlacesPerAddress = 2;
+    StartServer(settings);
+    // Four accounts from one address each make a room and drop on purpose.
+    std::vector<TestClient*> squatters;
+    for (int i = 0; i < 4; ++i) {
+        TestClient& s = JoinCuttable("squatter" + std::to_string(i), "10.6.6.6");
+        CreateRoom(s, "squat-" + std::to_string(i));
+        s->SetReconnectPolicy({.enabled = false});
+        squatters.push_back(&s);
+    }
+    Cut();
+    ASSERT_TRUE(StepUntil([&] { return m_server->PeerCount() == 0; }, DetectMs + 500));
+    Settle();
+    // Two places stay held; the others went as on leave, and with them the rooms only they kept.
+    EXPECT_EQ(m_server->HeldSeatCount(), 2u);
+    EXPECT_EQ(m_server->RoomCount(), 2u);
+    // Another address is not bounded by theirs.
+    m_link->cut = false;
+    TestClient& b = JoinCuttable("bob", "10.1.1.1");
+    CreateRoom(b, "bobs");
+    b->SetReconnectPolicy({.enabled = false});
+    Cut();
+    ASSERT_TRUE(StepUntil([&] { return m_server->PeerCount() == 0; }, DetectMs + 500));
+    EXPECT_EQ(m_server->HeldSeatCount(), 3u);
+    EXPECT_EQ(m_server->RoomCount(), 3u);
 }
 
 TEST_P(RoomReconnect, AGoodbyeOrAServerWithoutGraceRemovesAtOnce) {

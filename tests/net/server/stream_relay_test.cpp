@@ -145,6 +145,74 @@ TEST_P(StreamRelay, AMalformedStateOfOneSenderIsDroppedAndTheRestArrive) {
     EXPECT_TRUE(b->InRoom());
 }
 
+TEST_P(StreamRelay, WhatAStreamCostsToFanOutIsBoundedPerSenderBesideItsBytes) {
+    auto settings = DefaultSettings();
+    // Work is entries times receivers: here five messages of 100 entries to 4 receivers a second.
+    settings.limits.workPerSecond = 2000;
+    settings.limits.workBurst = 2000;
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "room");
+    std::vector<TestClient*> receivers;
+    for (int i = 0; i < 4; ++i) {
+        receivers.push_back(&Join("watcher" + std::to_string(i)));
+        JoinRoom(*receivers.back(), "room");
+    }
+    Settle();
+    // The master writes the room's scene views: nine messages of 100 different ones, all at once.
+    const auto burst = [&](std::uint32_t firstView) {
+        std::vector<std::uint8_t> packet;
+        for (std::uint32_t m = 0; m < 9; ++m) {
+            StreamMessage msg;
+            for (std::uint32_t v = 0; v < 100; ++v) {
+                msg.entries.push_back(StreamEntry{firstView + m * 100 + v, true, Payload(1, 5)});
+            }
+            EXPECT_TRUE(AppendMessage(packet, msg));
+        }
+        EXPECT_TRUE(a->SendRaw(Channel::Sequenced, packet));
+    };
+    burst(1);
+    StepFrames(200);
+    Settle();
+    for (TestClient* r : receivers) {
+        SCOPED_TRACE(r->name);
+        EXPECT_EQ(r->Count<StreamEvent>(), 500u);
+    }
+    EXPECT_EQ(m_server->Stats().streamsRefused, 400u);
+    // The budget refills with time; the sender stays and so does everyone else.
+    StepFrames(1000);
+    burst(1);
+    Settle();
+    EXPECT_EQ(receivers[0]->Count<StreamEvent>(), 1000u);
+    EXPECT_EQ(m_server->Stats().peersDropped, 0u);
+}
+
+TEST_P(StreamRelay, AnRpcToTheRoomCostsTheSameBudgetOncePerMember) {
+    auto settings = DefaultSettings();
+    settings.limits.workPerSecond = 50;
+    settings.limits.workBurst = 50;  // ten calls to a room of five
+    StartServer(settings);
+    TestClient& a = Join("alice");
+    CreateRoom(a, "room");
+    std::vector<TestClient*> members;
+    for (int i = 0; i < 4; ++i) {
+        members.push_back(&Join("member" + std::to_string(i)));
+        JoinRoom(*members.back(), "room");
+    }
+    Settle();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(a->SendRpc(0, "Chat", {}, RpcTarget::All, 0, false));
+    }
+    Settle();
+    for (TestClient* m : members) {
+        SCOPED_TRACE(m->name);
+        EXPECT_EQ(m->Count<RpcEvent>(), 10u);
+    }
+    ASSERT_EQ(a.Count<RpcRefusedEvent>(), 1u);  // told once
+    EXPECT_EQ(a.Last<RpcRefusedEvent>()->reason, RpcRefusal::Rate);
+    EXPECT_EQ(m_server->Stats().peersDropped, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StreamRelay, ::testing::Values(TransportKind::Memory), TransportName);
 
 }  // namespace
