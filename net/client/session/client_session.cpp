@@ -140,6 +140,7 @@ bool ClientSession::Connect(std::string_view host, std::uint16_t port, AuthValue
     m_resumeKey.clear();
     m_resuming = false;
     m_roomListParts.clear();
+    m_roomListOpen = false;
     m_pendingJoin = JoinedRoomMessage{};
     m_state = SessionState::Connecting;
     return true;
@@ -780,9 +781,13 @@ bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    if (m_roomListParts.size() + m.rooms.size() > MaxRoomListEntries) {
+    // The parts of one list go back to back, so a part of another lobby's list is no part of this one.
+    if ((m_roomListOpen && m.lobby != m_roomListLobby) ||
+        m_roomListParts.size() + m.rooms.size() > MaxRoomListEntries) {
         return false;
     }
+    m_roomListOpen = m.more;
+    m_roomListLobby = m.lobby;
     m_roomListParts.insert(m_roomListParts.end(), std::make_move_iterator(m.rooms.begin()),
                            std::make_move_iterator(m.rooms.end()));
     if (m.more) {
@@ -1164,6 +1169,7 @@ void ClientSession::TryResume() {
     m_hello.token = m_token;
     m_hello.resumeKey = m_resumeKey;
     m_roomListParts.clear();
+    m_roomListOpen = false;
     m_pendingJoin = JoinedRoomMessage{};  // parts never cross connections
     m_state = SessionState::Connecting;
 }

@@ -396,6 +396,8 @@ private:
     std::vector<RoomListEntry> m_roomList;
     // A room list or a room state that arrives in parts is kept here until its last part.
     std::vector<RoomListEntry> m_roomListParts;
+    bool m_roomListOpen = false;  // a part with more set came last
+    std::string m_roomListLobby;
     JoinedRoomMessage m_pendingJoin;
     std::string m_lobby;  // the last lobby joined
     CreateRoomMessage m_lastCreate;

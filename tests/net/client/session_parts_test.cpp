@@ -1,0 +1,178 @@
+// session_parts_test.cpp -- how the client session puts room lists and room states in parts back together,
+// and which parts a server of any behaviour cannot make it take.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/scripted_server.h"
+
+namespace net::testing {
+namespace {
+
+using namespace net::client;
+
+RoomListMessage ListPart(std::string lobby, std::vector<std::string> names, bool more) {
+    RoomListMessage m;
+    m.lobby = std::move(lobby);
+    for (auto& n : names) {
+        m.rooms.emplace_back().name = std::move(n);
+    }
+    m.more = more;
+    return m;
+}
+
+std::vector<PlayerInfo> Players(std::initializer_list<std::int32_t> actors) {
+    std::vector<PlayerInfo> players;
+    for (std::int32_t a : actors) {
+        PlayerInfo& p = players.emplace_back();
+        p.actor = a;
+        p.nickname = "p" + std::to_string(a);
+    }
+    return players;
+}
+
+JoinedRoomMessage Joined(std::initializer_list<std::int32_t> actors, std::uint32_t parts) {
+    JoinedRoomMessage m;
+    m.room.name = "room";
+    m.room.players = Players(actors);
+    m.room.localActor = 1;
+    m.resumeKey = "key";
+    m.parts = parts;
+    return m;
+}
+
+RoomStatePartMessage Part(std::initializer_list<std::int32_t> actors, std::vector<std::uint32_t> views = {}) {
+    RoomStatePartMessage m;
+    m.players = Players(actors);
+    m.viewIds = std::move(views);
+    return m;
+}
+
+struct PartsCase {
+    const char* name;
+    std::function<void(ScriptedServer&)> send;  // after sign-in; the session asks to join first
+    bool malformed;
+    std::vector<std::string> list;     // the delivered list, when one is expected
+    std::vector<std::int32_t> actors;  // the room's players, when the join is expected to complete
+};
+
+TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
+    const std::vector<std::string> many(MaxRoomListEntries / 2 + 1, "r");
+    const PartsCase cases[] = {
+        {"a list in three parts arrives once, whole and in order",
+         [](ScriptedServer& s) {
+             s.SendFrame(ListPart("", {"a", "b"}, true));
+             s.SendFrame(ListPart("", {"c"}, true));
+             s.SendFrame(ListPart("", {"d"}, false));
+         },
+         false,
+         {"a", "b", "c", "d"},
+         {}},
+        {"a part of another lobby's list while one is open",
+         [](ScriptedServer& s) {
+             s.SendFrame(ListPart("", {"a"}, true));
+             s.SendFrame(ListPart("other", {"b"}, false));
+         },
+         true,
+         {},
+         {}},
+        {"parts that together pass the list bound",
+         [&many](ScriptedServer& s) {
+             s.SendFrame(ListPart("", many, true));
+             s.SendFrame(ListPart("", many, false));
+         },
+         true,
+         {},
+         {}},
+        {"a room state in parts: players from every part, in actor order, a repeated actor once",
+         [](ScriptedServer& s) {
+             s.SendFrame(Joined({1, 5}, 2));
+             s.SendFrame(Part({3, 5}));
+             s.SendFrame(Part({2}));
+         },
+         false,
+         {},
+         {1, 2, 3, 5}},
+        {"a part with no room state waiting for it",
+         [](ScriptedServer& s) { s.SendFrame(Part({2})); },
+         true,
+         {},
+         {}},
+        {"a room state while another still waits for parts",
+         [](ScriptedServer& s) {
+             s.SendFrame(Joined({1}, 1));
+             s.SendFrame(Joined({1}, 0));
+         },
+         true,
+         {},
+         {}},
+        {"view ids in a part of a fresh join",
+         [](ScriptedServer& s) {
+             s.SendFrame(Joined({1}, 1));
+             s.SendFrame(Part({2}, {FirstInstantiatedViewId}));
+         },
+         true,
+         {},
+         {}},
+        {"parts that take the players past a room's",
+         [](ScriptedServer& s) {
+             JoinedRoomMessage joined = Joined({}, 1);
+             for (std::int32_t a = 1; a <= static_cast<std::int32_t>(MaxPlayersOnWire); ++a) {
+                 joined.room.players.push_back(Players({a}).front());
+             }
+             s.SendFrame(joined);
+             s.SendFrame(Part({1000}));
+         },
+         true,
+         {},
+         {}},
+    };
+    for (const PartsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ASSERT_TRUE(server.SignIn());
+        ASSERT_TRUE(server.session.JoinRoom("room"));
+        server.Step();
+        c.send(server);
+        const auto events = server.TakeEvents();
+        std::size_t lists = 0;
+        std::size_t joins = 0;
+        const RoomListEvent* list = nullptr;
+        const DisconnectedEvent* gone = nullptr;
+        for (const auto& e : events) {
+            if (const auto* l = std::get_if<RoomListEvent>(&e)) {
+                list = l;
+                ++lists;
+            }
+            joins += std::holds_alternative<JoinedRoomEvent>(e) ? 1 : 0;
+            if (const auto* d = std::get_if<DisconnectedEvent>(&e)) {
+                gone = d;
+            }
+        }
+        if (c.malformed) {
+            ASSERT_NE(gone, nullptr);
+            EXPECT_EQ(gone->cause, DisconnectReason::MalformedMessage);
+            EXPECT_EQ(lists + joins, 0u) << "nothing of a malformed series is delivered";
+            continue;
+        }
+        EXPECT_EQ(gone, nullptr);
+        EXPECT_EQ(lists, c.list.empty() ? 0u : 1u);
+        if (list != nullptr) {
+            std::vector<std::string> names;
+            for (const auto& r : list->rooms) {
+                names.push_back(r.name);
+            }
+            EXPECT_EQ(names, c.list);
+        }
+        EXPECT_EQ(joins, c.actors.empty() ? 0u : 1u);
+        std::vector<std::int32_t> actors;
+        for (const auto& p : server.session.Players()) {
+            actors.push_back(p.actor);
+            EXPECT_EQ(p.nickname, "p" + std::to_string(p.actor));
+        }
+        EXPECT_EQ(actors, c.actors);
+    }
+}
+
+}  // namespace
+}  // namespace net::testing
