@@ -48,7 +48,7 @@ public:
         return true;
     }
 
-    /// Moves time on and lets both sides take what reached them; what the session sends is read and dropped.
+    /// Moves time on and lets both sides take what reached them; what the session sends lands in received.
     void Step() {
         for (int i = 0; i < 2; ++i) {
             m_network.Advance(1);
@@ -57,6 +57,8 @@ public:
             while (m_server.Poll(e)) {
                 if (e.type == TransportEventType::Connected) {
                     m_peer = e.peer;
+                } else if (e.type == TransportEventType::Received) {
+                    received.push_back(e.data);
                 }
             }
             session.Service(m_network.Now());
@@ -80,6 +82,7 @@ private:
 
 public:
     client::ClientSession session{m_client};
+    std::vector<std::vector<std::uint8_t>> received;  ///< the session's packets, in arrival order
 };
 
 }  // namespace net::testing

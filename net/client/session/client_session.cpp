@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint64_t PingIntervalMs = 1000;
 constexpr std::size_t UnreliableFlushBytes = 1100;
+constexpr std::size_t ReliableFlushBytes = 32 * 1024;
+static_assert(ReliableFlushBytes <= MaxClientPacketBytes);
 
 enum StateBit : std::uint16_t {
     Authenticating = 1 << static_cast<int>(SessionState::Authenticating),
@@ -306,8 +308,16 @@ bool ClientSession::Send(Channel channel, const Message& message) {
     if (!AppendMessage(buffer, message)) {
         return false;
     }
-    // Keep unreliable batches within one datagram.
-    if (channel != Channel::Reliable && before != 0 && buffer.size() > UnreliableFlushBytes) {
+    if (buffer.size() - before > MaxClientPacketBytes) {
+        // No packet the server takes can carry it: refused here rather than lost on the way.
+        spdlog::warn("session: {} of {} B is over the packet size, not sent", ToString(Message::Id),
+                     buffer.size() - before);
+        buffer.resize(before);
+        return false;
+    }
+    // Keep unreliable batches within one datagram, and held reliable ones within packets the server takes.
+    const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
+    if (before != 0 && buffer.size() > limit) {
         std::vector<std::uint8_t> tail(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end());
         buffer.resize(before);
         m_transport.Send(m_peer, channel, buffer);

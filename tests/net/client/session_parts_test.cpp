@@ -48,6 +48,15 @@ RoomStatePartMessage Part(std::initializer_list<std::int32_t> actors, std::vecto
     return m;
 }
 
+/// Signed in and in a room of one: the session's own actor.
+bool EnterRoom(ScriptedServer& server) {
+    if (!server.SignIn() || !server.session.JoinRoom("room")) {
+        return false;
+    }
+    server.Step();
+    return server.SendFrame(Joined({1}, 0)) && server.session.InRoom();
+}
+
 struct PartsCase {
     const char* name;
     std::function<void(ScriptedServer&)> send;  // after sign-in; the session asks to join first
@@ -172,6 +181,58 @@ TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
         }
         EXPECT_EQ(actors, c.actors);
     }
+}
+
+// A master recreating a saved map holds his sends and packs hundreds of creations at once: they must leave
+// in packets the server takes (at most MaxClientPacketBytes), all of them.
+TEST(SessionParts, HeldSendsLeaveInPacketsTheServerTakes) {
+    ScriptedServer server;
+    ASSERT_TRUE(EnterRoom(server));
+    server.received.clear();
+
+    constexpr std::uint32_t Creations = 100;
+    InstantiateData data;
+    data.resource = "Props/Crate";
+    data.data.push_back(Value(std::string(2000, 'x')));  // 100 x 2 KB: past any one packet
+    server.session.HoldSends();
+    for (std::uint32_t i = 0; i < Creations; ++i) {
+        ASSERT_NE(server.session.Instantiate(data), 0u);
+    }
+    server.session.ReleaseSends();
+    server.Step();
+
+    std::vector<std::uint32_t> requests;
+    for (const auto& packet : server.received) {
+        EXPECT_LE(packet.size(), MaxClientPacketBytes);
+        FrameReader frames(packet);
+        MessageId id{};
+        std::span<const std::uint8_t> body;
+        while (frames.Next(id, body)) {
+            InstantiateMessage m;
+            if (id == MessageId::Instantiate && DecodeBody(body, m)) {
+                requests.push_back(m.requestId);
+            }
+        }
+        EXPECT_FALSE(frames.Failed());
+    }
+    ASSERT_EQ(requests.size(), Creations);
+    for (std::uint32_t i = 1; i < Creations; ++i) {
+        EXPECT_EQ(requests[i], requests[i - 1] + 1) << "in the order they were made";
+    }
+}
+
+// One message larger than any packet the server takes is refused at once rather than lost on the way.
+TEST(SessionParts, AMessageNoPacketCanCarryIsRefused) {
+    ScriptedServer server;
+    ASSERT_TRUE(EnterRoom(server));
+    ValueArray huge;
+    for (int i = 0; i < 20; ++i) {
+        huge.push_back(Value(std::string(ValueLimits::MaxTextBytes, 'h')));  // 80 KB
+    }
+    EXPECT_FALSE(server.session.SendRpc(0, "Huge", huge, RpcTarget::All));
+    EXPECT_TRUE(server.session.SendRpc(0, "Small", {Value(1)}, RpcTarget::All)) << "the session goes on";
+    server.Step();
+    EXPECT_TRUE(server.session.InRoom());
 }
 
 }  // namespace
