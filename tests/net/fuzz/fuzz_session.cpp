@@ -68,10 +68,11 @@ const E* Find(const std::vector<client::SessionEvent>& events) {
     return nullptr;
 }
 
-// A count: mostly small, sometimes large enough to break a total bound.
+// A count: mostly small; the top eight byte values give 1 to 8 large steps, enough to break a total bound
+// (rare, as large messages cost most of the run's time).
 std::size_t Count(Script& s, std::size_t small, std::size_t step) {
     const std::uint8_t b = s.Byte();
-    return (b & 0x80) != 0 ? (b & 0x7f) * step : b % small;
+    return b >= 0xf8 ? (b - 0xf7u) * step : b % small;
 }
 
 class Run {
@@ -105,7 +106,7 @@ private:
 };
 
 std::vector<PlayerInfo> Run::Players(Script& s) {
-    std::vector<PlayerInfo> players(std::min<std::size_t>(Count(s, 6, 2), MaxPlayersOnWire));
+    std::vector<PlayerInfo> players(std::min<std::size_t>(Count(s, 6, 32), MaxPlayersOnWire));
     for (auto& p : players) {
         p.actor = 1 + s.Byte() % 200;  // out of order and repeated as often as not
         p.userId = "u";
@@ -164,7 +165,7 @@ bool Run::FinishJoin(const std::vector<client::SessionEvent>& events) {
 bool Run::SendList(Script& s) {
     RoomListMessage m;
     m.lobby = (s.Byte() & 1) != 0 ? "other" : "";
-    m.rooms.resize(Count(s, 24, 32));
+    m.rooms.resize(Count(s, 24, 512));
     for (auto& r : m.rooms) {
         r.name = "r" + std::to_string(m_nextRoom++);
     }

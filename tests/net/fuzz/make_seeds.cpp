@@ -242,8 +242,8 @@ void SessionSeeds() {
     write("join-twice", {Call, 0, Joined, 0, 1, 1, 1, Joined, 0, 0, 1, 1});
     write("part-views-fresh-join", {Call, 0, Joined, 0, 1, 1, 1, Part, 1, 2, 3, 2});
     Bytes crowded = {Call, 0, Joined, 0, 1, 0xff};
-    crowded.resize(crowded.size() + 254, 7);  // 254 players, then a part of 2 more
-    crowded.insert(crowded.end(), {Part, 0x81, 5, 6, 0});
+    crowded.resize(crowded.size() + MaxPlayersOnWire, 7);  // a full room, then a part of 3 more
+    crowded.insert(crowded.end(), {Part, 3, 5, 6, 7, 0});
     write("part-players-past-room", crowded);
     write("refused-while-waiting",
           {Call, 0, Joined, 0, 2, 1, 1, Refuse, 1, Call, 0, Part, 1, 2, 0, Part, 1, 3, 0});
