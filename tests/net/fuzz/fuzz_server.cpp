@@ -1,4 +1,4 @@
-// fuzz_server.cpp -- two signed-in members of a room send arbitrary packets. The server must never crash,
+// fuzz_server.cpp -- four signed-in members of a room send arbitrary packets. The server must never crash,
 // and what it sends honest clients (a member of the room all along, a member of the lobby, and one who
 // joins the room afterwards and so gets its state, in parts if large) must always decode, and must tell
 // the member and the late joiner the same room.
@@ -152,21 +152,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World world;
-    Attacker* attackers[2] = {&world.AddAttacker("fuzz", true), &world.AddAttacker("fuzz2", false)};
+    // Four, so that their tables at the bound make a room state larger than one part.
+    Attacker* attackers[4] = {&world.AddAttacker("fuzz", true), &world.AddAttacker("fuzz2", false),
+                              &world.AddAttacker("fuzz3", false), &world.AddAttacker("fuzz4", false)};
     Honest& member = world.AddHonest("member");
     member.session.JoinRoom("room");
     Honest& lobbyist = world.AddHonest("lobbyist");
     lobbyist.session.JoinLobby("");
     world.Pump();
 
-    // The input, split into packets at 0xff 0xff markers; each packet's first byte picks its sender (bit 2)
-    // and channel (the rest, mod 3).
+    // The input, split into packets at 0xff 0xff markers; each packet's first byte picks its sender (bits 2
+    // and 3) and channel (bits 0 and 1, mod 3).
     std::size_t start = 0;
     for (std::size_t i = 0; i <= size; ++i) {
         if (i == size || (i + 1 < size && data[i] == 0xff && data[i + 1] == 0xff)) {
             if (i > start) {
                 const std::uint8_t head = data[start];
-                Attacker& a = *attackers[(head >> 2) & 1];
+                Attacker& a = *attackers[(head >> 2) & 3];
                 a.transport.Send(a.peer, static_cast<Channel>((head & 3) % ChannelCount),
                                  std::span(data + start + 1, i - start - 1));
                 world.Pump(1);
@@ -176,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     world.Pump();
-    Check(world.Server().PeerCount() <= 5, "more peers than connected");
+    Check(world.Server().PeerCount() <= 7, "more peers than connected");
 
     // A late joiner gets the room as it now is, and must see what the member sees.
     Honest& late = world.AddHonest("late");

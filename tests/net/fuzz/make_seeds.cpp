@@ -166,7 +166,7 @@ void PackedStreamSeeds() {
 }
 
 // The server target splits its input into packets at 0xff 0xff; each packet's first byte picks the
-// sender (bit 2: the second client) and the channel (the rest, mod 3).
+// sender (bits 2 and 3: which of four clients) and the channel (bits 0 and 1, mod 3).
 Bytes ServerInput(std::initializer_list<std::pair<std::uint8_t, Bytes>> packets) {
     Bytes out;
     for (const auto& [head, bytes] : packets) {
@@ -224,6 +224,15 @@ void ServerSeeds() {
     toFirst.target = RpcTarget::Player;
     toFirst.targetActor = 1;
     Write(t, "second-client", ServerInput({{4, Packet(big, toFirst)}, {0, Packet(SetMasterMessage{2})}}));
+    // Every member's table and the room's near their bound: the late joiner's room state comes in parts.
+    SetPlayerPropertiesMessage wide;
+    wide.changes.Set("w0", Value(std::string(3900, 'w')));
+    wide.changes.Set("w1", Value(std::string(3900, 'w')));
+    SetRoomPropertiesMessage wideRoom;
+    wideRoom.changes = wide.changes;
+    Write(
+        t, "room-state-in-parts",
+        ServerInput({{0, Packet(wide, wideRoom)}, {4, Packet(wide)}, {8, Packet(wide)}, {12, Packet(wide)}}));
 }
 
 // Session scripts (see fuzz_session.cpp): op byte, then the bytes that shape its message.
