@@ -65,6 +65,8 @@ public:
         }
     }
 
+    std::uint16_t Port() const { return m_server.LocalPort(); }
+
     std::vector<client::SessionEvent> TakeEvents() {
         std::vector<client::SessionEvent> events;
         client::SessionEvent e;

@@ -141,9 +141,7 @@ bool ClientSession::Connect(std::string_view host, std::uint16_t port, AuthValue
     m_token = m_hello.token;
     m_resumeKey.clear();
     m_resuming = false;
-    m_roomListParts.clear();
-    m_roomListOpen = false;
-    m_pendingJoin = JoinedRoomMessage{};
+    ForgetParts();
     m_state = SessionState::Connecting;
     return true;
 }
@@ -184,6 +182,13 @@ void ClientSession::ClearOutgoing() {
         b.clear();
     }
     m_streamBatch.entries.clear();
+}
+
+void ClientSession::ForgetParts() {
+    // Parts never cross connections: what one server left incomplete is no part of another's.
+    m_roomListParts.clear();
+    m_roomListOpen = false;
+    m_pendingJoin = JoinedRoomMessage{};
 }
 
 void ClientSession::ResetRoom() {
@@ -719,6 +724,7 @@ bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
     m_redirectRoom = std::move(m.room);
     m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
     ClearOutgoing();
+    ForgetParts();
     m_peer = m_transport.Connect(m.host, m.port);
     if (m_peer == 0) {
         m_state = SessionState::Disconnected;
@@ -1178,9 +1184,7 @@ void ClientSession::TryResume() {
     }
     m_hello.token = m_token;
     m_hello.resumeKey = m_resumeKey;
-    m_roomListParts.clear();
-    m_roomListOpen = false;
-    m_pendingJoin = JoinedRoomMessage{};  // parts never cross connections
+    ForgetParts();
     m_state = SessionState::Connecting;
 }
 

@@ -315,6 +315,8 @@ private:
     bool QueueStream(std::uint32_t viewId, bool packed, std::span<const std::uint8_t> payload);
     void HandlePacket(std::span<const std::uint8_t> data);
     void ResetRoom();
+    /// Drops a room list or room state still waiting for parts (a new connection starts afresh).
+    void ForgetParts();
     void Emit(SessionEvent event) { m_events.push_back(std::move(event)); }
     void Fail(DisconnectReason reason);
     void ClearOutgoing();

@@ -183,6 +183,37 @@ TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
     }
 }
 
+// A redirect ends the connection; a list left incomplete on the old server is no part of the new one's.
+TEST(SessionParts, PartsNeverCrossToTheServerARedirectNames) {
+    ScriptedServer server;
+    ASSERT_TRUE(server.SignIn());
+    ASSERT_TRUE(server.session.JoinRoom("room"));
+    server.Step();
+    ASSERT_TRUE(server.SendFrame(ListPart("", {"old"}, true)));
+    RedirectMessage redirect;
+    redirect.host = "127.0.0.1";
+    redirect.port = server.Port();  // the same scripted server plays the one the cluster names
+    redirect.seat = "seat.x";
+    redirect.room = "room";
+    ASSERT_TRUE(server.SendFrame(redirect));
+    server.Step();
+    WelcomeMessage welcome;
+    welcome.userId = "player";
+    ASSERT_TRUE(server.SendFrame(welcome));
+    ASSERT_TRUE(server.SendFrame(ListPart("", {"new"}, false)));
+    const auto events = server.TakeEvents();
+    const RoomListEvent* list = nullptr;
+    for (const auto& e : events) {
+        EXPECT_FALSE(std::holds_alternative<DisconnectedEvent>(e));
+        if (const auto* l = std::get_if<RoomListEvent>(&e)) {
+            list = l;
+        }
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rooms.size(), 1u);
+    EXPECT_EQ(list->rooms[0].name, "new");
+}
+
 // A master recreating a saved map holds his sends and packs hundreds of creations at once: they must leave
 // in packets the server takes (at most MaxClientPacketBytes), all of them.
 TEST(SessionParts, HeldSendsLeaveInPacketsTheServerTakes) {
