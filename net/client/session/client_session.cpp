@@ -163,6 +163,7 @@ void ClientSession::Disconnect() {
     m_peer = 0;
     m_state = SessionState::Disconnected;
     ResetRoom();
+    EndFollowing();
     Emit(DisconnectedEvent{DisconnectReason::ClientDisconnect});
 }
 
@@ -174,7 +175,17 @@ void ClientSession::Fail(DisconnectReason reason) {
     m_state = SessionState::Disconnected;
     ResetRoom();
     ClearOutgoing();
+    EndFollowing();
     Emit(DisconnectedEvent{reason});
+}
+
+void ClientSession::EndFollowing() {
+    // A join sent on to another server reads as Joining until it is answered: a connection that ends on
+    // the way ends the join.
+    if (m_following) {
+        m_following = false;
+        EmitJoinFailed(ErrorCode::GameDoesNotExist);
+    }
 }
 
 void ClientSession::ClearOutgoing() {

@@ -369,6 +369,8 @@ private:
     bool OnRedirect(std::span<const std::uint8_t> body);
     void ContinueAfterRedirect();
     void EmitJoinFailed(ErrorCode code);
+    /// A connection that ends while following a redirect: the join fails, and the state reads as it is.
+    void EndFollowing();
 
     Transport& m_transport;
     PeerId m_peer = 0;

@@ -214,6 +214,54 @@ TEST(SessionParts, PartsNeverCrossToTheServerARedirectNames) {
     EXPECT_EQ(list->rooms[0].name, "new");
 }
 
+// Sent on by a redirect, the session reads Joining until the other server answers; a connection that
+// ends on the way ends the join too, and the session reads what it is.
+TEST(SessionParts, AConnectionThatEndsWhileFollowingARedirectEndsTheJoin) {
+    const struct {
+        const char* name;
+        std::function<void(ScriptedServer&)> end;
+        DisconnectReason cause;
+    } cases[] = {
+        {"the server it was sent to sends what it cannot read",
+         [](ScriptedServer& s) { s.SendFrame(Part({2})); }, DisconnectReason::MalformedMessage},
+        {"the player disconnects", [](ScriptedServer& s) { s.session.Disconnect(); },
+         DisconnectReason::ClientDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ASSERT_TRUE(server.SignIn());
+        ASSERT_TRUE(server.session.JoinRoom("room"));
+        server.Step();
+        RedirectMessage redirect;
+        redirect.host = "127.0.0.1";
+        redirect.port = server.Port();
+        redirect.seat = "seat.x";
+        redirect.room = "room";
+        ASSERT_TRUE(server.SendFrame(redirect));
+        WelcomeMessage welcome;
+        welcome.userId = "player";
+        ASSERT_TRUE(server.SendFrame(welcome));
+        ASSERT_EQ(server.session.State(), SessionState::Joining);
+        server.TakeEvents();
+        c.end(server);
+        server.Step();
+        EXPECT_EQ(server.session.State(), SessionState::Disconnected);
+        std::size_t failed = 0;
+        const DisconnectedEvent* gone = nullptr;
+        const auto events = server.TakeEvents();
+        for (const auto& e : events) {
+            failed += std::holds_alternative<JoinFailedEvent>(e) ? 1 : 0;
+            if (const auto* d = std::get_if<DisconnectedEvent>(&e)) {
+                gone = d;
+            }
+        }
+        EXPECT_EQ(failed, 1u) << "the join the caller asked for ends once";
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(gone->cause, c.cause);
+    }
+}
+
 // A master recreating a saved map holds his sends and packs hundreds of creations at once: they must leave
 // in packets the server takes (at most MaxClientPacketBytes), all of them.
 TEST(SessionParts, HeldSendsLeaveInPacketsTheServerTakes) {
