@@ -48,13 +48,28 @@ RoomStatePartMessage Part(std::initializer_list<std::int32_t> actors, std::vecto
     return m;
 }
 
-/// Signed in and in a room of one: the session's own actor.
-bool EnterRoom(ScriptedServer& server) {
+/// Signed in, with a join of "room" asked for and not answered yet.
+bool AskToJoin(ScriptedServer& server) {
     if (!server.SignIn() || !server.session.JoinRoom("room")) {
         return false;
     }
     server.Step();
-    return server.SendFrame(Joined({1}, 0)) && server.session.InRoom();
+    return true;
+}
+
+/// Signed in and in a room of one: the session's own actor.
+bool EnterRoom(ScriptedServer& server) {
+    return AskToJoin(server) && server.SendFrame(Joined({1}, 0)) && server.session.InRoom();
+}
+
+/// A redirect to the scripted server itself, which then plays the server the cluster names.
+RedirectMessage RedirectHere(const ScriptedServer& server) {
+    RedirectMessage redirect;
+    redirect.host = "127.0.0.1";
+    redirect.port = server.Port();
+    redirect.seat = "seat.x";
+    redirect.room = "room";
+    return redirect;
 }
 
 struct PartsCase {
@@ -139,9 +154,7 @@ TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
     for (const PartsCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server;
-        ASSERT_TRUE(server.SignIn());
-        ASSERT_TRUE(server.session.JoinRoom("room"));
-        server.Step();
+        ASSERT_TRUE(AskToJoin(server));
         c.send(server);
         const auto events = server.TakeEvents();
         std::size_t lists = 0;
@@ -186,16 +199,9 @@ TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
 // A redirect ends the connection; a list left incomplete on the old server is no part of the new one's.
 TEST(SessionParts, PartsNeverCrossToTheServerARedirectNames) {
     ScriptedServer server;
-    ASSERT_TRUE(server.SignIn());
-    ASSERT_TRUE(server.session.JoinRoom("room"));
-    server.Step();
+    ASSERT_TRUE(AskToJoin(server));
     ASSERT_TRUE(server.SendFrame(ListPart("", {"old"}, true)));
-    RedirectMessage redirect;
-    redirect.host = "127.0.0.1";
-    redirect.port = server.Port();  // the same scripted server plays the one the cluster names
-    redirect.seat = "seat.x";
-    redirect.room = "room";
-    ASSERT_TRUE(server.SendFrame(redirect));
+    ASSERT_TRUE(server.SendFrame(RedirectHere(server)));
     server.Step();
     WelcomeMessage welcome;
     welcome.userId = "player";
@@ -230,15 +236,8 @@ TEST(SessionParts, AConnectionThatEndsWhileFollowingARedirectEndsTheJoin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server;
-        ASSERT_TRUE(server.SignIn());
-        ASSERT_TRUE(server.session.JoinRoom("room"));
-        server.Step();
-        RedirectMessage redirect;
-        redirect.host = "127.0.0.1";
-        redirect.port = server.Port();
-        redirect.seat = "seat.x";
-        redirect.room = "room";
-        ASSERT_TRUE(server.SendFrame(redirect));
+        ASSERT_TRUE(AskToJoin(server));
+        ASSERT_TRUE(server.SendFrame(RedirectHere(server)));
         WelcomeMessage welcome;
         welcome.userId = "player";
         ASSERT_TRUE(server.SendFrame(welcome));

@@ -89,6 +89,7 @@ private:
     bool SendList(Script& s);
     bool SendJoined(Script& s);
     bool SendPart(Script& s);
+    bool SendRedirect();
     std::vector<PlayerInfo> Players(Script& s);
     /// After a message the reference calls malformed: the connection must have ended.
     bool ExpectMalformed(const std::vector<client::SessionEvent>& events);
@@ -100,7 +101,8 @@ public:
 
 private:
     Reference m_ref;
-    bool m_tainted = false;  // raw bytes were sent: only the invariants are checked from then on
+    bool m_tainted = false;    // raw bytes were sent: only the invariants are checked from then on
+    bool m_following = false;  // a redirect was followed and its join is not answered yet
     int m_nextRoom = 0;
     int m_nextNick = 0;
 };
@@ -142,6 +144,7 @@ void Run::ExpectCompleteJoin(const std::vector<client::SessionEvent>& events) {
     }
     m_ref.joinOpen = false;
     m_ref.join = JoinedRoomMessage{};
+    m_following = false;
 }
 
 template <typename Message>
@@ -267,6 +270,35 @@ bool Run::SendPart(Script& s) {
     return FinishJoin(events);
 }
 
+bool Run::SendRedirect() {
+    // The scripted server plays the server the cluster names too: the session comes back to it.
+    RedirectMessage m;
+    m.host = "127.0.0.1";
+    m.port = server.Port();
+    m.seat = "seat.x";
+    m.room = "room";
+    SessionState before{};
+    std::vector<client::SessionEvent> events;
+    const bool checked = Deliver(m, before, events);
+    if (checked && before == SessionState::Joining && m_following) {
+        Check(Find<client::JoinFailedEvent>(events) != nullptr, "a second hop was followed");
+        m_following = false;
+        return true;
+    }
+    // Followed: a new connection signs in with the seat and asks for the join again there.
+    WelcomeMessage welcome;
+    welcome.userId = "player";
+    server.SendFrame(welcome);
+    server.TakeEvents();
+    if (!checked || before != SessionState::Joining) {
+        return true;
+    }
+    Check(server.session.State() == SessionState::Joining, "the join was not asked again after a redirect");
+    m_ref = Reference{};  // parts never cross connections
+    m_following = true;
+    return true;
+}
+
 void Run::CheckInvariants() {
     const auto& session = server.session;
     if (session.State() == SessionState::Disconnected) {
@@ -283,7 +315,7 @@ void Run::CheckInvariants() {
 
 bool Run::Step(Script& s) {
     bool alive = true;
-    switch (s.Byte() % 9) {
+    switch (s.Byte() % 10) {
         case 0:
         case 1:
             alive = SendList(s);
@@ -314,6 +346,7 @@ bool Run::Step(Script& s) {
         case 6: {
             // A refusal or a leave from the server: the session steps out of Joining or the room.
             if ((s.Byte() & 1) != 0) {
+                m_following = m_following && server.session.State() != SessionState::Joining;
                 server.SendFrame(OperationFailedMessage{RoomOperation::Join, ErrorCode::GameFull, "full"});
             } else {
                 server.SendFrame(LeftRoomMessage{});
@@ -332,6 +365,9 @@ bool Run::Step(Script& s) {
             server.TakeEvents();
             break;
         }
+        case 9:
+            alive = SendRedirect();
+            break;
     }
     CheckInvariants();
     return alive && server.session.State() != SessionState::Disconnected;

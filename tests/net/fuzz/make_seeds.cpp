@@ -258,6 +258,9 @@ void SessionSeeds() {
           {Call, 0, Joined, 0, 2, 1, 1, Refuse, 1, Call, 0, Part, 1, 2, 0, Part, 1, 3, 0});
     write("resumed-unasked", {Call, 0, Joined, 0x0e, 1, 1, 1, 2, Part, 1, 2, 3, 1});
     write("raw-after-list", {List, 0, 2, 1, Raw, 4, 66, 2, 0, 0});
+    constexpr std::uint8_t Redirect = 9;
+    write("redirect-mid-parts", {Call, 0, List, 0, 3, 1, Joined, 0, 2, 1, 1, Redirect, Part, 1, 2, 0});
+    write("redirect-twice", {Call, 0, Redirect, Redirect, Joined, 0, 0, 1, 1});
 }
 
 }  // namespace
