@@ -59,6 +59,9 @@ constexpr std::uint32_t MaxViewId = 0x7fffffff;
 /// The largest packet either side sends or takes in (ENet refuses larger ones on both ends). Every message
 /// the server sends fits in it: long room lists and room states go in parts (see RoomList, JoinedRoom).
 constexpr std::size_t MaxPacketBytes = 64 * 1024 + 256;
+/// The largest packet a client sends: the room server refuses larger ones (its default bound) and drops the
+/// sender. A client cuts its batches to stay within it.
+constexpr std::size_t MaxClientPacketBytes = 64 * 1024;
 /// View ids below this belong to scene objects, fixed by the scene; the server hands out ids from here up.
 constexpr std::uint32_t FirstInstantiatedViewId = 1000;
 

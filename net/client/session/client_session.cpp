@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint64_t PingIntervalMs = 1000;
 constexpr std::size_t UnreliableFlushBytes = 1100;
+constexpr std::size_t ReliableFlushBytes = 32 * 1024;
+static_assert(ReliableFlushBytes <= MaxClientPacketBytes);
 
 enum StateBit : std::uint16_t {
     Authenticating = 1 << static_cast<int>(SessionState::Authenticating),
@@ -140,8 +142,7 @@ bool ClientSession::Connect(std::string_view host, std::uint16_t port, AuthValue
     m_token = m_hello.token;
     m_resumeKey.clear();
     m_resuming = false;
-    m_roomListParts.clear();
-    m_pendingJoin = JoinedRoomMessage{};
+    ForgetParts();
     m_state = SessionState::Connecting;
     return true;
 }
@@ -163,6 +164,7 @@ void ClientSession::Disconnect() {
     m_peer = 0;
     m_state = SessionState::Disconnected;
     ResetRoom();
+    EndFollowing();
     Emit(DisconnectedEvent{DisconnectReason::ClientDisconnect});
 }
 
@@ -174,7 +176,17 @@ void ClientSession::Fail(DisconnectReason reason) {
     m_state = SessionState::Disconnected;
     ResetRoom();
     ClearOutgoing();
+    EndFollowing();
     Emit(DisconnectedEvent{reason});
+}
+
+void ClientSession::EndFollowing() {
+    // A join sent on to another server reads as Joining until it is answered: a connection that ends on
+    // the way ends the join.
+    if (m_following) {
+        m_following = false;
+        EmitJoinFailed(ErrorCode::GameDoesNotExist);
+    }
 }
 
 void ClientSession::ClearOutgoing() {
@@ -182,6 +194,13 @@ void ClientSession::ClearOutgoing() {
         b.clear();
     }
     m_streamBatch.entries.clear();
+}
+
+void ClientSession::ForgetParts() {
+    // Parts never cross connections: what one server left incomplete is no part of another's.
+    m_roomListParts.clear();
+    m_roomListOpen = false;
+    m_pendingJoin = JoinedRoomMessage{};
 }
 
 void ClientSession::ResetRoom() {
@@ -306,8 +325,16 @@ bool ClientSession::Send(Channel channel, const Message& message) {
     if (!AppendMessage(buffer, message)) {
         return false;
     }
-    // Keep unreliable batches within one datagram.
-    if (channel != Channel::Reliable && before != 0 && buffer.size() > UnreliableFlushBytes) {
+    if (buffer.size() - before > MaxClientPacketBytes) {
+        // No packet the server takes can carry it: refused here rather than lost on the way.
+        spdlog::warn("session: {} of {} B is over the packet size, not sent", ToString(Message::Id),
+                     buffer.size() - before);
+        buffer.resize(before);
+        return false;
+    }
+    // Keep unreliable batches within one datagram, and held reliable ones within packets the server takes.
+    const std::size_t limit = channel == Channel::Reliable ? ReliableFlushBytes : UnreliableFlushBytes;
+    if (before != 0 && buffer.size() > limit) {
         std::vector<std::uint8_t> tail(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end());
         buffer.resize(before);
         m_transport.Send(m_peer, channel, buffer);
@@ -709,6 +736,7 @@ bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {
     m_redirectRoom = std::move(m.room);
     m_transport.Disconnect(m_peer, static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect));
     ClearOutgoing();
+    ForgetParts();
     m_peer = m_transport.Connect(m.host, m.port);
     if (m_peer == 0) {
         m_state = SessionState::Disconnected;
@@ -781,9 +809,13 @@ bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    if (m_roomListParts.size() + m.rooms.size() > MaxRoomListEntries) {
+    // The parts of one list go back to back, so a part of another lobby's list is no part of this one.
+    if ((m_roomListOpen && m.lobby != m_roomListLobby) ||
+        m_roomListParts.size() + m.rooms.size() > MaxRoomListEntries) {
         return false;
     }
+    m_roomListOpen = m.more;
+    m_roomListLobby = m.lobby;
     m_roomListParts.insert(m_roomListParts.end(), std::make_move_iterator(m.rooms.begin()),
                            std::make_move_iterator(m.rooms.end()));
     if (m.more) {
@@ -1190,8 +1222,7 @@ void ClientSession::TryResume() {
     }
     m_hello.token = m_token;
     m_hello.resumeKey = m_resumeKey;
-    m_roomListParts.clear();
-    m_pendingJoin = JoinedRoomMessage{};  // parts never cross connections
+    ForgetParts();
     m_state = SessionState::Connecting;
 }
 

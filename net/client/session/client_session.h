@@ -315,6 +315,8 @@ private:
     bool QueueStream(std::uint32_t viewId, bool packed, std::span<const std::uint8_t> payload);
     void HandlePacket(std::span<const std::uint8_t> data);
     void ResetRoom();
+    /// Drops a room list or room state still waiting for parts (a new connection starts afresh).
+    void ForgetParts();
     void Emit(SessionEvent event) { m_events.push_back(std::move(event)); }
     void Fail(DisconnectReason reason);
     void ClearOutgoing();
@@ -368,6 +370,8 @@ private:
     bool OnRedirect(std::span<const std::uint8_t> body);
     void ContinueAfterRedirect();
     void EmitJoinFailed(ErrorCode code);
+    /// A connection that ends while following a redirect: the join fails, and the state reads as it is.
+    void EndFollowing();
 
     Transport& m_transport;
     PeerId m_peer = 0;
@@ -397,6 +401,8 @@ private:
     std::vector<RoomListEntry> m_roomList;
     // A room list or a room state that arrives in parts is kept here until its last part.
     std::vector<RoomListEntry> m_roomListParts;
+    bool m_roomListOpen = false;  // a part with more set came last
+    std::string m_roomListLobby;
     JoinedRoomMessage m_pendingJoin;
     std::string m_lobby;  // the last lobby joined
     CreateRoomMessage m_lastCreate;
