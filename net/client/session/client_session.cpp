@@ -823,6 +823,7 @@ bool ClientSession::OnRoomList(std::span<const std::uint8_t> body) {
     }
     m_roomList = std::move(m_roomListParts);
     m_roomListParts.clear();
+    m_heldListLobby = m_roomListLobby;
     Emit(RoomListEvent{std::move(m.lobby), m_roomList});
     return true;
 }
@@ -832,8 +833,8 @@ bool ClientSession::OnRoomListChanges(std::span<const std::uint8_t> body) {
     if (!DecodeBody(body, m)) {
         return false;
     }
-    if (!m_roomListParts.empty()) {
-        return false;  // changes never come between the parts of a list
+    if (m_roomListOpen || m.lobby != m_heldListLobby) {
+        return false;  // changes never come between the parts of a list, nor for a list we do not hold
     }
     for (const auto& name : m.removed) {
         std::erase_if(m_roomList, [&name](const RoomListEntry& e) { return e.name == name; });

@@ -403,6 +403,7 @@ private:
     std::vector<RoomListEntry> m_roomListParts;
     bool m_roomListOpen = false;  // a part with more set came last
     std::string m_roomListLobby;
+    std::string m_heldListLobby;  // of m_roomList, the last complete list: the one changes apply to
     JoinedRoomMessage m_pendingJoin;
     std::string m_lobby;  // the last lobby joined
     CreateRoomMessage m_lastCreate;

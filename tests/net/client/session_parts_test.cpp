@@ -196,6 +196,51 @@ TEST(SessionParts, ListsAndRoomStatesArePutBackTogetherOrRefusedAsMalformed) {
     }
 }
 
+// Changes apply to the list held: replaced and added by name, removed by name; for another lobby's list they
+// are malformed, as a part of it would be.
+TEST(SessionParts, ListChangesApplyToTheListHeldAndOnlyToIt) {
+    const auto names = [](const RoomListEvent& e) {
+        std::vector<std::string> out;
+        for (const auto& r : e.rooms) {
+            out.push_back(r.name + ":" + std::to_string(r.playerCount));
+        }
+        return out;
+    };
+    for (const bool otherLobby : {false, true}) {
+        SCOPED_TRACE(otherLobby ? "another lobby" : "the lobby held");
+        ScriptedServer server;
+        ASSERT_TRUE(server.SignIn());
+        server.SendFrame(ListPart("", {"a", "b"}, false));
+        RoomListChangesMessage changes;
+        changes.lobby = otherLobby ? "other" : "";
+        changes.rooms.emplace_back().name = "b";
+        changes.rooms.back().playerCount = 3;
+        changes.rooms.emplace_back().name = "c";
+        changes.removed = {"a"};
+        server.SendFrame(changes);
+        const RoomListEvent* last = nullptr;
+        const DisconnectedEvent* gone = nullptr;
+        const auto events = server.TakeEvents();
+        for (const auto& e : events) {
+            if (const auto* l = std::get_if<RoomListEvent>(&e)) {
+                last = l;
+            }
+            if (const auto* d = std::get_if<DisconnectedEvent>(&e)) {
+                gone = d;
+            }
+        }
+        ASSERT_NE(last, nullptr);
+        if (otherLobby) {
+            ASSERT_NE(gone, nullptr);
+            EXPECT_EQ(gone->cause, DisconnectReason::MalformedMessage);
+            EXPECT_EQ(names(*last), (std::vector<std::string>{"a:0", "b:0"}));
+        } else {
+            EXPECT_EQ(gone, nullptr);
+            EXPECT_EQ(names(*last), (std::vector<std::string>{"b:3", "c:0"}));
+        }
+    }
+}
+
 // A redirect ends the connection; a list left incomplete on the old server is no part of the new one's.
 TEST(SessionParts, PartsNeverCrossToTheServerARedirectNames) {
     ScriptedServer server;

@@ -87,6 +87,7 @@ private:
     /// The last piece of a join arrived.
     bool FinishJoin(const std::vector<client::SessionEvent>& events);
     bool SendList(Script& s);
+    bool SendChanges(Script& s);
     bool SendJoined(Script& s);
     bool SendPart(Script& s);
     bool SendRedirect();
@@ -104,6 +105,9 @@ private:
     bool m_tainted = false;    // raw bytes were sent: only the invariants are checked from then on
     bool m_following = false;  // a redirect was followed and its join is not answered yet
     int m_nextRoom = 0;
+    // The last complete list, which changes apply to; it outlives a redirect as the session's does.
+    std::string m_heldLobby;
+    std::vector<std::string> m_heldNames;
     int m_nextNick = 0;
 };
 
@@ -202,7 +206,55 @@ bool Run::SendList(Script& s) {
     }
     Check(server.session.RoomList().size() == list->rooms.size(), "the session kept another list");
     m_ref.listOpen = false;
+    m_heldLobby = m_ref.listLobby;
+    m_heldNames = std::move(m_ref.listNames);
     m_ref.listNames.clear();
+    return true;
+}
+
+bool Run::SendChanges(Script& s) {
+    RoomListChangesMessage m;
+    m.lobby = (s.Byte() & 1) != 0 ? "other" : "";
+    // Names held, names new, and names never seen, replaced or removed.
+    const auto pick = [&](std::uint8_t b) {
+        if ((b & 3) != 0 && !m_heldNames.empty()) {
+            return m_heldNames[b % m_heldNames.size()];
+        }
+        return "r" + std::to_string((b & 4) != 0 ? m_nextRoom++ : 100000 + b);
+    };
+    for (std::size_t n = Count(s, 6, 512); n > 0; --n) {
+        m.rooms.emplace_back().name = pick(s.Byte());
+    }
+    for (std::size_t n = s.Byte() % 4; n > 0; --n) {
+        m.removed.push_back(pick(s.Byte()));
+    }
+    SessionState before{};
+    std::vector<client::SessionEvent> events;
+    if (!Deliver(m, before, events)) {
+        return true;
+    }
+    if (m_ref.listOpen || m.lobby != m_heldLobby) {
+        return ExpectMalformed(events);  // changes to a list being sent, or to one not held
+    }
+    std::vector<std::string> names = m_heldNames;
+    for (const auto& gone : m.removed) {
+        std::erase(names, gone);
+    }
+    for (const auto& r : m.rooms) {
+        if (std::find(names.begin(), names.end(), r.name) == names.end()) {
+            if (names.size() == MaxRoomListEntries) {
+                return ExpectMalformed(events);
+            }
+            names.push_back(r.name);
+        }
+    }
+    const auto* list = Find<client::RoomListEvent>(events);
+    Check(list != nullptr && list->lobby == m_heldLobby, "changes delivered no list");
+    Check(list->rooms.size() == names.size(), "the changed list is not the held list with the changes");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Check(list->rooms[i].name == names[i], "the changed list is not in the held list's order");
+    }
+    m_heldNames = std::move(names);
     return true;
 }
 
@@ -317,8 +369,10 @@ bool Run::Step(Script& s) {
     bool alive = true;
     switch (s.Byte() % 10) {
         case 0:
-        case 1:
             alive = SendList(s);
+            break;
+        case 1:
+            alive = SendChanges(s);
             break;
         case 2:
             alive = SendJoined(s);

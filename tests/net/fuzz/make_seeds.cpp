@@ -105,6 +105,10 @@ void DecoderSeeds() {
     Write(t, "stream-1024-entries", Packet(ManyEntries(MaxStreamEntries)));
     Write(t, "instantiate-4k", Packet(View4k(1), View4k(2)));
     Write(t, "room-list-parts", Packet(List(3, true, 500), List(2, true), List(1, false)));
+    RoomListChangesMessage changes;
+    changes.rooms = List(2, false, 500).rooms;
+    changes.removed = {"gone", std::string(MaxRoomNameBytes, 'g')};
+    Write(t, "room-list-changes", Packet(List(3, false), changes));
     // A count that claims the whole bound over a body of three entries.
     Bytes lying = Packet(List(3, false));
     lying[2 + 1] = 0x90;  // the count's varint (after id, length, empty lobby) made 10000 = 0x90 0x4e
@@ -238,12 +242,17 @@ void ServerSeeds() {
 // Session scripts (see fuzz_session.cpp): op byte, then the bytes that shape its message.
 void SessionSeeds() {
     const std::string t = "session";
-    constexpr std::uint8_t List = 0, Joined = 2, Part = 3, Call = 5, Refuse = 6, Raw = 8;
+    constexpr std::uint8_t List = 0, Changes = 1, Joined = 2, Part = 3, Call = 5, Refuse = 6, Raw = 8;
     const auto write = [&](const char* name, Bytes script) { Write(t, name, script); };
     write("list-in-parts", {List, 0, 5, 1, List, 0, 3, 1, List, 0, 2, 0});
     write("list-lobby-changes", {List, 0, 5, 1, List, 1, 3, 0});
     write("list-past-bound", {List, 0, 0xff, 1, List, 0, 0xff, 1, List, 0, 0xff, 0});
     write("list-empty-parts", {List, 0, 0, 1, List, 0, 0, 1, List, 0, 0, 0});
+    // A list, then changes: a held name replaced, a new one, a held one removed; then changes to another
+    // lobby's list, and changes while a list is being sent.
+    write("list-then-changes", {List, 0, 3, 0, Changes, 0, 2, 1, 4, 1, 2});
+    write("changes-other-lobby", {List, 0, 2, 0, Changes, 1, 1, 1, 0});
+    write("changes-mid-list", {List, 0, 2, 1, Changes, 0, 1, 4, 0});
     // Join, then a room state of 3 players in two parts, a repeated actor among them.
     write("join-in-parts", {Call, 0, Joined, 0, 2, 3, 1, 9, 4, Part, 2, 9, 7, 0, Part, 1, 3, 0});
     write("join-parts-lie", {Call, 0, Joined, 0x10, 2, 1, 2, Part, 1, 3, 0, Part, 1, 4, 0});
