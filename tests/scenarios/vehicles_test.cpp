@@ -639,32 +639,35 @@ TEST_P(Vehicles, UnoccupiedVehiclesStayWhereTheyWerePut) {
     }
 }
 
-// On a hillside the gear holds a parked helicopter where it was put too: it comes to rest and stays.
-TEST_P(Vehicles, AParkedHelicopterStaysPutOnAHillside) {
+// On a hillside the gear holds a parked helicopter or airplane where it was put too: it comes to rest and
+// stays, its wheels braking while nobody sits in it.
+TEST_P(Vehicles, ParkedAircraftStayPutOnAHillside) {
     m_map = 1;  // Grass Island
     Players({"alice", "bob"});
     TestClient& a = *m_players[0];
     TestClient& b = *m_players[1];
-    const char* heli = "Vehicles/Helicopter";
     // Hillsides sloping a few degrees along and across the body.
-    for (const engine::Vec2 at : {engine::Vec2(11.15f, -15.08f), engine::Vec2(-15.18f, -6.9f)}) {
-        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y));
-        engine::QueryFilter filter;
-        filter.triggers = engine::QueryTriggerInteraction::Ignore;
-        const auto ground = engine::GetPhysics(*a.world).Raycast(engine::Vec3(at.x, 60.0f, at.y),
-                                                                 engine::Vec3(0, -1, 0), 100.0f, filter);
-        ASSERT_TRUE(ground);
-        Place(a, heli, ground->point - Character(a)->GetTransform().Position());
-        const engine::Vec3 put = Car(a, heli).GetTransform().Position();
-        Settle(600);  // ten seconds with nobody at the controls
-        for (TestClient* c : {&a, &b}) {
-            SCOPED_TRACE(c->name);
-            const engine::Vec3 now = Car(*c, heli).GetTransform().Position();
-            EXPECT_LT(glm::length(now - put), 0.1f) << now.x << " " << now.y << " " << now.z;
+    const engine::Vec2 slopes[] = {engine::Vec2(11.15f, -15.08f), engine::Vec2(-15.18f, -6.9f)};
+    for (const char* kind : {"Vehicles/Helicopter", "Vehicles/Airplane"}) {
+        for (const engine::Vec2 at : slopes) {
+            SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at.x) + ", " + std::to_string(at.y));
+            engine::QueryFilter filter;
+            filter.triggers = engine::QueryTriggerInteraction::Ignore;
+            const auto ground = engine::GetPhysics(*a.world).Raycast(engine::Vec3(at.x, 60.0f, at.y),
+                                                                     engine::Vec3(0, -1, 0), 100.0f, filter);
+            ASSERT_TRUE(ground);
+            Place(a, kind, ground->point - Character(a)->GetTransform().Position());
+            const engine::Vec3 put = Car(a, kind).GetTransform().Position();
+            Settle(600);  // ten seconds with nobody at the controls
+            for (TestClient* c : {&a, &b}) {
+                SCOPED_TRACE(c->name);
+                const engine::Vec3 now = Car(*c, kind).GetTransform().Position();
+                EXPECT_LT(glm::length(now - put), 0.1f) << now.x << " " << now.y << " " << now.z;
+            }
+            a.Net().Destroy(Car(a, kind).GetObject());
+            ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(kind).empty() && b.ViewsOf(kind).empty(); }));
+            Settle(5);
         }
-        a.Net().Destroy(Car(a, heli).GetObject());
-        ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(heli).empty() && b.ViewsOf(heli).empty(); }));
-        Settle(5);
     }
 }
 
