@@ -601,15 +601,31 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
         hero->GetComponent<engine::Rigidbody>()->MovePosition(at);
         hero->GetTransform().SetPosition(at);
     };
-    const engine::Vec3 car = Car(b).GetTransform().Position();
-    teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
-    ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
-    EXPECT_EQ(Engine(b).selectedVehicle.Get(), &Car(b).GetObject());
-    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
-    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
-    teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
-    ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
-    EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+    // Twice: the second time after a ride, out by the driver's exit button and away.
+    for (const char* round : {"before a ride", "after a ride"}) {
+        SCOPED_TRACE(round);
+        const engine::Vec3 car = Car(b).GetTransform().Position();
+        teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
+        ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
+        EXPECT_EQ(Engine(b).selectedVehicle.Get(), &Car(b).GetObject());
+        EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
+        EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
+        teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
+        ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
+        EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+        if (std::string(round) == "before a ride") {
+            teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
+            ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
+            Press(b, "Enter");
+            ASSERT_TRUE(StepUntil([&] { return Car(b).LocalInVehicle && Character(b) == nullptr; }));
+            Settle(30);
+            engine::Object* exit = b.world->FindByPath("RoomCanvas/CarUI/ExitButton");
+            ASSERT_NE(exit, nullptr);
+            exit->GetComponent<engine::ui::Button>()->Click();
+            ASSERT_TRUE(StepUntil([&] { return Character(b) != nullptr; }));
+            Settle(30);
+        }
+    }
 }
 
 // Nobody at the controls: a placed vehicle stays where it was put, on the master's copy and on the others'.
