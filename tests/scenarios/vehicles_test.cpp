@@ -628,6 +628,36 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
     }
 }
 
+// The character's limbs have colliders of their own: one of them leaving the volume while the rest of him
+// is still in it leaves the buttons up; the last one out takes them away.
+TEST_P(Vehicles, TheButtonsStayWhileAnyPartOfTheCharacterIsInReach) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    engine::Object* enter = b.world->FindByPath("RoomCanvas/EnterButtons");
+    ASSERT_NE(enter, nullptr);
+    engine::Object* volume = Car(b).vehicleComponents->enterTrigger.Get();
+    ASSERT_NE(volume, nullptr);
+    auto* trigger = volume->GetComponent<VehicleEnterTrigger>();
+    ASSERT_NE(trigger, nullptr);
+    std::vector<engine::Collider*> parts = Character(b)->GetComponentsInChildren<engine::Collider>();
+    ASSERT_GE(parts.size(), 2u);
+    engine::Collider& body = *parts.front();
+    engine::Collider& hand = *parts.back();
+    trigger->OnTriggerEnter(body);
+    trigger->OnTriggerEnter(hand);
+    EXPECT_TRUE(enter->ActiveSelf());
+    trigger->OnTriggerExit(hand);
+    EXPECT_TRUE(enter->ActiveSelf()) << "a hand out of reach hid the buttons";
+    trigger->OnTriggerEnter(hand);
+    trigger->OnTriggerExit(body);
+    EXPECT_TRUE(enter->ActiveSelf());
+    trigger->OnTriggerExit(hand);
+    EXPECT_FALSE(enter->ActiveSelf()) << "all of him left, the buttons stayed";
+    EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+}
+
 // Nobody at the controls: a placed vehicle stays where it was put, on the master's copy and on the others'.
 TEST_P(Vehicles, UnoccupiedVehiclesStayWhereTheyWerePut) {
     m_map = 3;
