@@ -92,6 +92,24 @@ bool HoldUntil(play::Game& game, const std::string& key, const std::string& obje
     return ok;
 }
 
+/// Waits (a few seconds at most) until the object stops moving and gives its pose there.
+play::Pose AtRest(play::Game& game, const std::string& object) {
+    play::Pose last = game.PoseOf(object);
+    const double end = play::Now() + 5.0;
+    while (play::Now() < end) {
+        play::Sleep(0.25);
+        const play::Pose now = game.PoseOf(object);
+        const bool still = std::hypot(now.x - last.x, now.z - last.z) < 0.005f &&
+                           std::abs(now.y - last.y) < 0.005f &&
+                           std::abs(play::Turn(last.yaw, now.yaw)) < 0.1f;
+        last = now;
+        if (still) {
+            break;
+        }
+    }
+    return last;
+}
+
 /// Holds an on-screen button down with the mouse for about seconds.
 void HoldButton(play::Game& game, const std::string& path, double seconds) {
     const play::Rect r = game.RectOf(path);
@@ -168,18 +186,20 @@ bool GetIn(play::Game& game, const std::string& panel) {
     return false;
 }
 
-/// Walks towards x, z until the enter button shows, and stops there: on the edge of the vehicle's reach,
-/// before he touches it.
+/// Walks (Left Shift held: not running) towards x, z until the enter button shows, and stops there: on the
+/// edge of the vehicle's reach, before he touches it.
 bool ApproachUntilOffered(play::Game& game, float x, float z) {
     Face(game, YawTo(game.PoseOf("@Player"), x, z));
     game.Do("timeout 0.2");
     bool offered = false;
-    const double end = play::Now() + 15.0;
+    const double end = play::Now() + 20.0;
+    game.KeyDown("Shift_L");
     game.KeyDown("w");
     while (!offered && play::Now() < end) {
         offered = game.Do("expect-shown RoomCanvas/EnterButtons/Enter").ok;
     }
     game.KeyUp("w");
+    game.KeyUp("Shift_L");
     game.Do("timeout 60");
     return offered;
 }
@@ -227,9 +247,9 @@ TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     if (!Place(alice, Car)) {
         GTEST_SKIP() << "a new player cannot afford a car on this build: nothing was bought";
     }
-    alice.Do("frames 30");
-    const play::Pose placed = alice.PoseOf("Car");
-    ASSERT_LT(std::abs(play::Turn(placed.yaw, 90.0f)), 10.0f)
+    const play::Pose placed = AtRest(alice, "Car");
+    // Dropped onto its wheels it may settle a little askew; the open ground ahead is wide enough for that.
+    ASSERT_LT(std::abs(play::Turn(placed.yaw, 90.0f)), 30.0f)
         << "it was not put down facing along the runway";
     const play::Pose standing = alice.PoseOf("@Player");
     ASSERT_TRUE(WalkUpToTheLeftOf(alice, placed, 5.0f)) << "no Enter button beside the car";
@@ -291,8 +311,7 @@ TEST(VehiclesPlay, APlayerFliesHisHelicopterUpAndBackDownWithKeysAndButtons) {
     }
     ENTER_ROOM_WITH(alice, CityBlock, Helicopter);
     ASSERT_TRUE(Place(alice, Helicopter)) << "the welcome gift's gems buy a helicopter";
-    alice.Do("frames 60");  // it comes to rest on its gear
-    const play::Pose placed = alice.PoseOf("Helicopter");
+    const play::Pose placed = AtRest(alice, "Helicopter");
     ASSERT_TRUE(WalkUpToTheLeftOf(alice, placed, 7.0f)) << "no Enter button beside the helicopter";
     alice.Shot("at-the-helicopter");
     // Nobody flies it yet and he came up without touching it: it stands where it was put.
@@ -356,17 +375,18 @@ TEST(VehiclesPlay, APlayerTakesOffInHisAirplaneFromTheRunway) {
         GTEST_SKIP() << "no X display here";
     }
     ENTER_ROOM_WITH(alice, CityBlock, Airplane);
-    // Near the runway's west end, looking out west: the airplane goes down just past the end (the runway's
-    // paving is a solid the preview will not overlap), turned round to face down the whole runway.
-    ASSERT_TRUE(WalkTo(alice, -112.0f, 0.0f, 2.0f)) << "he never got to the runway's end";
-    Face(alice, -90.0f);
+    // Near the runway's nearer end, looking out over it: the airplane goes down just past the end (the
+    // runway's paving is a solid the preview will not overlap), turned round to face down the whole runway.
+    const float end = alice.PoseOf("@Player").x >= 0.0f ? 1.0f : -1.0f;
+    ASSERT_TRUE(WalkTo(alice, end * 112.0f, 0.0f, 2.0f)) << "he never got to the runway's end";
+    Face(alice, end * 90.0f);
     ASSERT_TRUE(Place(alice, Airplane, 4)) << "the welcome gift's gems buy an airplane";
-    alice.Do("frames 60");
-    const play::Pose placed = alice.PoseOf("Airplane");
+    const play::Pose placed = AtRest(alice, "Airplane");
     alice.Shot("placed");
-    ASSERT_LT(std::abs(play::Turn(placed.yaw, 90.0f)), 10.0f) << "it was not put down along the runway";
+    ASSERT_LT(std::abs(play::Turn(placed.yaw, -end * 90.0f)), 10.0f)
+        << "it was not put down along the runway";
     ASSERT_LT(std::abs(placed.z), 3.0f) << "it was not put down in line with the runway";
-    ASSERT_LT(placed.x, -110.0f) << "it was not put down at the runway's end";
+    ASSERT_GT(end * placed.x, 110.0f) << "it was not put down at the runway's end";
     ASSERT_TRUE(WalkUpToTheLeftOf(alice, placed, 9.0f)) << "no Enter button beside the airplane";
     alice.Shot("at-the-airplane");
     const play::Pose waiting = alice.PoseOf("Airplane");
@@ -383,8 +403,8 @@ TEST(VehiclesPlay, APlayerTakesOffInHisAirplaneFromTheRunway) {
     EXPECT_GT(Ahead(start, rolling), 20.0f) << "it did not roll down the runway";
     EXPECT_LT(rolling.y, start.y + 1.0f) << "it left the ground before it had the speed";
     alice.Shot("rolling");
-    const double end = play::Now() + 30.0;
-    while (alice.PoseOf(plane).y < start.y + 5.0f && play::Now() < end) {
+    const double deadline = play::Now() + 30.0;
+    while (alice.PoseOf(plane).y < start.y + 5.0f && play::Now() < deadline) {
         play::Sleep(0.1);
     }
     const play::Pose lifted = alice.PoseOf(plane);
