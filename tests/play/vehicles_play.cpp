@@ -241,8 +241,8 @@ TEST(VehiclesPlay, APlayerWalksUpToHisCarDrivesItWithKeysAndButtonsAndGetsOut) {
     }
     ENTER_ROOM_WITH(alice, CityBlock, Car);
     // Wherever he spawned: to open ground beside the runway, facing along it, with nothing in the way for
-    // seventy metres.
-    ASSERT_TRUE(WalkTo(alice, -32.0f, -11.0f, 1.5f)) << "he never got to the open ground by the runway";
+    // eighty metres.
+    ASSERT_TRUE(WalkTo(alice, -44.0f, -11.0f, 1.5f)) << "he never got to the open ground by the runway";
     Face(alice, 90.0f);
     if (!Place(alice, Car)) {
         GTEST_SKIP() << "a new player cannot afford a car on this build: nothing was bought";
