@@ -222,6 +222,15 @@ float ClimbRate(play::Game& game, const std::string& object) {
     return static_cast<float>((b.y - a.y) / (play::Now() - t0));
 }
 
+/// How fast an object turns about the vertical, degrees a second (positive to the right), over a short look.
+float TurnRate(play::Game& game, const std::string& object) {
+    const play::Pose a = game.PoseOf(object);
+    const double t0 = play::Now();
+    play::Sleep(0.4);
+    const play::Pose b = game.PoseOf(object);
+    return static_cast<float>(play::Turn(a.yaw, b.yaw) / (play::Now() - t0));
+}
+
 /// Signs in, buys the kinds and creates a room on the map.
 #define ENTER_ROOM_WITH(game, map, ...)                       \
     do {                                                      \
@@ -325,10 +334,21 @@ TEST(VehiclesPlay, APlayerFliesHisHelicopterUpAndBackDownWithKeysAndButtons) {
     ASSERT_TRUE(HoldUntil(
         alice, "space", heli, [&](const play::Pose& p) { return p.y > ground.y + 0.5f; }, 10.0))
         << "Space did not lift the helicopter";
-    const play::Pose turning = alice.PoseOf(heli);
-    alice.HoldKey("q", 1.0);
+    // Q/E turn it on the spot, A/D swing it round as they bank it; each way in turn. It keeps some of the
+    // last turn, so what counts is how a key changes the rate it turns at.
+    const struct {
+        const char* key;
+        float sign;  // -1 left, +1 right
+    } turns[] = {{"q", -1.0f}, {"e", 1.0f}, {"a", -1.0f}, {"d", 1.0f}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.key);
+        const float before = TurnRate(alice, heli);
+        alice.HoldKey(t.key, 1.0);
+        const float after = TurnRate(alice, heli);
+        EXPECT_GT(t.sign * (after - before), 3.0f)
+            << "the key did not turn it its way: " << before << " to " << after << " degrees a second";
+    }
     const play::Pose turned = alice.PoseOf(heli);
-    EXPECT_LT(play::Turn(turning.yaw, turned.yaw), -5.0f) << "Q did not turn it left";
     alice.HoldKey("w", 1.0);
     alice.Do("frames 20");
     EXPECT_GT(Ahead(turned, alice.PoseOf(heli)), 0.5f) << "W did not fly it forward";
