@@ -78,13 +78,30 @@ bool IsLocalCharacter(const engine::Collider& other) {
 }  // namespace
 
 void VehicleEnterTrigger::OnTriggerEnter(engine::Collider& other) {
-    if (VehicleManager* v = vehicle.Get(); v != nullptr && IsLocalCharacter(other)) {
+    VehicleManager* v = vehicle.Get();
+    if (v == nullptr || !IsLocalCharacter(other)) {
+        return;
+    }
+    // The character's limbs carry colliders of their own that swing in and out of the volume as he walks:
+    // only his first collider in and his last one out count, or a hand leaving hides the buttons from a
+    // player standing right at the vehicle.
+    std::erase_if(m_inside, [&](const engine::Ref<engine::Collider>& c) { return !c || c.Get() == &other; });
+    m_inside.emplace_back(other);
+    if (m_inside.size() == 1) {
+        GetWorld().GetLog().Info("Vehicle {}: the local character came within reach", v->GetObject().Name());
         v->OnEnterDetector();
     }
 }
 
 void VehicleEnterTrigger::OnTriggerExit(engine::Collider& other) {
-    if (VehicleManager* v = vehicle.Get(); v != nullptr && IsLocalCharacter(other)) {
+    VehicleManager* v = vehicle.Get();
+    if (v == nullptr || !IsLocalCharacter(other)) {
+        return;
+    }
+    const std::size_t before = m_inside.size();
+    std::erase_if(m_inside, [&](const engine::Ref<engine::Collider>& c) { return !c || c.Get() == &other; });
+    if (before > 0 && m_inside.empty()) {
+        GetWorld().GetLog().Info("Vehicle {}: the local character went out of reach", v->GetObject().Name());
         v->OnExitDetector();
     }
 }

@@ -71,9 +71,12 @@ class VehicleEnterTrigger : public engine::Component {
 public:
     engine::Ref<VehicleManager> vehicle;
 
-protected:
     void OnTriggerEnter(engine::Collider& other) override;
     void OnTriggerExit(engine::Collider& other) override;
+
+private:
+    /// The local character's colliders inside (body, limbs): he is in reach while any one is.
+    std::vector<engine::Ref<engine::Collider>> m_inside;
 };
 
 /// One passenger seat: its occupant (by actor number) and his name tag.

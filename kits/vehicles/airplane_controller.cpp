@@ -125,7 +125,10 @@ void AirplaneController::OnPhysicsStep() {
         engine->HandleEngine(*m_body, input->StickyThrottle(), dt);
     }
     if (aerodynamics) {
-        aerodynamics->UpdateAerodynamics(dt);
+        const bool onGear = std::any_of(wheels.begin(), wheels.end(), [](const AirplaneWheel* w) {
+            return w != nullptr && w->Collider() != nullptr && w->Collider()->IsGrounded();
+        });
+        aerodynamics->UpdateAerodynamics(dt, onGear);
     }
     for (AirplaneControlSurface* s : controlSurfaces) {
         if (s) {

@@ -175,7 +175,8 @@ public:
 
     /// Records the body's drag and angular drag as the starting values.
     void InitAerodynamics(engine::Rigidbody& body, AirplaneInput& input);
-    void UpdateAerodynamics(float dt);
+    /// onGear: a wheel of the landing gear touches the ground this step.
+    void UpdateAerodynamics(float dt, bool onGear = false);
 
     /// Forward speed, m/s (0 .. maxMPH in m/s).
     float Speed() const { return m_speed; }

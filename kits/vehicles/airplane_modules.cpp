@@ -152,6 +152,11 @@ void AirplaneEngine::HandleEngine(Rigidbody& body, float stickyThrottle, float d
 
 // --- AirplaneAerodynamics ---
 
+namespace {
+/// Metres per second below which a body counts as resting (the physics world lets such a body sleep).
+constexpr float RestSpeed = 0.1f;
+}  // namespace
+
 void AirplaneAerodynamics::InitAerodynamics(Rigidbody& body, AirplaneInput& input) {
     m_body = &body;
     m_input = &input;
@@ -165,7 +170,7 @@ float AirplaneAerodynamics::LiftAt(float mph, float flapsNormalized) const {
     return liftCurve.Evaluate(n) * maxLiftPower + flapLiftPower * flapsNormalized;
 }
 
-void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
+void AirplaneAerodynamics::UpdateAerodynamics(float dt, bool onGear) {
     if (!m_body || !m_input) {
         return;
     }
@@ -182,8 +187,11 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
     m_mph = math::Clamp(m_speed * MpsToMph, 0.0f, maxMPH);
     m_normalizedMPH = maxMPH > 0.0f ? m_mph / maxMPH : 0.0f;
 
-    // At rest there is no direction of travel, hence no lift.
-    const float along = vLength > 1e-3f ? glm::dot(velocity / vLength, forward) : 0.0f;
+    // At rest (slower than a body may be and still fall asleep) there is no direction of travel, hence no
+    // lift: the crumbs of force a creeping airplane would get keep it awake, and a parked one on a
+    // hillside then slides about its braked wheels instead of settling.
+    const bool resting = vLength < RestSpeed;
+    const float along = resting ? 0.0f : glm::dot(velocity / vLength, forward);
     m_angleOfAttack = along * along;
     const float lift = LiftAt(m_mph, m_input->FlapsNormalized()) * m_angleOfAttack;
     body.AddForce(up * lift);
@@ -198,9 +206,12 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
     m_rollAngle = glm::degrees(std::asin(math::Clamp(-right.y, -1.0f, 1.0f)));
     body.AddTorque(forward * (m_input->Roll() * rollSpeed * cs));
     body.AddTorque(up * (-m_input->Yaw() * yawSpeed * cs));
-    // A banked airplane turns towards its low wing by itself.
-    const float bank = math::Clamp(m_rollAngle / 90.0f, -1.0f, 1.0f);
-    body.AddTorque(up * (bank * rollSpeed));
+    // A banked airplane turns towards its low wing by itself. On its gear the lean is the ground's, not a
+    // bank: turning it there would swivel a parked airplane on a hillside about its braked wheels.
+    if (!onGear) {
+        const float bank = math::Clamp(m_rollAngle / 90.0f, -1.0f, 1.0f);
+        body.AddTorque(up * (bank * rollSpeed));
+    }
 
     // The airframe's limit: not even a dive takes it past its top speed.
     if (vLength > m_maxMetersPerSecond && m_maxMetersPerSecond > 0.0f) {
@@ -218,7 +229,9 @@ void AirplaneAerodynamics::UpdateAerodynamics(float dt) {
         }
     }
 
-    ApplyGroundEffect(vLength);
+    if (!resting) {
+        ApplyGroundEffect(vLength);
+    }
 }
 
 void AirplaneAerodynamics::ApplyGroundEffect(float speed) {
@@ -256,14 +269,17 @@ void AirplaneWheel::HandleWheel(const AirplaneInput& input, float dt) {
         m_wheel->GetWorldPose(p, r);
         wheelObject->SetPositionAndRotation(p, r);
     }
+    // The crumb of motor torque keeps a free wheel rolling; under the brake it would only wake the body every
+    // step, and a braked airplane on a hillside would never settle but creep about its wheels.
+    const bool braking = input.Brake() > 0.1f;
+    m_wheel->SetMotorTorque(braking ? 0.0f : 1e-15f);
     if (canBrake) {
-        if (input.Brake() > 0.1f) {
+        if (braking) {
             m_finalBrakeForce = math::Lerp(m_finalBrakeForce, input.Brake() * brakeForce, dt);
             m_wheel->SetBrakeTorque(m_finalBrakeForce);
         } else {
             m_finalBrakeForce = 0.0f;
             m_wheel->SetBrakeTorque(0.0f);
-            m_wheel->SetMotorTorque(1e-15f);
         }
     }
     if (canSteer) {

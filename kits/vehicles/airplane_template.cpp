@@ -142,8 +142,10 @@ AirplaneTemplate CreateAirplane(World& world, Vec3 position, Quat rotation) {
     t.controller = &controller;
     t.information = &root.AddComponent<AirplaneInformation>();
 
+    // The enter volume reaches past the wing tips and the nose: a player walking up from any side is
+    // offered the seat before he walks into the wing and pushes the airplane along.
     detail::AddFrame(world, t.frame, Vec3{0, 1.0f, 0}, Vec3{0, -0.3f, 0.6f}, Vec3{-0.3f, 0.2f, 0.8f},
-                     Vec3{0, -0.2f, 0}, Vec3{5.0f, 2.5f, 7.0f}, {Vec3{0.3f, 0.2f, 0.8f}});
+                     Vec3{0, -0.2f, 0}, Vec3{11.5f, 2.5f, 8.5f}, {Vec3{0.3f, 0.2f, 0.8f}});
     return t;
 }
 

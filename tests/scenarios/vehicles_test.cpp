@@ -601,14 +601,60 @@ TEST_P(Vehicles, WalkingIntoTheTriggerOffersTheButtonsAndWalkingOutTakesThemAway
         hero->GetComponent<engine::Rigidbody>()->MovePosition(at);
         hero->GetTransform().SetPosition(at);
     };
-    const engine::Vec3 car = Car(b).GetTransform().Position();
-    teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
-    ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
-    EXPECT_EQ(Engine(b).selectedVehicle.Get(), &Car(b).GetObject());
-    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
-    EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
-    teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
-    ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
+    // Twice: the second time after a ride, out by the driver's exit button and away.
+    for (const char* round : {"before a ride", "after a ride"}) {
+        SCOPED_TRACE(round);
+        const engine::Vec3 car = Car(b).GetTransform().Position();
+        teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
+        ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
+        EXPECT_EQ(Engine(b).selectedVehicle.Get(), &Car(b).GetObject());
+        EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Enter")->ActiveSelf());
+        EXPECT_TRUE(b.world->FindByPath("RoomCanvas/EnterButtons/Passenger")->ActiveSelf());
+        teleport(car + engine::Vec3(-20.0f, 0.5f, 0.0f));
+        ASSERT_TRUE(StepUntil([&] { return !enter->ActiveSelf(); }, 200));
+        EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
+        if (std::string(round) == "before a ride") {
+            teleport(car + engine::Vec3(-2.2f, 0.2f, 0.0f));
+            ASSERT_TRUE(StepUntil([&] { return enter->ActiveSelf(); }, 200));
+            Press(b, "Enter");
+            ASSERT_TRUE(StepUntil([&] { return Car(b).LocalInVehicle && Character(b) == nullptr; }));
+            Settle(30);
+            engine::Object* exit = b.world->FindByPath("RoomCanvas/CarUI/ExitButton");
+            ASSERT_NE(exit, nullptr);
+            exit->GetComponent<engine::ui::Button>()->Click();
+            ASSERT_TRUE(StepUntil([&] { return Character(b) != nullptr; }));
+            Settle(30);
+        }
+    }
+}
+
+// The character's limbs have colliders of their own: one of them leaving the volume while the rest of him
+// is still in it leaves the buttons up; the last one out takes them away.
+TEST_P(Vehicles, TheButtonsStayWhileAnyPartOfTheCharacterIsInReach) {
+    Players({"alice", "bob"});
+    TestClient& a = *m_players[0];
+    TestClient& b = *m_players[1];
+    PlaceCar(a);
+    engine::Object* enter = b.world->FindByPath("RoomCanvas/EnterButtons");
+    ASSERT_NE(enter, nullptr);
+    engine::Object* volume = Car(b).vehicleComponents->enterTrigger.Get();
+    ASSERT_NE(volume, nullptr);
+    auto* trigger = volume->GetComponent<VehicleEnterTrigger>();
+    ASSERT_NE(trigger, nullptr);
+    std::vector<engine::Collider*> parts = Character(b)->GetComponentsInChildren<engine::Collider>();
+    ASSERT_GE(parts.size(), 2u);
+    engine::Collider& body = *parts.front();
+    engine::Collider& hand = *parts.back();
+    trigger->OnTriggerEnter(body);
+    trigger->OnTriggerEnter(hand);
+    EXPECT_TRUE(enter->ActiveSelf());
+    trigger->OnTriggerExit(hand);
+    EXPECT_TRUE(enter->ActiveSelf()) << "a hand out of reach hid the buttons";
+    trigger->OnTriggerEnter(hand);
+    trigger->OnTriggerExit(body);
+    EXPECT_TRUE(enter->ActiveSelf());
+    trigger->OnTriggerExit(hand);
+    EXPECT_FALSE(enter->ActiveSelf()) << "all of him left, the buttons stayed";
     EXPECT_EQ(Engine(b).selectedVehicle.Get(), nullptr);
 }
 
@@ -639,32 +685,35 @@ TEST_P(Vehicles, UnoccupiedVehiclesStayWhereTheyWerePut) {
     }
 }
 
-// On a hillside the gear holds a parked helicopter where it was put too: it comes to rest and stays.
-TEST_P(Vehicles, AParkedHelicopterStaysPutOnAHillside) {
+// On a hillside the gear holds a parked helicopter or airplane where it was put too: it comes to rest and
+// stays, its wheels braking while nobody sits in it.
+TEST_P(Vehicles, ParkedAircraftStayPutOnAHillside) {
     m_map = 1;  // Grass Island
     Players({"alice", "bob"});
     TestClient& a = *m_players[0];
     TestClient& b = *m_players[1];
-    const char* heli = "Vehicles/Helicopter";
     // Hillsides sloping a few degrees along and across the body.
-    for (const engine::Vec2 at : {engine::Vec2(11.15f, -15.08f), engine::Vec2(-15.18f, -6.9f)}) {
-        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y));
-        engine::QueryFilter filter;
-        filter.triggers = engine::QueryTriggerInteraction::Ignore;
-        const auto ground = engine::GetPhysics(*a.world).Raycast(engine::Vec3(at.x, 60.0f, at.y),
-                                                                 engine::Vec3(0, -1, 0), 100.0f, filter);
-        ASSERT_TRUE(ground);
-        Place(a, heli, ground->point - Character(a)->GetTransform().Position());
-        const engine::Vec3 put = Car(a, heli).GetTransform().Position();
-        Settle(600);  // ten seconds with nobody at the controls
-        for (TestClient* c : {&a, &b}) {
-            SCOPED_TRACE(c->name);
-            const engine::Vec3 now = Car(*c, heli).GetTransform().Position();
-            EXPECT_LT(glm::length(now - put), 0.1f) << now.x << " " << now.y << " " << now.z;
+    const engine::Vec2 slopes[] = {engine::Vec2(11.15f, -15.08f), engine::Vec2(-15.18f, -6.9f)};
+    for (const char* kind : {"Vehicles/Helicopter", "Vehicles/Airplane"}) {
+        for (const engine::Vec2 at : slopes) {
+            SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at.x) + ", " + std::to_string(at.y));
+            engine::QueryFilter filter;
+            filter.triggers = engine::QueryTriggerInteraction::Ignore;
+            const auto ground = engine::GetPhysics(*a.world).Raycast(engine::Vec3(at.x, 60.0f, at.y),
+                                                                     engine::Vec3(0, -1, 0), 100.0f, filter);
+            ASSERT_TRUE(ground);
+            Place(a, kind, ground->point - Character(a)->GetTransform().Position());
+            const engine::Vec3 put = Car(a, kind).GetTransform().Position();
+            Settle(600);  // ten seconds with nobody at the controls
+            for (TestClient* c : {&a, &b}) {
+                SCOPED_TRACE(c->name);
+                const engine::Vec3 now = Car(*c, kind).GetTransform().Position();
+                EXPECT_LT(glm::length(now - put), 0.1f) << now.x << " " << now.y << " " << now.z;
+            }
+            a.Net().Destroy(Car(a, kind).GetObject());
+            ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(kind).empty() && b.ViewsOf(kind).empty(); }));
+            Settle(5);
         }
-        a.Net().Destroy(Car(a, heli).GetObject());
-        ASSERT_TRUE(StepUntil([&] { return a.ViewsOf(heli).empty() && b.ViewsOf(heli).empty(); }));
-        Settle(5);
     }
 }
 
