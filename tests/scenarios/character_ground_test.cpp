@@ -2,12 +2,18 @@
 // placement preview at his feet pushes nothing, and a character found under the ground is put back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/object.h"
+#include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
 #include "game/building/item_database.h"
 #include "game/building/items_manager.h"
 #include "game/character/scene_camera.h"
@@ -127,6 +133,51 @@ TEST_P(CharacterGround, ACharacterUnderTheMapIsPutBackWhereHeLastStood) {
     t.SetPosition(engine::Vec3(aside.x, GroundAt(c, aside) + 0.05f, aside.z));
     Settle(30);
     EXPECT_NEAR(t.Position().x, aside.x, 0.3f);
+}
+
+TEST_P(CharacterGround, TheGroundDrawnIsTheGroundStoodOn) {
+    TestClient& c = Arrive("gina");
+    engine::Object* terrain = c.world->Find("Terrain");
+    ASSERT_NE(terrain, nullptr);
+    const auto* renderer = terrain->GetComponent<engine::MeshRenderer>();
+    ASSERT_TRUE(renderer != nullptr && renderer->GetMesh());
+    const engine::Mesh& mesh = *renderer->GetMesh();
+    const std::vector<engine::Vertex>& v = mesh.Vertices();
+    const std::vector<std::uint32_t>& index = mesh.Indices();
+    ASSERT_GT(index.size(), 3u);
+    // Where the drawn triangles and the collider's split a cell along different diagonals, the middle of
+    // each drawn triangle lies off the collider on every cell that is not flat.
+    float worst = 0.0f;
+    for (std::size_t i = 0; i + 2 < index.size(); i += 3) {
+        const engine::Vec3 middle = terrain->GetTransform().TransformPoint(
+            (v[index[i]].position + v[index[i + 1]].position + v[index[i + 2]].position) / 3.0f);
+        worst = std::max(worst, std::abs(middle.y - GroundAt(c, middle)));
+    }
+    EXPECT_LT(worst, 0.01f);
+}
+
+TEST_P(CharacterGround, TheCameraStaysAboveTheGroundWhileHeWalksLookingUp) {
+    TestClient& c = Arrive("hugo");
+    SceneCamera* rig = c.world->FindObjectOfType<SceneCamera>();
+    ASSERT_NE(rig, nullptr);
+    engine::Object* camera = c.world->FindWithTag("MainCamera");
+    ASSERT_NE(camera, nullptr);
+    engine::Input& input = engine::GetInput(*c.world);
+    // Uphill and downhill, across the slopes: the arm meets the ground at every heading.
+    for (float yaw : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(yaw);
+        input.SetAxisOverride("Vertical", 1.0f);
+        float lowest = 10.0f;
+        for (int i = 0; i < 90; ++i) {
+            rig->SetRotation(engine::math::Euler(-60.0f, yaw, 0.0f));
+            Step();
+            const engine::Vec3 at = camera->GetTransform().Position();
+            lowest = std::min(lowest, at.y - GroundAt(c, at));
+        }
+        input.ClearAxisOverride("Vertical");
+        // The guard's sphere (radius 0.1) keeps the camera off the ground, the near plane (0.05) with it.
+        EXPECT_GT(lowest, 0.05f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CharacterGround, ::testing::Values(TransportKind::Memory),
