@@ -80,9 +80,10 @@ bool UnderWorldGuard::Step(engine::Object& character, bool standing) {
         return false;
     }
     const Vec3 back = SafeSpot(character, at);
+    // A warning: something let him through the ground, and that is worth finding.
     character.GetWorld().GetLog().Warning(
-        "{} was under the map at ({:.1f}, {:.1f}, {:.1f}); put back at ({:.1f}, "
-        "{:.1f}, {:.1f})",
+        "{} was under the map at ({:.1f}, {:.1f}, {:.1f}); put back at "
+        "({:.1f}, {:.1f}, {:.1f})",
         character.Name(), at.x, at.y, at.z, back.x, back.y, back.z);
     character.GetTransform().SetPosition(back);
     if (auto* body = character.GetComponent<engine::Rigidbody>()) {
