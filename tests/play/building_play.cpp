@@ -84,6 +84,15 @@ bool PreviewIsGreen(play::Game& game) {
     return green;
 }
 
+/// Why the preview is red, in the words the player reads under it.
+std::string RedReason(play::Game& game) {
+    game.Do("timeout 0.5");
+    const play::Reply r = game.Do("expect-text RoomCanvas/PlacementHint/Text \"-\"");
+    game.Do("timeout 30");
+    const auto at = r.text.find("actual:");
+    return at == std::string::npos ? r.text : r.text.substr(at);
+}
+
 /// The point that far ahead of the character along the camera's heading, on his level.
 Vec Ahead(play::Game& game, float metres) {
     const play::Pose me = game.PoseOf("@Player");
@@ -198,7 +207,7 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("wall " + std::to_string(i));
         AimAt(alice, OnFloor(floor, edges[i]));
-        EXPECT_TRUE(PreviewIsGreen(alice)) << "the wall's preview is red";
+        EXPECT_TRUE(PreviewIsGreen(alice)) << "the wall's preview is red: " << RedReason(alice);
         if (i == 0) {
             alice.Shot("wall-preview");
             alice.Tap("Return");
