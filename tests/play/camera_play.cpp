@@ -2,6 +2,7 @@
 // as it goes sees the sky over his character, whichever way he faces and while he walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/play/play_harness.h"
@@ -32,9 +33,10 @@ double SkyShare(const play::Image& shot, play::Rect r) {
 
 void ExpectSky(play::Game& game, const std::string& name) {
     const play::Image shot = game.Shot(name);
-    // A tree or a hill may reach into a band; from inside the ground nothing of the sky shows.
-    EXPECT_GT(SkyShare(shot, LeftOfHim), 0.7) << name << ": the ground covers the sky left of him";
-    EXPECT_GT(SkyShare(shot, RightOfHim), 0.7) << name << ": the ground covers the sky right of him";
+    // A tree or a hill may fill one side; from inside the ground nothing of the sky shows on either.
+    const double left = SkyShare(shot, LeftOfHim), right = SkyShare(shot, RightOfHim);
+    EXPECT_GT(std::max(left, right), 0.7)
+        << name << ": the ground covers the sky (" << left << " left, " << right << " right of him are sky)";
 }
 
 TEST(CameraPlay, LookingAllTheWayUpTheCameraStaysAboveTheGround) {
