@@ -80,6 +80,8 @@ TEST(TenMinutes, FourPlayersBuildDriveAndFight) {
         ASSERT_TRUE(play::SignIn(*g));
     }
     ASSERT_TRUE(play::Buy(carol, "Vehicles", "Car"));
+    // The roof is for sale: without it Bob's inventory would stay open on a locked slot all game.
+    ASSERT_TRUE(play::Buy(bob, "Buildings", "Roof"));
     ASSERT_TRUE(play::CreateRoom(alice, "House"));
     ASSERT_TRUE(play::JoinRoom(bob, "House"));
     ASSERT_TRUE(play::JoinRoom(carol, "House"));
@@ -96,7 +98,7 @@ TEST(TenMinutes, FourPlayersBuildDriveAndFight) {
         alice.Drag(700, 300, 900, 300, 1, 20);
     }
     bob.Drag(900, 300, 900, 360, 1, 20);
-    PlacePiece(bob, 5, "Roof");
+    EXPECT_TRUE(PlacePiece(bob, 5, "Roof"));
     EXPECT_TRUE(PlaceCarAndGetIn(carol));
     dave.ClickOn("RoomCanvas/WeaponUI/InteractUI/ChangeWeaponButton");
     dave.ClickOn("RoomCanvas/WeaponUI/AimButton");

@@ -77,15 +77,18 @@ void HumanoidMotion::Evaluate(Animator& animator, float deltaTime) {
 
     Pose pose = Blend(ground, air, m_airborne);
 
-    // Aim layer: both arms raised to the aim line, the chest following part of the vertical aim.
+    // Aim layer: both arms raised to the aim line, the chest following part of the vertical aim. The angle
+    // is positive looking up, and a positive turn about +x swings a limb back (and a bone that points up
+    // forwards, down): looking up takes the arms further up and leans the chest and head back. The arms hang
+    // from the chest, so they add only what its lean leaves to reach the aim line.
     if (aim > 0.0f) {
         Pose aimed = pose;
-        At(aimed, B::RightUpperArm) = {-90.0f + verAim, 0.0f, 0.0f};
+        At(aimed, B::RightUpperArm) = {-90.0f - verAim * 0.7f, 0.0f, 0.0f};
         At(aimed, B::RightLowerArm) = {0.0f, 0.0f, 0.0f};
-        At(aimed, B::LeftUpperArm) = {-85.0f + verAim, 35.0f, 0.0f};
+        At(aimed, B::LeftUpperArm) = {-85.0f - verAim * 0.7f, 35.0f, 0.0f};
         At(aimed, B::LeftLowerArm) = {-20.0f, 0.0f, 0.0f};
-        At(aimed, B::Chest) = {verAim * 0.3f, 0.0f, 0.0f};
-        At(aimed, B::Head) = {verAim * 0.5f, 0.0f, 0.0f};
+        At(aimed, B::Chest) = {-verAim * 0.3f, 0.0f, 0.0f};
+        At(aimed, B::Head) = {-verAim * 0.5f, 0.0f, 0.0f};
         pose = Blend(pose, aimed, aim);
     }
 

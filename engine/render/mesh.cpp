@@ -230,7 +230,9 @@ std::shared_ptr<const Mesh> Mesh::Heightfield(const HeightfieldDesc& desc) {
     for (int r = 0; r + 1 < rows; ++r) {
         for (int c = 0; c + 1 < cols; ++c) {
             const auto at = [cols](int rr, int cc) { return static_cast<std::uint32_t>(rr * cols + cc); };
-            builder.Quad(at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+            // Cut along the (c + 1, r)-(c, r + 1) diagonal, as the physics terrain does: the ground drawn is
+            // the ground stood on.
+            builder.Quad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c), at(r, c));
         }
     }
     return builder.Build();

@@ -319,7 +319,7 @@ void PlacementPreview::ManageCollision() {
     bool blocked = why != PlacementBlock::None;
     const auto overlaps = [&](engine::Vec3 halfExtents, bool piecesOnly) {
         for (engine::Collider* c : engine::GetPhysics(m_world).OverlapBox(
-                 box.center, halfExtents, box.rotation, Solid(m_FreePlacementMask))) {
+                 box.center, halfExtents, box.rotation, Solid(m_OverlapMask))) {
             if (piece->HasCollider(*c) || dynamic_cast<engine::TerrainCollider*>(c) != nullptr) {
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/handle.h"
+#include "engine/physics/physics_types.h"
 #include "engine/render/camera.h"
 #include "game/building/items_manager.h"
 #include "game/building/placement_piece.h"
@@ -57,6 +58,9 @@ public:
     // Settings.
     std::uint32_t m_BuildingPieceMask = 0;
     std::uint32_t m_FreePlacementMask = 0;
+    /// Layers whose solid colliders make the spot taken. Wider than what the aim may rest on: the view passes
+    /// over a character, but a piece dropped onto one would bury him.
+    std::uint32_t m_OverlapMask = engine::DefaultRaycastLayers;
     /// Reach of placement (and of the remove ray), metres.
     std::int32_t m_BuildRange = 0;
     bool m_UsePulseEffect = true;

@@ -61,6 +61,8 @@ bool CustomCharacterController::IsOwnerCopy() const {
 
 void CustomCharacterController::OnPhysicsStep() {
     if (IsOwnerCopy()) {
+        const kit::movement::CharacterMovement& movement = Movement();
+        m_underWorld.Step(GetObject(), movement.IsGrounded() && movement.Ground().isValidGround);
         Move();
     } else {
         NetworkMove();

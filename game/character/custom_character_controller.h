@@ -7,6 +7,7 @@
 #include "engine/animation/animator.h"
 #include "engine/core/handle.h"
 #include "game/character/head_rotation.h"
+#include "game/character/under_world_guard.h"
 #include "kits/movement/base_character_controller.h"
 #include "net/client/stream.h"
 
@@ -98,6 +99,7 @@ private:
     engine::Vec3 m_simPos{0.0f};
     engine::Quat m_simRot = engine::math::Identity;
     engine::Vec3 m_prevPos{0.0f};
+    UnderWorldGuard m_underWorld;
     engine::Quat m_prevRot = engine::math::Identity;
 };
 

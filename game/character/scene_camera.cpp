@@ -51,6 +51,7 @@ void ProtectCameraFromWallClip::OnAfterFrame() {
     const Vec3 direction = -pivot.Forward();
 
     std::vector<engine::RaycastHit> hits;
+    bool swept = false;
     const std::vector<engine::Collider*> inside = physics.OverlapSphere(origin, sphereCastRadius, filter);
     const bool blockedAtStart =
         std::any_of(inside.begin(), inside.end(), [this](const engine::Collider* c) { return Counts(*c); });
@@ -62,6 +63,7 @@ void ProtectCameraFromWallClip::OnAfterFrame() {
     } else {
         hits = physics.SphereCastAll(origin, sphereCastRadius, direction, m_OriginalDist + sphereCastRadius,
                                      filter);
+        swept = true;
     }
     std::sort(hits.begin(), hits.end(), [](const engine::RaycastHit& a, const engine::RaycastHit& b) {
         return a.distance < b.distance;
@@ -70,15 +72,25 @@ void ProtectCameraFromWallClip::OnAfterFrame() {
     protecting = false;
     for (const engine::RaycastHit& hit : hits) {
         if (hit.collider != nullptr && Counts(*hit.collider)) {
-            targetDist = -pivot.InverseTransformPoint(hit.point).z;
+            // The camera stops where the sphere's centre stopped, a radius off the surface, not at the
+            // point it touched: met at a slant (the ground behind him while he looks up), that point lies
+            // further along the arm than the centre and under the surface. The near plane stays within the
+            // radius, so nothing is cut open.
+            targetDist = swept ? hit.distance - sphereCastRadius
+                               : -pivot.InverseTransformPoint(hit.point).z - sphereCastRadius;
             protecting = true;
             break;
         }
     }
-    const float dt = GetWorld().GetTime().DeltaTime();
-    m_CurrentDist =
-        math::SmoothDamp(m_CurrentDist, targetDist, m_MoveVelocity,
-                         m_CurrentDist > targetDist ? clipMoveTime : returnTime, math::Infinity, dt);
+    // In at once, out smoothly: an arm eased in lags behind a ground that rises while he walks or a drag
+    // that swings it down, and the camera sits inside the ground for those frames.
+    if (targetDist < m_CurrentDist) {
+        m_CurrentDist = targetDist;
+        m_MoveVelocity = 0.0f;
+    } else {
+        m_CurrentDist = math::SmoothDamp(m_CurrentDist, targetDist, m_MoveVelocity, returnTime,
+                                         math::Infinity, GetWorld().GetTime().DeltaTime());
+    }
     m_CurrentDist = math::Clamp(m_CurrentDist, closestDistance, std::max(closestDistance, m_OriginalDist));
     cam->GetTransform().SetLocalPosition(Vec3(0.0f, 0.0f, -m_CurrentDist));
 }
@@ -262,7 +274,8 @@ engine::Object& BuildSceneCamera(engine::World& world, float distance) {
     engine::Object& camera = world.CreateObject("Camera", &arm.GetTransform());
     camera.SetTag("MainCamera");
     camera.GetTransform().SetLocalPosition(Vec3(0.0f, 0.0f, -distance));
-    camera.AddComponent<engine::Camera>();
+    // Inside the wall-clip guard's sphere: the near plane never reaches into what the guard keeps it from.
+    camera.AddComponent<engine::Camera>().SetNearClipPlane(0.05f);
     camera.AddComponent<engine::AudioListener>();
     auto& rig = root.AddComponent<SceneCamera>();
     rig.protectCameraFromWallClip = root.AddComponent<ProtectCameraFromWallClip>();

@@ -14,10 +14,10 @@
 namespace game {
 
 /// On the rig root. Pulls the camera (the first camera among the rig's descendants) along its parent's -z
-/// axis towards the parent when something lies between them; never shorter than closestDistance.
+/// axis towards the parent when something lies between them, at once; lets it out again smoothly over
+/// returnTime; never shorter than closestDistance.
 class ProtectCameraFromWallClip : public engine::Component {
 public:
-    float clipMoveTime = 0.05f;
     float returnTime = 0.4f;
     float sphereCastRadius = 0.1f;
     bool visualiseInEditor = false;

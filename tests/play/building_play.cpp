@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/play/play_harness.h"
 
@@ -79,6 +84,87 @@ bool PreviewIsGreen(play::Game& game) {
     return green;
 }
 
+/// Why the preview is red, in the words the player reads under it.
+std::string RedReason(play::Game& game) {
+    game.Do("timeout 0.5");
+    const play::Reply r = game.Do("expect-text RoomCanvas/PlacementHint/Text \"-\"");
+    game.Do("timeout 30");
+    const auto at = r.text.find("actual:");
+    return at == std::string::npos ? r.text : r.text.substr(at);
+}
+
+/// The point that far ahead of the character along the camera's heading, on his level.
+Vec Ahead(play::Game& game, float metres) {
+    const play::Pose me = game.PoseOf("@Player");
+    const float yaw = game.CameraPose().yaw * Pi / 180.0f;
+    return {me.x + std::sin(yaw) * metres, me.y, me.z + std::cos(yaw) * metres};
+}
+
+/// With the floor picked: whether its preview is green on the spot and a metre off it every way, so that
+/// nothing of the map (a rock, a tree, the spawn's green zone) stands where the house and its walls go.
+bool ClearSpot(play::Game& game, Vec centre) {
+    const Vec offsets[] = {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const Vec& o : offsets) {
+        AimAt(game, {centre.x + o.x, centre.y, centre.z + o.z});
+        if (!PreviewIsGreen(game)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The spawns' green zones of the first map as the catalogue gives them, on the ground: min x, min z, max x,
+/// max z.
+std::vector<std::array<float, 4>> GreenZones() {
+    std::ifstream file(KESTRUNE_CONTENT_DIR "/maps/maps.json");
+    const nlohmann::json maps = nlohmann::json::parse(file, nullptr, false);
+    std::vector<std::array<float, 4>> zones;
+    if (maps.is_discarded()) {
+        ADD_FAILURE() << "no map catalogue";
+        return zones;
+    }
+    for (const nlohmann::json& spawn : maps["maps"][0]["spawnPoints"]) {
+        if (spawn.contains("greenZone")) {
+            const float x = spawn["at"][0], z = spawn["at"][1];
+            const float halfX = spawn["greenZone"][0].get<float>() / 2,
+                        halfZ = spawn["greenZone"][2].get<float>() / 2;
+            zones.push_back({x - halfX, z - halfZ, x + halfX, z + halfZ});
+        }
+    }
+    return zones;
+}
+
+/// Whether the house on centre, with its walls and a margin, keeps out of every green zone at any height:
+/// the floor's preview only tells of the zone at the floor's own height, and walls rise 3 m above it.
+bool OutOfGreenZones(Vec centre) {
+    constexpr float Half = 3.5f;
+    for (const auto& [x0, z0, x1, z1] : GreenZones()) {
+        if (centre.x + Half > x0 && centre.x - Half < x1 && centre.z + Half > z0 && centre.z - Half < z1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Turns the camera a quarter at a time until the ground 5.5 m ahead is a clear spot for the house, and
+/// walks on when no heading has one (he may have come to another spawn); its centre, or nothing.
+std::optional<Vec> FindClearSpot(play::Game& game) {
+    for (int quarter = 0; quarter < 12; ++quarter) {
+        if (quarter > 0 && quarter % 4 == 0) {
+            game.HoldKey("w", 2.0);
+        }
+        const Vec centre = Ahead(game, 5.5f);
+        if (OutOfGreenZones(centre) && ClearSpot(game, centre)) {
+            AimAt(game, centre);
+            return centre;
+        }
+        // A drag of 900 pixels turns 90 degrees; the aim's pitch stays.
+        game.Drag(200, 300, 1100, 300, 3, 30);
+        game.Do("frames 3");
+    }
+    return std::nullopt;
+}
+
 TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     play::Server server;
     ASSERT_TRUE(server.Ready()) << server.Log();
@@ -98,19 +184,15 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
 
     // Off the spawn's green zone first.
     const play::Pose start = alice.PoseOf("@Player");
-    alice.HoldKey("w", 7.0);
+    alice.HoldKey("w", 4.0);
     const play::Pose walked = alice.PoseOf("@Player");
     ASSERT_GT(std::hypot(walked.x - start.x, walked.z - start.z), 4.0) << "walked off the spawn";
     const play::Image bare = alice.Shot("bare");
 
-    // The floor: the crosshair on the ground a few metres ahead, then a click on the world places it.
+    // The floor: the crosshair on clear ground a few metres ahead (wherever the spawn put him, a rock or
+    // a tree may stand in one direction), then a click on the world places it.
     PickPiece(alice, FloorSlot);
-    {
-        const play::Pose me = alice.PoseOf("@Player");
-        const play::Pose camera = alice.CameraPose();
-        const float yaw = camera.yaw * Pi / 180.0f;
-        AimAt(alice, {me.x + std::sin(yaw) * 5.5f, me.y, me.z + std::cos(yaw) * 5.5f});
-    }
+    ASSERT_TRUE(FindClearSpot(alice)) << "no clear ground for the house on any side of him";
     alice.Shot("floor-preview");
     EXPECT_TRUE(PreviewIsGreen(alice)) << "the floor's preview is red";
     alice.Click(1000, 250);
@@ -125,7 +207,7 @@ TEST(Building, APlayerBuildsByAimingAndRemovesAWallInRemoveMode) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("wall " + std::to_string(i));
         AimAt(alice, OnFloor(floor, edges[i]));
-        EXPECT_TRUE(PreviewIsGreen(alice)) << "the wall's preview is red";
+        EXPECT_TRUE(PreviewIsGreen(alice)) << "the wall's preview is red: " << RedReason(alice);
         if (i == 0) {
             alice.Shot("wall-preview");
             alice.Tap("Return");

@@ -15,6 +15,7 @@
 #include "game/character/health_manager.h"
 #include "game/character/hit_box.h"
 #include "game/character/ragdoll.h"
+#include "game/character/scene_camera.h"
 #include "game/character/weapon.h"
 #include "game/character/weapon_holder.h"
 #include "game/character/weapon_manager.h"
@@ -470,6 +471,36 @@ TEST_P(Combat, ReceiversDropWeaponRpcsThatFailTheirChecks) {
     Settle();
     EXPECT_FALSE(CopyOf(*m_c, a)->shotPressed);
     EXPECT_FALSE(Local(a)->shotPressed);
+}
+
+TEST_P(Combat, AnAimedGunPointsWhereHeAimsOnEveryCopy) {
+    Three();
+    TestClient& a = *m_a;
+    Draw(a, 0);
+    Local(a)->SetAimMode(true);
+    SceneCamera* rig = a.world->FindObjectOfType<SceneCamera>();
+    ASSERT_NE(rig, nullptr);
+    // Level, up and down: the barrel follows on his own screen and on everyone else's.
+    for (float pitch : {0.0f, -25.0f, 30.0f}) {
+        SCOPED_TRACE(pitch);
+        for (int i = 0; i < 90; ++i) {
+            rig->SetRotation(engine::math::Euler(pitch, 30.0f, 0.0f));
+            Step();
+        }
+        for (TestClient* viewer : {m_a, m_b, m_c}) {
+            SCOPED_TRACE(viewer->name);
+            AimManager* copy = CopyOf(*viewer, a);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_TRUE(copy->aimMode);
+            const WeaponBase* gun = copy->CurrentWeapon();
+            ASSERT_NE(gun, nullptr);
+            // Where his camera looks, not only where his body happens to face.
+            const engine::Vec3 aim = engine::math::Euler(pitch, 30.0f, 0.0f) * engine::Vec3(0, 0, 1);
+            const engine::Vec3 barrel = gun->GetTransform().Forward();
+            EXPECT_LT(engine::math::Angle(barrel, aim), 8.0f)
+                << "barrel (" << barrel.x << ", " << barrel.y << ", " << barrel.z << ")";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Combat, ::testing::Values(TransportKind::Memory, TransportKind::Enet),

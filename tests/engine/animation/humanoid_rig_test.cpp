@@ -97,12 +97,13 @@ TEST_F(RigTest, AimLayerRaisesTheArmAlongTheAimAngle) {
     EXPECT_GT(level.z, 0.4f) << "pointing forwards";
     const float shoulderHeight = Bone(HumanBone::RightUpperArm).Position().y;
     EXPECT_NEAR(level.y, shoulderHeight, 0.05f);
+    // The character controller writes the aim angle positive looking up.
     animator.SetFloat("VerAimAngle", 30.0f);
     world.StepFrames(2, Dt);
-    EXPECT_LT(RightHand().y, level.y - 0.1f) << "positive aim angle aims down";
+    EXPECT_GT(RightHand().y, level.y + 0.1f) << "positive aim angle aims up";
     animator.SetFloat("VerAimAngle", -30.0f);
     world.StepFrames(2, Dt);
-    EXPECT_GT(RightHand().y, level.y + 0.1f);
+    EXPECT_LT(RightHand().y, level.y - 0.1f) << "negative aim angle aims down";
     animator.SetLayerWeight(1, 0.0f);
     world.StepFrames(2, Dt);
     EXPECT_NEAR(glm::distance(RightHand(), relaxed), 0.0f, 0.02f);

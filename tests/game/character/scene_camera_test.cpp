@@ -113,7 +113,8 @@ TEST_F(CameraFixture, WallBehindThePivotShortensTheArmNeverBelowTheShortest) {
         float wallZ;  // the wall's near face
         float arm;
     };
-    const Case cases[] = {{"wall at 1.2", -1.2f, 1.2f}, {"wall at 0.3 is closer than 0.5", -0.3f, 0.5f}};
+    // The camera keeps the guard's sphere radius (0.1) off the wall.
+    const Case cases[] = {{"wall at 1.2", -1.2f, 1.1f}, {"wall at 0.3 is closer than 0.5", -0.3f, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wall.GetTransform().SetPosition(Vec3{0, 0, c.wallZ - 0.1f});
