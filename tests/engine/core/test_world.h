@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,12 +13,27 @@
 
 namespace engine::test {
 
+/// A fresh folder of this test's, named after it and the process, so two runs of one test at once (two
+/// build folders, or a repeat beside a full run) never clear each other's files.
 inline std::filesystem::path TempDir(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     auto dir = std::filesystem::temp_directory_path() / "kestrune-tests" /
-               (std::string(info->test_suite_name()) + "." + info->name() + "." + name);
+               (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()) +
+                "." + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    // Named by process, the folders would pile up run after run: each goes when its process ends.
+    struct Made {
+        std::vector<std::filesystem::path> dirs;
+        ~Made() {
+            for (const auto& d : dirs) {
+                std::error_code ignored;
+                std::filesystem::remove_all(d, ignored);
+            }
+        }
+    };
+    static Made made;
+    made.dirs.push_back(dir);
     return dir;
 }
 
