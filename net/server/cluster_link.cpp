@@ -248,6 +248,19 @@ bool ClusterLink::RouteJoin(Peer& peer, JoinRoomMessage& msg) {
     return true;
 }
 
+const cluster::ServerRecord* ClusterLink::Lightest() const {
+    const cluster::ServerRecord* lightest = nullptr;
+    if (m_view != nullptr) {
+        for (const auto& server : m_view->servers) {
+            if (server.players < server.capacity &&
+                (lightest == nullptr || server.players < lightest->players)) {
+                lightest = &server;
+            }
+        }
+    }
+    return lightest;
+}
+
 ErrorCode ClusterLink::StartCreate(Peer& peer, std::string name, RoomOptions options, std::string digest,
                                    bool placed, const Rooms& rooms, std::size_t peerCount) {
     const auto& limits = m_settings.limits;
@@ -257,15 +270,17 @@ ErrorCode ClusterLink::StartCreate(Peer& peer, std::string name, RoomOptions opt
     if (name.size() > limits.maxRoomNameBytes || options.lobbyListedKeys.size() > limits.maxProperties) {
         return ErrorCode::InvalidArguments;
     }
+    if (m_draining) {
+        const cluster::ServerRecord* lightest = Lightest();
+        if (lightest == nullptr) {
+            return ErrorCode::InvalidState;
+        }
+        Redirect(peer, *lightest, cluster::SeatKind::Create, RoomOperation::Create, name);
+        return ErrorCode::None;
+    }
     // Placement: here unless another server is lighter by more than the margin, or this one is full.
     if (!placed && m_view != nullptr) {
-        const cluster::ServerRecord* lightest = nullptr;
-        for (const auto& server : m_view->servers) {
-            if (server.players < server.capacity &&
-                (lightest == nullptr || server.players < lightest->players)) {
-                lightest = &server;
-            }
-        }
+        const cluster::ServerRecord* lightest = Lightest();
         const bool full = rooms.Count() >= limits.maxRooms;
         if (lightest != nullptr &&
             (full || peerCount > lightest->players + std::size_t{m_settings.cluster.placementMargin})) {
