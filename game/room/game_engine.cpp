@@ -90,7 +90,6 @@ void GameEngine::OnRoomPlaceLost() {
     ShowConnection(true, Translated(GetWorld(), "room.lost.place",
                                     "Back online, but the room was gone (the server may have restarted). "
                                     "Back to the menu..."));
-    StartRoutine(BackToMenu());
 }
 
 void GameEngine::OnServerDraining(std::uint32_t secondsLeft) {

@@ -122,7 +122,7 @@ public:
     void OnMasterClientSwitched(const net::RoomPlayer& newMaster) override;
     void OnConnectionLost(net::DisconnectReason cause) override;
     void OnConnectionResumed() override;
-    /// Reconnected without the place: the reason shows, then the menu loads.
+    /// Reconnected without the place: the reason shows until the connector loads the menu.
     void OnRoomPlaceLost() override;
     /// The server is draining: a line says how long the room has, and counts down to the stop.
     void OnServerDraining(std::uint32_t secondsLeft) override;
