@@ -72,8 +72,6 @@ public:
 
 private:
     std::int64_t UnixMs() const;
-    /// The other server with the fewest players that still takes some; null when none.
-    const cluster::ServerRecord* Lightest() const;
     void Publish(Rooms& rooms, std::size_t peerCount);
     void Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind, RoomOperation op,
                   const std::string& room);
