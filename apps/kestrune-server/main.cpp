@@ -1,10 +1,12 @@
-// main.cpp -- kestrune-server: runs the room server until SIGINT/SIGTERM; admin subcommands hang off here.
+// main.cpp -- kestrune-server: runs the room server until SIGINT, or drains it on SIGTERM; admin
+// subcommands hang off here.
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include "apps/kestrune-server/account_commands.h"
@@ -16,10 +18,16 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_terms = 0;
 volatile std::sig_atomic_t g_reopenLog = 0;
 
+// SIGINT stops at once; SIGTERM drains first, and a second SIGTERM stops at once.
 void OnSignal(int) {
     g_stop = 1;
+}
+
+void OnTerminate(int) {
+    g_terms = g_terms + 1;
 }
 
 // logrotate moves the file away and sends SIGHUP; the main loop opens the file again by its name.
@@ -139,12 +147,41 @@ int Run(const RunOptions& options) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction terminate {};
+    terminate.sa_handler = OnTerminate;
+    sigemptyset(&terminate.sa_mask);
+    sigaction(SIGTERM, &terminate, nullptr);
     struct sigaction hangUp {};
     hangUp.sa_handler = OnHangUp;
     sigemptyset(&hangUp.sa_mask);
     sigaction(SIGHUP, &hangUp, nullptr);
+    std::optional<std::chrono::steady_clock::time_point> drainEnds;
     while (g_stop == 0) {
+        if (g_terms > 1 || (g_terms == 1 && settings.drainSeconds == 0)) {
+            break;
+        }
+        if (g_terms == 1 && !drainEnds) {
+            drainEnds = std::chrono::steady_clock::now() + std::chrono::seconds(settings.drainSeconds);
+            spdlog::info(
+                "draining: {} peers, {} rooms; stopping when the rooms are empty or in {} s "
+                "(SIGTERM again stops at once)",
+                host.PeerCount(), host.RoomCount(), settings.drainSeconds);
+            // Out of the placement first, so the other servers stop sending new rooms here.
+            if (registry) {
+                registry->SetDraining();
+            }
+            host.BeginDrain(settings.drainSeconds);
+        }
+        if (drainEnds && host.Draining()) {
+            if (host.RoomCount() == 0) {
+                spdlog::info("drained: every room is empty");
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= *drainEnds) {
+                spdlog::info("drain time over with {} rooms left", host.RoomCount());
+                break;
+            }
+        }
         if (g_reopenLog != 0) {
             g_reopenLog = 0;
             if (g_logSink && g_logSink->Reopen()) {

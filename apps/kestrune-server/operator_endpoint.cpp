@@ -121,6 +121,9 @@ OperatorSources ProgramSources(const net::server::RoomServerHost& host, std::siz
         if (stopping.load()) {
             return "stopping";
         }
+        if (host.Draining()) {
+            return "draining: no new rooms; stops when its rooms are empty or the drain time is over";
+        }
         if (!host.Running()) {
             return "the room server is not running";
         }

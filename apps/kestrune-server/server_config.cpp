@@ -149,6 +149,7 @@ const std::vector<Field>& Fields() {
             Plain("openLobbies", "lobbies that take everyone whatever the lobby limits", [](auto& p) -> auto& { return p.server.openLobbies; }),
             Plain("operator.bind", "address of the operator port (/healthz /readyz /metrics)", [](auto& p) -> auto& { return p.operatorBind; }),
             Plain("operator.port", "TCP port of the operator endpoint; 0: none", [](auto& p) -> auto& { return p.operatorPort; }),
+            Plain("drainSeconds", "on SIGTERM, longest wait for rooms to empty before stopping; 0: stop at once", [](auto& p) -> auto& { return p.drainSeconds; }),
             Listed("cluster.redis", nlohmann::json(registry.redisHost + ":" + std::to_string(registry.redisPort)).dump(), "Redis of the cluster, host:port; the section's presence joins the cluster"),
             Listed("cluster.keyFile", "", "required: owner-only file with the cluster key (the same on every server)"),
             Listed("cluster.redisPasswordFile", "\"\"", "owner-only file with Redis's password (else KESTRUNE_REDIS_PASSWORD)"),
@@ -519,6 +520,11 @@ bool ParseSettings(const std::string& text, const std::string& baseDir, ProgramS
         // A dropped player's place (actor, objects, properties) waits this long for his client to come back.
         if (s.reconnectGraceMs > MaxReconnectGraceMs) {
             error = "reconnectGraceMs: at most 600000 (ten minutes); 0 removes a dropped player at once";
+            return false;
+        }
+        // The players are told the time; past a day it is no drain but a server left running.
+        if (out.drainSeconds > net::MaxNoticeSeconds) {
+            error = "drainSeconds: at most 86400 (a day)";
             return false;
         }
         if (j.contains("cluster") && !ParseCluster(j.at("cluster"), baseDir, out, error)) {

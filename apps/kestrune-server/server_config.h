@@ -32,6 +32,9 @@ struct ProgramSettings {
     /// network: the default address is the loopback.
     std::string operatorBind = "127.0.0.1";
     std::uint16_t operatorPort = 0;
+    /// On SIGTERM the server drains: players are told, creates go elsewhere, and it stops when its rooms
+    /// are empty or after this many seconds, whichever comes first. 0: stops at once.
+    std::uint32_t drainSeconds = 60;
 };
 
 /// One key of the settings file: "limits.maxRooms", "rpcPolicies.*.senders" (a name of the operator's

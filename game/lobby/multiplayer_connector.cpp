@@ -134,7 +134,20 @@ void MultiplayerConnector::OnJoinedRoom() {
 
 void MultiplayerConnector::OnLeftRoom() {
     GetWorld().GetLog().Info("OnLeftRoom");
+    if (m_placeLost) {
+        // Out of the room without asking: the player reads why before the map goes.
+        m_placeLost = false;
+        StartRoutine(MenuAfterNotice());
+        return;
+    }
     GetWorld().Scenes().LoadScene(0);
+}
+
+engine::Routine MultiplayerConnector::MenuAfterNotice() {
+    co_await engine::WaitSeconds(PlaceLostNoticeSeconds);
+    if (!Network().InRoom()) {
+        GetWorld().Scenes().LoadScene(0);
+    }
 }
 
 void MultiplayerConnector::OnDisconnected(net::DisconnectReason cause) {

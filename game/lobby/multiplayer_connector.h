@@ -9,6 +9,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/handle.h"
+#include "engine/core/routine.h"
 #include "net/client/network_callbacks.h"
 #include "net/client/network_client.h"
 
@@ -33,7 +34,11 @@ public:
     void OnCreatedRoom() override;
     void OnJoinedRoom() override;
     void OnLeftRoom() override;
+    /// The room shows why it ended (its connection overlay) this long before the menu loads.
+    void OnRoomPlaceLost() override { m_placeLost = true; }
     void OnDisconnected(net::DisconnectReason cause) override;
+
+    static constexpr double PlaceLostNoticeSeconds = 3.0;
 
 protected:
     void OnStart() override;
@@ -43,7 +48,10 @@ private:
     void OnSceneLoaded(int buildIndex, const std::string& name);
     net::NetworkClient& Network() const { return net::GetNetwork(GetWorld()); }
 
+    engine::Routine MenuAfterNotice();
+
     std::optional<engine::Event<int, const std::string&>::Id> m_sceneLoaded;
+    bool m_placeLost = false;
 };
 
 }  // namespace game

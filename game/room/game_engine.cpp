@@ -5,6 +5,7 @@
 #include "engine/platform/permissions.h"
 #include "engine/render/camera.h"
 #include "game/character/scene_camera.h"
+#include "game/core/captions.h"
 #include "game/core/safe_name.h"
 #include "game/core/ui_kit.h"
 #include "game/room/character_template.h"
@@ -83,6 +84,37 @@ void GameEngine::OnDisconnected(net::DisconnectReason cause) {
     GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
     ShowConnection(true, DisconnectText(GetWorld(), cause));
     StartRoutine(BackToMenu());
+}
+
+void GameEngine::OnRoomPlaceLost() {
+    ShowConnection(true, Translated(GetWorld(), "room.lost.place",
+                                    "Back online, but the room was gone (the server may have restarted). "
+                                    "Back to the menu..."));
+}
+
+void GameEngine::OnServerDraining(std::uint32_t secondsLeft) {
+    if (m_drainCounting) {
+        return;  // one countdown; the server's stop time does not move
+    }
+    m_drainCounting = true;
+    StartRoutine(DrainCountdown(secondsLeft));
+}
+
+void GameEngine::DrainLine(std::uint32_t secondsLeft) {
+    ServerLine("<color=orange>" +
+               CountText(GetWorld(), "room.drain", secondsLeft, "The server stops in {0} second",
+                         "The server stops in {0} seconds") +
+               "</color>");
+}
+
+engine::Routine GameEngine::DrainCountdown(std::uint32_t seconds) {
+    // The first line, then every 30 s, then each of the last ten seconds' marks a player can act on.
+    for (std::uint32_t left = seconds; left > 0; --left) {
+        if (left == seconds || left % 30 == 0 || left == 10 || left <= 5) {
+            DrainLine(left);
+        }
+        co_await engine::WaitSeconds(1.0);
+    }
 }
 
 engine::Routine GameEngine::BackToMenu() {

@@ -122,6 +122,10 @@ public:
     void OnMasterClientSwitched(const net::RoomPlayer& newMaster) override;
     void OnConnectionLost(net::DisconnectReason cause) override;
     void OnConnectionResumed() override;
+    /// Reconnected without the place: the reason shows until the connector loads the menu.
+    void OnRoomPlaceLost() override;
+    /// The server is draining: a line says how long the room has, and counts down to the stop.
+    void OnServerDraining(std::uint32_t secondsLeft) override;
     /// The connection ended for good: the cause shows, then the menu loads (the lobby connects again).
     void OnDisconnected(net::DisconnectReason cause) override;
 
@@ -141,9 +145,12 @@ private:
     void OnChatEndEdit();
     void ShowConnection(bool shown, const std::string& text);
     engine::Routine BackToMenu();
+    engine::Routine DrainCountdown(std::uint32_t seconds);
+    void DrainLine(std::uint32_t secondsLeft);
 
     engine::Ref<SpeedHackWatch> m_speedHack;
     bool m_leftForMenu = false;
+    bool m_drainCounting = false;
 };
 
 /// The scene's game controller (the object tagged "GameEngine"), or null.

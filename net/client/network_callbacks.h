@@ -53,6 +53,11 @@ public:
     /// The server dropped an RPC of this client that broke the method's policy (told once per method and
     /// reason).
     virtual void OnRpcRefused(const std::string& /*method*/, RpcRefusal /*reason*/) {}
+    /// Back after a lost connection, but the room place was gone (held too long, the room closed, or the
+    /// server restarted); OnLeftRoom follows.
+    virtual void OnRoomPlaceLost() {}
+    /// The server stops within secondsLeft (it is draining): rooms end then, new ones go elsewhere.
+    virtual void OnServerDraining(std::uint32_t /*secondsLeft*/) {}
 
 protected:
     void OnEnable() override;

@@ -496,6 +496,7 @@ const NetworkClient::EventRoute NetworkClient::EventRoutes[] = {
     Route<client::ConnectionLostEvent, &NetworkClient::OnEvent>("ConnectionLost", EventNeed::InRoom),
     Route<client::ConnectionResumedEvent, &NetworkClient::OnEvent>("ConnectionResumed", EventNeed::InRoom),
     Route<client::PlayerAwayEvent, &NetworkClient::OnEvent>("PlayerAway", EventNeed::InRoom),
+    Route<client::ServerNoticeEvent, &NetworkClient::OnEvent>("ServerNotice", EventNeed::Any),
 };
 void NetworkClient::Dispatch(client::SessionEvent& event) {
     static_assert(std::size(EventRoutes) == std::variant_size_v<client::SessionEvent>,
@@ -754,8 +755,12 @@ void NetworkClient::OnEvent(client::JoinFailedEvent& e) {
     });
 }
 
-void NetworkClient::OnEvent(client::LeftRoomEvent&) {
+void NetworkClient::OnEvent(client::LeftRoomEvent& e) {
     ClearRoom();
+    if (e.placeGone) {
+        m_world.GetLog().Warning("Reconnected, but the room place was gone");
+        ForEachCallback([](NetworkCallbacks& c) { c.OnRoomPlaceLost(); });
+    }
     ForEachCallback([](NetworkCallbacks& c) { c.OnLeftRoom(); });
 }
 
@@ -1021,6 +1026,12 @@ void NetworkClient::OnEvent(client::RpcRefusedEvent& e) {
     const std::string method = e.method;
     const RpcRefusal reason = e.reason;
     ForEachCallback([&method, reason](NetworkCallbacks& c) { c.OnRpcRefused(method, reason); });
+}
+
+void NetworkClient::OnEvent(client::ServerNoticeEvent& e) {
+    m_world.GetLog().Warning("The server stops in {} s (draining)", e.secondsLeft);
+    const std::uint32_t seconds = e.secondsLeft;
+    ForEachCallback([seconds](NetworkCallbacks& c) { c.OnServerDraining(seconds); });
 }
 
 void NetworkClient::OnEvent(client::VoiceEvent& e) {

@@ -291,6 +291,7 @@ private:
     void OnEvent(client::InstantiateRefusedEvent& e);
     void OnEvent(client::RemovedFromRoomEvent& e);
     void OnEvent(client::RpcRefusedEvent& e);
+    void OnEvent(client::ServerNoticeEvent& e);
     void OnEvent(client::ConnectionLostEvent& e);
     void OnEvent(client::ConnectionResumedEvent& e);
     void OnEvent(client::PlayerAwayEvent& e);

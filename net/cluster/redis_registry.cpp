@@ -432,7 +432,7 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     record.id = m_id;
     record.host = m_settings.publicHost;
     record.port = m_settings.publicPort;
-    record.capacity = m_settings.capacity;
+    record.capacity = m_draining.load() ? 0 : m_settings.capacity;
     record.expiresAtMs = NowMs() + m_settings.expiryMs;
     {
         std::lock_guard lock(m_mutex);

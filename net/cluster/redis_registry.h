@@ -62,6 +62,8 @@ public:
     void Stop();
     /// Stops the thread and leaves the entry to expire, as a server that died would.
     void Abandon();
+    /// A draining server announces no room for players, so no other server places a room here.
+    void SetDraining() { m_draining = true; }
     /// Whether the last exchange with Redis went through.
     bool Reachable() const { return m_reachable.load(); }
 
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<Connection> m_redis;
     std::thread m_thread;
     std::atomic<bool> m_reachable{false};
+    std::atomic<bool> m_draining{false};
     bool m_withdraw = true;
     bool m_announce = false;  // reachability changes are logged once the thread runs
 

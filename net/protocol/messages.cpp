@@ -101,6 +101,8 @@ const char* ToString(MessageId id) {
             return "RoomStatePart";
         case MessageId::RoomListChanges:
             return "RoomListChanges";
+        case MessageId::ServerNotice:
+            return "ServerNotice";
     }
     return "Unknown";
 }

@@ -17,7 +17,7 @@
 namespace net {
 
 /// Bumped whenever a layout below changes; a Hello with another version is refused.
-constexpr std::uint16_t ProtocolVersion = 7;
+constexpr std::uint16_t ProtocolVersion = 8;
 
 /// Transport channels: what each carries is fixed by the protocol.
 enum class Channel : std::uint8_t {
@@ -188,7 +188,10 @@ enum class MessageId : std::uint8_t {
     // in the lobby's list since its last list or changes: each entry replaces the one of its name (or is
     // appended), each name is removed. Sent to the lobby's members at most once per list interval, to
     // members who have a complete list (a joiner gets the complete list first).
-    Last = RoomListChanges,
+    ServerNotice = 91,
+    // varint kind, varint seconds left. The server tells its players something about itself (it is
+    // stopping); sent to every signed-in connection, again to those who sign in later.
+    Last = ServerNotice,
 };
 
 const char* ToString(MessageId id);
@@ -1146,6 +1149,27 @@ struct PlayerAwayMessage {
     bool Serialize(Stream& s) {
         NET_SERIALIZE(SerializeActor(s, actor));
         return SerializeBool(s, away);
+    }
+};
+
+/// What a ServerNotice says.
+enum class ServerNoticeKind : std::uint8_t {
+    Draining = 0,  ///< the server stops within secondsLeft; rooms are no longer created here
+    Last = Draining,
+};
+
+/// Longest announced stop delay, in seconds (a day).
+constexpr std::uint32_t MaxNoticeSeconds = 86400;
+
+struct ServerNoticeMessage {
+    static constexpr MessageId Id = MessageId::ServerNotice;
+    ServerNoticeKind kind = ServerNoticeKind::Draining;
+    std::uint32_t secondsLeft = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeEnum(s, kind, ServerNoticeKind::Last));
+        return SerializeInt(s, secondsLeft, 0, MaxNoticeSeconds);
     }
 };
 

@@ -23,6 +23,17 @@ std::string RandomRoomName() {
     return "Room-" + base::crypto::Hex(bytes, sizeof bytes);
 }
 
+// The other server with the fewest players that still takes some; null when none.
+const cluster::ServerRecord* Lightest(const cluster::ClusterView& view) {
+    const cluster::ServerRecord* lightest = nullptr;
+    for (const auto& server : view.servers) {
+        if (server.players < server.capacity && (lightest == nullptr || server.players < lightest->players)) {
+            lightest = &server;
+        }
+    }
+    return lightest;
+}
+
 constexpr std::size_t MaxRememberedSeats = 100000;
 constexpr int MaxAutoNameAttempts = 3;
 
@@ -257,15 +268,20 @@ ErrorCode ClusterLink::StartCreate(Peer& peer, std::string name, RoomOptions opt
     if (name.size() > limits.maxRoomNameBytes || options.lobbyListedKeys.size() > limits.maxProperties) {
         return ErrorCode::InvalidArguments;
     }
-    // Placement: here unless another server is lighter by more than the margin, or this one is full.
-    if (!placed && m_view != nullptr) {
-        const cluster::ServerRecord* lightest = nullptr;
-        for (const auto& server : m_view->servers) {
-            if (server.players < server.capacity &&
-                (lightest == nullptr || server.players < lightest->players)) {
-                lightest = &server;
-            }
+    // Placed on the directory's latest view, not the one this step's lists were made from: a server that
+    // just began draining is no place for a room.
+    const std::shared_ptr<const cluster::ClusterView> view = m_settings.cluster.directory->View();
+    if (m_draining) {
+        const cluster::ServerRecord* lightest = Lightest(*view);
+        if (lightest == nullptr) {
+            return ErrorCode::InvalidState;
         }
+        Redirect(peer, *lightest, cluster::SeatKind::Create, RoomOperation::Create, name);
+        return ErrorCode::None;
+    }
+    // Placement: here unless another server is lighter by more than the margin, or this one is full.
+    if (!placed) {
+        const cluster::ServerRecord* lightest = Lightest(*view);
         const bool full = rooms.Count() >= limits.maxRooms;
         if (lightest != nullptr &&
             (full || peerCount > lightest->players + std::size_t{m_settings.cluster.placementMargin})) {
@@ -281,13 +297,11 @@ ErrorCode ClusterLink::StartCreate(Peer& peer, std::string name, RoomOptions opt
     if (pending->autoName) {
         name = RandomRoomName();
     }
-    const auto takenInView = [this](const std::string& n) {
-        if (m_view != nullptr) {
-            for (const auto& server : m_view->servers) {
-                for (const auto& room : server.rooms) {
-                    if (room.entry.name == n) {
-                        return true;
-                    }
+    const auto takenInView = [&view](const std::string& n) {
+        for (const auto& server : view->servers) {
+            for (const auto& room : server.rooms) {
+                if (room.entry.name == n) {
+                    return true;
                 }
             }
         }

@@ -65,6 +65,8 @@ public:
     /// (every lobby's list is due).
     bool Service(Rooms& rooms, std::size_t peerCount);
     void PublishDue() { m_publishDue = true; }
+    /// A draining server creates no more rooms: every create goes to another server, or is refused.
+    void SetDraining() { m_draining = true; }
     /// Other servers' listed rooms of lobby, those with names held here left out.
     void AppendRemoteRooms(const std::string& lobby, const Rooms& rooms, RoomListMessage& list) const;
 
@@ -83,6 +85,7 @@ private:
     std::uint64_t m_lastViewCheck = 0;
     std::uint64_t m_lastPublish = 0;
     bool m_publishDue = true;
+    bool m_draining = false;
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
     std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry

@@ -38,6 +38,12 @@ public:
     void Service(std::uint64_t nowMs, std::uint32_t waitMs);
     std::uint32_t IdleWaitMs(std::uint64_t nowMs) const;
     void Shutdown();
+    void BeginDrain(std::uint32_t seconds);
+    /// The drain notice as of now: seconds left, rounded up.
+    ServerNoticeMessage DrainNotice() const;
+    /// A create from a peer: placed in the cluster, or made here; refused while draining.
+    ErrorCode StartCreate(Peer& peer, std::string name, RoomOptions& options, std::string digest,
+                          bool placed);
 
     Transport& m_transport;
     ServerSettings m_settings;
@@ -47,6 +53,8 @@ public:
     std::uint64_t m_lastAuthSweep = 0;
     std::uint64_t m_lastRecheck = 0;
     ServerStats m_stats;
+    bool m_draining = false;
+    std::uint64_t m_drainEndsAt = 0;  // server clock ms
 
     std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
     std::vector<PeerId> m_doomed;
@@ -179,6 +187,14 @@ std::uint32_t RoomServer::IdleWaitMs(std::uint64_t nowMs) const {
 }
 void RoomServer::Shutdown() {
     m_impl->Shutdown();
+}
+
+void RoomServer::BeginDrain(std::uint32_t seconds) {
+    m_impl->BeginDrain(seconds);
+}
+
+bool RoomServer::Draining() const {
+    return m_impl->m_draining;
 }
 std::size_t RoomServer::PeerCount() const {
     return m_impl->m_peers.size();
@@ -341,6 +357,32 @@ void RoomServer::Impl::Shutdown() {
     m_transport.Service(0);
 }
 
+void RoomServer::Impl::BeginDrain(std::uint32_t seconds) {
+    if (m_draining) {
+        return;
+    }
+    m_draining = true;
+    m_drainEndsAt = m_clock.now + std::uint64_t{std::min(seconds, MaxNoticeSeconds)} * 1000;
+    m_cluster.SetDraining();
+    const ServerNoticeMessage notice = DrainNotice();
+    std::size_t told = 0;
+    for (auto& [id, p] : m_peers) {
+        if (p->state != Connected && !p->dropped) {
+            m_outbox.Queue(*p, Channel::Reliable, notice);
+            ++told;
+        }
+    }
+    spdlog::info("draining: {} players told the server stops in {} s", told, notice.secondsLeft);
+}
+
+ServerNoticeMessage RoomServer::Impl::DrainNotice() const {
+    ServerNoticeMessage notice;
+    notice.kind = ServerNoticeKind::Draining;
+    const std::uint64_t left = m_drainEndsAt > m_clock.now ? m_drainEndsAt - m_clock.now : 0;
+    notice.secondsLeft = static_cast<std::uint32_t>((left + 999) / 1000);
+    return notice;
+}
+
 // ---- connections ----
 
 void RoomServer::Impl::OnConnected(PeerId id) {
@@ -482,6 +524,9 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     welcome.serverTime = m_clock.ServerTime();
     welcome.resumed = held != nullptr;
     m_outbox.Queue(peer, Channel::Reliable, welcome);
+    if (m_draining) {
+        m_outbox.Queue(peer, Channel::Reliable, DrainNotice());
+    }
     if (held != nullptr) {
         m_held.Resume(peer, *held);  // frees held
         Room& room = *peer.room;
@@ -648,19 +693,27 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
     }
 }
 
+ErrorCode RoomServer::Impl::StartCreate(Peer& peer, std::string name, RoomOptions& options,
+                                        std::string digest, bool placed) {
+    if (m_cluster.Enabled()) {
+        return m_cluster.StartCreate(peer, std::move(name), std::move(options), std::move(digest), placed,
+                                     m_rooms, m_peers.size());
+    }
+    // A lone draining server has nowhere to send the room; the notice already told the player why.
+    if (m_draining) {
+        return ErrorCode::InvalidState;
+    }
+    return CreateRoom(peer, std::move(name), options, digest);
+}
+
 bool RoomServer::Impl::HandleCreateRoom(Peer& peer, std::span<const std::uint8_t> body) {
     CreateRoomMessage msg;
     if (!DecodeBody(body, msg)) {
         return false;
     }
-    ErrorCode code = ErrorCode::None;
-    if (m_cluster.Enabled()) {
-        const bool placed = ClusterLink::TakeSeat(peer, cluster::SeatKind::Create, msg.name);
-        code = m_cluster.StartCreate(peer, std::move(msg.name), std::move(msg.options),
-                                     std::move(msg.passwordDigest), placed, m_rooms, m_peers.size());
-    } else {
-        code = CreateRoom(peer, std::move(msg.name), msg.options, msg.passwordDigest);
-    }
+    const bool placed = ClusterLink::TakeSeat(peer, cluster::SeatKind::Create, msg.name);
+    const ErrorCode code =
+        StartCreate(peer, std::move(msg.name), msg.options, std::move(msg.passwordDigest), placed);
     if (code != ErrorCode::None) {
         m_outbox.Fail(peer, RoomOperation::Create, code);
     }
@@ -693,10 +746,7 @@ bool RoomServer::Impl::HandleJoinRoom(Peer& peer, std::span<const std::uint8_t> 
         } else {
             std::string name = random ? std::string() : std::move(msg.name);
             const ErrorCode code =
-                m_cluster.Enabled()
-                    ? m_cluster.StartCreate(peer, std::move(name), std::move(msg.options),
-                                            std::move(msg.passwordDigest), !routable, m_rooms, m_peers.size())
-                    : CreateRoom(peer, std::move(name), msg.options, msg.passwordDigest);
+                StartCreate(peer, std::move(name), msg.options, std::move(msg.passwordDigest), !routable);
             if (code != ErrorCode::None) {
                 m_outbox.Fail(peer, RoomOperation::Create, code);
             }

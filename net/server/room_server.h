@@ -25,6 +25,11 @@ public:
     std::uint32_t IdleWaitMs(std::uint64_t nowMs) const;
     /// Disconnects everyone with ServerShutdown.
     void Shutdown();
+    /// Starts a drain: no room is created here any more (in a cluster creates go to other servers), and
+    /// every signed-in player, and each who signs in later, is told the server stops in `seconds`. The
+    /// caller stops the server when its rooms are empty or the time is up. A second call changes nothing.
+    void BeginDrain(std::uint32_t seconds);
+    bool Draining() const;
 
     std::size_t PeerCount() const;
     std::size_t RoomCount() const;

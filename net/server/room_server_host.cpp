@@ -53,6 +53,8 @@ std::string RoomServerHost::Start(const std::string& address, std::uint16_t port
     m_transport = std::move(transport);
     m_server = std::make_unique<RoomServer>(*m_transport, std::move(settings));
     m_stop = false;
+    m_drainAsked = false;
+    m_draining = false;
     m_running = true;
     m_thread = std::thread([this] { Run(); });
     return {};
@@ -105,6 +107,10 @@ void RoomServerHost::Run() {
             std::this_thread::sleep_for(gap - since);
         }
         const std::uint64_t t = now();
+        if (m_drainAsked.exchange(false)) {
+            m_server->BeginDrain(m_drainSeconds.load());
+            m_draining = true;
+        }
         m_server->Service(t, m_server->IdleWaitMs(t));
         lastWake = std::chrono::steady_clock::now();
         m_peers = m_server->PeerCount();

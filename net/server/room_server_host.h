@@ -35,6 +35,12 @@ public:
     bool PinToCpu(int cpu);
     /// The transport's wire counters (ENet's bytes and datagrams), for load tests.
     const EnetTransport* Transport() const { return m_enet; }
+    /// Starts the server's drain (RoomServer::BeginDrain) on its thread; Draining() turns true once it has.
+    void BeginDrain(std::uint32_t seconds) {
+        m_drainSeconds = seconds;
+        m_drainAsked = true;
+    }
+    bool Draining() const { return m_draining.load(); }
     /// Disconnects everyone and joins the thread. Safe to call twice.
     void Stop();
     bool Running() const { return m_running.load(); }
@@ -56,6 +62,9 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_drainAsked{false};
+    std::atomic<std::uint32_t> m_drainSeconds{0};
+    std::atomic<bool> m_draining{false};
     std::atomic<std::size_t> m_peers{0};
     std::atomic<std::size_t> m_rooms{0};
     std::uint16_t m_port = 0;

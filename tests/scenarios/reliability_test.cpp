@@ -2,6 +2,7 @@
 // cut past the grace period (removed as on leave), the master's drop, a server restart as the game shows it.
 #include "game/lobby/multiplayer_connector.h"
 #include "game/room/game_engine.h"
+#include "game/room/log_text_manager.h"
 #include "game/room/nick_label.h"
 #include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
@@ -416,6 +417,48 @@ TEST_P(RoomFaults, AServerRestartShowsWhyReturnsToTheMenuAndTheRoomCanBeMadeAgai
     Arrive(a, true);
     Arrive(b, false);
     EXPECT_EQ(b.Net().Players().size(), 2u);
+}
+
+TEST_P(RoomFaults, ADrainingServerCountsDownInTheRoomLog) {
+    TestClient& a = Enter("alice");
+    TestClient& b = Enter("bob");
+    Arrive(a, true);
+    Arrive(b, false);
+    Settle();
+    const auto shows = [](TestClient& c, const std::string& text) {
+        for (const std::string& line : FindGameEngine(*c.world)->logManager->Lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    m_host.Server()->BeginDrain(12);
+    for (TestClient* c : {&a, &b}) {
+        SCOPED_TRACE(c->name);
+        ASSERT_TRUE(StepUntil([&] { return shows(*c, "The server stops in 12 seconds"); }));
+    }
+    // The count goes on on its own, with nothing more from the server.
+    ASSERT_TRUE(StepUntil([&] { return shows(a, "The server stops in 10 seconds"); }, 20000));
+    ASSERT_TRUE(StepUntil([&] { return shows(a, "The server stops in 1 second"); }, 20000));
+    EXPECT_EQ(Overlay(a), "") << "the room plays on until the server stops";
+}
+
+TEST_P(RoomFaults, AReconnectToARestartedServerSaysTheRoomIsGoneAndReturnsToTheMenu) {
+    std::shared_ptr<net::testing::LinkCut> link;
+    TestClient& a = Enter("alice");
+    TestClient& b = Enter("bob", &link);
+    Arrive(a, true);
+    Arrive(b, false);
+    Settle();
+    // Bob's link drops, and while it is down the server restarts: its goodbye never reaches him.
+    net::testing::CutLink(*link, m_host);
+    ASSERT_TRUE(StepUntil([&] { return b.Rec().Count("ConnectionLost:") > 0; }, 10000));
+    m_host.Restart();
+    net::testing::RestoreLink(*link);
+    ASSERT_TRUE(StepUntil([&] { return Overlay(b).find("the room was gone") != std::string::npos; }, 20000))
+        << Overlay(b) << " after " << ::testing::PrintToString(b.Rec().lines);
+    ASSERT_TRUE(StepUntil([&] { return b.world->Scenes().ActiveSceneIndex() == 0; }, 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomFaults,

@@ -90,6 +90,10 @@ public:
     void OnRpcRefused(const std::string& method, RpcRefusal reason) override;
     void OnConnectionLost(DisconnectReason cause) override;
     void OnConnectionResumed() override { lines.push_back("ConnectionResumed"); }
+    void OnRoomPlaceLost() override { lines.push_back("RoomPlaceLost"); }
+    void OnServerDraining(std::uint32_t secondsLeft) override {
+        lines.push_back("ServerDraining:" + std::to_string(secondsLeft));
+    }
     void OnPlayerAway(const RoomPlayer& player, bool away) override;
 };
 

@@ -86,6 +86,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::LoadLevel, RoomTraffic, &ClientSession::OnLoadLevel},
     {MessageId::PlayerAway, RoomTraffic, &ClientSession::OnPlayerAway},
     {MessageId::Redirect, Joining, &ClientSession::OnRedirect},
+    {MessageId::ServerNotice, SignedIn, &ClientSession::OnServerNotice},
 };
 
 const char* ToString(SessionState state) {
@@ -705,7 +706,7 @@ bool ClientSession::OnWelcome(std::span<const std::uint8_t> body) {
         spdlog::info("reconnected, but the room place was not kept");
         m_resuming = false;
         ResetRoom();
-        Emit(LeftRoomEvent{});
+        Emit(LeftRoomEvent{true});
     }
     Emit(ConnectedEvent{m.userId});
     return true;
@@ -1126,6 +1127,15 @@ bool ClientSession::OnRpcRefused(std::span<const std::uint8_t> body) {
     }
     const std::string* name = m_model.methods.Name(m.methodId);
     Emit(RpcRefusedEvent{name != nullptr ? *name : std::string(), m.reason});
+    return true;
+}
+
+bool ClientSession::OnServerNotice(std::span<const std::uint8_t> body) {
+    ServerNoticeMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    Emit(ServerNoticeEvent{m.kind, m.secondsLeft});
     return true;
 }
 

@@ -93,7 +93,11 @@ struct JoinFailedEvent {
     ErrorCode code = ErrorCode::None;
     std::string message;
 };
-struct LeftRoomEvent {};
+struct LeftRoomEvent {
+    /// Back after a lost connection, but the server no longer held the place: it was held too long, its
+    /// room closed, or the server restarted. The player is out of the room and should be told so.
+    bool placeGone = false;
+};
 /// The connection dropped while in a room; the session tries to take its place back (ConnectionResumed),
 /// else ends with LeftRoom (the place was gone) or Disconnected (the server stayed out of reach).
 struct ConnectionLostEvent {
@@ -195,6 +199,11 @@ struct VoiceEvent {
     std::int32_t sender = 0;
     std::vector<std::uint8_t> frame;
 };
+/// The server said something about itself: it is draining and stops within secondsLeft (counted from now).
+struct ServerNoticeEvent {
+    ServerNoticeKind kind = ServerNoticeKind::Draining;
+    std::uint32_t secondsLeft = 0;
+};
 struct LevelLoadedEvent {
     std::int32_t level = 0;
     std::int32_t byActor = 0;
@@ -207,7 +216,7 @@ using SessionEvent =
                  PlayerPropertiesChangedEvent, NicknameChangedEvent, ScoreChangedEvent, InstantiateEvent,
                  DestroyEvent, OwnershipChangedEvent, OwnershipRequestEvent, RpcEvent, StreamEvent,
                  VoiceEvent, LevelLoadedEvent, InstantiateRefusedEvent, RemovedFromRoomEvent, RpcRefusedEvent,
-                 ConnectionLostEvent, ConnectionResumedEvent, PlayerAwayEvent>;
+                 ConnectionLostEvent, ConnectionResumedEvent, PlayerAwayEvent, ServerNoticeEvent>;
 
 class ClientSession {
 public:
@@ -349,6 +358,7 @@ private:
     bool OnMethodRegistered(std::span<const std::uint8_t> body);
     bool OnRpc(std::span<const std::uint8_t> body);
     bool OnRpcRefused(std::span<const std::uint8_t> body);
+    bool OnServerNotice(std::span<const std::uint8_t> body);
     bool OnStream(std::span<const std::uint8_t> body);
     bool OnVoice(std::span<const std::uint8_t> body);
     bool OnLoadLevel(std::span<const std::uint8_t> body);

@@ -223,3 +223,67 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRo
 }
 
 }  // namespace
+
+TEST_F(Operator, SigtermDrainsTellsThePlayersAndStopsOnceTheRoomsAreEmptyOrOnASecondSigterm) {
+    struct Case {
+        const char* name;
+        bool secondSignal;  // else the last player leaves his room
+    };
+    for (const Case c : {Case{"the room empties", false}, Case{"a second SIGTERM", true}}) {
+        SCOPED_TRACE(c.name);
+        m_players.clear();
+        Write("hex.key", std::string(HexKey) + "\n");
+        const std::uint16_t gamePort = FreePort(SOCK_DGRAM);
+        const std::uint16_t operatorPort = FreePort();
+        const nlohmann::json settings = {{"auth", {{"mode", "token"}, {"tokenKeyFile", "hex.key"}}},
+                                         {"drainSeconds", 40},
+                                         {"operator", {{"bind", "127.0.0.1"}, {"port", operatorPort}}}};
+        const fs::path config = Write("drain.json", settings.dump());
+        RunningProgram program(
+            {"--bind", "127.0.0.1", "--port", std::to_string(gamePort), "--config", config.string()},
+            m_dir / "drain.log");
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(Until([&] { return Get(operatorPort, "/healthz").status == 200; })) << program.Output();
+        Player& host = Connect(gamePort, "host");
+        Player& late = Connect(gamePort, "late");
+        ASSERT_TRUE(host.session.CreateRoom("Last orders", net::RoomOptions{}));
+        ASSERT_TRUE(Until([&] { return host.Has<net::client::JoinedRoomEvent>(); })) << program.Output();
+
+        program.Signal(SIGTERM);
+        for (Player* p : {&host, &late}) {
+            ASSERT_TRUE(Until([&] { return p->Has<net::client::ServerNoticeEvent>(); })) << program.Output();
+        }
+        for (const auto& e : host.events) {
+            if (const auto* notice = std::get_if<net::client::ServerNoticeEvent>(&e)) {
+                EXPECT_EQ(notice->kind, net::ServerNoticeKind::Draining);
+                EXPECT_EQ(notice->secondsLeft, 40u);
+            }
+        }
+        // Still up for the room it has, but no longer ready, and no new room is made here.
+        const Scrape draining = Get(operatorPort, "/readyz");
+        EXPECT_EQ(draining.status, 503);
+        EXPECT_NE(draining.text.find("draining"), std::string::npos) << draining.text;
+        ASSERT_TRUE(late.session.CreateRoom("Too late", net::RoomOptions{}));
+        ASSERT_TRUE(Until([&] { return late.Has<net::client::CreateFailedEvent>(); })) << program.Output();
+        EXPECT_FALSE(program.Wait(0.2).exitCode) << "stopped with a room still playing";
+
+        if (c.secondSignal) {
+            program.Signal(SIGTERM);
+            ASSERT_TRUE(Until([&] { return host.Has<net::client::DisconnectedEvent>(); }))
+                << "the room's player was not told the server stopped";
+            for (const auto& e : host.events) {
+                if (const auto* gone = std::get_if<net::client::DisconnectedEvent>(&e)) {
+                    EXPECT_EQ(gone->cause, net::DisconnectReason::ServerShutdown);
+                }
+            }
+        } else {
+            ASSERT_TRUE(host.session.LeaveRoom());
+            ASSERT_TRUE(Until([&] { return host.Has<net::client::LeftRoomEvent>(); }));
+        }
+        const Outcome ended = program.Wait(5);
+        ASSERT_TRUE(ended.exitCode) << "still running: " << ended.output;
+        EXPECT_EQ(*ended.exitCode, 0) << ended.output;
+        EXPECT_NE(ended.output.find(c.secondSignal ? "stopping" : "drained"), std::string::npos)
+            << ended.output;
+    }
+}

@@ -93,15 +93,23 @@ public:
         outcome.output = Output();
         return outcome;
     }
-    /// Ends the program with SIGTERM as a service manager would, and says how it ended.
+    /// Ends the program with SIGTERM as a service manager would, and says how it ended. A server with
+    /// players in rooms drains first; the second SIGTERM, a second later, stops it at once.
     Outcome Stop() {
         if (m_pid <= 0) {
             return {std::nullopt, "the program did not start"};
         }
         if (!m_ended) {
             ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, &m_status, 0);
-            m_ended = true;
+            for (int i = 0; i < 20 && !m_ended; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                m_ended = ::waitpid(m_pid, &m_status, WNOHANG) == m_pid;
+            }
+            if (!m_ended) {
+                ::kill(m_pid, SIGTERM);
+                ::waitpid(m_pid, &m_status, 0);
+                m_ended = true;
+            }
         }
         Outcome outcome;
         outcome.exitCode = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);

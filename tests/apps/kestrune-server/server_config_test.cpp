@@ -99,6 +99,13 @@ TEST(ServerConfig, ReadsModesKeysAndLimits) {
     EXPECT_FALSE(ParseSettings(R"({"auth":{"tokenKey":"k"},"reconnectGraceMs":3600000})", dir.string(),
                                graced, error));
     EXPECT_NE(error.find("reconnectGraceMs"), std::string::npos);
+    ProgramSettings drained;
+    ASSERT_TRUE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"drainSeconds":120})", dir.string(), drained, error));
+    EXPECT_EQ(drained.drainSeconds, 120u);
+    EXPECT_FALSE(
+        ParseSettings(R"({"auth":{"tokenKey":"k"},"drainSeconds":90000})", dir.string(), drained, error));
+    EXPECT_NE(error.find("drainSeconds"), std::string::npos);
     EXPECT_EQ(limited.server.limits.bytesPerSecond, 50u);
     EXPECT_GT(limited.server.auth.unixClock(), 1'600'000'000);
 

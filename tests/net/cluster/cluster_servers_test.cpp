@@ -260,6 +260,34 @@ TEST_F(ClusterServers, ANewRoomGoesToTheLighterServer) {
     EXPECT_NE(a.Last<client::CreatedRoomEvent>(), nullptr);
 }
 
+TEST_F(ClusterServers, ADrainingServerSendsNewRoomsToTheOtherAndGetsNoneFromIt) {
+    // Left alone, server 1 keeps its own rooms and server 2 places its rooms on the lighter server 1.
+    StartNodes(/*marginOne=*/1000, /*marginTwo=*/0);
+    Player& a = Connect("alice", m_one);
+    Connect("idle", m_two, false);
+    Player& b = Connect("bob", m_two);
+    m_one.Registry().SetDraining();
+    m_one.Host().BeginDrain(60);
+    ASSERT_TRUE(Wait([&] { return a.Last<client::ServerNoticeEvent>() != nullptr; }));
+    EXPECT_EQ(a.Last<client::ServerNoticeEvent>()->secondsLeft, 60u);
+    ASSERT_TRUE(Wait([&] {
+        const auto view = m_two.Registry().View();
+        return view->servers.size() == 1 && view->servers[0].capacity == 0;
+    })) << "the draining server still offers room for players";
+
+    // A create on the draining server goes to the other one, whatever the margin.
+    ASSERT_TRUE(a.session.CreateRoom("Moved", GameRoomOptions(), ""));
+    ASSERT_TRUE(Joined(a));
+    EXPECT_EQ(a.session.Room().name, "Moved");
+    EXPECT_EQ(m_two.Host().RoomCount(), 1u);
+    EXPECT_EQ(m_one.Host().RoomCount(), 0u);
+    // The other server no longer places rooms on it, lighter as it is.
+    ASSERT_TRUE(b.session.CreateRoom("Kept", GameRoomOptions(), ""));
+    ASSERT_TRUE(Joined(b));
+    EXPECT_EQ(m_two.Host().RoomCount(), 2u);
+    EXPECT_EQ(m_one.Host().RoomCount(), 0u);
+}
+
 TEST_F(ClusterServers, ASeatIsTakenOnceByItsPlayerOnItsServer) {
     StartNodes();
     const std::string one = m_one.Registry().ServerId();

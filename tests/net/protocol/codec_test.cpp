@@ -164,6 +164,19 @@ TEST(Codec, RangedFieldsAreCheckedBothWays) {
     RpcMessage rpc;
     EXPECT_FALSE(DecodeBody(body, rpc));
 
+    // A notice's time is bounded (a client counts it down) and its kind is one it knows.
+    ServerNoticeMessage forever;
+    forever.secondsLeft = MaxNoticeSeconds + 1;
+    EXPECT_FALSE(AppendMessage(packet, forever));
+    const std::uint8_t unknownKind[] = {static_cast<std::uint8_t>(ServerNoticeKind::Last) + 1, 5};
+    ServerNoticeMessage notice;
+    EXPECT_FALSE(DecodeBody(unknownKind, notice));
+    const std::uint8_t tooLong[] = {0, 0xff, 0xff, 0x0f};  // varint 262143 s
+    EXPECT_FALSE(DecodeBody(tooLong, notice));
+    const std::uint8_t minute[] = {0, 60};
+    ASSERT_TRUE(DecodeBody(minute, notice));
+    EXPECT_EQ(notice.secondsLeft, 60u);
+
     // Several frames in one packet come back in order.
     ASSERT_TRUE(AppendMessage(packet, PingMessage{5}));
     ASSERT_TRUE(AppendMessage(packet, SetScoreMessage{-40}));
