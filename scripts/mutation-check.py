@@ -115,7 +115,7 @@ MUTATIONS = [
      'if (false) {', ROOM_TESTS, '*AJoinerOfARoomWhoseStateIsLargerThanAPacketGetsItWhole*'),
     ('refused-send-ignored', OB,
      'EscapeForLog(peer.userId), buffer.size());\n        MarkForDrop(peer);',
-     'EscapeForLog(peer.userId), buffer.size());', ROOM_TESTS, '*LargerThanAPacket*'),
+     'EscapeForLog(peer.userId), buffer.size());', ROOM_TESTS, '*APacketTheTransportRefusesEndsItsReceiversConnection*'),
     ('resume-key-spent-and-not-renewed', HP,
      'peer.resumeKey = NewResumeKey();\n    peer.state = InRoom;',
      'peer.state = InRoom;', ROOM_TESTS, '*APlaceTakenBackCanBeTakenBackAgainAfterTheNextDrop*'),
