@@ -16,6 +16,13 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "mut")
 RS = "net/server/room_server.cpp"
+LB = "net/server/lobbies.cpp"
+RM = "net/server/rooms.cpp"
+RL = "net/server/relay.cpp"
+VW = "net/server/views.cpp"
+HP = "net/server/held_places.cpp"
+OB = "net/server/outbox.cpp"
+SI = "net/server/sign_in.cpp"
 ET = "net/transport/enet_transport.cpp"
 AC = "apps/kestrune-server/account_commands.cpp"
 CP = "accounts/connection_pool.cpp"
@@ -27,22 +34,22 @@ BAN_TESTS = "net_server_account_ban_tests"
 
 # (id, file, text, replacement, test program, gtest filter)
 MUTATIONS = [
-    ('buffer-bytes', RS,
+    ('buffer-bytes', RL,
      'room.bufferedBytes + size > limits.maxBufferedRpcBytesPerRoom ||\n            peer.bufferedBytes + size > limits.maxBufferedRpcBytesPerSender',
      'false', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
-    ('buffer-bytes-sender-only', RS,
+    ('buffer-bytes-sender-only', RL,
      'peer.bufferedBytes + size > limits.maxBufferedRpcBytesPerSender',
      'false', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
-    ('buffer-bytes-room-only', RS,
+    ('buffer-bytes-room-only', RL,
      'room.bufferedBytes + size > limits.maxBufferedRpcBytesPerRoom ||',
      '', ROOM_TESTS, '*BufferedRpcsAreCapped*'),
-    ('lobby-list-unthrottled', RS,
-     'if (peer.lastRoomList == 0 || m_now - peer.lastRoomList >= m_settings.limits.roomListIntervalMs) {',
+    ('lobby-list-unthrottled', LB,
+     'if (peer.lastRoomList == 0 || m_clock.now - peer.lastRoomList >= m_settings.limits.roomListIntervalMs) {',
      'if (true) {', ROOM_TESTS, '*LobbyListsAreThrottled*'),
-    ('listed-properties-unbounded', RS,
+    ('listed-properties-unbounded', RM,
      'if (EncodedSize(e.listedProperties) > m_settings.limits.maxListedPropertyBytes) {',
      'if (false) {', ROOM_TESTS, '*LobbyListsAreThrottled*'),
-    ('peer-queue-unbounded', RS,
+    ('peer-queue-unbounded', OB,
      'if (m_transport.QueuedBytes(peer.id) + buffer.size() > m_settings.limits.maxQueuedBytesPerPeer) {',
      'if (false) {', ROOM_TESTS, '*APeerThatStopsReading*'),
     ('enet-packet-defaults', ET,
@@ -58,38 +65,87 @@ MUTATIONS = [
      'if (other.get() != &peer && !other->dropped',
      'if (false && other.get() != &peer && !other->dropped', ROOM_TESTS, '*OneConnectionPerAccount*'),
     ('no-recheck-of-connected', RS,
-     'if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {',
+     'if (m_settings.auth.standing && now - m_lastRecheck >= 50) {',
      'if (false) {', ROOM_TESTS, '*BannedPlayersAreDropped*'),
-    ('no-ban-check-at-sign-in', RS,
-     'if (m_settings.auth.standing && !m_settings.auth.standing(userId)) {',
+    ('no-ban-check-at-sign-in', SI,
+     'if (settings.auth.standing && !settings.auth.standing(userId)) {',
      'if (false) {', ROOM_TESTS, '*BannedPlayersAreDropped*'),
-    ('wrong-passwords-unlimited', RS,
-     'if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||\n        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {',
-     'if (false) {', ROOM_TESTS, '*PasswordGuesses*'),
-    ('wrong-passwords-per-connection-only', RS,
-     '||\n        room.wrongPasswords >= limits.maxWrongPasswordsPerRoom) {',
-     ') {', ROOM_TESTS, '*PasswordGuesses*'),
-    ('wrong-passwords-per-room-only', RS,
-     'if (peer.wrongPasswords >= limits.maxWrongPasswordsPerConnection ||\n',
-     'if (', ROOM_TESTS, '*PasswordGuesses*'),
-    ('score-unbounded', RS,
+    ('wrong-passwords-unlimited', RM,
+     'if (account.count >= limits.maxWrongPasswordsPerAccount ||\n        (address != nullptr && address->count >= limits.maxWrongPasswordsPerAddress)) {',
+     'if (false) {', ROOM_TESTS, '*PasswordGuessing*'),
+    ('wrong-passwords-per-address-unbounded', RM,
+     '||\n        (address != nullptr && address->count >= limits.maxWrongPasswordsPerAddress)) {\n        return false;',
+     ') {\n        return false;', ROOM_TESTS, '*PasswordGuessingIsLimitedPerAddressAcrossAccounts*'),
+    ('wrong-passwords-shared-by-all-guessers', RM,
+     'WrongPasswords& account = Entry(m_byAccount, peer.userId);',
+     'WrongPasswords& account = Entry(m_byAccount, std::string());', ROOM_TESTS,
+     '*PasswordGuessingIsLimitedPerGuesserNeverByRefusingTheRightPasswordToOthers*'),
+    ('score-unbounded', "net/server/members.cpp",
      'if (msg.score < m_settings.limits.minScore || msg.score > m_settings.limits.maxScore) {',
      'if (false) {', ROOM_TESTS, '*ScoresOutsideTheServersRange*'),
     ('log-raw-everywhere', "net/protocol/room_model.cpp",
      'std::string EscapeForLog(std::string_view text) {\n',
      'std::string EscapeForLog(std::string_view text) {\n    return std::string(text);\n', ROOM_TESTS, '*ClientTextIsLoggedEscaped*:*LogText*'),
-    ('log-raw-room-name', RS,
-     'spdlog::info("room \\"{}\\" created by {}", EscapeForLog(r.info.name),',
-     'spdlog::info("room \\"{}\\" created by {}", r.info.name,', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
-    ('log-raw-username', RS,
+    ('log-raw-room-name', RM,
+     'spdlog::info("room \\"{}\\" created by {}", EscapeForLog(made->info.name),',
+     'spdlog::info("room \\"{}\\" created by {}", made->info.name,', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('log-raw-username', SI,
      '"peer {}: authentication refused for user \\"{}\\"", peer.id,\n                     EscapeForLog(hello.username));',
      '"peer {}: authentication refused for user \\"{}\\"", peer.id,\n                     hello.username);', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
-    ('log-raw-rpc-method', RS,
+    ('log-raw-rpc-method', RL,
      'EscapeForLog(name != nullptr ? *name : std::string()), ToString(reason));',
      '(name != nullptr ? *name : std::string()), ToString(reason));', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
     ('log-raw-removal-reason', RS,
      'EscapeForLog(target->userId), EscapeForLog(msg.reason));',
      'EscapeForLog(target->userId), msg.reason);', ROOM_TESTS, '*ClientTextIsLoggedEscaped*'),
+    ('lobbies-never-freed', LB,
+     'if (lobby->members.empty()) {\n        // Its rooms',
+     'if (false) {\n        // Its rooms', ROOM_TESTS, '*JunkLobbiesAreFreed*'),
+    ('lobby-bound-keeps-out-of-open-lobbies', LB,
+     'if (!IsOpen(name)) {\n        const auto& limits',
+     'if (true) {\n        const auto& limits', ROOM_TESTS, '*JunkLobbiesAreFreed*'),
+    ('lobby-bound-per-server-only', LB,
+     'peer.lobbiesOpened >= limits.maxLobbiesPerConnection || ',
+     '', ROOM_TESTS, '*JunkLobbiesAreFreed*'),
+    ('room-list-in-one-part', LB,
+     'if (!part.rooms.empty() && bytes + size > PartBytes) {',
+     'if (false) {', ROOM_TESTS, '*RoomListsLargerThanAPacketArriveWhole*'),
+    ('room-state-in-one-part', RM,
+     'if (bytes + size > PartBytes && !partEmpty) {',
+     'if (false) {', ROOM_TESTS, '*AJoinerOfARoomWhoseStateIsLargerThanAPacketGetsItWhole*'),
+    ('refused-send-ignored', OB,
+     'EscapeForLog(peer.userId), buffer.size());\n        MarkForDrop(peer);',
+     'EscapeForLog(peer.userId), buffer.size());', ROOM_TESTS, '*APacketTheTransportRefusesEndsItsReceiversConnection*'),
+    ('resume-key-spent-and-not-renewed', HP,
+     'peer.resumeKey = NewResumeKey();\n    peer.state = InRoom;',
+     'peer.state = InRoom;', ROOM_TESTS, '*APlaceTakenBackCanBeTakenBackAgainAfterTheNextDrop*'),
+    ('held-places-per-address-unbounded', HP,
+     'return static_cast<std::size_t>(fromThere) < m_settings.limits.maxHeldPlacesPerAddress;',
+     'return fromThere >= 0;', ROOM_TESTS, '*HeldPlacesAreBoundedPerAddress*'),
+    ('held-place-keeps-a-full-room', RS,
+     'Peer* held = code == ErrorCode::GameFull ? m_held.OldestIn(*room) : nullptr;',
+     'Peer* held = nullptr;', ROOM_TESTS, '*AHeldPlaceOfAFullRoomGoesWhenSomeoneElseWantsIn*'),
+    ('creations-unbounded-per-sender', VW,
+     ' ||\n        peer.creationBytes + frame.size() > limits.maxCreationBytesPerSender) {',
+     ') {', ROOM_TESTS, '*CreationsAreHeldNearTheirWireSizeBoundedPerSender*'),
+    ('creations-unbounded-per-room', VW,
+     'room.creationBytes + frame.size() > limits.maxCreationBytesPerRoom ||\n        ',
+     '', ROOM_TESTS, '*ARoomsCreationsAreBoundedInBytesWhoeverMakesThem*'),
+    ('destroyed-creation-keeps-its-share', VW,
+     'room.creationBytes -= std::min(room.creationBytes, size);',
+     '', ROOM_TESTS, '*ARoomsCreationsAreBoundedInBytesWhoeverMakesThem*'),
+    ('lobby-lists-sent-whole', LB,
+     'if (only == nullptr && lobby.synced && lobby.owed == 0 && EncodeChanges(lobby, list)) {',
+     'if (false) {', ROOM_TESTS, '*AFlippedListedKeyReachesTheLobbyAsOneChangedEntryPerInterval*'),
+    ('lobby-changes-not-coalesced', LB,
+     'if (lobby->changed && now - lobby->lastSent >= interval) {',
+     'if (lobby->changed) {', ROOM_TESTS, '*AFlippedListedKeyReachesTheLobbyAsOneChangedEntryPerInterval*'),
+    ('stream-work-unbudgeted', RL,
+     'if (!TakeWork(peer, m_stream.entries.size() * (room.members.size() - 1))) {',
+     'if (false) {', ROOM_TESTS, '*WhatAStreamCostsToFanOutIsBoundedPerSenderBesideItsBytes*'),
+    ('rpc-work-counted-once', RL,
+     '? room.members.size()\n                            : 1)) {',
+     '? 1\n                            : 1)) {', ROOM_TESTS, '*AnRpcToTheRoomCostsTheSameBudgetOncePerMember*'),
     ('enet-waiting-data-default', ET,
      'host->maximumWaitingData = settings.maxWaitingDataBytes;',
      '', ROOM_TESTS, '*EnetRefusesHugePackets*'),
@@ -106,7 +162,7 @@ MUTATIONS = [
      'return !bans || bans.Value().empty();',
      'return true || !bans || bans.Value().empty();', BAN_TESTS, '*AccountBans*'),
     ('no-recheck-of-connected', RS,
-     'if (m_settings.auth.standing && m_now - m_lastRecheck >= 50) {',
+     'if (m_settings.auth.standing && now - m_lastRecheck >= 50) {',
      'if (false) {', BAN_TESTS, '*AccountBans*'),
     ('accounts-connections-per-address-unbounded', CP,
      '} else if (counted && count >= m_limits.maxPerAddress) {',
@@ -174,7 +230,7 @@ def main(only):
         try:
             with open(full, "w") as f:
                 f.write(original.replace(text, replacement))
-            built = run(f"cmake --build {BUILD} -j 6 --target {program}")
+            built = run(f"cmake --build {BUILD} -j 5 --target {program}")
             if built.returncode:
                 print(f"{mid}: does not build\n{built.stdout[-1500:]}")
                 holes += 1
@@ -187,7 +243,7 @@ def main(only):
             with open(full, "w") as f:
                 f.write(original)
     for program in sorted({m[4] for m in chosen}):
-        run(f"cmake --build {BUILD} -j 6 --target {program}")
+        run(f"cmake --build {BUILD} -j 5 --target {program}")
         if run(f"{BUILD}/tests/{program}").returncode:
             print(f"{program} fails with every fix in place")
             holes += 1

@@ -7,6 +7,10 @@
 // messages that never came back. --ping runs a bare ENet echo instead, for the floor of the round trip.
 // --cluster N with --redis runs N embedded servers sharing one Redis registry: each room's players are
 // spread over the servers, so half of them reach their room through a redirect.
+// --attack cpu,lobby,views adds hostile accounts beside the normal rooms, each within its byte budget: tables
+// of 1,024 keys and stream messages of 1,024 entries (cpu), a master flipping a listed key before lobby
+// members (lobby), creations of 4 KB up to the per-sender bound and past it (views). The figures of the
+// normal rooms are printed as without them; the attackers' own come after.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -138,6 +142,13 @@ struct Options {
     int junkPerSecond = 0;
     int cluster = 1;
     std::string redis;
+    std::vector<std::string> attacks;
+    std::string attackCpus;
+    double attackBytesPerSecond = 240'000;  // under the server's default budget of 256 KiB/s
+    int tableAccounts = 32;
+    int streamRooms = 2;
+    int lobbyMembers = 40;
+    int viewAccounts = 8;
 };
 
 // Random datagrams from another address (127.0.0.2) at the server's port: a flood the well-behaved rooms
@@ -235,6 +246,19 @@ struct Shared {
     int pollUs = 200;
     bool tagged = false;
 };
+
+/// The account's name, and a token for it valid for an hour when the server checks tokens.
+net::client::AuthValues AuthFor(std::string username, const std::string& tokenKey) {
+    net::client::AuthValues auth;
+    auth.username = std::move(username);
+    if (!tokenKey.empty()) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        auth.token = net::SignToken({auth.username, now + 3600}, tokenKey);
+    }
+    return auth;
+}
 
 void Drive(LoadClient& c, Shared& shared, std::uint64_t nowUs, std::mt19937& random) {
     using namespace net::client;
@@ -340,16 +364,8 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
         while (connected < clients.size() &&
                static_cast<double>(now - rampStart) >= gapUs * static_cast<double>(connected)) {
             auto& c = clients[connected++];
-            net::client::AuthValues auth;
-            auth.username = "load-" + std::to_string(c->room) + "-" + std::to_string(c->index);
-            if (!shared.tokenKey.empty()) {
-                auth.token =
-                    net::SignToken({auth.username, std::chrono::duration_cast<std::chrono::seconds>(
-                                                       std::chrono::system_clock::now().time_since_epoch())
-                                                           .count() +
-                                                       3600},
-                                   shared.tokenKey);
-            }
+            const net::client::AuthValues auth =
+                AuthFor("load-" + std::to_string(c->room) + "-" + std::to_string(c->index), shared.tokenKey);
             const auto server = static_cast<std::size_t>(c->room + c->index) % shared.ports.size();
             c->session.Connect(shared.host, shared.ports[server], auth, auth.username);
         }
@@ -414,6 +430,219 @@ void RunThread(std::vector<std::unique_ptr<LoadClient>>& clients, Shared& shared
     for (auto& c : clients) {
         c->session.Disconnect();
     }
+}
+
+// ---- attackers ----
+
+enum class AttackKind { Table, StreamSender, StreamIdle, LobbyMaster, LobbyMember, Views };
+
+struct Attacker {
+    AttackKind kind = AttackKind::Table;
+    std::string username;
+    std::string room;  // empty: a lobby member
+    std::unique_ptr<CountingTransport> transport;
+    std::unique_ptr<net::client::ClientSession> session;
+    bool inRoom = false;
+    std::uint64_t paceStartUs = 0;  // the byte budget is paced over the account's whole attack
+    std::uint64_t bytesSent = 0;
+    std::uint64_t messages = 0;
+    std::uint64_t drops = 0;
+    std::uint64_t refused = 0;
+    std::uint64_t receivedAtStart = 0;
+    std::uint64_t receivedAtEnd = 0;
+    std::int32_t flip = 0;
+};
+
+struct AttackFrames {
+    std::vector<std::uint8_t> roomTable, playerTable, stream;
+};
+
+AttackFrames MakeAttackFrames() {
+    AttackFrames f;
+    net::SetRoomPropertiesMessage room;
+    net::SetPlayerPropertiesMessage player;
+    for (std::size_t i = 0; i < net::ValueLimits::MaxCount; ++i) {
+        room.changes.entries.push_back(
+            {"key-" + std::to_string(i), net::Value(static_cast<std::int32_t>(i))});
+    }
+    player.changes = room.changes;
+    // Half scene views (the master's), half instantiated ones he does not control: both are looked up.
+    net::StreamMessage stream;
+    for (std::size_t i = 0; i < net::MaxStreamEntries; ++i) {
+        net::StreamEntry& e = stream.entries.emplace_back();
+        e.viewId = static_cast<std::uint32_t>(i % 2 == 0 ? net::FirstInstantiatedViewId + i : 1 + i / 2);
+        e.packed = true;
+        e.payload.assign(4, static_cast<std::uint8_t>(i));
+    }
+    if (!net::AppendMessage(f.roomTable, room) || !net::AppendMessage(f.playerTable, player) ||
+        !net::AppendMessage(f.stream, stream)) {
+        std::fprintf(stderr, "an attack message does not encode\n");
+        std::exit(1);
+    }
+    return f;
+}
+
+std::vector<std::unique_ptr<Attacker>> MakeAttackers(const Options& o) {
+    std::vector<std::unique_ptr<Attacker>> all;
+    const auto add = [&all](AttackKind kind, std::string name, std::string room) {
+        auto a = std::make_unique<Attacker>();
+        a->kind = kind;
+        a->username = std::move(name);
+        a->room = std::move(room);
+        all.push_back(std::move(a));
+    };
+    const auto wants = [&o](const char* kind) {
+        return std::find(o.attacks.begin(), o.attacks.end(), kind) != o.attacks.end();
+    };
+    if (wants("cpu")) {
+        for (int i = 0; i < o.tableAccounts; ++i) {
+            add(AttackKind::Table, "attack-table-" + std::to_string(i),
+                "attack-table-" + std::to_string(i / 8));
+        }
+        for (int r = 0; r < o.streamRooms; ++r) {
+            for (int i = 0; i < 64; ++i) {
+                add(i == 0 ? AttackKind::StreamSender : AttackKind::StreamIdle,
+                    "attack-stream-" + std::to_string(r) + "-" + std::to_string(i),
+                    "attack-stream-" + std::to_string(r));
+            }
+        }
+    }
+    if (wants("lobby")) {
+        add(AttackKind::LobbyMaster, "attack-lobby-master", "attack-lobby");
+        for (int i = 0; i < o.lobbyMembers; ++i) {
+            add(AttackKind::LobbyMember, "attack-lobby-" + std::to_string(i), "");
+        }
+    }
+    if (wants("views")) {
+        for (int i = 0; i < o.viewAccounts; ++i) {
+            add(AttackKind::Views, "attack-views-" + std::to_string(i),
+                "attack-views-" + std::to_string(i / 2));
+        }
+    }
+    return all;
+}
+
+void ConnectAttacker(Attacker& a, const Shared& shared) {
+    a.transport = std::make_unique<CountingTransport>();
+    a.session = std::make_unique<net::client::ClientSession>(*a.transport);
+    const net::client::AuthValues auth = AuthFor(a.username, shared.tokenKey);
+    a.inRoom = false;
+    a.session->Connect(shared.host, shared.ports[0], auth, auth.username);
+}
+
+void DriveAttacker(Attacker& a, const Shared& shared, const AttackFrames& frames, double bytesPerSecond,
+                   std::uint64_t nowUs) {
+    using namespace net::client;
+    a.session->Service(nowUs / 1000);
+    SessionEvent event;
+    bool dropped = false;
+    while (a.session->PollEvent(event)) {
+        if (std::holds_alternative<ConnectedEvent>(event)) {
+            if (a.room.empty()) {
+                a.session->JoinLobby("");
+            } else {
+                net::RoomOptions options;
+                options.maxPlayers = 64;
+                options.properties.Set("C0", std::int32_t{0});
+                options.lobbyListedKeys = {"C0"};
+                a.session->JoinOrCreateRoom(a.room, options);
+            }
+        } else if (std::holds_alternative<JoinedRoomEvent>(event)) {
+            a.inRoom = true;
+        } else if (std::holds_alternative<InstantiateRefusedEvent>(event)) {
+            ++a.refused;
+        } else if (std::holds_alternative<DisconnectedEvent>(event)) {
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        ++a.drops;
+        ConnectAttacker(a, shared);  // at once, and the budget goes on from where it was
+        return;
+    }
+    if (!a.inRoom || shared.phase.load(std::memory_order_relaxed) != Phase::Running ||
+        a.kind == AttackKind::StreamIdle || a.kind == AttackKind::LobbyMember) {
+        return;
+    }
+    if (a.paceStartUs == 0) {
+        a.paceStartUs = nowUs;
+    }
+    const double allowed = bytesPerSecond * static_cast<double>(nowUs - a.paceStartUs) / 1e6;
+    // At most a few messages a pass, so that a reconnect is seen before the next.
+    for (int i = 0; i < 8 && static_cast<double>(a.bytesSent) < allowed && a.session->InRoom(); ++i) {
+        std::size_t size = 0;
+        switch (a.kind) {
+            case AttackKind::Table: {
+                const auto& frame = a.messages % 2 == 0 ? frames.roomTable : frames.playerTable;
+                a.session->SendRaw(net::Channel::Reliable, frame);
+                size = frame.size();
+                break;
+            }
+            case AttackKind::StreamSender:
+                a.session->SendRaw(net::Channel::Sequenced, frames.stream);
+                size = frames.stream.size();
+                break;
+            case AttackKind::LobbyMaster: {
+                net::TextTable flip;
+                flip.Set("C0", std::int32_t{++a.flip % 2});
+                a.session->SetRoomProperties(flip);
+                size = 32;  // what the server charges a small message
+                break;
+            }
+            case AttackKind::Views: {
+                net::InstantiateData view;
+                view.resource = "Props/Crate";
+                view.data = {std::string(4000, 'v')};
+                a.session->Instantiate(view);
+                size = 4100;
+                break;
+            }
+            default:
+                return;
+        }
+        a.bytesSent += size;
+        ++a.messages;
+    }
+}
+
+void RunAttackers(std::vector<std::unique_ptr<Attacker>>& attackers, Shared& shared, double bytesPerSecond) {
+    const AttackFrames frames = MakeAttackFrames();
+    for (auto& a : attackers) {
+        ConnectAttacker(*a, shared);
+    }
+    bool measuring = false;
+    while (shared.phase.load() != Phase::Done) {
+        const Phase phase = shared.phase.load();
+        if (!measuring && phase == Phase::Running) {
+            measuring = true;
+            for (auto& a : attackers) {
+                a->receivedAtStart = a->transport->bytesReceived;
+            }
+        }
+        if (measuring && phase == Phase::Drain && attackers.front()->receivedAtEnd == 0) {
+            for (auto& a : attackers) {
+                a->receivedAtEnd = std::max<std::uint64_t>(1, a->transport->bytesReceived);
+            }
+        }
+        const std::uint64_t now = NowUs();
+        for (auto& a : attackers) {
+            DriveAttacker(*a, shared, frames, bytesPerSecond, now);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    for (auto& a : attackers) {
+        a->session->Disconnect();
+    }
+}
+
+long ResidentKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 double ProcessCpuSeconds(int pid) {
@@ -555,6 +784,21 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--redis", o.redis, "HOST:PORT of the Redis the embedded cluster registers in");
     app.add_flag("--tagged", o.tagged, "send the character state as tagged values instead of packed");
+    app.add_option("--attack", o.attacks, "hostile accounts beside the rooms: cpu, lobby, views (comma list)")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"cpu", "lobby", "views"}));
+    app.add_option("--attack-cpus", o.attackCpus, "pin the attackers' thread to these cpus");
+    app.add_option("--attack-rate", o.attackBytesPerSecond, "bytes per second each attacking account sends")
+        ->capture_default_str();
+    app.add_option("--table-accounts", o.tableAccounts, "cpu: accounts sending 1,024-key tables")
+        ->capture_default_str();
+    app.add_option("--stream-rooms", o.streamRooms,
+                   "cpu: rooms of 64 where one member sends 1,024-entry stream messages")
+        ->capture_default_str();
+    app.add_option("--lobby-members", o.lobbyMembers, "lobby: members watching the flipped key")
+        ->capture_default_str();
+    app.add_option("--view-accounts", o.viewAccounts, "views: accounts creating 4 KB views")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     if (o.ping) {
         return RunPing(o);
@@ -620,8 +864,8 @@ int main(int argc, char** argv) {
                                                      .count());
             };
         }
-        settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 16;
-        settings.limits.maxPeers = static_cast<std::size_t>(o.rooms * o.players) + 16;
+        settings.limits.maxRooms = static_cast<std::size_t>(o.rooms) + 64;
+        settings.limits.maxPeers = static_cast<std::size_t>(o.rooms * o.players) + 512;
         settings.sendIntervalMs = o.sendIntervalMs;
         settings.streamSendIntervalMs = o.streamIntervalMs;
         net::EnetSettings transport = net::server::RoomServerHost::ServerTransportSettings();
@@ -682,6 +926,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<std::unique_ptr<Attacker>> attackers = MakeAttackers(o);
+    std::thread attackThread;
+    if (!attackers.empty()) {
+        attackThread =
+            std::thread(RunAttackers, std::ref(attackers), std::ref(shared), o.attackBytesPerSecond);
+        if (!o.attackCpus.empty()) {
+            PinThread(attackThread, ParseCpus(o.attackCpus));
+        }
+    }
+
     const auto setupDeadline = Clock::now() + std::chrono::seconds(30 + total / std::max(1, o.rampPerSecond));
     while (shared.ready.load() < total && Clock::now() < setupDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -717,6 +971,7 @@ int main(int argc, char** argv) {
             PinThread(junk, ParseCpus(o.clientCpus));
         }
     }
+    const long rssStart = ResidentKb();
     const auto start = Clock::now();
     shared.phase = Phase::Running;
     junkPhase = 1;
@@ -729,10 +984,14 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpuEnd = cpuNow();
     const net::server::ServerStats statsEnd = statsNow();
+    const long rssEnd = ResidentKb();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // let the last echoes come back
     shared.phase = Phase::Done;
     for (auto& w : workers) {
         w.join();
+    }
+    if (attackThread.joinable()) {
+        attackThread.join();
     }
 
     std::uint64_t sent = 0, received = 0, sentStart = 0, receivedStart = 0, rpcSent = 0, rpcEchoed = 0,
@@ -793,6 +1052,41 @@ int main(int argc, char** argv) {
     }
     if (o.junkPerSecond > 0) {
         std::printf("junk datagrams sent from 127.0.0.2: %.0f/s\n", static_cast<double>(junkSent) / elapsed);
+    }
+    if (!attackers.empty()) {
+        struct Sum {
+            int accounts = 0;
+            std::uint64_t messages = 0, bytes = 0, drops = 0, refused = 0, received = 0;
+        };
+        Sum sums[6];
+        for (const auto& a : attackers) {
+            Sum& s = sums[static_cast<int>(a->kind)];
+            ++s.accounts;
+            s.messages += a->messages;
+            s.bytes += a->bytesSent;
+            s.drops += a->drops;
+            s.refused += a->refused;
+            s.received += a->receivedAtEnd - std::min(a->receivedAtEnd, a->receivedAtStart);
+        }
+        const char* names[6] = {"1,024-key tables", "1,024-entry streams", "idle stream members",
+                                "listed-key flips", "lobby members",       "4 KB creations"};
+        for (int k = 0; k < 6; ++k) {
+            const Sum& s = sums[k];
+            if (s.accounts == 0) {
+                continue;
+            }
+            std::printf(
+                "attack %s: %d accounts, %.0f messages/s, %.0f B/s sent per account, %llu times "
+                "dropped, %llu refused, %.0f B/s received per account\n",
+                names[k], s.accounts, static_cast<double>(s.messages) / elapsed,
+                static_cast<double>(s.bytes) / elapsed / s.accounts, static_cast<unsigned long long>(s.drops),
+                static_cast<unsigned long long>(s.refused),
+                static_cast<double>(s.received) / elapsed / s.accounts);
+        }
+        std::printf(
+            "resident memory of this process (server and clients): %ld kB at the start, %ld kB at the "
+            "end\n",
+            rssStart, rssEnd);
     }
     std::printf("disconnects: %d\n", disconnects);
     std::printf("lost reliable messages (rpcs never echoed): %llu of %llu\n",

@@ -163,6 +163,49 @@ TEST_P(RoomLimits, AJoinerOfARoomWhoseStateIsLargerThanAPacketGetsItWhole) {
     EXPECT_EQ(j.Count<DisconnectedEvent>(), 0u);
 }
 
+TEST_P(RoomLimits, APacketTheTransportRefusesEndsItsReceiversConnection) {
+    if (GetParam() != TransportKind::Memory) {
+        GTEST_SKIP() << "the memory network's packet bound, with every change arriving in one step";
+    }
+    StartServer(DefaultSettings());
+    constexpr int Members = 4;
+    std::vector<TestClient*> members;
+    for (int i = 0; i < Members; ++i) {
+        TestClient& m = Join("member" + std::to_string(i));
+        if (i == 0) {
+            CreateRoom(m, "room");
+        } else {
+            JoinRoom(m, "room");
+        }
+        members.push_back(&m);
+    }
+    Settle();
+    // Each table travels on its own, but three of them in one step make a 19 KB batch for every member,
+    // past the 16 KB the network now carries.
+    m_host.Network()->SetMaxPacketBytes(16 * 1024);
+    for (int i = 1; i < Members; ++i) {
+        TextTable props;
+        props.Set("bio", std::string(3000, static_cast<char>('a' + i)));
+        props.Set("log", std::string(3000, static_cast<char>('A' + i)));
+        ASSERT_TRUE((*members[static_cast<std::size_t>(i)])->SetPlayerProperties(props));
+    }
+    Settle();
+    // Whoever did not get what the server sent him is sent away; nobody stays with a room he half knows.
+    std::size_t sentAway = 0;
+    for (TestClient* m : members) {
+        if (m->Count<DisconnectedEvent>() > 0) {
+            ++sentAway;
+            continue;
+        }
+        for (int i = 1; i < Members; ++i) {
+            const Player* p = (*m)->FindPlayer(i + 1);
+            ASSERT_NE(p, nullptr) << m->name;
+            EXPECT_NE(p->properties.Find("bio"), nullptr) << m->name << " lacks the table of actor " << i + 1;
+        }
+    }
+    EXPECT_GT(sentAway, 0u);
+}
+
 TEST_P(RoomLimits, PasswordGuessingIsLimitedPerGuesserNeverByRefusingTheRightPasswordToOthers) {
     server::ServerSettings settings = DefaultSettings();
     settings.limits.maxWrongPasswordsPerAccount = 3;
