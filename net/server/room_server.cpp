@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "net/protocol/room_model.h"
@@ -219,6 +220,7 @@ void RoomServer::Impl::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     m_clock.now = nowMs;
     const std::uint64_t now = nowMs;
     m_transport.Service(waitMs);
+    const auto workStart = std::chrono::steady_clock::now();
     while (m_transport.Poll(m_event)) {
         switch (m_event.type) {
             case TransportEventType::Connected:
@@ -274,6 +276,11 @@ void RoomServer::Impl::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         }
         ForgetDropped();
     }
+    m_stats.lobbies = m_lobbies.Count();
+    m_stats.lobbyMembers = m_lobbies.MemberCount();
+    m_stats.heldPlaces = m_held.Count();
+    m_stats.lastStepSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart).count();
 }
 
 std::uint32_t RoomServer::Impl::IdleWaitMs(std::uint64_t nowMs) const {
@@ -467,13 +474,16 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     std::string userId;
     const DisconnectReason refusal = SignIn(m_settings, m_cluster, hello, peer, userId);
     if (refusal != DisconnectReason::None) {
+        ++m_stats.signIns[static_cast<std::size_t>(refusal)];
         Drop(peer, refusal);
         return true;
     }
     Peer* held = nullptr;
     if (!ClaimIdentity(peer, userId, hello.resumeKey, held)) {
+        ++m_stats.signIns[static_cast<std::size_t>(DisconnectReason::NameTaken)];
         return true;
     }
+    ++m_stats.signIns[static_cast<std::size_t>(DisconnectReason::None)];
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
     peer.state = Authenticated;
@@ -790,7 +800,7 @@ void RoomServer::Impl::ServiceCluster() {
         if (!answer.granted) {
             if (!m_cluster.Retry(*peer, outcome.pending, answer)) {
                 m_outbox.Fail(*peer, RoomOperation::Create,
-                              answer.unavailable ? ErrorCode::InvalidState : ErrorCode::GameNameTaken);
+                              answer.unavailable ? ErrorCode::RegistryUnavailable : ErrorCode::GameNameTaken);
             }
             continue;
         }
