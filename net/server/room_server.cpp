@@ -52,6 +52,7 @@ public:
     std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
     std::vector<PeerId> m_doomed;
     TransportEvent m_event;  // reused on every message
+    LineAllowance m_connectionLines = ServerConnectionLines();
 
     Outbox m_outbox;
     Rooms m_rooms;
@@ -73,6 +74,8 @@ private:
     static const DispatchEntry DispatchTable[];
 
     // Connection.
+    /// Whether a line of a connection's life (connect, sign-in, drop, end) may be written now.
+    bool ConnectionLine(std::uint64_t& held) { return m_connectionLines.Take(m_clock.Seconds(), held); }
     void OnConnected(PeerId id);
     void OnDisconnected(PeerId id, std::uint32_t reason);
     void OnPacket(Peer& peer, std::span<const std::uint8_t> data);
@@ -364,9 +367,11 @@ void RoomServer::Impl::OnConnected(PeerId id) {
     if (m_settings.streamSendIntervalMs > 0) {
         peer->streamDue = m_clock.now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("{} connected{}", Who(*peer), HeldBack(held));
+    }
     m_peers[id] = std::move(peer);
     m_cluster.PublishDue();
-    spdlog::debug("peer {} connected", id);
 }
 
 void RoomServer::Impl::OnDisconnected(PeerId id, std::uint32_t reason) {
@@ -375,7 +380,10 @@ void RoomServer::Impl::OnDisconnected(PeerId id, std::uint32_t reason) {
         return;
     }
     Peer& peer = *it->second;
-    spdlog::debug("peer {} ({}) disconnected", id, EscapeForLog(peer.userId));
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("{} disconnected: {}{}", Who(peer), ToString(static_cast<DisconnectReason>(reason)),
+                     HeldBack(held));
+    }
     // A lost connection (not a goodbye) keeps the member's place for a while.
     if (peer.room != nullptr && m_settings.reconnectGraceMs > 0 &&
         reason != static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect)) {
@@ -398,7 +406,9 @@ void RoomServer::Impl::Drop(Peer& peer, DisconnectReason reason) {
     if (peer.dropped) {
         return;
     }
-    spdlog::info("dropping peer {} ({}): {}", peer.id, EscapeForLog(peer.userId), ToString(reason));
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("dropping {}: {}{}", Who(peer), ToString(reason), HeldBack(held));
+    }
     ++m_stats.peersDropped;
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
@@ -487,6 +497,10 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
     peer.state = Authenticated;
+    if (std::uint64_t lines = 0; ConnectionLine(lines)) {
+        spdlog::info("{} signed in{}{}", Who(peer), held != nullptr ? ", taking his held place back" : "",
+                     HeldBack(lines));
+    }
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
     welcome.serverTime = m_clock.ServerTime();
@@ -615,6 +629,10 @@ ErrorCode RoomServer::Impl::CreateRoom(Peer& peer, std::string name, RoomOptions
 void RoomServer::Impl::AddToRoom(Peer& peer, Room& room, bool created) {
     m_lobbies.Exit(peer);
     room.Admit(peer);
+    if (std::uint64_t held = 0; peer.roomLines.Take(m_clock.Seconds(), held)) {
+        spdlog::info("room \"{}\": {} {} as actor {}{}", EscapeForLog(room.info.name), Who(peer),
+                     created ? "created it" : "joined", peer.actor, HeldBack(held));
+    }
     peer.resumeKey = NewResumeKey();
     SendRoomState(m_outbox, peer, room, created, false, m_clock.ServerTime());
     m_outbox.SendToRoom(room, PlayerEnteredMessage{peer.Info()}, Channel::Reliable, &peer);
@@ -627,6 +645,11 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
         return;
     }
     Room& room = *roomPtr;
+    // A held place given up was logged as such.
+    if (std::uint64_t held = 0; !peer.away && peer.roomLines.Take(m_clock.Seconds(), held)) {
+        spdlog::info("room \"{}\": {} (actor {}) left{}{}", EscapeForLog(room.info.name), Who(peer),
+                     peer.actor, inactive ? ", inactive" : "", HeldBack(held));
+    }
     const std::int32_t actor = room.Release(peer);
     // His states mean nothing to those who stay.
     m_outbox.ForgetStatesFrom(room, actor);
