@@ -1,7 +1,8 @@
 // cluster_test.cpp -- Redis and two room servers on loopback as one lobby, with client worlds: a password
 // room on one server found, refused and joined from the other through a redirect, one name across the
 // cluster, a dead server's room leaving the other's lobby list within the registry's expiry, and a live
-// room's name still the cluster's after Redis comes back empty.
+// room's name still the cluster's after Redis comes back empty; a create refused while Redis is down, and
+// a row whose server died before the join was served.
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
 #include <spdlog/spdlog.h>
@@ -128,6 +129,13 @@ protected:
         })) << net::ToString(c.Network().State());
     }
 
+    /// A new client on node whose lobby panel is open and joined.
+    Client& InLobby(const std::string& name, const net::testing::ClusterNode& node) {
+        Client& c = NewClient(name, node);
+        EnterLobby(c);
+        return c;
+    }
+
     void CreateThroughWindow(Client& c, const std::string& name, const std::string& password, int map) {
         ASSERT_TRUE(c.Click(std::string(LobbyPanel) + "/CreateButton"));
         Step();
@@ -250,10 +258,8 @@ protected:
 };
 
 TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClusters) {
-    Client& a = NewClient("alice", m_one);
-    Client& c = NewClient("carol", m_two);
-    EnterLobby(a);
-    EnterLobby(c);
+    Client& a = InLobby("alice", m_one);
+    Client& c = InLobby("carol", m_two);
     CreateThroughWindow(a, "Duel", "", 2);
     ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
 
@@ -282,6 +288,40 @@ TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClus
 
     CreateThroughWindow(c, "Fresh", "", 1);
     EXPECT_TRUE(StepUntil([&] { return c.Scene() == 1; })) << "new names are served again";
+}
+
+TEST_F(ClusterRedisRestart, WhileRedisIsDownACreateSaysTheRegistryIsUnreachable) {
+    Client& c = InLobby("carol", m_two);
+    m_redis->Stop();
+    auto* box = FindComponent<Message>(*c.world, "MenuCanvas/MessageBox");
+    ASSERT_NE(box, nullptr);
+    CreateThroughWindow(c, "Anything", "", 1);
+    ASSERT_TRUE(StepUntil([&] { return Shown(*c.world, "MenuCanvas/MessageBox"); })) << "no report";
+    EXPECT_EQ(box->description->GetText(),
+              "Error: Rooms cannot be created right now: the server registry is unreachable");
+    EXPECT_EQ(m_two.Host().RoomCount(), 0u);
+    EXPECT_EQ(c.Scene(), 0);
+    EXPECT_TRUE(c.Network().InLobby()) << "still in the lobby, to try again later";
+}
+
+TEST_F(Cluster, ARowJoinedAfterItsServerDiedSaysTheRoomIsGone) {
+    Client& a = InLobby("alice", m_one);
+    Client& b = InLobby("bob", m_two);
+    CreateThroughWindow(a, "Doomed", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; }));
+    ASSERT_TRUE(StepUntil([&] { return b.Rows().size() == 1; })) << "the room never reached B's list";
+    int adverts = 0;
+    b.Lobby()->requestInterstitial = [&adverts] { ++adverts; };
+
+    // B picks the row; the room's server dies while his join waits behind the overlay.
+    ASSERT_TRUE(b.Rows()[0]->GetObject().GetComponent<engine::ui::Button>()->Click());
+    m_one.Kill();
+    ASSERT_TRUE(StepUntil([&] { return Shown(*b.world, "MenuCanvas/MessageBox"); }, 20000)) << "no report";
+    auto* box = FindComponent<Message>(*b.world, "MenuCanvas/MessageBox");
+    EXPECT_EQ(box->description->GetText(), "Error: This room is no longer open");
+    EXPECT_EQ(adverts, 0);
+    EXPECT_EQ(b.Scene(), 0);
+    EXPECT_FALSE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
 }
 
 }  // namespace
