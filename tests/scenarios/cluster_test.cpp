@@ -5,9 +5,12 @@
 // a row whose server died before the join was served.
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "game/core/message.h"
@@ -312,10 +315,26 @@ TEST_F(Cluster, ARowJoinedAfterItsServerDiedSaysTheRoomIsGone) {
     ASSERT_TRUE(StepUntil([&] { return b.Rows().size() == 1; })) << "the room never reached B's list";
     int adverts = 0;
     b.Lobby()->requestInterstitial = [&adverts] { ++adverts; };
+    // The servers' own lines, for the hand-over an operator follows.
+    std::ostringstream serverLog;
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(serverLog)));
+    spdlog::set_level(spdlog::level::info);
 
-    // B picks the row; the room's server dies while his join waits behind the overlay.
+    // B picks the row; the room's server dies as B is sent to it.
+    const std::uint16_t onePort = m_one.Port();
     ASSERT_TRUE(b.Rows()[0]->GetObject().GetComponent<engine::ui::Button>()->Click());
+    const bool redirected =
+        StepUntil([&] { return serverLog.str().find("sent to server") != std::string::npos; });
     m_one.Kill();
+    spdlog::set_default_logger(previous);
+    spdlog::set_level(spdlog::level::warn);
+    ASSERT_TRUE(redirected) << serverLog.str();
+    const std::regex handOver(
+        R"(peer \d+ \(bob\) from 127\.0\.0\.1: sent to server \S+ \(127\.0\.0\.1:)" +
+        std::to_string(onePort) + R"(\) for room "Doomed")");
+    EXPECT_TRUE(std::regex_search(serverLog.str(), handOver)) << serverLog.str();
     ASSERT_TRUE(StepUntil([&] { return Shown(*b.world, "MenuCanvas/MessageBox"); }, 20000)) << "no report";
     auto* box = FindComponent<Message>(*b.world, "MenuCanvas/MessageBox");
     EXPECT_EQ(box->description->GetText(), "Error: This room is no longer open");
