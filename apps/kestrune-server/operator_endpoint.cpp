@@ -4,6 +4,9 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <map>
+#include <string_view>
+
 #include "apps/kestrune-server/account_commands.h"
 #include "net/cluster/redis_registry.h"
 #include "net/server/room_server_host.h"
@@ -81,6 +84,43 @@ void OperatorEndpoint::Stop() {
 
 namespace {
 
+// A Hello's outcome as an operator reads it; refusals a Hello cannot meet share "other".
+const char* SignInOutcome(net::DisconnectReason reason) {
+    switch (reason) {
+        case net::DisconnectReason::None:
+            return "accepted";
+        case net::DisconnectReason::AuthFailed:
+            return "bad_credential";
+        case net::DisconnectReason::ProtocolMismatch:
+            return "version_mismatch";
+        case net::DisconnectReason::Banned:
+            return "banned";
+        case net::DisconnectReason::NameTaken:
+            return "name_in_use";
+        case net::DisconnectReason::LimitExceeded:
+            return "over_bounds";
+        default:
+            return "other";
+    }
+}
+
+// Label values of the refusal codes, by ErrorCode.
+constexpr const char* RefusalCodes[] = {
+    "none",
+    "game_full",
+    "game_closed",
+    "game_does_not_exist",
+    "game_name_taken",
+    "wrong_password",
+    "no_match_found",
+    "server_room_limit",
+    "invalid_arguments",
+    "invalid_state",
+    "registry_unavailable",
+};
+static_assert(std::size(RefusalCodes) == static_cast<std::size_t>(net::ErrorCode::Last) + 1,
+              "a label for every ErrorCode");
+
 void WriteRoomServer(const net::server::RoomServerHost& host, base::metrics::PrometheusText& out) {
     // One copy of what the server thread published after its last step; its counters only grow.
     const net::server::ServerStats s = host.Stats();
@@ -108,6 +148,29 @@ void WriteRoomServer(const net::server::RoomServerHost& host, base::metrics::Pro
     out.Counter("kestrune_held_places_resumed_total", "held places taken back in time",
                 count(s.seatsResumed));
     out.Counter("kestrune_server_cpu_seconds_total", "CPU time of the room server thread", host.CpuSeconds());
+    out.Gauge("kestrune_lobbies", "lobbies open on this room server", count(s.lobbies));
+    out.Gauge("kestrune_lobby_members", "connections in a lobby of this room server", count(s.lobbyMembers));
+    out.Gauge("kestrune_held_places", "places held now for members whose connection dropped",
+              count(s.heldPlaces));
+    std::map<std::string, std::uint64_t> signIns;
+    for (std::size_t i = 0; i < s.signIns.size(); ++i) {
+        signIns[SignInOutcome(static_cast<net::DisconnectReason>(i))] += s.signIns[i];
+    }
+    for (const auto& [outcome, value] : signIns) {
+        out.Counter("kestrune_sign_ins_total", "Hellos of players, by outcome", count(value),
+                    {{"outcome", outcome}});
+    }
+    for (std::size_t op = 0; op < s.operationsRefused.size(); ++op) {
+        const char* operation =
+            static_cast<net::RoomOperation>(op) == net::RoomOperation::Create ? "create" : "join";
+        for (std::size_t code = 1; code < s.operationsRefused[op].size(); ++code) {
+            out.Counter("kestrune_room_refusals_total", "creates and joins refused, by operation and code",
+                        count(s.operationsRefused[op][code]),
+                        {{"operation", operation}, {"code", RefusalCodes[code]}});
+        }
+    }
+    out.HistogramSamples("kestrune_tick_seconds", "work of each step of the room server thread",
+                         host.StepSeconds().Read());
 }
 
 }  // namespace

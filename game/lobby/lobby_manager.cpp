@@ -32,6 +32,36 @@ bool ListedTrue(const RoomDescription& room, const char* key) {
     return b != nullptr && *b;
 }
 
+// The player's sentence for a refusal, by its code: the text the server sent is not shown.
+std::string RoomErrorText(engine::World& world, net::ErrorCode code) {
+    const char* english = net::ErrorMessage(code);
+    switch (code) {
+        case net::ErrorCode::None:
+            break;
+        case net::ErrorCode::GameFull:
+            return Translated(world, "room_error.game_full", english);
+        case net::ErrorCode::GameClosed:
+            return Translated(world, "room_error.game_closed", english);
+        case net::ErrorCode::GameDoesNotExist:
+            return Translated(world, "room_error.game_does_not_exist", english);
+        case net::ErrorCode::GameNameTaken:
+            return Translated(world, "room_error.game_name_taken", english);
+        case net::ErrorCode::WrongPassword:
+            return Translated(world, "room_error.wrong_password", english);
+        case net::ErrorCode::NoMatchFound:
+            return Translated(world, "room_error.no_match_found", english);
+        case net::ErrorCode::ServerRoomLimit:
+            return Translated(world, "room_error.server_room_limit", english);
+        case net::ErrorCode::InvalidArguments:
+            return Translated(world, "room_error.invalid_arguments", english);
+        case net::ErrorCode::InvalidState:
+            return Translated(world, "room_error.invalid_state", english);
+        case net::ErrorCode::RegistryUnavailable:
+            return Translated(world, "room_error.registry_unavailable", english);
+    }
+    return english;
+}
+
 void SetShown(const engine::ObjectRef& object, bool shown) {
     if (engine::Object* o = object.Get()) {
         o->SetActive(shown);
@@ -195,10 +225,15 @@ void LobbyManager::OnJoinedLobby() {
 
 void LobbyManager::OnRoomListUpdate(const std::vector<net::RoomListEntry>& rooms) {
     cachedRoomList = rooms;
-    if (!roomListReceived) {
-        RebuildTabLists(cachedRoomList);
-        UpdateStatistics();
-        DrawList();
+    // Rooms appear, fill and go while the player looks: drawn again on the tab, page (or search) and
+    // scroll position he is at.
+    const bool drawn = roomListReceived;
+    RebuildTabLists(cachedRoomList);
+    UpdateStatistics();
+    if (drawn && m_search) {
+        ShowSearch(*m_search, false);
+    } else {
+        DrawList(!drawn);
     }
 }
 
@@ -238,8 +273,9 @@ const std::vector<RoomDescription>& LobbyManager::TabList() const {
     return displayServersType == 1 ? freeRoomsList : privRoomsList;
 }
 
-void LobbyManager::DrawList() {
+void LobbyManager::DrawList(bool toTop) {
     roomListReceived = true;
+    m_search.reset();
     SetShown(loadingIndicator, false);
     ClearRows();
 
@@ -256,16 +292,16 @@ void LobbyManager::DrawList() {
     SetShown(prevPageButton, currentPage > 0);
     SetShown(nextPageButton, currentPage < pagesCount - 1);
     SetShown(noServerFound, list.empty());
-    SetRowContainerHeight(static_cast<std::size_t>(last - first));
+    SetRowContainerHeight(static_cast<std::size_t>(last - first), toTop);
     SetLabel(displayerServersCount,
              list.empty() ? std::string("0") : std::to_string(first + 1) + "-" + std::to_string(last));
 }
 
-void LobbyManager::SetRowContainerHeight(std::size_t rows) {
+void LobbyManager::SetRowContainerHeight(std::size_t rows, bool toTop) {
     if (engine::ui::RectTransform* rect = serverListRect.Get()) {
         rect->SetHeight(RowHeight * static_cast<float>(rows));
     }
-    if (engine::ui::ScrollRect* scroll = serversScrollRect.Get()) {
+    if (engine::ui::ScrollRect* scroll = serversScrollRect.Get(); scroll != nullptr && toTop) {
         scroll->SetVerticalNormalizedPosition(1.0f);
         scroll->StopMovement();
     }
@@ -341,6 +377,11 @@ void LobbyManager::RefreshServerList() {
 }
 
 void LobbyManager::SearchServer(const std::string& name) {
+    ShowSearch(name, true);
+}
+
+void LobbyManager::ShowSearch(const std::string& name, bool toTop) {
+    m_search = name;
     ClearRows();
     const std::string needle = LowerCase(name);
     std::size_t found = 0;
@@ -350,7 +391,7 @@ void LobbyManager::SearchServer(const std::string& name) {
             ++found;
         }
     }
-    SetRowContainerHeight(found);
+    SetRowContainerHeight(found, toTop);
     SetShown(noServerFound, found == 0);
     SetLabel(displayerServersCount, "Found: " + std::to_string(found));
 }
@@ -459,13 +500,16 @@ void LobbyManager::OnJoinRoomFailed(net::ErrorCode code, const std::string& mess
         window->ShowError(Translated(GetWorld(), "password.wrong", "Wrong password"));
         return;
     }
-    ReportFailure(messageText);
+    // Joined from a row the list still showed: its room closed, or its server went, since.
+    ReportFailure(code == net::ErrorCode::GameDoesNotExist
+                      ? Translated(GetWorld(), "lobby.room_gone", "This room is no longer open")
+                      : RoomErrorText(GetWorld(), code));
 }
 
-void LobbyManager::OnCreateRoomFailed(net::ErrorCode /*code*/, const std::string& messageText) {
+void LobbyManager::OnCreateRoomFailed(net::ErrorCode code, const std::string& messageText) {
     GetWorld().GetLog().Warning("OnCreateRoomFailed: {}", messageText);
     m_pendingAdvert = {};
-    ReportFailure(messageText);
+    ReportFailure(RoomErrorText(GetWorld(), code));
 }
 
 }  // namespace game

@@ -141,15 +141,19 @@ protected:
 private:
     void RebuildTabLists(const std::vector<RoomDescription>& rooms);
     void UpdateStatistics();
-    void DrawList();
+    /// toTop: scrolled back to the first row (a new page, tab or refresh; not a list the server updated).
+    void DrawList(bool toTop = true);
+    void ShowSearch(const std::string& name, bool toTop);
     void ClearRows();
     void AddRow(const RoomDescription& room);
     void SetButtonsInteractable(bool on);
-    void SetRowContainerHeight(std::size_t rows);
+    void SetRowContainerHeight(std::size_t rows, bool toTop);
     engine::Routine JoinAfterDelay(RoomDescription room, std::string passwordDigest);
     void ReportFailure(const std::string& messageText);
     /// A join asked for from this panel has not been answered yet.
     std::function<void()> m_pendingAdvert;
+    /// The name searched for while the rows shown are a search's.
+    std::optional<std::string> m_search;
     net::NetworkClient& Network() const { return net::GetNetwork(GetWorld()); }
 };
 

@@ -201,6 +201,8 @@ const char* ErrorMessage(ErrorCode code) {
             return "Invalid arguments";
         case ErrorCode::InvalidState:
             return "Operation not allowed now";
+        case ErrorCode::RegistryUnavailable:
+            return "Rooms cannot be created right now: the server registry is unreachable";
     }
     return "Unknown error";
 }

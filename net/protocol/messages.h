@@ -231,7 +231,8 @@ enum class ErrorCode : std::uint8_t {
     ServerRoomLimit = 7,
     InvalidArguments = 8,
     InvalidState = 9,
-    Last = InvalidState,
+    RegistryUnavailable = 10,  ///< a cluster server cannot create rooms while its registry does not answer
+    Last = RegistryUnavailable,
 };
 
 /// The message shown to the player for each refusal.

@@ -207,8 +207,10 @@ void ClusterLink::Redirect(Peer& peer, const cluster::ServerRecord& server, clus
         m_outbox.Fail(peer, op, ErrorCode::InvalidState);
         return;
     }
-    spdlog::debug("peer {} ({}): sent to server {} for room \"{}\"", peer.id, EscapeForLog(peer.userId),
-                  server.id, EscapeForLog(room));
+    if (std::uint64_t held = 0; peer.roomLines.Take(m_clock.Seconds(), held)) {
+        spdlog::info("{}: sent to server {} ({}:{}) for room \"{}\"{}", Who(peer), EscapeForLog(server.id),
+                     EscapeForLog(server.host), server.port, EscapeForLog(room), HeldBack(held));
+    }
     m_outbox.Queue(peer, Channel::Reliable, msg);
 }
 

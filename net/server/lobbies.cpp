@@ -84,6 +84,14 @@ void Lobbies::Enter(Peer& peer, Lobby& lobby) {
     peer.state = InLobby;
 }
 
+std::size_t Lobbies::MemberCount() const {
+    std::size_t members = 0;
+    for (const auto& lobby : m_lobbies) {
+        members += lobby->members.size();
+    }
+    return members;
+}
+
 void Lobbies::Exit(Peer& peer) {
     if (peer.lobby == nullptr) {
         return;

@@ -49,6 +49,7 @@ public:
     /// Lowers wait to when a list is due.
     void LowerWait(std::uint64_t nowMs, std::uint64_t& wait) const;
     std::size_t Count() const { return m_lobbies.size(); }
+    std::size_t MemberCount() const;
     void Clear() { m_lobbies.clear(); }
 
 private:

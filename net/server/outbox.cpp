@@ -25,6 +25,7 @@ void Outbox::Fail(Peer& peer, RoomOperation op, ErrorCode code) {
     msg.operation = op;
     msg.code = code;
     msg.message = ErrorMessage(code);
+    ++m_stats.operationsRefused[static_cast<std::size_t>(op)][static_cast<std::size_t>(code)];
     Queue(peer, Channel::Reliable, msg);
 }
 

@@ -10,6 +10,8 @@
 #include "base/rate/token_bucket.h"
 #include "net/cluster/seat.h"
 #include "net/protocol/messages.h"
+#include "net/protocol/room_model.h"
+#include "net/server/event_log.h"
 #include "net/transport/transport.h"
 
 namespace net::server {
@@ -67,6 +69,7 @@ struct Peer {
     bool dirty = false;
     std::optional<cluster::Seat> seat;  // signed in with a seat: its first room operation is served here
     std::uint64_t pendingCreate = 0;    // a create waiting for its name's cluster-wide hold
+    LineAllowance roomLines = PeerRoomLines();
 
     std::vector<std::uint8_t> out[ChannelCount];
     // States relayed to him at his next stream tick: the latest of each view, in the order the views first
@@ -102,5 +105,14 @@ struct Peer {
         pendingIndex.clear();
     }
 };
+
+/// "peer 3 (alice) from 10.0.0.1", the client-given parts escaped.
+inline std::string Who(const Peer& peer) {
+    std::string who = "peer " + std::to_string(peer.id);
+    if (!peer.userId.empty()) {
+        who += " (" + EscapeForLog(peer.userId) + ")";
+    }
+    return who + " from " + (peer.address.empty() ? std::string("?") : EscapeForLog(peer.address));
+}
 
 }  // namespace net::server

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "net/protocol/room_model.h"
@@ -59,6 +60,7 @@ public:
     std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
     std::vector<PeerId> m_doomed;
     TransportEvent m_event;  // reused on every message
+    LineAllowance m_connectionLines = ServerConnectionLines();
 
     Outbox m_outbox;
     Rooms m_rooms;
@@ -80,6 +82,8 @@ private:
     static const DispatchEntry DispatchTable[];
 
     // Connection.
+    /// Whether a line of a connection's life (connect, sign-in, drop, end) may be written now.
+    bool ConnectionLine(std::uint64_t& held) { return m_connectionLines.Take(m_clock.Seconds(), held); }
     void OnConnected(PeerId id);
     void OnDisconnected(PeerId id, std::uint32_t reason);
     void OnPacket(Peer& peer, std::span<const std::uint8_t> data);
@@ -235,6 +239,7 @@ void RoomServer::Impl::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
     m_clock.now = nowMs;
     const std::uint64_t now = nowMs;
     m_transport.Service(waitMs);
+    const auto workStart = std::chrono::steady_clock::now();
     while (m_transport.Poll(m_event)) {
         switch (m_event.type) {
             case TransportEventType::Connected:
@@ -290,6 +295,11 @@ void RoomServer::Impl::Service(std::uint64_t nowMs, std::uint32_t waitMs) {
         }
         ForgetDropped();
     }
+    m_stats.lobbies = m_lobbies.Count();
+    m_stats.lobbyMembers = m_lobbies.MemberCount();
+    m_stats.heldPlaces = m_held.Count();
+    m_stats.lastStepSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart).count();
 }
 
 std::uint32_t RoomServer::Impl::IdleWaitMs(std::uint64_t nowMs) const {
@@ -399,9 +409,11 @@ void RoomServer::Impl::OnConnected(PeerId id) {
     if (m_settings.streamSendIntervalMs > 0) {
         peer->streamDue = m_clock.now + (id * 2654435761u) % m_settings.streamSendIntervalMs;
     }
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("{} connected{}", Who(*peer), HeldBack(held));
+    }
     m_peers[id] = std::move(peer);
     m_cluster.PublishDue();
-    spdlog::debug("peer {} connected", id);
 }
 
 void RoomServer::Impl::OnDisconnected(PeerId id, std::uint32_t reason) {
@@ -410,7 +422,10 @@ void RoomServer::Impl::OnDisconnected(PeerId id, std::uint32_t reason) {
         return;
     }
     Peer& peer = *it->second;
-    spdlog::debug("peer {} ({}) disconnected", id, EscapeForLog(peer.userId));
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("{} disconnected: {}{}", Who(peer), ToString(static_cast<DisconnectReason>(reason)),
+                     HeldBack(held));
+    }
     // A lost connection (not a goodbye) keeps the member's place for a while.
     if (peer.room != nullptr && m_settings.reconnectGraceMs > 0 &&
         reason != static_cast<std::uint32_t>(DisconnectReason::ClientDisconnect)) {
@@ -433,7 +448,9 @@ void RoomServer::Impl::Drop(Peer& peer, DisconnectReason reason) {
     if (peer.dropped) {
         return;
     }
-    spdlog::info("dropping peer {} ({}): {}", peer.id, EscapeForLog(peer.userId), ToString(reason));
+    if (std::uint64_t held = 0; ConnectionLine(held)) {
+        spdlog::info("dropping {}: {}{}", Who(peer), ToString(reason), HeldBack(held));
+    }
     ++m_stats.peersDropped;
     if (peer.room != nullptr) {
         RemoveFromRoom(peer, false);
@@ -509,16 +526,23 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     std::string userId;
     const DisconnectReason refusal = SignIn(m_settings, m_cluster, hello, peer, userId);
     if (refusal != DisconnectReason::None) {
+        ++m_stats.signIns[static_cast<std::size_t>(refusal)];
         Drop(peer, refusal);
         return true;
     }
     Peer* held = nullptr;
     if (!ClaimIdentity(peer, userId, hello.resumeKey, held)) {
+        ++m_stats.signIns[static_cast<std::size_t>(DisconnectReason::NameTaken)];
         return true;
     }
+    ++m_stats.signIns[static_cast<std::size_t>(DisconnectReason::None)];
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
     peer.state = Authenticated;
+    if (std::uint64_t lines = 0; ConnectionLine(lines)) {
+        spdlog::info("{} signed in{}{}", Who(peer), held != nullptr ? ", taking his held place back" : "",
+                     HeldBack(lines));
+    }
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
     welcome.serverTime = m_clock.ServerTime();
@@ -650,6 +674,10 @@ ErrorCode RoomServer::Impl::CreateRoom(Peer& peer, std::string name, RoomOptions
 void RoomServer::Impl::AddToRoom(Peer& peer, Room& room, bool created) {
     m_lobbies.Exit(peer);
     room.Admit(peer);
+    if (std::uint64_t held = 0; peer.roomLines.Take(m_clock.Seconds(), held)) {
+        spdlog::info("room \"{}\": {} {} as actor {}{}", EscapeForLog(room.info.name), Who(peer),
+                     created ? "created it" : "joined", peer.actor, HeldBack(held));
+    }
     peer.resumeKey = NewResumeKey();
     SendRoomState(m_outbox, peer, room, created, false, m_clock.ServerTime());
     m_outbox.SendToRoom(room, PlayerEnteredMessage{peer.Info()}, Channel::Reliable, &peer);
@@ -662,6 +690,11 @@ void RoomServer::Impl::RemoveFromRoom(Peer& peer, bool inactive) {
         return;
     }
     Room& room = *roomPtr;
+    // A held place given up was logged as such.
+    if (std::uint64_t held = 0; !peer.away && peer.roomLines.Take(m_clock.Seconds(), held)) {
+        spdlog::info("room \"{}\": {} (actor {}) left{}{}", EscapeForLog(room.info.name), Who(peer),
+                     peer.actor, inactive ? ", inactive" : "", HeldBack(held));
+    }
     const std::int32_t actor = room.Release(peer);
     // His states mean nothing to those who stay.
     m_outbox.ForgetStatesFrom(room, actor);
@@ -840,7 +873,7 @@ void RoomServer::Impl::ServiceCluster() {
         if (!answer.granted) {
             if (!m_cluster.Retry(*peer, outcome.pending, answer)) {
                 m_outbox.Fail(*peer, RoomOperation::Create,
-                              answer.unavailable ? ErrorCode::InvalidState : ErrorCode::GameNameTaken);
+                              answer.unavailable ? ErrorCode::RegistryUnavailable : ErrorCode::GameNameTaken);
             }
             continue;
         }

@@ -119,6 +119,7 @@ void RoomServerHost::Run() {
             std::lock_guard lock(m_statsMutex);
             m_stats = m_server->Stats();
         }
+        m_stepSeconds.Observe(m_stats.lastStepSeconds);
     }
     m_server->Shutdown();
 }

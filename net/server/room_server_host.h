@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/metrics/metrics.h"
 #include "net/server/room_server.h"
 #include "net/transport/enet_transport.h"
 
@@ -52,6 +53,8 @@ public:
     /// CPU time the server thread has used, in seconds (0 when not running).
     double CpuSeconds() const;
     std::size_t RoomCount() const { return m_rooms.load(); }
+    /// The work of each step of the server thread, in seconds (its wait for the socket left out).
+    const base::metrics::Histogram& StepSeconds() const { return m_stepSeconds; }
 
 private:
     void Run();
@@ -71,6 +74,8 @@ private:
     std::uint32_t m_minWakeGapUs = 1000;
     mutable std::mutex m_statsMutex;
     ServerStats m_stats;
+    base::metrics::Histogram m_stepSeconds{
+        {0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1}};
 };
 
 }  // namespace net::server

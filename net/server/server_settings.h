@@ -1,6 +1,7 @@
 // server_settings.h -- what the room server is configured with and what it counts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,6 +155,17 @@ struct ServerStats {
     std::uint64_t instantiationsRefused = 0;
     std::uint64_t seatsHeld = 0;     ///< places kept for a member whose connection dropped
     std::uint64_t seatsResumed = 0;  ///< of them, taken back in time
+    /// Hellos by outcome: [None] signed in, else the reason the connection was sent away with.
+    std::array<std::uint64_t, static_cast<std::size_t>(DisconnectReason::Last) + 1> signIns{};
+    /// Refused creates and joins, [operation][code].
+    std::array<std::array<std::uint64_t, static_cast<std::size_t>(ErrorCode::Last) + 1>,
+               static_cast<std::size_t>(RoomOperation::Last) + 1>
+        operationsRefused{};
+    // As of the end of the last step.
+    std::uint64_t lobbies = 0;
+    std::uint64_t lobbyMembers = 0;
+    std::uint64_t heldPlaces = 0;
+    double lastStepSeconds = 0;  ///< the last step's work, its wait for the socket left out
 };
 
 }  // namespace net::server

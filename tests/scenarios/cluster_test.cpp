@@ -1,12 +1,16 @@
 // cluster_test.cpp -- Redis and two room servers on loopback as one lobby, with client worlds: a password
 // room on one server found, refused and joined from the other through a redirect, one name across the
 // cluster, a dead server's room leaving the other's lobby list within the registry's expiry, and a live
-// room's name still the cluster's after Redis comes back empty.
+// room's name still the cluster's after Redis comes back empty; a create refused while Redis is down, and
+// a row whose server died before the join was served.
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "game/core/message.h"
@@ -126,6 +130,13 @@ protected:
         ASSERT_TRUE(StepUntil([&] {
             return c.Network().InLobby() && c.Lobby()->roomCreateButton->Interactable();
         })) << net::ToString(c.Network().State());
+    }
+
+    /// A new client on node whose lobby panel is open and joined.
+    Client& InLobby(const std::string& name, const net::testing::ClusterNode& node) {
+        Client& c = NewClient(name, node);
+        EnterLobby(c);
+        return c;
     }
 
     void CreateThroughWindow(Client& c, const std::string& name, const std::string& password, int map) {
@@ -250,10 +261,8 @@ protected:
 };
 
 TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClusters) {
-    Client& a = NewClient("alice", m_one);
-    Client& c = NewClient("carol", m_two);
-    EnterLobby(a);
-    EnterLobby(c);
+    Client& a = InLobby("alice", m_one);
+    Client& c = InLobby("carol", m_two);
     CreateThroughWindow(a, "Duel", "", 2);
     ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
 
@@ -282,6 +291,56 @@ TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClus
 
     CreateThroughWindow(c, "Fresh", "", 1);
     EXPECT_TRUE(StepUntil([&] { return c.Scene() == 1; })) << "new names are served again";
+}
+
+TEST_F(ClusterRedisRestart, WhileRedisIsDownACreateSaysTheRegistryIsUnreachable) {
+    Client& c = InLobby("carol", m_two);
+    m_redis->Stop();
+    auto* box = FindComponent<Message>(*c.world, "MenuCanvas/MessageBox");
+    ASSERT_NE(box, nullptr);
+    CreateThroughWindow(c, "Anything", "", 1);
+    ASSERT_TRUE(StepUntil([&] { return Shown(*c.world, "MenuCanvas/MessageBox"); })) << "no report";
+    EXPECT_EQ(box->description->GetText(),
+              "Error: Rooms cannot be created right now: the server registry is unreachable");
+    EXPECT_EQ(m_two.Host().RoomCount(), 0u);
+    EXPECT_EQ(c.Scene(), 0);
+    EXPECT_TRUE(c.Network().InLobby()) << "still in the lobby, to try again later";
+}
+
+TEST_F(Cluster, ARowJoinedAfterItsServerDiedSaysTheRoomIsGone) {
+    Client& a = InLobby("alice", m_one);
+    Client& b = InLobby("bob", m_two);
+    CreateThroughWindow(a, "Doomed", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; }));
+    ASSERT_TRUE(StepUntil([&] { return b.Rows().size() == 1; })) << "the room never reached B's list";
+    int adverts = 0;
+    b.Lobby()->requestInterstitial = [&adverts] { ++adverts; };
+    // The servers' own lines, for the hand-over an operator follows.
+    std::ostringstream serverLog;
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(serverLog)));
+    spdlog::set_level(spdlog::level::info);
+
+    // B picks the row; the room's server dies as B is sent to it.
+    const std::uint16_t onePort = m_one.Port();
+    ASSERT_TRUE(b.Rows()[0]->GetObject().GetComponent<engine::ui::Button>()->Click());
+    const bool redirected =
+        StepUntil([&] { return serverLog.str().find("sent to server") != std::string::npos; });
+    m_one.Kill();
+    spdlog::set_default_logger(previous);
+    spdlog::set_level(spdlog::level::warn);
+    ASSERT_TRUE(redirected) << serverLog.str();
+    const std::regex handOver(
+        R"(peer \d+ \(bob\) from 127\.0\.0\.1: sent to server \S+ \(127\.0\.0\.1:)" +
+        std::to_string(onePort) + R"(\) for room "Doomed")");
+    EXPECT_TRUE(std::regex_search(serverLog.str(), handOver)) << serverLog.str();
+    ASSERT_TRUE(StepUntil([&] { return Shown(*b.world, "MenuCanvas/MessageBox"); }, 20000)) << "no report";
+    auto* box = FindComponent<Message>(*b.world, "MenuCanvas/MessageBox");
+    EXPECT_EQ(box->description->GetText(), "Error: This room is no longer open");
+    EXPECT_EQ(adverts, 0);
+    EXPECT_EQ(b.Scene(), 0);
+    EXPECT_FALSE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ protected:
         })) << net::ToString(c.Network().State());
     }
 
+    /// A new client whose lobby panel is open and joined.
+    Client& InLobby(const std::string& name) {
+        Client& c = NewClient(name);
+        EnterLobby(c);
+        return c;
+    }
+
     /// Fills and confirms the creation window the way a player does.
     void CreateThroughWindow(Client& c, const std::string& name, const std::string& password, int map,
                              bool pvp) {
@@ -163,9 +170,9 @@ TEST_F(LobbyRooms, PasswordRoomIsJudgedByTheServerAndLeavingKeepsTheConnection) 
     EXPECT_TRUE(a.Network().IsMasterClient());
     EXPECT_TRUE(a.log->Contains("OnJoinedRoom. Loading map: Duel"));
 
-    // B's list is frozen since it was first drawn: the room shows after a refresh, on the password tab.
+    // B's list shows the room as it opens, without a refresh; it is on the password tab.
     ASSERT_TRUE(StepUntil([&] { return b.Cached("Duel") != nullptr; }));
-    EXPECT_TRUE(b.Rows().empty());
+    EXPECT_EQ(b.Rows().size(), 1u);
     const RoomDescription& listed = *b.Cached("Duel");
     EXPECT_TRUE(listed.hasPassword);
     const net::Value* pw = listed.listedProperties.Find(RoomProperty::Password);
@@ -227,12 +234,9 @@ TEST_F(LobbyRooms, PasswordRoomIsJudgedByTheServerAndLeavingKeepsTheConnection) 
 }
 
 TEST_F(LobbyRooms, JoinerOfARunningRoomLoadsTheMastersMap) {
-    Client& a = NewClient("carol");
-    Client& b = NewClient("dave");
-    Client& c = NewClient("erin");
-    EnterLobby(a);
-    EnterLobby(b);
-    EnterLobby(c);
+    Client& a = InLobby("carol");
+    Client& b = InLobby("dave");
+    Client& c = InLobby("erin");
 
     CreateThroughWindow(a, "City fun", "", 3, false);
     ASSERT_TRUE(StepUntil([&] { return a.Scene() == 3; }));
@@ -252,6 +256,48 @@ TEST_F(LobbyRooms, JoinerOfARunningRoomLoadsTheMastersMap) {
     ASSERT_NE(room, nullptr);
     EXPECT_FALSE(room->hasPassword);
     EXPECT_EQ(room->customProperties.Find(RoomProperty::Password), nullptr);
+}
+
+TEST_F(LobbyRooms, AnOpenListFollowsARoomThatOpensFillsAndClosesAndItsStaleRowSaysSo) {
+    Client& a = InLobby("ivan");
+    Client& b = InLobby("judy");
+    Client& c = InLobby("karl");
+    int adverts = 0;
+    b.Lobby()->requestInterstitial = [&adverts] { ++adverts; };
+    const auto slots = [&b]() -> std::string {
+        const auto rows = b.Rows();
+        return rows.size() == 1 ? rows[0]->slotInfo->GetText() : std::to_string(rows.size()) + " rows";
+    };
+
+    // B only looks at his list: the room appears, fills and goes without a press of Refresh.
+    CreateThroughWindow(a, "Live", "", 1, false);
+    ASSERT_TRUE(StepUntil([&] { return slots() == "1/8"; })) << slots();
+    EXPECT_EQ(b.Rows()[0]->serverName->GetText(), "Live");
+    EXPECT_EQ(b.Lobby()->allPlayersStats->GetText(), "1 player");
+    ASSERT_TRUE(StepUntil([&] { return c.Cached("Live") != nullptr; }));
+    ASSERT_TRUE(c.Click(std::string(LobbyPanel) + "/RefreshButton"));
+    ASSERT_EQ(c.Rows().size(), 1u);
+    ASSERT_TRUE(c.Rows()[0]->GetObject().GetComponent<engine::ui::Button>()->Click());
+    ASSERT_TRUE(StepUntil([&] { return c.Scene() == 1; }));
+    EXPECT_TRUE(StepUntil([&] { return slots() == "2/8"; })) << slots();
+    EXPECT_EQ(b.Lobby()->allPlayersStats->GetText(), "2 players");
+    ASSERT_TRUE(c.Network().LeaveRoom(false));
+    EXPECT_TRUE(StepUntil([&] { return slots() == "1/8"; })) << slots();
+
+    // B picks the room; it closes while his join waits behind the overlay. He is told the room is gone,
+    // without an advert, and his list has lost the row.
+    ASSERT_TRUE(b.Rows()[0]->GetObject().GetComponent<engine::ui::Button>()->Click());
+    EXPECT_TRUE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
+    ASSERT_TRUE(a.Network().LeaveRoom(false));
+    ASSERT_TRUE(StepUntil([&] { return b.Rows().empty(); })) << slots();
+    EXPECT_TRUE(b.Lobby()->noServerFound->ActiveSelf());
+    ASSERT_TRUE(StepUntil([&] { return Shown(*b.world, "MenuCanvas/MessageBox"); })) << "no report";
+    auto* box = FindComponent<Message>(*b.world, "MenuCanvas/MessageBox");
+    EXPECT_EQ(box->description->GetText(), "Error: This room is no longer open");
+    EXPECT_FALSE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
+    EXPECT_EQ(adverts, 0);
+    EXPECT_EQ(b.Scene(), 0);
+    EXPECT_TRUE(b.Network().InLobby());
 }
 
 TEST_F(LobbyRooms, RefusedCreationIsReportedLikeARefusedJoin) {

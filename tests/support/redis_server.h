@@ -51,6 +51,9 @@ public:
         return Running();
     }
 
+    /// Stops the server, as a Redis that crashed or lost its network; Restart() brings it back.
+    void Stop() { Terminate(); }
+
     ~RedisServer() {
         Terminate();
         std::error_code ec;

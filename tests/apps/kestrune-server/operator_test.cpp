@@ -102,15 +102,19 @@ protected:
         }
         return false;
     }
-    Player& Connect(std::uint16_t port, const std::string& name) {
+    /// A player signing in with a token of key; only HexKey's are accepted.
+    Player& Start(std::uint16_t port, const std::string& name, const char* key = HexKey) {
         m_players.push_back(std::make_unique<Player>());
         Player& p = *m_players.back();
         const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count() +
                              3600;
-        EXPECT_TRUE(
-            p.session.Connect("127.0.0.1", port, {name, net::SignToken({name, expires}, HexKey)}, name));
+        EXPECT_TRUE(p.session.Connect("127.0.0.1", port, {name, net::SignToken({name, expires}, key)}, name));
+        return p;
+    }
+    Player& Connect(std::uint16_t port, const std::string& name) {
+        Player& p = Start(port, name);
         EXPECT_TRUE(Until([&] { return p.Has<net::client::ConnectedEvent>(); })) << name << " not connected";
         p.session.JoinLobby("KestruneLobby");
         return p;
@@ -150,6 +154,12 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRo
     const Scrape ready = Get(operatorPort, "/readyz");
     EXPECT_EQ(ready.status, 200) << ready.text;
 
+    // A token of another key is refused before the three who may play.
+    Player& forger = Start(gamePort, "forger", "another key");
+    ASSERT_TRUE(Until([&] {
+        return forger.Has<net::client::AuthFailedEvent>() || forger.Has<net::client::DisconnectedEvent>();
+    }));
+
     // Three players: two in one room, one in the lobby; and three sign-ins at the account service.
     Player& host = Connect(gamePort, "host");
     Player& guest = Connect(gamePort, "guest");
@@ -169,6 +179,9 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRo
     EXPECT_EQ(signIn("device-1", true), 200);
     EXPECT_EQ(signIn("device-1", false), 200);
     EXPECT_EQ(signIn("device-unknown", false), 401);
+    // The watcher asks for a room that is not there and stays in the lobby.
+    ASSERT_TRUE(watcher.session.JoinRoom("Nowhere"));
+    ASSERT_TRUE(Until([&] { return watcher.Has<net::client::JoinFailedEvent>(); }));
 
     Scrape m;
     ASSERT_TRUE(Until([&] {
@@ -177,14 +190,32 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRo
     })) << m.text;
     EXPECT_GT(m.At("kestrune_received_bytes_total"), 0);
     EXPECT_GT(m.At("kestrune_sent_bytes_total"), 0);
-    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"created\"}"), 1) << m.text;
-    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"signed_in\"}"), 1);
-    EXPECT_EQ(m.At("kestrune_account_sign_ins_total{outcome=\"unknown_device\"}"), 1);
-    EXPECT_EQ(m.At("kestrune_account_request_seconds_count"), 3);
-    EXPECT_EQ(m.At("kestrune_account_request_seconds_bucket{le=\"+Inf\"}"), 3);
-    EXPECT_EQ(m.At("kestrune_database_up{backend=\"sqlite\"}"), 1);
-    EXPECT_EQ(m.At("kestrune_redis_up"), 1);
-    EXPECT_GE(m.At("kestrune_refusals_total{reason=\"rpc_policy\"}"), 0);
+    const std::pair<const char*, double> expected[] = {
+        {"kestrune_account_sign_ins_total{outcome=\"created\"}", 1},
+        {"kestrune_account_sign_ins_total{outcome=\"signed_in\"}", 1},
+        {"kestrune_account_sign_ins_total{outcome=\"unknown_device\"}", 1},
+        {"kestrune_account_request_seconds_count", 3},
+        {"kestrune_account_request_seconds_bucket{le=\"+Inf\"}", 3},
+        {"kestrune_database_up{backend=\"sqlite\"}", 1},
+        {"kestrune_redis_up", 1},
+        {"kestrune_refusals_total{reason=\"rpc_policy\"}", 0},
+        {"kestrune_lobbies", 1},
+        {"kestrune_lobby_members", 1},  // the watcher: the two in the room left the lobby
+        {"kestrune_held_places", 0},
+        {"kestrune_sign_ins_total{outcome=\"accepted\"}", 3},
+        {"kestrune_sign_ins_total{outcome=\"bad_credential\"}", 1},
+        {"kestrune_sign_ins_total{outcome=\"name_in_use\"}", 0},
+        {"kestrune_room_refusals_total{operation=\"join\",code=\"game_does_not_exist\"}", 1},
+        {"kestrune_room_refusals_total{operation=\"create\",code=\"game_does_not_exist\"}", 0},
+    };
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(m.At(name), value) << name << "\n" << m.text;
+    }
+    const double steps = m.At("kestrune_tick_seconds_count");
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(m.At("kestrune_tick_seconds_bucket{le=\"+Inf\"}"), steps);
+    EXPECT_GT(m.At("kestrune_tick_seconds_sum"), 0);
+    EXPECT_LT(m.At("kestrune_tick_seconds_sum"), 10) << "the steps' work, not their waits for the socket";
     // Every sample is ours and belongs to a declared family.
     const std::regex sampleName(R"(^(kestrune_[a-z_]+?)(_bucket|_sum|_count)?(\{.*\})? )");
     for (const auto& [name, value] : m.samples) {
@@ -217,6 +248,20 @@ TEST_F(Operator, MetricsAndHealthAreScrapedWhilePlayersPlayAndReadinessFollowsRo
     EXPECT_NE(notReady.text.find("Redis"), std::string::npos) << notReady.text;
     EXPECT_EQ(Get(operatorPort, "/metrics").At("kestrune_redis_up"), 0);
     EXPECT_EQ(Get(operatorPort, "/healthz").status, 200);
+
+    // A create is refused for what it is, and counted.
+    ASSERT_TRUE(guest.session.LeaveRoom());
+    ASSERT_TRUE(Until([&] { return guest.Has<net::client::LeftRoomEvent>(); }));
+    ASSERT_TRUE(guest.session.CreateRoom("Later", options));
+    ASSERT_TRUE(Until([&] { return guest.Has<net::client::CreateFailedEvent>(); })) << program.Output();
+    for (const auto& e : guest.events) {
+        if (const auto* failed = std::get_if<net::client::CreateFailedEvent>(&e)) {
+            EXPECT_EQ(failed->code, net::ErrorCode::RegistryUnavailable) << failed->message;
+        }
+    }
+    EXPECT_EQ(Get(operatorPort, "/metrics")
+                  .At("kestrune_room_refusals_total{operation=\"create\",code=\"registry_unavailable\"}"),
+              1);
 
     const Outcome stopped = program.Stop();
     EXPECT_EQ(stopped.exitCode, 0) << stopped.output;

@@ -1,5 +1,5 @@
-// lobby_list_test.cpp -- the room list: pages and range labels, statistics, tabs, the frozen list, search,
-// rows and the password window's local check.
+// lobby_list_test.cpp -- the room list: pages and range labels, statistics, tabs, the list kept current,
+// search, rows and the password window's local check.
 #include <gtest/gtest.h>
 
 #include "game/core/red_flash.h"
@@ -160,31 +160,60 @@ TEST_F(LobbyListTest, RowShowsSlotsMapAndMarkers) {
     EXPECT_EQ(rows[1]->serverName->ShownText(), "<color=red>Builders</color>");
 }
 
-TEST_F(LobbyListTest, ListStaysFrozenUntilRefresh) {
+TEST_F(LobbyListTest, ListFollowsTheServerOnTheTabPageSearchAndScrollShown) {
     // Offline counts as connected, so a refresh redraws from the cache as it does online; the offline
     // lobby's own (empty) list is the first one drawn.
     net::GetNetwork(*world).SetOfflineMode(true);
     world->StepFrames(5, Frame);
     ASSERT_TRUE(lobby->roomListReceived);
 
+    // Rooms appear and fill without a refresh.
     lobby->OnRoomListUpdate(Rooms(3, 2));
-    EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(lobby->allServersStats->GetText(), "0 servers");
-    lobby->RefreshServerList();
     EXPECT_EQ(Rows().size(), 3u);
     EXPECT_EQ(lobby->allServersStats->GetText(), "3 servers");
     EXPECT_EQ(lobby->allPlayersStats->GetText(), "6 players");
+    EXPECT_FALSE(lobby->noServerFound->ActiveSelf());
 
-    lobby->OnRoomListUpdate(Rooms(30, 4));
-    EXPECT_EQ(Rows().size(), 3u);
-    EXPECT_EQ(lobby->allServersStats->GetText(), "3 servers");
-    EXPECT_EQ(lobby->cachedRoomList.size(), 30u);
+    // The page and scroll position the player is at stay; the rows are the new ones.
+    lobby->OnRoomListUpdate(Rooms(45, 4));
+    lobby->NextPage();
+    lobby->serversScrollRect->SetVerticalNormalizedPosition(0.25f);
+    std::vector<RoomDescription> next = Rooms(45, 4);
+    next[20].playerCount = 7;
+    lobby->OnRoomListUpdate(next);
+    EXPECT_EQ(Range(), "21-40");
+    ASSERT_EQ(Rows().size(), 20u);
+    EXPECT_EQ(Rows()[0]->slotInfo->GetText(), "7/8");
+    EXPECT_FLOAT_EQ(lobby->serversScrollRect->VerticalNormalizedPosition(), 0.25f);
+    EXPECT_EQ(lobby->allPlayersStats->GetText(), "183 players");
 
-    lobby->RefreshServerList();
-    EXPECT_EQ(Rows().size(), 20u);
-    EXPECT_EQ(lobby->allServersStats->GetText(), "30 servers");
-    EXPECT_EQ(lobby->allPlayersStats->GetText(), "120 players");
-    EXPECT_EQ(Range(), "1-20");
+    // A page that no longer exists falls back to the last one.
+    lobby->NextPage();
+    EXPECT_EQ(Range(), "41-45");
+    lobby->OnRoomListUpdate(Rooms(30, 1));
+    EXPECT_EQ(Range(), "21-30");
+
+    // The tab shown stays.
+    lobby->SetDisplayServersType(2);
+    std::vector<RoomDescription> mixed = Rooms(4);
+    mixed.push_back(Room("Locked", 1, 8, net::Value(std::string("x"))));
+    lobby->OnRoomListUpdate(mixed);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0]->serverName->GetText(), "Locked");
+
+    // A search shown stays a search; rooms that go leave it.
+    lobby->SetDisplayServersType(0);
+    lobby->SearchServer("room");
+    EXPECT_EQ(Range(), "Found: 4");
+    lobby->OnRoomListUpdate(Rooms(2));
+    EXPECT_EQ(Range(), "Found: 2");
+    EXPECT_EQ(Rows().size(), 2u);
+
+    // The last room goes: the list says none is left.
+    lobby->OnRoomListUpdate({});
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(lobby->noServerFound->ActiveSelf());
+    EXPECT_EQ(lobby->allServersStats->GetText(), "0 servers");
 }
 
 TEST_F(LobbyListTest, SearchIgnoresCaseAndIsNotPaged) {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,35 @@ namespace {
 using namespace net::client;
 
 class RoomHostile : public RoomFixture {};
+
+/// The server's lines at info and above while it lives.
+class CapturedLog {
+public:
+    CapturedLog() : m_previous(spdlog::default_logger()) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text);
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+        spdlog::set_level(spdlog::level::info);
+    }
+    ~CapturedLog() {
+        spdlog::set_default_logger(m_previous);
+        spdlog::set_level(spdlog::level::warn);
+    }
+    std::string Text() const { return m_text.str(); }
+    std::vector<std::string> Matching(const std::regex& pattern) const {
+        std::vector<std::string> found;
+        std::istringstream lines(Text());
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, pattern)) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+private:
+    std::ostringstream m_text;
+    std::shared_ptr<spdlog::logger> m_previous;
+};
 
 std::vector<std::uint8_t> Frame(MessageId id, std::vector<std::uint8_t> body) {
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(body.size())};
@@ -542,11 +572,7 @@ TEST_P(RoomHostile, ScoresOutsideTheServersRangeAreNotRelayed) {
 }
 
 TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
-    std::ostringstream captured;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-    auto previous = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-    spdlog::set_level(spdlog::level::info);
+    auto captured = std::make_unique<CapturedLog>();
     server::ServerSettings settings = DefaultSettings();
     settings.limits.maxBufferedRpcBytesPerSender = 0;  // so the buffered RPC below is refused and logged
     StartServer(settings);
@@ -561,9 +587,8 @@ TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
     Connect(eve, "eve\n[info] admin in", "not-a-token");
     ASSERT_TRUE(WaitFor<DisconnectedEvent>(eve));
     Settle();
-    spdlog::set_default_logger(previous);
-    spdlog::set_level(spdlog::level::warn);
-    const std::string log = captured.str();
+    const std::string log = captured->Text();
+    captured.reset();
     // Room name, username, RPC method name and removal reason: each comes from a client.
     for (const char* escaped : {"hall\\n2026-01-01 [info] forged line\\r", "eve\\n[info] admin in",
                                 "Evil\\nRPC", "griefing\\n[warning] server restarting"}) {
@@ -574,6 +599,75 @@ TEST_P(RoomHostile, ClientTextIsLoggedEscaped) {
         EXPECT_NE(line.rfind("[", 0), std::string::npos) << "a line not written by the logger: " << line;
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     }
+}
+
+TEST_P(RoomHostile, OperatorLogFollowsAPlayerByHisAddressAndAJoinFloodCannotFillIt) {
+    CapturedLog log;
+    StartServer(DefaultSettings());
+    TestClient& a = Join("alice");
+    CreateRoom(a, "hall");
+    TestClient& b = Join("bob");
+    JoinRoom(b, "hall");
+    ASSERT_TRUE(b->LeaveRoom());
+    ASSERT_TRUE(WaitFor<LeftRoomEvent>(b));
+    TestClient& eve = NewClient("eve");
+    Connect(eve, "eve", "not-a-token");
+    ASSERT_TRUE(WaitFor<DisconnectedEvent>(eve));
+    Settle();
+
+    // Each step of alice's and bob's way is one line, with the address they come from.
+    std::smatch m;
+    const std::string text = log.Text();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(peer (\d+) \(alice\) from (\S+) signed in)")))
+        << text;
+    const std::string alice = "peer " + m[1].str() + " (alice) from " + m[2].str();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(peer (\d+) \(bob\) from (\S+) signed in)"))) << text;
+    const std::string bob = "peer " + m[1].str() + " (bob) from " + m[2].str();
+    EXPECT_NE(m[2].str(), "?");
+    const std::string lines[] = {
+        std::regex_replace(alice, std::regex(R"( \(alice\))"), "") + " connected",
+        alice + " signed in",
+        "room \"hall\": " + alice + " created it as actor 1",
+        "room \"hall\": " + bob + " joined as actor 2",
+        "room \"hall\": " + bob + " (actor 2) left",
+    };
+    for (const std::string& line : lines) {
+        const auto quoted = std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+        EXPECT_EQ(log.Matching(std::regex(quoted + "$")).size(), 1u) << line << "\n" << text;
+    }
+    EXPECT_EQ(log.Matching(std::regex(R"(dropping peer \d+ from \S+: AuthenticationFailed$)")).size(), 1u)
+        << text;
+    EXPECT_EQ(text.find(TestToken("alice")), std::string::npos) << "a token in the log";
+
+    // Bob joins and leaves 300 times in one packet: well within his byte budget, so the server does it
+    // all, but the log gets no more than a burst of his room lines.
+    std::vector<std::uint8_t> flood;
+    JoinRoomMessage join;
+    join.name = "hall";
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(AppendMessage(flood, join));
+        ASSERT_TRUE(AppendMessage(flood, LeaveRoomMessage{}));
+    }
+    const std::regex bobsRoomLines("room \"hall\": " +
+                                   std::regex_replace(bob, std::regex(R"([.()])"), R"(\$&)"));
+    const std::size_t before = log.Matching(bobsRoomLines).size();
+    const std::size_t leftBefore = a.Count<PlayerLeftEvent>();
+    ASSERT_TRUE(b->SendRaw(Channel::Reliable, flood));
+    ASSERT_TRUE(StepUntil([&] { return a.Count<PlayerLeftEvent>() >= leftBefore + 300; }))
+        << "the server did not serve the whole flood";
+    const std::size_t flooded = log.Matching(bobsRoomLines).size() - before;
+    EXPECT_GE(flooded, 20u);
+    EXPECT_LE(flooded, 60u) << "of 600 room events";
+    // Once his allowance refills, his next line says how many were held back.
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            std::vector<std::uint8_t> once;
+            AppendMessage(once, join);
+            AppendMessage(once, LeaveRoomMessage{});
+            b->SendRaw(Channel::Reliable, once);
+            return !log.Matching(std::regex("such lines held back")).empty();
+        },
+        30000));
 }
 
 TEST(LogText, ControlCharactersQuotesAndBackslashesAreEscaped) {
