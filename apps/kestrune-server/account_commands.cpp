@@ -13,6 +13,8 @@
 #include "accounts/admin_cli.h"
 #include "accounts/service_settings.h"
 #include "accounts/token_checker.h"
+#include "apps/kestrune-server/server_config.h"
+#include "net/cluster/moderation.h"
 
 namespace kestrune_server {
 namespace {
@@ -59,7 +61,28 @@ private:
 }  // namespace
 
 void RegisterAccountCommands(CLI::App& app) {
-    accounts::RegisterAdminCommands(app);
+    accounts::RegisterAdminCommands(
+        app, [](const std::string& settingsFile, const accounts::ClusterNotice& notice) -> std::string {
+            ProgramSettings settings;
+            std::string error;
+            if (!LoadSettings(settingsFile, settings, error)) {
+                return settingsFile + ": " + error;
+            }
+            if (!settings.registry) {
+                return settingsFile + " has no cluster section";
+            }
+            net::cluster::ModerationNotice out;
+            out.kind = notice.kind == accounts::ClusterNotice::Kind::Ban     ? net::cluster::NoticeKind::Ban
+                       : notice.kind == accounts::ClusterNotice::Kind::Unban ? net::cluster::NoticeKind::Unban
+                                                                             : net::cluster::NoticeKind::Kick;
+            out.accountId = notice.accountId;
+            out.reason = notice.reason;
+            out.endsAtUnix = notice.endsAtUnix;
+            out.issuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            return net::cluster::AnnounceNotice(*settings.registry, out);
+        });
 }
 
 namespace {

@@ -256,6 +256,7 @@ std::string RedisRegistry::Start() {
         return "Redis did not take this server's entry";
     }
     ReadOthers(*m_redis);
+    ReadNotices(*m_redis);
     m_announce = true;
     m_thread = std::thread([this] { Run(); });
     spdlog::info("registry: server {} in Redis at {}:{}, entries expire after {} ms", m_id,
@@ -386,6 +387,9 @@ void RedisRegistry::Run() {
         if (std::chrono::steady_clock::now() >= nextPoll) {
             nextPoll = std::chrono::steady_clock::now() + poll;
             Heartbeat(*m_redis);
+            if (m_redis->Open()) {
+                ReadNotices(*m_redis);
+            }
             if (m_redis->Open() && ReadOthers(*m_redis)) {
                 lastRead = NowMs();
             } else if (NowMs() - lastRead > static_cast<std::int64_t>(m_settings.expiryMs)) {
@@ -589,6 +593,57 @@ bool RedisRegistry::ReadOthers(Connection& redis) {
         m_viewContent = std::move(content);
         m_view = std::move(view);
     }
+    return true;
+}
+
+void RedisRegistry::ReadNotices(Connection& redis) {
+    const std::string key = NoticeStreamKey(m_settings.keyPrefix);
+    Reply r = redis.Command({"XREAD", "COUNT", "100", "STREAMS", key, m_noticesFrom});
+    // An array of one [stream, entries], each entry [id, [field, value, ...]]; nil when nothing is new.
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 1 || r->element[0]->type != REDIS_REPLY_ARRAY ||
+        r->element[0]->elements != 2 || r->element[0]->element[1]->type != REDIS_REPLY_ARRAY) {
+        return;
+    }
+    const redisReply& entries = *r->element[0]->element[1];
+    std::deque<ModerationNotice> fresh;
+    for (std::size_t i = 0; i < entries.elements; ++i) {
+        const redisReply& entry = *entries.element[i];
+        if (entry.type != REDIS_REPLY_ARRAY || entry.elements != 2 ||
+            entry.element[0]->type != REDIS_REPLY_STRING || entry.element[1]->type != REDIS_REPLY_ARRAY) {
+            continue;
+        }
+        m_noticesFrom = std::string(Text(*entry.element[0]));
+        const redisReply& fields = *entry.element[1];
+        for (std::size_t f = 0; f + 1 < fields.elements; f += 2) {
+            if (fields.element[f]->type != REDIS_REPLY_STRING || Text(*fields.element[f]) != "n" ||
+                fields.element[f + 1]->type != REDIS_REPLY_STRING) {
+                continue;
+            }
+            auto notice = VerifyNotice(Text(*fields.element[f + 1]), m_settings.clusterKey, NowMs());
+            if (notice) {
+                fresh.push_back(std::move(*notice));
+            } else {
+                // Anyone who reaches Redis can append; only the cluster's own notices count.
+                spdlog::warn(
+                    "registry: a moderation notice failed the cluster key check or is stale; ignored");
+            }
+        }
+    }
+    if (!fresh.empty()) {
+        std::lock_guard lock(m_mutex);
+        for (auto& n : fresh) {
+            m_notices.push_back(std::move(n));
+        }
+    }
+}
+
+bool RedisRegistry::PollNotice(ModerationNotice& notice) {
+    std::lock_guard lock(m_mutex);
+    if (m_notices.empty()) {
+        return false;
+    }
+    notice = std::move(m_notices.front());
+    m_notices.pop_front();
     return true;
 }
 

@@ -101,6 +101,8 @@ const char* ToString(MessageId id) {
             return "RoomStatePart";
         case MessageId::RoomListChanges:
             return "RoomListChanges";
+        case MessageId::DropNotice:
+            return "DropNotice";
     }
     return "Unknown";
 }
@@ -173,6 +175,8 @@ const char* ToString(DisconnectReason reason) {
             return "Banned";
         case DisconnectReason::NameTaken:
             return "NameTaken";
+        case DisconnectReason::Kicked:
+            return "Kicked";
     }
     return "Unknown";
 }

@@ -32,6 +32,38 @@ ClusterLink::ClusterLink(const ServerSettings& settings, const ServerClock& cloc
                          PasswordGuesses& guesses)
     : m_settings(settings), m_clock(clock), m_outbox(outbox), m_guesses(guesses) {}
 
+std::vector<cluster::ModerationNotice> ClusterLink::TakeNotices() {
+    std::vector<cluster::ModerationNotice> out;
+    if (!Enabled()) {
+        return out;
+    }
+    cluster::ModerationNotice notice;
+    while (m_settings.cluster.directory->PollNotice(notice)) {
+        switch (notice.kind) {
+            case cluster::NoticeKind::Ban:
+                m_bans[notice.accountId] = notice;
+                out.push_back(notice);
+                break;
+            case cluster::NoticeKind::Unban:
+                m_bans.erase(notice.accountId);
+                break;
+            case cluster::NoticeKind::Kick:
+                out.push_back(notice);
+                break;
+        }
+    }
+    return out;
+}
+
+const cluster::ModerationNotice* ClusterLink::BanOf(const std::string& userId) const {
+    const auto it = m_bans.find(userId);
+    if (it == m_bans.end()) {
+        return nullptr;
+    }
+    const std::int64_t ends = it->second.endsAtUnix;
+    return ends == 0 || ends * 1000 > UnixMs() ? &it->second : nullptr;
+}
+
 std::int64_t ClusterLink::UnixMs() const {
     if (m_settings.cluster.unixMsClock) {
         return m_settings.cluster.unixMsClock();

@@ -65,6 +65,11 @@ public:
     /// (every lobby's list is due).
     bool Service(Rooms& rooms, std::size_t peerCount);
     void PublishDue() { m_publishDue = true; }
+    /// Bans and kicks told to the cluster since the last call, for the server to drop their accounts'
+    /// connections; bans (and lifted bans) are also kept for sign-ins here.
+    std::vector<cluster::ModerationNotice> TakeNotices();
+    /// A ban told to the cluster that holds for userId now, if any.
+    const cluster::ModerationNotice* BanOf(const std::string& userId) const;
     /// Other servers' listed rooms of lobby, those with names held here left out.
     void AppendRemoteRooms(const std::string& lobby, const Rooms& rooms, RoomListMessage& list) const;
 
@@ -85,7 +90,8 @@ private:
     bool m_publishDue = true;
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
-    std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
+    std::unordered_map<std::string, std::int64_t> m_usedSeats;          // nonce -> its expiry
+    std::unordered_map<std::string, cluster::ModerationNotice> m_bans;  // account -> latest ban heard of
 };
 
 }  // namespace net::server
