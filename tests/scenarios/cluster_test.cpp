@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
 
+#include "accounts/account_store.h"
 #include "game/core/message.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
+#include "game/room/game_engine.h"
 #include "net/protocol/auth_token.h"
+#include "tests/apps/kestrune-server/program_runner.h"
 #include "tests/game/lobby/lobby_test_world.h"
 #include "tests/support/cluster_node.h"
 #include "tests/support/step_until.h"
@@ -282,6 +286,162 @@ TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClus
 
     CreateThroughWindow(c, "Fresh", "", 1);
     EXPECT_TRUE(StepUntil([&] { return c.Scene() == 1; })) << "new names are served again";
+}
+
+// The operator's commands on a cluster: the accounts database, and a room server settings file naming
+// the cluster's Redis and key as the servers of the fixture have them.
+class ClusterModeration : public Cluster {
+protected:
+    void SetUp() override {
+        Cluster::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrune-moderation-XXXXXX").string();
+        m_dir = mkdtemp(pattern.data());
+        auto store = accounts::AccountStore::Open(m_dir / "accounts.db");
+        ASSERT_TRUE(store) << store.GetError().message;
+        for (const char* device : {"device-one", "device-two"}) {
+            auto signedIn = store.Value()->SignInDevice(device, "test", "linux", true, UnixNow());
+            ASSERT_TRUE(signedIn) << signedIn.GetError().message;
+            m_accounts.push_back(signedIn.Value().account.id);
+        }
+        const auto key = m_dir / "cluster.key";
+        std::ofstream(key) << net::testing::TestClusterKey;
+        std::filesystem::permissions(
+            key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const nlohmann::json settings = {
+            {"auth", {{"mode", "token"}, {"tokenKey", TokenKey}}},
+            {"cluster",
+             {{"redis", "127.0.0.1:" + std::to_string(net::testing::RedisServer::Shared().Port())},
+              {"keyFile", "cluster.key"},
+              {"publicHost", "127.0.0.1"},
+              {"keyPrefix", m_prefix}}}};
+        std::ofstream(m_dir / "server.json") << settings.dump();
+    }
+    void TearDown() override {
+        Cluster::TearDown();
+        if (!m_dir.empty()) {
+            std::filesystem::remove_all(m_dir);
+        }
+    }
+    /// Runs an admin command of the server program on this cluster's database and settings.
+    program_testing::Outcome Admin(std::vector<std::string> args) const {
+        for (const char* option : {"--db", "accounts.db", "--cluster", "server.json"}) {
+            args.emplace_back(option);
+        }
+        if (args[0] == "kick") {
+            args.erase(args.end() - 4, args.end() - 2);  // kick works on the cluster only
+        }
+        for (auto& a : args) {
+            if (a == "accounts.db" || a == "server.json") {
+                a = (m_dir / a).string();
+            }
+        }
+        return program_testing::RunProgram(args, m_dir);
+    }
+    static std::string Overlay(Client& c) {
+        GameEngine* engine = FindGameEngine(*c.world);
+        engine::Object* overlay = engine != nullptr ? engine->connectionOverlay.Get() : nullptr;
+        if (overlay == nullptr || !overlay->ActiveSelf()) {
+            return {};
+        }
+        return overlay->GetTransform()
+            .Find("Box/Text")
+            ->GetObject()
+            .GetComponent<engine::ui::Text>()
+            ->GetText();
+    }
+    /// Steps until c is out of his room, true within limit.
+    bool DroppedWithin(Client& c, std::chrono::milliseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool dropped = StepUntil([&] { return !c.Network().IsConnected(); }, 20000);
+        return dropped && std::chrono::steady_clock::now() - start <= limit;
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<std::string> m_accounts;
+};
+
+// The ban command reaches a player in a room on a server that has no account database (token mode): he is
+// dropped with the reason and the end, cannot sign in again on either server, and is let back once lifted.
+TEST_F(ClusterModeration, ABanFromTheAdminCommandDropsThePlayerOnAnyServerWithItsReason) {
+    const std::string& cheat = m_accounts[0];
+    Client& a = NewClient(cheat, m_two);
+    Client& other = NewClient(m_accounts[1], m_two);
+    EnterLobby(a);
+    EnterLobby(other);
+    CreateThroughWindow(a, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
+
+    const auto banned = Admin({"ban", cheat, "--reason", "griefing in Duel", "--hours", "2"});
+    ASSERT_EQ(banned.exitCode, 0) << banned.output;
+    ASSERT_TRUE(DroppedWithin(a, std::chrono::seconds(5))) << "the ban did not reach server 2 in time";
+    EXPECT_TRUE(a.log->Contains(engine::LogLevel::Warning, "disconnected in the room (Banned)"));
+    const std::string shown = Overlay(a);
+    EXPECT_NE(shown.find("This account was banned."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reason: griefing in Duel"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Expires: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Expires: never"), std::string::npos) << "a two-hour ban has an end: " << shown;
+    EXPECT_TRUE(other.Network().InLobby()) << "only the banned account goes";
+
+    // Either server refuses his sign-in now, with the reason told.
+    for (auto* node : {&m_one, &m_two}) {
+        Client& again = NewClient(cheat, *node);
+        ShowPanel(*again.world, LobbyPanel);
+        ASSERT_TRUE(StepUntil(
+            [&] { return again.Network().LastDisconnect().cause == net::DisconnectReason::AuthFailed; }));
+        EXPECT_EQ(again.Network().LastDisconnect().notice, "griefing in Duel");
+        EXPECT_GT(again.Network().LastDisconnect().banEndsAtUnix, UnixNow() + 3600);
+    }
+
+    // Lifted: he gets in again once the servers have read the stream (each try is a new sign-in).
+    const auto lifted = Admin({"unban", cheat});
+    ASSERT_EQ(lifted.exitCode, 0) << lifted.output;
+    bool in = false;
+    for (int attempt = 0; attempt < 20 && !in; ++attempt) {
+        Client& back = NewClient(cheat, m_one);
+        ShowPanel(*back.world, LobbyPanel);
+        in = StepUntil([&] {
+                 return back.Network().InLobby() ||
+                        back.Network().LastDisconnect().cause == net::DisconnectReason::AuthFailed;
+             }) &&
+             back.Network().InLobby();
+    }
+    EXPECT_TRUE(in) << "the lifted ban still kept him out";
+}
+
+// Kick sends a player away from the server he is on (here the other one), whatever room he is in; the
+// others stay. A kick for nobody online changes nothing.
+TEST_F(ClusterModeration, KickSendsThePlayerAwayWhicheverServerHeIsOn) {
+    Client& a = NewClient(m_accounts[0], m_one);
+    Client& b = NewClient(m_accounts[1], m_one);
+    EnterLobby(a);
+    EnterLobby(b);
+    CreateThroughWindow(a, "Kickable", "", 1);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 1; }));
+
+    const auto kicked = Admin({"kick", m_accounts[0], "--reason", "server maintenance"});
+    ASSERT_EQ(kicked.exitCode, 0) << kicked.output;
+    ASSERT_TRUE(DroppedWithin(a, std::chrono::seconds(5)));
+    const std::string shown = Overlay(a);
+    EXPECT_NE(shown.find("An operator sent this account away."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reason: server maintenance"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Expires"), std::string::npos) << "a kick has no end: " << shown;
+    EXPECT_TRUE(b.Network().InLobby());
+
+    // A kick is no ban: he signs in again at once.
+    Client& back = NewClient(m_accounts[0], m_two);
+    EXPECT_TRUE(StepUntil([&] {
+        ShowPanel(*back.world, LobbyPanel);
+        return back.Network().InLobby();
+    }));
+
+    const auto noReason = Admin({"kick", m_accounts[1], "--reason", ""});
+    EXPECT_NE(noReason.exitCode, 0);
+    EXPECT_NE(noReason.output.find("error:"), std::string::npos) << noReason.output;
+    EXPECT_TRUE(b.Network().InLobby());
 }
 
 }  // namespace
