@@ -99,6 +99,8 @@ public:
         (void)notice;
         return false;
     }
+    /// Tells the cluster's servers (this one too) a notice, signed with the cluster key.
+    virtual void Announce(ModerationNotice notice) { (void)notice; }
 };
 
 /// Keyed check of a room's password digest, bound to the room's name.

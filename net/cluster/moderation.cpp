@@ -80,7 +80,7 @@ std::optional<ModerationNotice> VerifyNotice(std::string_view text, std::string_
     }
     const auto kind = static_cast<unsigned char>(body[1]);
     if (kind < static_cast<unsigned char>(NoticeKind::Ban) ||
-        kind > static_cast<unsigned char>(NoticeKind::Kick)) {
+        kind > static_cast<unsigned char>(NoticeKind::Session)) {
         return std::nullopt;
     }
     ModerationNotice notice;

@@ -11,7 +11,8 @@ namespace net::cluster {
 
 struct RegistrySettings;
 
-enum class NoticeKind : std::uint8_t { Ban = 1, Unban = 2, Kick = 3 };
+/// Session: the account signed in on the server whose id is the reason; its older connections elsewhere go.
+enum class NoticeKind : std::uint8_t { Ban = 1, Unban = 2, Kick = 3, Session = 4 };
 
 constexpr std::size_t MaxNoticeReasonBytes = 200;
 /// A notice older than this is not acted on: a stream read again after a Redis restart replays nothing.

@@ -329,11 +329,13 @@ void RedisRegistry::Run() {
     std::deque<std::pair<std::uint64_t, std::string>> claims;
     for (;;) {
         std::deque<std::string> releases;
+        std::deque<ModerationNotice> announcements;
         {
             std::unique_lock lock(m_mutex);
             const auto until = claims.empty() ? nextPoll : std::min(nextPoll, claimsFrom);
-            m_wake.wait_until(lock, until,
-                              [&] { return m_stop || !m_claims.empty() || !m_releases.empty(); });
+            m_wake.wait_until(lock, until, [&] {
+                return m_stop || !m_claims.empty() || !m_releases.empty() || !m_announcements.empty();
+            });
             if (m_stop) {
                 break;
             }
@@ -342,6 +344,7 @@ void RedisRegistry::Run() {
             }
             m_claims.clear();
             releases.swap(m_releases);
+            announcements.swap(m_announcements);
         }
         if (!m_redis->Open()) {
             if (std::string problem = m_redis->Open(m_settings); !problem.empty()) {
@@ -354,6 +357,14 @@ void RedisRegistry::Run() {
                     m_held.size(), settle.count());
                 claimsFrom = std::chrono::steady_clock::now() + settle;
                 Heartbeat(*m_redis);  // at once: the names of the live rooms before anyone else's claim
+            }
+        }
+        // Told once: a notice Redis did not take is lost, as a ban told to a server that is down.
+        for (const auto& notice : announcements) {
+            const std::string entry = SignNotice(notice, m_settings.clusterKey);
+            if (!entry.empty()) {
+                m_redis->Command(
+                    {"XADD", NoticeStreamKey(m_settings.keyPrefix), "MAXLEN", "~", "1000", "*", "n", entry});
             }
         }
         const std::string expiry = std::to_string(m_settings.expiryMs);
@@ -635,6 +646,14 @@ void RedisRegistry::ReadNotices(Connection& redis) {
             m_notices.push_back(std::move(n));
         }
     }
+}
+
+void RedisRegistry::Announce(ModerationNotice notice) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_announcements.push_back(std::move(notice));
+    }
+    m_wake.notify_all();
 }
 
 bool RedisRegistry::PollNotice(ModerationNotice& notice) {

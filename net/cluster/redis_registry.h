@@ -73,6 +73,7 @@ public:
     void Release(const std::string& name) override;
     bool PollClaim(ClaimAnswer& answer) override;
     bool PollNotice(ModerationNotice& notice) override;
+    void Announce(ModerationNotice notice) override;
 
 private:
     class Connection;
@@ -113,6 +114,7 @@ private:
     std::deque<std::string> m_releases;
     std::deque<ClaimAnswer> m_answers;
     std::deque<ModerationNotice> m_notices;
+    std::deque<ModerationNotice> m_announcements;
     std::string m_noticesFrom = "0-0";  // the last stream entry read (the thread's own)
     std::shared_ptr<const ClusterView> m_view;
     std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out

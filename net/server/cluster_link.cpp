@@ -50,9 +50,26 @@ std::vector<cluster::ModerationNotice> ClusterLink::TakeNotices() {
             case cluster::NoticeKind::Kick:
                 out.push_back(notice);
                 break;
+            case cluster::NoticeKind::Session:
+                if (notice.reason != m_settings.cluster.directory->ServerId()) {
+                    out.push_back(notice);
+                }
+                break;
         }
     }
     return out;
+}
+
+void ClusterLink::AnnounceSession(const std::string& userId) {
+    if (!Enabled()) {
+        return;
+    }
+    cluster::ModerationNotice notice;
+    notice.kind = cluster::NoticeKind::Session;
+    notice.accountId = userId;
+    notice.reason = m_settings.cluster.directory->ServerId();
+    notice.issuedAtMs = UnixMs();
+    m_settings.cluster.directory->Announce(std::move(notice));
 }
 
 const cluster::ModerationNotice* ClusterLink::BanOf(const std::string& userId) const {

@@ -68,13 +68,16 @@ public:
     /// Bans and kicks told to the cluster since the last call, for the server to drop their accounts'
     /// connections; bans (and lifted bans) are also kept for sign-ins here.
     std::vector<cluster::ModerationNotice> TakeNotices();
+    /// Tells the other servers that userId signed in here, so his connections there go.
+    void AnnounceSession(const std::string& userId);
+    /// Unix time in ms (the cluster's clock setting, else the system's).
+    std::int64_t UnixMs() const;
     /// A ban told to the cluster that holds for userId now, if any.
     const cluster::ModerationNotice* BanOf(const std::string& userId) const;
     /// Other servers' listed rooms of lobby, those with names held here left out.
     void AppendRemoteRooms(const std::string& lobby, const Rooms& rooms, RoomListMessage& list) const;
 
 private:
-    std::int64_t UnixMs() const;
     void Publish(Rooms& rooms, std::size_t peerCount);
     void Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind, RoomOperation op,
                   const std::string& room);

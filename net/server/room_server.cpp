@@ -497,6 +497,11 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     peer.userId = std::move(userId);
     peer.nickname = std::move(hello.nickname);
     peer.state = Authenticated;
+    // One live session per account across the cluster (open mode has no credential to claim one with).
+    if (m_cluster.Enabled() && m_settings.auth.mode != AuthMode::Open) {
+        peer.signedInUnixMs = m_cluster.UnixMs();
+        m_cluster.AnnounceSession(peer.userId);
+    }
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
     welcome.serverTime = m_clock.ServerTime();
@@ -798,7 +803,17 @@ bool RoomServer::Impl::HandleRemovePlayer(Peer& peer, std::span<const std::uint8
 void RoomServer::Impl::ServiceCluster() {
     for (const cluster::ModerationNotice& notice : m_cluster.TakeNotices()) {
         for (auto& [id, p] : m_peers) {
-            if (p->state != Connected && !p->dropped && p->userId == notice.accountId) {
+            if (p->state == Connected || p->dropped || p->userId != notice.accountId) {
+                continue;
+            }
+            if (notice.kind == cluster::NoticeKind::Session) {
+                // Only a sign-in elsewhere newer than his replaces him: the later of two crossing ones stays.
+                if (p->signedInUnixMs < notice.issuedAtMs) {
+                    spdlog::info("peer {} ({}): signed in on another server, replaced", id,
+                                 EscapeForLog(p->userId));
+                    Drop(*p, DisconnectReason::Replaced);
+                }
+            } else {
                 spdlog::info("peer {} ({}): {} told to the cluster, dropped", id, EscapeForLog(p->userId),
                              notice.kind == cluster::NoticeKind::Ban ? "ban" : "kick");
                 DropWithNotice(*p,

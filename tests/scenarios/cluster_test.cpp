@@ -288,6 +288,43 @@ TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClus
     EXPECT_TRUE(StepUntil([&] { return c.Scene() == 1; })) << "new names are served again";
 }
 
+// One live session per account across the cluster: the same token signed in on the other server replaces
+// the older connection, in its room, with the reason he is shown; the newer one stays.
+TEST_F(Cluster, TheSameAccountOnTwoServersKeepsOnlyTheNewerConnection) {
+    Client& older = NewClient("alice", m_one);
+    Client& bystander = NewClient("bob", m_one);
+    EnterLobby(older);
+    EnterLobby(bystander);
+    CreateThroughWindow(older, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return older.Scene() == 2; })) << "A never reached map 2";
+
+    Client& newer = NewClient("alice", m_two);
+    EnterLobby(newer);
+    const auto signedIn = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StepUntil([&] { return !older.Network().IsConnected(); }, 20000))
+        << "the older connection stayed";
+    EXPECT_LE(std::chrono::steady_clock::now() - signedIn, std::chrono::seconds(5));
+    EXPECT_EQ(older.Network().LastDisconnect().cause, net::DisconnectReason::Replaced);
+    GameEngine* engine = FindGameEngine(*older.world);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->connectionOverlay.Get()
+                  ->GetTransform()
+                  .Find("Box/Text")
+                  ->GetObject()
+                  .GetComponent<engine::ui::Text>()
+                  ->GetText(),
+              "This account joined from another device. Back to the menu...");
+    EXPECT_EQ(m_one.Host().RoomCount(), 0u) << "his room went with him";
+
+    // The newer one survives, and so does everyone else.
+    for (int i = 0; i < 300; ++i) {
+        Step();
+    }
+    EXPECT_TRUE(newer.Network().InLobby());
+    EXPECT_TRUE(bystander.Network().InLobby());
+    EXPECT_EQ(m_two.Host().PeerCount(), 1u);
+}
+
 // The operator's commands on a cluster: the accounts database, and a room server settings file naming
 // the cluster's Redis and key as the servers of the fixture have them.
 class ClusterModeration : public Cluster {
