@@ -38,7 +38,7 @@ T OrFail(Result<T> result) {
 
 }  // namespace
 
-void RegisterAdminCommands(CLI::App& app, ClusterAnnounce announce) {
+void RegisterAdminCommands(CLI::App& app, ClusterAnnounce announce, ClusterPlayers players) {
     struct Options {
         std::string database = "data/accounts.db";
         std::string postgres;
@@ -132,6 +132,18 @@ void RegisterAdminCommands(CLI::App& app, ClusterAnnounce announce) {
             }
             tell({ClusterNotice::Kind::Kick, options->accountId, options->reason, 0});
             fmt::print("kicked {}\n", options->accountId);
+        });
+    }
+
+    if (players) {
+        auto* online = app.add_subcommand("players", "List who is online, on which server and in which room");
+        online->add_option("--cluster", options->cluster, "A room server's settings file")->required();
+        online->callback([options, players] {
+            std::string table;
+            if (std::string problem = players(options->cluster, table); !problem.empty()) {
+                Fail(problem);
+            }
+            fmt::print("{}", table);
         });
     }
 

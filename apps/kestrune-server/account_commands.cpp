@@ -2,6 +2,7 @@
 // service.
 #include "apps/kestrune-server/account_commands.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "accounts/token_checker.h"
 #include "apps/kestrune-server/server_config.h"
 #include "net/cluster/moderation.h"
+#include "net/protocol/room_model.h"
 
 namespace kestrune_server {
 namespace {
@@ -58,11 +60,25 @@ private:
     accounts::TokenChecker m_checker;
 };
 
+// Names come from Redis, written by whoever could reach it: shown escaped, one player a line.
+std::string FormatOnline(const std::vector<net::cluster::ServerOnline>& servers) {
+    std::string out = fmt::format("{:<34} {:<32} {:<22} {}\n", "account", "server", "address", "room");
+    for (const auto& server : servers) {
+        const std::string address = net::EscapeForLog(server.host) + ":" + std::to_string(server.port);
+        for (const auto& p : server.players) {
+            out += fmt::format("{:<34} {:<32} {:<22} {}\n", net::EscapeForLog(p.accountId), server.serverId,
+                               address, p.room.empty() ? std::string("-") : net::EscapeForLog(p.room));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void RegisterAccountCommands(CLI::App& app) {
     accounts::RegisterAdminCommands(
-        app, [](const std::string& settingsFile, const accounts::ClusterNotice& notice) -> std::string {
+        app,
+        [](const std::string& settingsFile, const accounts::ClusterNotice& notice) -> std::string {
             ProgramSettings settings;
             std::string error;
             if (!LoadSettings(settingsFile, settings, error)) {
@@ -82,6 +98,23 @@ void RegisterAccountCommands(CLI::App& app) {
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
             return net::cluster::AnnounceNotice(*settings.registry, out);
+        },
+        [](const std::string& settingsFile, std::string& table) -> std::string {
+            ProgramSettings settings;
+            std::string error;
+            if (!LoadSettings(settingsFile, settings, error)) {
+                return settingsFile + ": " + error;
+            }
+            if (!settings.registry) {
+                return settingsFile + " has no cluster section";
+            }
+            std::vector<net::cluster::ServerOnline> servers;
+            if (std::string problem = net::cluster::ReadOnline(*settings.registry, servers);
+                !problem.empty()) {
+                return problem;
+            }
+            table = FormatOnline(servers);
+            return {};
         });
 }
 

@@ -99,6 +99,8 @@ public:
         (void)notice;
         return false;
     }
+    /// Replaces who the next heartbeat lists as online here (for the operator's players command).
+    virtual void PublishOnline(std::vector<OnlinePlayer> players) { (void)players; }
     /// Tells the cluster's servers (this one too) a notice, signed with the cluster key.
     virtual void Announce(ModerationNotice notice) { (void)notice; }
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace net::cluster {
 
@@ -32,6 +33,27 @@ struct ModerationNotice {
 std::string SignNotice(const ModerationNotice& notice, std::string_view key);
 /// The notice of a well-formed text signed under key and issued within NoticeLifetimeMs of nowMs.
 std::optional<ModerationNotice> VerifyNotice(std::string_view text, std::string_view key, std::int64_t nowMs);
+
+/// Who is online on one server, as its heartbeat writes it: account and room ("" in a lobby) each.
+struct OnlinePlayer {
+    std::string accountId;
+    std::string room;
+};
+struct ServerOnline {
+    std::string serverId;
+    std::string host;
+    std::uint16_t port = 0;
+    std::vector<OnlinePlayer> players;
+};
+/// The signed value of a server's online list; empty when a field is over its bound.
+std::string EncodeOnline(const ServerOnline& online, std::string_view key);
+/// The list of a value signed under key for serverId; nothing when it does not hold.
+std::optional<ServerOnline> DecodeOnline(std::string_view value, std::string_view serverId,
+                                         std::string_view key);
+std::string OnlineKey(std::string_view keyPrefix, std::string_view serverId);
+/// Reads every listed server's online list from the Redis of settings (for the admin command); the text
+/// says what failed, empty on success. Lists that fail the key check are left out.
+std::string ReadOnline(const RegistrySettings& settings, std::vector<ServerOnline>& out);
 
 /// The stream's key under a cluster's prefix.
 std::string NoticeStreamKey(std::string_view keyPrefix);

@@ -449,10 +449,16 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     record.port = m_settings.publicPort;
     record.capacity = m_settings.capacity;
     record.expiresAtMs = NowMs() + m_settings.expiryMs;
+    ServerOnline online{m_id, record.host, record.port, {}};
     {
         std::lock_guard lock(m_mutex);
         record.players = m_players;
         record.rooms = m_rooms;
+        online.players = m_online;
+    }
+    // Beside the entry and with its expiry: only the operator's command reads it.
+    if (const std::string list = EncodeOnline(online, m_settings.clusterKey); !list.empty()) {
+        redis.Command({"SET", OnlineKey(m_settings.keyPrefix, m_id), list, "PX", expiry});
     }
     if (record.rooms.size() > MaxRoomsPerServer) {
         record.rooms.resize(MaxRoomsPerServer);
@@ -648,6 +654,11 @@ void RedisRegistry::ReadNotices(Connection& redis) {
     }
 }
 
+void RedisRegistry::PublishOnline(std::vector<OnlinePlayer> players) {
+    std::lock_guard lock(m_mutex);
+    m_online = std::move(players);
+}
+
 void RedisRegistry::Announce(ModerationNotice notice) {
     {
         std::lock_guard lock(m_mutex);
@@ -668,6 +679,7 @@ bool RedisRegistry::PollNotice(ModerationNotice& notice) {
 
 void RedisRegistry::Withdraw(Connection& redis) {
     redis.Command({"DEL", ServerKey(m_id)});
+    redis.Command({"DEL", OnlineKey(m_settings.keyPrefix, m_id)});
     redis.Command({"SREM", m_settings.keyPrefix + "servers", m_id});
     for (const auto& name : m_held) {
         const std::string key = RoomKey(name);

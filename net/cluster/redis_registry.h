@@ -74,6 +74,7 @@ public:
     bool PollClaim(ClaimAnswer& answer) override;
     bool PollNotice(ModerationNotice& notice) override;
     void Announce(ModerationNotice notice) override;
+    void PublishOnline(std::vector<OnlinePlayer> players) override;
 
 private:
     class Connection;
@@ -115,6 +116,7 @@ private:
     std::deque<ClaimAnswer> m_answers;
     std::deque<ModerationNotice> m_notices;
     std::deque<ModerationNotice> m_announcements;
+    std::vector<OnlinePlayer> m_online;
     std::string m_noticesFrom = "0-0";  // the last stream entry read (the thread's own)
     std::shared_ptr<const ClusterView> m_view;
     std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out

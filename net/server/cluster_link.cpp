@@ -60,6 +60,15 @@ std::vector<cluster::ModerationNotice> ClusterLink::TakeNotices() {
     return out;
 }
 
+bool ClusterLink::OnlineDue() {
+    if (!Enabled() || (m_onlineSent && m_clock.now - m_lastOnline < 1000)) {
+        return false;
+    }
+    m_onlineSent = true;
+    m_lastOnline = m_clock.now;
+    return true;
+}
+
 void ClusterLink::AnnounceSession(const std::string& userId) {
     if (!Enabled()) {
         return;

@@ -68,6 +68,11 @@ public:
     /// Bans and kicks told to the cluster since the last call, for the server to drop their accounts'
     /// connections; bans (and lifted bans) are also kept for sign-ins here.
     std::vector<cluster::ModerationNotice> TakeNotices();
+    /// Whether the online list is due (once a second); true resets the wait.
+    bool OnlineDue();
+    void PublishOnline(std::vector<cluster::OnlinePlayer> players) {
+        m_settings.cluster.directory->PublishOnline(std::move(players));
+    }
     /// Tells the other servers that userId signed in here, so his connections there go.
     void AnnounceSession(const std::string& userId);
     /// Unix time in ms (the cluster's clock setting, else the system's).
@@ -90,6 +95,8 @@ private:
     std::shared_ptr<const cluster::ClusterView> m_view;
     std::uint64_t m_lastViewCheck = 0;
     std::uint64_t m_lastPublish = 0;
+    std::uint64_t m_lastOnline = 0;
+    bool m_onlineSent = false;
     bool m_publishDue = true;
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;

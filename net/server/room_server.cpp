@@ -824,6 +824,15 @@ void RoomServer::Impl::ServiceCluster() {
         }
     }
     ForgetDropped();
+    if (m_cluster.OnlineDue()) {
+        std::vector<cluster::OnlinePlayer> online;
+        for (const auto& [id, p] : m_peers) {
+            if (p->state != Connected && !p->dropped) {
+                online.push_back({p->userId, p->room != nullptr ? p->room->info.name : std::string()});
+            }
+        }
+        m_cluster.PublishOnline(std::move(online));
+    }
     for (ClaimOutcome& outcome : m_cluster.TakeAnswers()) {
         const cluster::ClaimAnswer& answer = outcome.answer;
         auto it = m_peers.find(outcome.pending->peer);

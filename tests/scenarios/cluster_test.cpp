@@ -365,11 +365,11 @@ protected:
     }
     /// Runs an admin command of the server program on this cluster's database and settings.
     program_testing::Outcome Admin(std::vector<std::string> args) const {
-        for (const char* option : {"--db", "accounts.db", "--cluster", "server.json"}) {
-            args.emplace_back(option);
+        if (args[0] != "kick" && args[0] != "players") {  // those work on the cluster only
+            args.insert(args.end(), {"--db", "accounts.db"});
         }
-        if (args[0] == "kick") {
-            args.erase(args.end() - 4, args.end() - 2);  // kick works on the cluster only
+        if (std::find(args.begin(), args.end(), "--cluster") == args.end()) {
+            args.insert(args.end(), {"--cluster", "server.json"});
         }
         for (auto& a : args) {
             if (a == "accounts.db" || a == "server.json") {
@@ -423,12 +423,15 @@ TEST_F(ClusterModeration, ABanFromTheAdminCommandDropsThePlayerOnAnyServerWithIt
     EXPECT_EQ(shown.find("Expires: never"), std::string::npos) << "a two-hour ban has an end: " << shown;
     EXPECT_TRUE(other.Network().InLobby()) << "only the banned account goes";
 
-    // Either server refuses his sign-in now, with the reason told.
+    // Either server keeps him out now with the reason told: refused at sign-in, or dropped at once where
+    // the ban is still on its way.
     for (auto* node : {&m_one, &m_two}) {
         Client& again = NewClient(cheat, *node);
         ShowPanel(*again.world, LobbyPanel);
-        ASSERT_TRUE(StepUntil(
-            [&] { return again.Network().LastDisconnect().cause == net::DisconnectReason::AuthFailed; }));
+        ASSERT_TRUE(StepUntil([&] {
+            const auto cause = again.Network().LastDisconnect().cause;
+            return cause == net::DisconnectReason::AuthFailed || cause == net::DisconnectReason::Banned;
+        }));
         EXPECT_EQ(again.Network().LastDisconnect().notice, "griefing in Duel");
         EXPECT_GT(again.Network().LastDisconnect().banEndsAtUnix, UnixNow() + 3600);
     }
@@ -479,6 +482,53 @@ TEST_F(ClusterModeration, KickSendsThePlayerAwayWhicheverServerHeIsOn) {
     EXPECT_NE(noReason.exitCode, 0);
     EXPECT_NE(noReason.output.find("error:"), std::string::npos) << noReason.output;
     EXPECT_TRUE(b.Network().InLobby());
+}
+
+// players lists everyone signed in on any server of the cluster, with his server's address and his room.
+TEST_F(ClusterModeration, PlayersListsWhoIsOnlineOnEveryServer) {
+    Client& a = NewClient(m_accounts[0], m_one);
+    Client& b = NewClient(m_accounts[1], m_two);
+    EnterLobby(a);
+    EnterLobby(b);
+    CreateThroughWindow(a, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; }));
+
+    const auto lineOf = [](const std::string& output, const std::string& account) {
+        const auto at = output.find(account);
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    const std::string oneAddress = "127.0.0.1:" + std::to_string(m_one.Port());
+    const std::string twoAddress = "127.0.0.1:" + std::to_string(m_two.Port());
+    std::string output;
+    // The lists go out with the servers' heartbeats: ask until both players show in their places.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        for (int i = 0; i < 50; ++i) {
+            Step();
+        }
+        const auto listed = Admin({"players"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.output;
+        output = listed.output;
+        const std::string lineA = lineOf(output, m_accounts[0]);
+        const std::string lineB = lineOf(output, m_accounts[1]);
+        if (lineA.find("Duel") != std::string::npos && !lineB.empty()) {
+            break;
+        }
+    }
+    const std::string lineA = lineOf(output, m_accounts[0]);
+    const std::string lineB = lineOf(output, m_accounts[1]);
+    EXPECT_NE(lineA.find(oneAddress), std::string::npos) << output;
+    EXPECT_NE(lineA.find(m_one.Registry().ServerId()), std::string::npos) << output;
+    EXPECT_NE(lineA.find("Duel"), std::string::npos) << output;
+    EXPECT_NE(lineB.find(twoAddress), std::string::npos) << output;
+    EXPECT_NE(lineB.find(m_two.Registry().ServerId()), std::string::npos) << output;
+    EXPECT_EQ(lineB.find("Duel"), std::string::npos) << "B is in the lobby: " << output;
+
+    // A settings file without a cluster is refused, on stderr with a non-zero exit.
+    std::ofstream(m_dir / "alone.json") << R"({"auth": {"tokenKey": "k"}})";
+    const auto alone = Admin({"players", "--cluster", (m_dir / "alone.json").string()});
+    EXPECT_NE(alone.exitCode, 0);
+    EXPECT_NE(alone.output.find("error: "), std::string::npos) << alone.output;
+    EXPECT_NE(alone.output.find("no cluster section"), std::string::npos) << alone.output;
 }
 
 }  // namespace
