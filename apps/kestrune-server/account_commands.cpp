@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_service.h"
@@ -60,6 +61,19 @@ private:
     accounts::TokenChecker m_checker;
 };
 
+// The admin commands reach the cluster as a room server of it would: its settings file names Redis and key.
+std::optional<net::cluster::RegistrySettings> ClusterOf(const std::string& settingsFile, std::string& error) {
+    ProgramSettings settings;
+    if (!LoadSettings(settingsFile, settings, error)) {
+        error = settingsFile + ": " + error;
+        return std::nullopt;
+    }
+    if (!settings.registry) {
+        error = settingsFile + " has no cluster section";
+    }
+    return settings.registry;
+}
+
 // Names come from Redis, written by whoever could reach it: shown escaped, one player a line.
 std::string FormatOnline(const std::vector<net::cluster::ServerOnline>& servers) {
     std::string out = fmt::format("{:<34} {:<32} {:<22} {}\n", "account", "server", "address", "room");
@@ -79,13 +93,10 @@ void RegisterAccountCommands(CLI::App& app) {
     accounts::RegisterAdminCommands(
         app,
         [](const std::string& settingsFile, const accounts::ClusterNotice& notice) -> std::string {
-            ProgramSettings settings;
             std::string error;
-            if (!LoadSettings(settingsFile, settings, error)) {
-                return settingsFile + ": " + error;
-            }
-            if (!settings.registry) {
-                return settingsFile + " has no cluster section";
+            const auto cluster = ClusterOf(settingsFile, error);
+            if (!cluster) {
+                return error;
             }
             net::cluster::ModerationNotice out;
             out.kind = notice.kind == accounts::ClusterNotice::Kind::Ban     ? net::cluster::NoticeKind::Ban
@@ -97,20 +108,16 @@ void RegisterAccountCommands(CLI::App& app) {
             out.issuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-            return net::cluster::AnnounceNotice(*settings.registry, out);
+            return net::cluster::AnnounceNotice(*cluster, out);
         },
         [](const std::string& settingsFile, std::string& table) -> std::string {
-            ProgramSettings settings;
             std::string error;
-            if (!LoadSettings(settingsFile, settings, error)) {
-                return settingsFile + ": " + error;
-            }
-            if (!settings.registry) {
-                return settingsFile + " has no cluster section";
+            const auto cluster = ClusterOf(settingsFile, error);
+            if (!cluster) {
+                return error;
             }
             std::vector<net::cluster::ServerOnline> servers;
-            if (std::string problem = net::cluster::ReadOnline(*settings.registry, servers);
-                !problem.empty()) {
+            if (std::string problem = net::cluster::ReadOnline(*cluster, servers); !problem.empty()) {
                 return problem;
             }
             table = FormatOnline(servers);

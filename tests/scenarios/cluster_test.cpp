@@ -390,6 +390,13 @@ protected:
             .GetComponent<engine::ui::Text>()
             ->GetText();
     }
+    /// inRoom creates room (map 2), inLobby waits in the lobby.
+    void InRoomAndLobby(Client& inRoom, Client& inLobby, const std::string& room) {
+        EnterLobby(inRoom);
+        EnterLobby(inLobby);
+        CreateThroughWindow(inRoom, room, "", 2);
+        ASSERT_TRUE(StepUntil([&] { return inRoom.Scene() == 2; })) << "never reached map 2";
+    }
     /// Steps until c is out of his room, true within limit.
     bool DroppedWithin(Client& c, std::chrono::milliseconds limit) {
         const auto start = std::chrono::steady_clock::now();
@@ -457,10 +464,7 @@ TEST_F(ClusterModeration, ABanFromTheAdminCommandDropsThePlayerOnAnyServerWithIt
 TEST_F(ClusterModeration, KickSendsThePlayerAwayWhicheverServerHeIsOn) {
     Client& a = NewClient(m_accounts[0], m_one);
     Client& b = NewClient(m_accounts[1], m_one);
-    EnterLobby(a);
-    EnterLobby(b);
-    CreateThroughWindow(a, "Kickable", "", 1);
-    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 1; }));
+    InRoomAndLobby(a, b, "Kickable");
 
     const auto kicked = Admin({"kick", m_accounts[0], "--reason", "server maintenance"});
     ASSERT_EQ(kicked.exitCode, 0) << kicked.output;
@@ -488,10 +492,7 @@ TEST_F(ClusterModeration, KickSendsThePlayerAwayWhicheverServerHeIsOn) {
 TEST_F(ClusterModeration, PlayersListsWhoIsOnlineOnEveryServer) {
     Client& a = NewClient(m_accounts[0], m_one);
     Client& b = NewClient(m_accounts[1], m_two);
-    EnterLobby(a);
-    EnterLobby(b);
-    CreateThroughWindow(a, "Duel", "", 2);
-    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; }));
+    InRoomAndLobby(a, b, "Duel");
 
     const auto lineOf = [](const std::string& output, const std::string& account) {
         const auto at = output.find(account);
