@@ -102,7 +102,12 @@ void GameEngine::OnConnectionResumed() {
 
 void GameEngine::OnDisconnected(net::DisconnectReason cause) {
     GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
-    ShowConnection(true, DisconnectText(GetWorld(), net::GetNetwork(GetWorld()).LastDisconnect()));
+    // The notice is the network's record of this drop only when it is about the same cause.
+    net::client::DisconnectedEvent ended = net::GetNetwork(GetWorld()).LastDisconnect();
+    if (ended.cause != cause) {
+        ended = net::client::DisconnectedEvent(cause);
+    }
+    ShowConnection(true, DisconnectText(GetWorld(), ended));
     StartRoutine(BackToMenu());
 }
 
