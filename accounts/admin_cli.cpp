@@ -38,7 +38,7 @@ T OrFail(Result<T> result) {
 
 }  // namespace
 
-void RegisterAdminCommands(CLI::App& app) {
+void RegisterAdminCommands(CLI::App& app, ClusterAnnounce announce, ClusterPlayers players) {
     struct Options {
         std::string database = "data/accounts.db";
         std::string postgres;
@@ -48,6 +48,7 @@ void RegisterAdminCommands(CLI::App& app) {
         std::int64_t hours = 0;
         std::string key;
         std::string value;
+        std::string cluster;
     };
     // Shared by the callbacks, which outlive this function.
     auto options = std::make_shared<Options>();
@@ -79,25 +80,72 @@ void RegisterAdminCommands(CLI::App& app) {
                             "Owner-only file with the PostgreSQL password (else KESTRUNE_PG_PASSWORD)");
     };
 
+    const auto clusterOption = [options, &announce](CLI::App* command) {
+        if (announce) {
+            command->add_option("--cluster", options->cluster,
+                                "A room server's settings file: its cluster acts on this at once");
+        }
+    };
+    // The database holds the ban either way; a cluster that was not told learns of it at its next
+    // standing check, so that is an error the operator sees but not a rolled-back ban.
+    const auto tell = [options, announce](ClusterNotice notice) {
+        if (options->cluster.empty() || !announce) {
+            return;
+        }
+        if (std::string problem = announce(options->cluster, notice); !problem.empty()) {
+            Fail("the cluster was not told: " + problem);
+        }
+    };
+
     auto* ban = app.add_subcommand("ban", "Ban an account (several bans give several reasons)");
     storeOptions(ban);
+    clusterOption(ban);
     ban->add_option("account", options->accountId, "Account id")->required();
     ban->add_option("--reason", options->reason, "Reason shown to the player")->required();
     ban->add_option("--hours", options->hours, "Duration in hours; 0 bans until lifted")->required();
-    ban->callback([options, address] {
+    ban->callback([options, address, tell] {
         const auto outcome = OrFail(
             BanAccount(address(*options), options->accountId, options->reason, options->hours, NowUnix()));
         fmt::print("banned {} until {}\n", options->accountId,
                    outcome.endsAt ? FormatUtc(*outcome.endsAt) + " UTC" : std::string("lifted"));
+        tell({ClusterNotice::Kind::Ban, options->accountId, options->reason, outcome.endsAt.value_or(0)});
     });
 
     auto* unban = app.add_subcommand("unban", "Lift every ban of an account");
     storeOptions(unban);
+    clusterOption(unban);
     unban->add_option("account", options->accountId, "Account id")->required();
-    unban->callback([options, address] {
+    unban->callback([options, address, tell] {
         const auto lifted = OrFail(UnbanAccount(address(*options), options->accountId));
         fmt::print("lifted {} ban(s) of {}\n", lifted, options->accountId);
+        tell({ClusterNotice::Kind::Unban, options->accountId, {}, 0});
     });
+
+    if (announce) {
+        auto* kick = app.add_subcommand("kick", "Send a connected player away from every room server");
+        kick->add_option("account", options->accountId, "Account id")->required();
+        kick->add_option("--reason", options->reason, "Reason, for the servers' logs")->required();
+        kick->add_option("--cluster", options->cluster, "A room server's settings file")->required();
+        kick->callback([options, tell] {
+            if (options->reason.empty() || options->reason.size() > 200) {
+                Fail("a kick reason needs 1 to 200 characters");
+            }
+            tell({ClusterNotice::Kind::Kick, options->accountId, options->reason, 0});
+            fmt::print("kicked {}\n", options->accountId);
+        });
+    }
+
+    if (players) {
+        auto* online = app.add_subcommand("players", "List who is online, on which server and in which room");
+        online->add_option("--cluster", options->cluster, "A room server's settings file")->required();
+        online->callback([options, players] {
+            std::string table;
+            if (std::string problem = players(options->cluster, table); !problem.empty()) {
+                Fail(problem);
+            }
+            fmt::print("{}", table);
+        });
+    }
 
     auto* titleData =
         app.add_subcommand("title-data", "List title data (no key), read a key, or set it (key and value)");

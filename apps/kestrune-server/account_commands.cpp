@@ -2,17 +2,22 @@
 // service.
 #include "apps/kestrune-server/account_commands.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_service.h"
 #include "accounts/admin_cli.h"
 #include "accounts/service_settings.h"
 #include "accounts/token_checker.h"
+#include "apps/kestrune-server/server_config.h"
+#include "net/cluster/moderation.h"
+#include "net/protocol/room_model.h"
 
 namespace kestrune_server {
 namespace {
@@ -56,10 +61,68 @@ private:
     accounts::TokenChecker m_checker;
 };
 
+// The admin commands reach the cluster as a room server of it would: its settings file names Redis and key.
+std::optional<net::cluster::RegistrySettings> ClusterOf(const std::string& settingsFile, std::string& error) {
+    ProgramSettings settings;
+    if (!LoadSettings(settingsFile, settings, error)) {
+        error = settingsFile + ": " + error;
+        return std::nullopt;
+    }
+    if (!settings.registry) {
+        error = settingsFile + " has no cluster section";
+    }
+    return settings.registry;
+}
+
+// Names come from Redis, written by whoever could reach it: shown escaped, one player a line.
+std::string FormatOnline(const std::vector<net::cluster::ServerOnline>& servers) {
+    std::string out = fmt::format("{:<34} {:<32} {:<22} {}\n", "account", "server", "address", "room");
+    for (const auto& server : servers) {
+        const std::string address = net::EscapeForLog(server.host) + ":" + std::to_string(server.port);
+        for (const auto& p : server.players) {
+            out += fmt::format("{:<34} {:<32} {:<22} {}\n", net::EscapeForLog(p.accountId), server.serverId,
+                               address, p.room.empty() ? std::string("-") : net::EscapeForLog(p.room));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void RegisterAccountCommands(CLI::App& app) {
-    accounts::RegisterAdminCommands(app);
+    accounts::RegisterAdminCommands(
+        app,
+        [](const std::string& settingsFile, const accounts::ClusterNotice& notice) -> std::string {
+            std::string error;
+            const auto cluster = ClusterOf(settingsFile, error);
+            if (!cluster) {
+                return error;
+            }
+            net::cluster::ModerationNotice out;
+            out.kind = notice.kind == accounts::ClusterNotice::Kind::Ban     ? net::cluster::NoticeKind::Ban
+                       : notice.kind == accounts::ClusterNotice::Kind::Unban ? net::cluster::NoticeKind::Unban
+                                                                             : net::cluster::NoticeKind::Kick;
+            out.accountId = notice.accountId;
+            out.reason = notice.reason;
+            out.endsAtUnix = notice.endsAtUnix;
+            out.issuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            return net::cluster::AnnounceNotice(*cluster, out);
+        },
+        [](const std::string& settingsFile, std::string& table) -> std::string {
+            std::string error;
+            const auto cluster = ClusterOf(settingsFile, error);
+            if (!cluster) {
+                return error;
+            }
+            std::vector<net::cluster::ServerOnline> servers;
+            if (std::string problem = net::cluster::ReadOnline(*cluster, servers); !problem.empty()) {
+                return problem;
+            }
+            table = FormatOnline(servers);
+            return {};
+        });
 }
 
 namespace {

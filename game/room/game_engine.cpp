@@ -15,6 +15,7 @@
 #include "game/room/players_rules.h"
 #include "game/room/room_text.h"
 #include "game/room/spawn_point.h"
+#include "game/startup/ban_text.h"
 #include "game/startup/client.h"
 #include "game/startup/localization.h"
 #include "game/startup/protected_store.h"
@@ -38,7 +39,7 @@ std::string Nick(const net::RoomPlayer& player) {
 }
 
 /// What the player reads when the connection to the room ended.
-std::string DisconnectText(engine::World& world, net::DisconnectReason cause) {
+std::string DisconnectCauseText(engine::World& world, net::DisconnectReason cause) {
     switch (cause) {
         case net::DisconnectReason::ServerShutdown:
             return Translated(world, "room.lost.shutdown", "The server was shut down. Back to the menu...");
@@ -51,10 +52,30 @@ std::string DisconnectText(engine::World& world, net::DisconnectReason cause) {
                               "This account joined from another device. Back to the menu...");
         case net::DisconnectReason::Banned:
             return Translated(world, "room.lost.banned", "This account was banned. Back to the menu...");
+        case net::DisconnectReason::Kicked:
+            return Translated(world, "room.lost.kicked",
+                              "An operator sent this account away. Back to the menu...");
         default:
             return Translated(world, "room.lost.other", "Disconnected. Back to the menu...") + " (" +
                    net::ToString(cause) + ")";
     }
+}
+
+// What the server said of a ban or kick goes under the cause: the player learns why and until when.
+std::string DisconnectText(engine::World& world, const net::client::DisconnectedEvent& ended) {
+    std::string text = DisconnectCauseText(world, ended.cause);
+    if (ended.notice.empty() ||
+        (ended.cause != net::DisconnectReason::Banned && ended.cause != net::DisconnectReason::Kicked)) {
+        return text;
+    }
+    // The reason is the operator's text: shown as plain text, never as markup.
+    text += "\n" + Translated(world, "room.lost.reason", "Reason:") + " " + SafeName(ended.notice, 200);
+    if (ended.cause == net::DisconnectReason::Banned) {
+        text += "\n" + Translated(world, "room.lost.expires", "Expires:") + " " +
+                (ended.banEndsAtUnix == 0 ? Translated(world, "room.lost.never", "never")
+                                          : FormatBanEndTime(accounts::FormatUtc(ended.banEndsAtUnix)));
+    }
+    return text;
 }
 
 }  // namespace
@@ -82,7 +103,12 @@ void GameEngine::OnConnectionResumed() {
 
 void GameEngine::OnDisconnected(net::DisconnectReason cause) {
     GetWorld().GetLog().Warning("GameEngine: disconnected in the room ({})", net::ToString(cause));
-    ShowConnection(true, DisconnectText(GetWorld(), cause));
+    // The notice is the network's record of this drop only when it is about the same cause.
+    net::client::DisconnectedEvent ended = net::GetNetwork(GetWorld()).LastDisconnect();
+    if (ended.cause != cause) {
+        ended = net::client::DisconnectedEvent(cause);
+    }
+    ShowConnection(true, DisconnectText(GetWorld(), ended));
     StartRoutine(BackToMenu());
 }
 

@@ -705,6 +705,7 @@ void NetworkClient::OnEvent(client::DisconnectedEvent& e) {
     m_roomList.clear();
     m_userId.clear();
     const DisconnectReason cause = e.cause;
+    m_lastDisconnect = e;
     m_world.GetLog().Info("Disconnected: {}", ToString(cause));
     ForEachCallback([cause](NetworkCallbacks& c) { c.OnDisconnected(cause); });
 }

@@ -106,6 +106,9 @@ public:
     const std::string& Nickname() const { return m_nickname; }
     /// The identity the server gave this client; empty before the connection completes.
     const std::string& UserId() const { return m_userId; }
+    /// How the last connection ended, with what the server said of a ban or kick (valid during
+    /// OnDisconnected and after it).
+    const client::DisconnectedEvent& LastDisconnect() const { return m_lastDisconnect; }
     /// The server's clock as this client estimates it, in ms.
     std::uint32_t ServerTimeMs() const;
 
@@ -323,6 +326,7 @@ private:
     AuthenticationValues m_auth;
     std::string m_nickname;
     std::string m_userId;
+    client::DisconnectedEvent m_lastDisconnect;
     TextTable m_localProperties;
 
     // Declared before the transport and session, so those go first.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/cluster/moderation.h"
 #include "net/protocol/messages.h"
 
 namespace net::cluster {
@@ -92,6 +93,16 @@ public:
     virtual void Release(const std::string& name) = 0;
     /// Takes the next claim answer; false when there is none.
     virtual bool PollClaim(ClaimAnswer& answer) = 0;
+    /// Takes the next ban, lifted ban or kick told to the cluster (its signature checked); false when
+    /// there is none.
+    virtual bool PollNotice(ModerationNotice& notice) {
+        (void)notice;
+        return false;
+    }
+    /// Replaces who the next heartbeat lists as online here (for the operator's players command).
+    virtual void PublishOnline(std::vector<OnlinePlayer> players) { (void)players; }
+    /// Tells the cluster's servers (this one too) a notice, signed with the cluster key.
+    virtual void Announce(ModerationNotice notice) { (void)notice; }
 };
 
 /// Keyed check of a room's password digest, bound to the room's name.

@@ -256,6 +256,7 @@ std::string RedisRegistry::Start() {
         return "Redis did not take this server's entry";
     }
     ReadOthers(*m_redis);
+    ReadNotices(*m_redis);
     m_announce = true;
     m_thread = std::thread([this] { Run(); });
     spdlog::info("registry: server {} in Redis at {}:{}, entries expire after {} ms", m_id,
@@ -328,11 +329,13 @@ void RedisRegistry::Run() {
     std::deque<std::pair<std::uint64_t, std::string>> claims;
     for (;;) {
         std::deque<std::string> releases;
+        std::deque<ModerationNotice> announcements;
         {
             std::unique_lock lock(m_mutex);
             const auto until = claims.empty() ? nextPoll : std::min(nextPoll, claimsFrom);
-            m_wake.wait_until(lock, until,
-                              [&] { return m_stop || !m_claims.empty() || !m_releases.empty(); });
+            m_wake.wait_until(lock, until, [&] {
+                return m_stop || !m_claims.empty() || !m_releases.empty() || !m_announcements.empty();
+            });
             if (m_stop) {
                 break;
             }
@@ -341,6 +344,7 @@ void RedisRegistry::Run() {
             }
             m_claims.clear();
             releases.swap(m_releases);
+            announcements.swap(m_announcements);
         }
         if (!m_redis->Open()) {
             if (std::string problem = m_redis->Open(m_settings); !problem.empty()) {
@@ -353,6 +357,14 @@ void RedisRegistry::Run() {
                     m_held.size(), settle.count());
                 claimsFrom = std::chrono::steady_clock::now() + settle;
                 Heartbeat(*m_redis);  // at once: the names of the live rooms before anyone else's claim
+            }
+        }
+        // Told once: a notice Redis did not take is lost, as a ban told to a server that is down.
+        for (const auto& notice : announcements) {
+            const std::string entry = SignNotice(notice, m_settings.clusterKey);
+            if (!entry.empty()) {
+                m_redis->Command(
+                    {"XADD", NoticeStreamKey(m_settings.keyPrefix), "MAXLEN", "~", "1000", "*", "n", entry});
             }
         }
         const std::string expiry = std::to_string(m_settings.expiryMs);
@@ -386,6 +398,9 @@ void RedisRegistry::Run() {
         if (std::chrono::steady_clock::now() >= nextPoll) {
             nextPoll = std::chrono::steady_clock::now() + poll;
             Heartbeat(*m_redis);
+            if (m_redis->Open()) {
+                ReadNotices(*m_redis);
+            }
             if (m_redis->Open() && ReadOthers(*m_redis)) {
                 lastRead = NowMs();
             } else if (NowMs() - lastRead > static_cast<std::int64_t>(m_settings.expiryMs)) {
@@ -434,10 +449,16 @@ void RedisRegistry::Heartbeat(Connection& redis) {
     record.port = m_settings.publicPort;
     record.capacity = m_draining.load() ? 0 : m_settings.capacity;
     record.expiresAtMs = NowMs() + m_settings.expiryMs;
+    ServerOnline online{m_id, record.host, record.port, {}};
     {
         std::lock_guard lock(m_mutex);
         record.players = m_players;
         record.rooms = m_rooms;
+        online.players = m_online;
+    }
+    // Beside the entry and with its expiry: only the operator's command reads it.
+    if (const std::string list = EncodeOnline(online, m_settings.clusterKey); !list.empty()) {
+        redis.Command({"SET", OnlineKey(m_settings.keyPrefix, m_id), list, "PX", expiry});
     }
     if (record.rooms.size() > MaxRoomsPerServer) {
         record.rooms.resize(MaxRoomsPerServer);
@@ -592,8 +613,73 @@ bool RedisRegistry::ReadOthers(Connection& redis) {
     return true;
 }
 
+void RedisRegistry::ReadNotices(Connection& redis) {
+    const std::string key = NoticeStreamKey(m_settings.keyPrefix);
+    Reply r = redis.Command({"XREAD", "COUNT", "100", "STREAMS", key, m_noticesFrom});
+    // An array of one [stream, entries], each entry [id, [field, value, ...]]; nil when nothing is new.
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 1 || r->element[0]->type != REDIS_REPLY_ARRAY ||
+        r->element[0]->elements != 2 || r->element[0]->element[1]->type != REDIS_REPLY_ARRAY) {
+        return;
+    }
+    const redisReply& entries = *r->element[0]->element[1];
+    std::deque<ModerationNotice> fresh;
+    for (std::size_t i = 0; i < entries.elements; ++i) {
+        const redisReply& entry = *entries.element[i];
+        if (entry.type != REDIS_REPLY_ARRAY || entry.elements != 2 ||
+            entry.element[0]->type != REDIS_REPLY_STRING || entry.element[1]->type != REDIS_REPLY_ARRAY) {
+            continue;
+        }
+        m_noticesFrom = std::string(Text(*entry.element[0]));
+        const redisReply& fields = *entry.element[1];
+        for (std::size_t f = 0; f + 1 < fields.elements; f += 2) {
+            if (fields.element[f]->type != REDIS_REPLY_STRING || Text(*fields.element[f]) != "n" ||
+                fields.element[f + 1]->type != REDIS_REPLY_STRING) {
+                continue;
+            }
+            auto notice = VerifyNotice(Text(*fields.element[f + 1]), m_settings.clusterKey, NowMs());
+            if (notice) {
+                fresh.push_back(std::move(*notice));
+            } else {
+                // Anyone who reaches Redis can append; only the cluster's own notices count.
+                spdlog::warn(
+                    "registry: a moderation notice failed the cluster key check or is stale; ignored");
+            }
+        }
+    }
+    if (!fresh.empty()) {
+        std::lock_guard lock(m_mutex);
+        for (auto& n : fresh) {
+            m_notices.push_back(std::move(n));
+        }
+    }
+}
+
+void RedisRegistry::PublishOnline(std::vector<OnlinePlayer> players) {
+    std::lock_guard lock(m_mutex);
+    m_online = std::move(players);
+}
+
+void RedisRegistry::Announce(ModerationNotice notice) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_announcements.push_back(std::move(notice));
+    }
+    m_wake.notify_all();
+}
+
+bool RedisRegistry::PollNotice(ModerationNotice& notice) {
+    std::lock_guard lock(m_mutex);
+    if (m_notices.empty()) {
+        return false;
+    }
+    notice = std::move(m_notices.front());
+    m_notices.pop_front();
+    return true;
+}
+
 void RedisRegistry::Withdraw(Connection& redis) {
     redis.Command({"DEL", ServerKey(m_id)});
+    redis.Command({"DEL", OnlineKey(m_settings.keyPrefix, m_id)});
     redis.Command({"SREM", m_settings.keyPrefix + "servers", m_id});
     for (const auto& name : m_held) {
         const std::string key = RoomKey(name);

@@ -74,6 +74,9 @@ public:
     void Claim(std::uint64_t ticket, const std::string& name) override;
     void Release(const std::string& name) override;
     bool PollClaim(ClaimAnswer& answer) override;
+    bool PollNotice(ModerationNotice& notice) override;
+    void Announce(ModerationNotice notice) override;
+    void PublishOnline(std::vector<OnlinePlayer> players) override;
 
 private:
     class Connection;
@@ -85,6 +88,8 @@ private:
     /// False when Redis did not answer as it should (the view is left as it was).
     bool ReadOthers(Connection& redis);
     void Withdraw(Connection& redis);
+    /// Queues the notices appended to the stream since the last read.
+    void ReadNotices(Connection& redis);
     std::int64_t NowMs() const;
     std::string ServerKey(std::string_view id) const;
     std::string RoomKey(std::string_view name) const;
@@ -112,6 +117,10 @@ private:
     std::deque<std::pair<std::uint64_t, std::string>> m_claims;
     std::deque<std::string> m_releases;
     std::deque<ClaimAnswer> m_answers;
+    std::deque<ModerationNotice> m_notices;
+    std::deque<ModerationNotice> m_announcements;
+    std::vector<OnlinePlayer> m_online;
+    std::string m_noticesFrom = "0-0";  // the last stream entry read (the thread's own)
     std::shared_ptr<const ClusterView> m_view;
     std::vector<std::uint8_t> m_viewContent;  // the view's servers with their expiry left out
     std::set<std::string> m_held;             // names this server holds (the thread's own)

@@ -103,6 +103,8 @@ const char* ToString(MessageId id) {
             return "RoomListChanges";
         case MessageId::ServerNotice:
             return "ServerNotice";
+        case MessageId::DropNotice:
+            return "DropNotice";
     }
     return "Unknown";
 }
@@ -175,6 +177,8 @@ const char* ToString(DisconnectReason reason) {
             return "Banned";
         case DisconnectReason::NameTaken:
             return "NameTaken";
+        case DisconnectReason::Kicked:
+            return "Kicked";
     }
     return "Unknown";
 }

@@ -38,6 +38,7 @@ constexpr std::size_t MaxResourceNameBytes = 128;
 constexpr std::size_t MaxMethodNameBytes = 64;
 constexpr std::size_t MaxMessageTextBytes = 256;
 constexpr std::size_t MaxReasonBytes = 128;
+constexpr std::size_t MaxDropReasonBytes = 200;
 constexpr std::size_t MaxHostBytes = 253;
 constexpr std::size_t MaxRpcPolicies = 256;
 /// The secret a room member gets to take his held place back after a lost connection (hex).
@@ -191,7 +192,10 @@ enum class MessageId : std::uint8_t {
     ServerNotice = 91,
     // varint kind, varint seconds left. The server tells its players something about itself (it is
     // stopping); sent to every signed-in connection, again to those who sign in later.
-    Last = ServerNotice,
+    DropNotice = 92,
+    // varint DisconnectReason, text reason (MaxDropReasonBytes), varint ban end (Unix s, 0 none). Sent just
+    // before the server ends a connection for an operator's ban or kick: what the player is told.
+    Last = DropNotice,
 };
 
 const char* ToString(MessageId id);
@@ -214,7 +218,8 @@ enum class DisconnectReason : std::uint32_t {
     Replaced = 13,   ///< the same account signed in on a newer connection
     Banned = 14,     ///< the account was banned while connected
     NameTaken = 15,  ///< open mode: a live connection already uses this name
-    Last = NameTaken,
+    Kicked = 16,     ///< an operator sent the account away
+    Last = Kicked,
 };
 
 const char* ToString(DisconnectReason reason);
@@ -1189,6 +1194,20 @@ struct RedirectMessage {
         NET_SERIALIZE(SerializeString(s, seat, MaxTokenBytes));
         NET_SERIALIZE(SerializeEnum(s, operation, RoomOperation::Last));
         return SerializeString(s, room, MaxRoomNameBytes);
+    }
+};
+
+struct DropNoticeMessage {
+    static constexpr MessageId Id = MessageId::DropNotice;
+    DisconnectReason reason = DisconnectReason::None;
+    std::string text;
+    std::int64_t endsAtUnix = 0;
+
+    template <typename Stream>
+    bool Serialize(Stream& s) {
+        NET_SERIALIZE(SerializeEnum(s, reason, DisconnectReason::Last));
+        NET_SERIALIZE(SerializeString(s, text, MaxDropReasonBytes));
+        return SerializeInt(s, endsAtUnix, 0, INT64_MAX);
     }
 };
 

@@ -43,6 +43,64 @@ ClusterLink::ClusterLink(const ServerSettings& settings, const ServerClock& cloc
                          PasswordGuesses& guesses)
     : m_settings(settings), m_clock(clock), m_outbox(outbox), m_guesses(guesses) {}
 
+std::vector<cluster::ModerationNotice> ClusterLink::TakeNotices() {
+    std::vector<cluster::ModerationNotice> out;
+    if (!Enabled()) {
+        return out;
+    }
+    cluster::ModerationNotice notice;
+    while (m_settings.cluster.directory->PollNotice(notice)) {
+        switch (notice.kind) {
+            case cluster::NoticeKind::Ban:
+                m_bans[notice.accountId] = notice;
+                out.push_back(notice);
+                break;
+            case cluster::NoticeKind::Unban:
+                m_bans.erase(notice.accountId);
+                break;
+            case cluster::NoticeKind::Kick:
+                out.push_back(notice);
+                break;
+            case cluster::NoticeKind::Session:
+                if (notice.reason != m_settings.cluster.directory->ServerId()) {
+                    out.push_back(notice);
+                }
+                break;
+        }
+    }
+    return out;
+}
+
+bool ClusterLink::OnlineDue() {
+    if (!Enabled() || (m_onlineSent && m_clock.now - m_lastOnline < 1000)) {
+        return false;
+    }
+    m_onlineSent = true;
+    m_lastOnline = m_clock.now;
+    return true;
+}
+
+void ClusterLink::AnnounceSession(const std::string& userId) {
+    if (!Enabled()) {
+        return;
+    }
+    cluster::ModerationNotice notice;
+    notice.kind = cluster::NoticeKind::Session;
+    notice.accountId = userId;
+    notice.reason = m_settings.cluster.directory->ServerId();
+    notice.issuedAtMs = UnixMs();
+    m_settings.cluster.directory->Announce(std::move(notice));
+}
+
+const cluster::ModerationNotice* ClusterLink::BanOf(const std::string& userId) const {
+    const auto it = m_bans.find(userId);
+    if (it == m_bans.end()) {
+        return nullptr;
+    }
+    const std::int64_t ends = it->second.endsAtUnix;
+    return ends == 0 || ends * 1000 > UnixMs() ? &it->second : nullptr;
+}
+
 std::int64_t ClusterLink::UnixMs() const {
     if (m_settings.cluster.unixMsClock) {
         return m_settings.cluster.unixMsClock();

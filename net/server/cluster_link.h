@@ -67,11 +67,24 @@ public:
     void PublishDue() { m_publishDue = true; }
     /// A draining server creates no more rooms: every create goes to another server, or is refused.
     void SetDraining() { m_draining = true; }
+    /// Bans and kicks told to the cluster since the last call, for the server to drop their accounts'
+    /// connections; bans (and lifted bans) are also kept for sign-ins here.
+    std::vector<cluster::ModerationNotice> TakeNotices();
+    /// Whether the online list is due (once a second); true resets the wait.
+    bool OnlineDue();
+    void PublishOnline(std::vector<cluster::OnlinePlayer> players) {
+        m_settings.cluster.directory->PublishOnline(std::move(players));
+    }
+    /// Tells the other servers that userId signed in here, so his connections there go.
+    void AnnounceSession(const std::string& userId);
+    /// Unix time in ms (the cluster's clock setting, else the system's).
+    std::int64_t UnixMs() const;
+    /// A ban told to the cluster that holds for userId now, if any.
+    const cluster::ModerationNotice* BanOf(const std::string& userId) const;
     /// Other servers' listed rooms of lobby, those with names held here left out.
     void AppendRemoteRooms(const std::string& lobby, const Rooms& rooms, RoomListMessage& list) const;
 
 private:
-    std::int64_t UnixMs() const;
     void Publish(Rooms& rooms, std::size_t peerCount);
     void Redirect(Peer& peer, const cluster::ServerRecord& server, cluster::SeatKind kind, RoomOperation op,
                   const std::string& room);
@@ -84,11 +97,14 @@ private:
     std::shared_ptr<const cluster::ClusterView> m_view;
     std::uint64_t m_lastViewCheck = 0;
     std::uint64_t m_lastPublish = 0;
+    std::uint64_t m_lastOnline = 0;
+    bool m_onlineSent = false;
     bool m_publishDue = true;
     bool m_draining = false;
     std::uint64_t m_nextTicket = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<PendingCreate>> m_pendingCreates;
-    std::unordered_map<std::string, std::int64_t> m_usedSeats;  // nonce -> its expiry
+    std::unordered_map<std::string, std::int64_t> m_usedSeats;          // nonce -> its expiry
+    std::unordered_map<std::string, cluster::ModerationNotice> m_bans;  // account -> latest ban heard of
 };
 
 }  // namespace net::server

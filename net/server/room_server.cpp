@@ -88,6 +88,8 @@ private:
     void OnDisconnected(PeerId id, std::uint32_t reason);
     void OnPacket(Peer& peer, std::span<const std::uint8_t> data);
     void Drop(Peer& peer, DisconnectReason reason);
+    /// Tells peer the operator's reason (and a ban's end) first, then drops him.
+    void DropWithNotice(Peer& peer, DisconnectReason reason, const cluster::ModerationNotice& notice);
     void SweepUnauthenticated();
     /// Forgets the peers dropped since the last call (the transport raises no event for them).
     void ForgetDropped();
@@ -462,6 +464,18 @@ void RoomServer::Impl::Drop(Peer& peer, DisconnectReason reason) {
     m_doomed.push_back(peer.id);
 }
 
+void RoomServer::Impl::DropWithNotice(Peer& peer, DisconnectReason reason,
+                                      const cluster::ModerationNotice& notice) {
+    DropNoticeMessage told;
+    told.reason = reason;
+    told.text = notice.reason.substr(0, MaxDropReasonBytes);
+    told.endsAtUnix = notice.kind == cluster::NoticeKind::Ban ? notice.endsAtUnix : 0;
+    // Sent now: a drop forgets what is queued, and the transport sends this before the disconnect.
+    m_outbox.Queue(peer, Channel::Reliable, told);
+    m_outbox.FlushPeer(peer, false);
+    Drop(peer, reason);
+}
+
 void RoomServer::Impl::OnPacket(Peer& peer, std::span<const std::uint8_t> data) {
     ++m_stats.packetsIn;
     m_stats.bytesIn += data.size();
@@ -527,7 +541,13 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     const DisconnectReason refusal = SignIn(m_settings, m_cluster, hello, peer, userId);
     if (refusal != DisconnectReason::None) {
         ++m_stats.signIns[static_cast<std::size_t>(refusal)];
-        Drop(peer, refusal);
+        const cluster::ModerationNotice* ban =
+            refusal == DisconnectReason::AuthFailed && !userId.empty() ? m_cluster.BanOf(userId) : nullptr;
+        if (ban != nullptr) {
+            DropWithNotice(peer, refusal, *ban);
+        } else {
+            Drop(peer, refusal);
+        }
         return true;
     }
     Peer* held = nullptr;
@@ -542,6 +562,11 @@ bool RoomServer::Impl::HandleHello(Peer& peer, std::span<const std::uint8_t> bod
     if (std::uint64_t lines = 0; ConnectionLine(lines)) {
         spdlog::info("{} signed in{}{}", Who(peer), held != nullptr ? ", taking his held place back" : "",
                      HeldBack(lines));
+    }
+    // One live session per account across the cluster (open mode has no credential to claim one with).
+    if (m_cluster.Enabled() && m_settings.auth.mode != AuthMode::Open) {
+        peer.signedInUnixMs = m_cluster.UnixMs();
+        m_cluster.AnnounceSession(peer.userId);
     }
     WelcomeMessage welcome;
     welcome.userId = peer.userId;
@@ -859,6 +884,38 @@ bool RoomServer::Impl::HandleRemovePlayer(Peer& peer, std::span<const std::uint8
 // ---- cluster ----
 
 void RoomServer::Impl::ServiceCluster() {
+    for (const cluster::ModerationNotice& notice : m_cluster.TakeNotices()) {
+        for (auto& [id, p] : m_peers) {
+            if (p->state == Connected || p->dropped || p->userId != notice.accountId) {
+                continue;
+            }
+            if (notice.kind == cluster::NoticeKind::Session) {
+                // Only a sign-in elsewhere newer than his replaces him: the later of two crossing ones stays.
+                if (p->signedInUnixMs < notice.issuedAtMs) {
+                    spdlog::info("peer {} ({}): signed in on another server, replaced", id,
+                                 EscapeForLog(p->userId));
+                    Drop(*p, DisconnectReason::Replaced);
+                }
+            } else {
+                spdlog::info("peer {} ({}): {} told to the cluster, dropped", id, EscapeForLog(p->userId),
+                             notice.kind == cluster::NoticeKind::Ban ? "ban" : "kick");
+                DropWithNotice(*p,
+                               notice.kind == cluster::NoticeKind::Ban ? DisconnectReason::Banned
+                                                                       : DisconnectReason::Kicked,
+                               notice);
+            }
+        }
+    }
+    ForgetDropped();
+    if (m_cluster.OnlineDue()) {
+        std::vector<cluster::OnlinePlayer> online;
+        for (const auto& [id, p] : m_peers) {
+            if (p->state != Connected && !p->dropped) {
+                online.push_back({p->userId, p->room != nullptr ? p->room->info.name : std::string()});
+            }
+        }
+        m_cluster.PublishOnline(std::move(online));
+    }
     for (ClaimOutcome& outcome : m_cluster.TakeAnswers()) {
         const cluster::ClaimAnswer& answer = outcome.answer;
         auto it = m_peers.find(outcome.pending->peer);

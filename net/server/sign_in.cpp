@@ -62,7 +62,8 @@ DisconnectReason SignIn(const ServerSettings& settings, ClusterLink& cluster, co
                      EscapeForLog(hello.username));
         return DisconnectReason::AuthFailed;
     }
-    if (settings.auth.standing && !settings.auth.standing(userId)) {
+    // Bans told to the cluster count in every mode, also on servers with no account database.
+    if ((settings.auth.standing && !settings.auth.standing(userId)) || cluster.BanOf(userId) != nullptr) {
         spdlog::info("peer {}: account \"{}\" is banned", peer.id, EscapeForLog(userId));
         return DisconnectReason::AuthFailed;
     }

@@ -7,16 +7,20 @@
 #include <hiredis/hiredis.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "accounts/account_store.h"
 #include "game/core/message.h"
 #include "game/lobby/lobby_create_room.h"
 #include "game/lobby/lobby_manager.h"
+#include "game/room/game_engine.h"
 #include "net/protocol/auth_token.h"
+#include "tests/apps/kestrune-server/program_runner.h"
 #include "tests/game/lobby/lobby_test_world.h"
 #include "tests/support/cluster_node.h"
 #include "tests/support/step_until.h"
@@ -341,6 +345,250 @@ TEST_F(Cluster, ARowJoinedAfterItsServerDiedSaysTheRoomIsGone) {
     EXPECT_EQ(adverts, 0);
     EXPECT_EQ(b.Scene(), 0);
     EXPECT_FALSE(Shown(*b.world, std::string(LobbyPanel) + "/LoadingUI"));
+}
+
+// One live session per account across the cluster: the same token signed in on the other server replaces
+// the older connection, in its room, with the reason he is shown; the newer one stays.
+TEST_F(Cluster, TheSameAccountOnTwoServersKeepsOnlyTheNewerConnection) {
+    Client& older = NewClient("alice", m_one);
+    Client& bystander = NewClient("bob", m_one);
+    EnterLobby(older);
+    EnterLobby(bystander);
+    CreateThroughWindow(older, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return older.Scene() == 2; })) << "A never reached map 2";
+
+    Client& newer = NewClient("alice", m_two);
+    EnterLobby(newer);
+    const auto signedIn = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StepUntil([&] { return !older.Network().IsConnected(); }, 20000))
+        << "the older connection stayed";
+    EXPECT_LE(std::chrono::steady_clock::now() - signedIn, std::chrono::seconds(5));
+    EXPECT_EQ(older.Network().LastDisconnect().cause, net::DisconnectReason::Replaced);
+    GameEngine* engine = FindGameEngine(*older.world);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->connectionOverlay.Get()
+                  ->GetTransform()
+                  .Find("Box/Text")
+                  ->GetObject()
+                  .GetComponent<engine::ui::Text>()
+                  ->GetText(),
+              "This account joined from another device. Back to the menu...");
+    EXPECT_EQ(m_one.Host().RoomCount(), 0u) << "his room went with him";
+
+    // The newer one survives, and so does everyone else.
+    for (int i = 0; i < 300; ++i) {
+        Step();
+    }
+    EXPECT_TRUE(newer.Network().InLobby());
+    EXPECT_TRUE(bystander.Network().InLobby());
+    EXPECT_EQ(m_two.Host().PeerCount(), 1u);
+}
+
+// The operator's commands on a cluster: the accounts database, and a room server settings file naming
+// the cluster's Redis and key as the servers of the fixture have them.
+class ClusterModeration : public Cluster {
+protected:
+    void SetUp() override {
+        Cluster::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrune-moderation-XXXXXX").string();
+        m_dir = mkdtemp(pattern.data());
+        auto store = accounts::AccountStore::Open(m_dir / "accounts.db");
+        ASSERT_TRUE(store) << store.GetError().message;
+        for (const char* device : {"device-one", "device-two"}) {
+            auto signedIn = store.Value()->SignInDevice(device, "test", "linux", true, UnixNow());
+            ASSERT_TRUE(signedIn) << signedIn.GetError().message;
+            m_accounts.push_back(signedIn.Value().account.id);
+        }
+        const auto key = m_dir / "cluster.key";
+        std::ofstream(key) << net::testing::TestClusterKey;
+        std::filesystem::permissions(
+            key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const nlohmann::json settings = {
+            {"auth", {{"mode", "token"}, {"tokenKey", TokenKey}}},
+            {"cluster",
+             {{"redis", "127.0.0.1:" + std::to_string(net::testing::RedisServer::Shared().Port())},
+              {"keyFile", "cluster.key"},
+              {"publicHost", "127.0.0.1"},
+              {"keyPrefix", m_prefix}}}};
+        std::ofstream(m_dir / "server.json") << settings.dump();
+    }
+    void TearDown() override {
+        Cluster::TearDown();
+        if (!m_dir.empty()) {
+            std::filesystem::remove_all(m_dir);
+        }
+    }
+    /// Runs an admin command of the server program on this cluster's database and settings.
+    program_testing::Outcome Admin(std::vector<std::string> args) const {
+        if (args[0] != "kick" && args[0] != "players") {  // those work on the cluster only
+            args.insert(args.end(), {"--db", "accounts.db"});
+        }
+        if (std::find(args.begin(), args.end(), "--cluster") == args.end()) {
+            args.insert(args.end(), {"--cluster", "server.json"});
+        }
+        for (auto& a : args) {
+            if (a == "accounts.db" || a == "server.json") {
+                a = (m_dir / a).string();
+            }
+        }
+        return program_testing::RunProgram(args, m_dir);
+    }
+    static std::string Overlay(Client& c) {
+        GameEngine* engine = FindGameEngine(*c.world);
+        engine::Object* overlay = engine != nullptr ? engine->connectionOverlay.Get() : nullptr;
+        if (overlay == nullptr || !overlay->ActiveSelf()) {
+            return {};
+        }
+        return overlay->GetTransform()
+            .Find("Box/Text")
+            ->GetObject()
+            .GetComponent<engine::ui::Text>()
+            ->GetText();
+    }
+    /// inRoom creates room (map 2), inLobby waits in the lobby.
+    void InRoomAndLobby(Client& inRoom, Client& inLobby, const std::string& room) {
+        EnterLobby(inRoom);
+        EnterLobby(inLobby);
+        CreateThroughWindow(inRoom, room, "", 2);
+        ASSERT_TRUE(StepUntil([&] { return inRoom.Scene() == 2; })) << "never reached map 2";
+    }
+    /// Steps until c is out of his room, true within limit.
+    bool DroppedWithin(Client& c, std::chrono::milliseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool dropped = StepUntil([&] { return !c.Network().IsConnected(); }, 20000);
+        return dropped && std::chrono::steady_clock::now() - start <= limit;
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<std::string> m_accounts;
+};
+
+// The ban command reaches a player in a room on a server that has no account database (token mode): he is
+// dropped with the reason and the end, cannot sign in again on either server, and is let back once lifted.
+TEST_F(ClusterModeration, ABanFromTheAdminCommandDropsThePlayerOnAnyServerWithItsReason) {
+    const std::string& cheat = m_accounts[0];
+    Client& a = NewClient(cheat, m_two);
+    Client& other = NewClient(m_accounts[1], m_two);
+    EnterLobby(a);
+    EnterLobby(other);
+    CreateThroughWindow(a, "Duel", "", 2);
+    ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
+
+    const auto banned = Admin({"ban", cheat, "--reason", "griefing in Duel", "--hours", "2"});
+    ASSERT_EQ(banned.exitCode, 0) << banned.output;
+    ASSERT_TRUE(DroppedWithin(a, std::chrono::seconds(5))) << "the ban did not reach server 2 in time";
+    EXPECT_TRUE(a.log->Contains(engine::LogLevel::Warning, "disconnected in the room (Banned)"));
+    const std::string shown = Overlay(a);
+    EXPECT_NE(shown.find("This account was banned."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reason: griefing in Duel"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Expires: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Expires: never"), std::string::npos) << "a two-hour ban has an end: " << shown;
+    EXPECT_TRUE(other.Network().InLobby()) << "only the banned account goes";
+
+    // Either server keeps him out now with the reason told: refused at sign-in, or dropped at once where
+    // the ban is still on its way.
+    for (auto* node : {&m_one, &m_two}) {
+        Client& again = NewClient(cheat, *node);
+        ShowPanel(*again.world, LobbyPanel);
+        ASSERT_TRUE(StepUntil([&] {
+            const auto cause = again.Network().LastDisconnect().cause;
+            return cause == net::DisconnectReason::AuthFailed || cause == net::DisconnectReason::Banned;
+        }));
+        EXPECT_EQ(again.Network().LastDisconnect().notice, "griefing in Duel");
+        EXPECT_GT(again.Network().LastDisconnect().banEndsAtUnix, UnixNow() + 3600);
+    }
+
+    // Lifted: he gets in again once the servers have read the stream (each try is a new sign-in).
+    const auto lifted = Admin({"unban", cheat});
+    ASSERT_EQ(lifted.exitCode, 0) << lifted.output;
+    bool in = false;
+    for (int attempt = 0; attempt < 20 && !in; ++attempt) {
+        Client& back = NewClient(cheat, m_one);
+        ShowPanel(*back.world, LobbyPanel);
+        in = StepUntil([&] {
+                 return back.Network().InLobby() ||
+                        back.Network().LastDisconnect().cause == net::DisconnectReason::AuthFailed;
+             }) &&
+             back.Network().InLobby();
+    }
+    EXPECT_TRUE(in) << "the lifted ban still kept him out";
+}
+
+// Kick sends a player away from the server he is on (here the other one), whatever room he is in; the
+// others stay. A kick for nobody online changes nothing.
+TEST_F(ClusterModeration, KickSendsThePlayerAwayWhicheverServerHeIsOn) {
+    Client& a = NewClient(m_accounts[0], m_one);
+    Client& b = NewClient(m_accounts[1], m_one);
+    InRoomAndLobby(a, b, "Kickable");
+
+    const auto kicked = Admin({"kick", m_accounts[0], "--reason", "server maintenance"});
+    ASSERT_EQ(kicked.exitCode, 0) << kicked.output;
+    ASSERT_TRUE(DroppedWithin(a, std::chrono::seconds(5)));
+    const std::string shown = Overlay(a);
+    EXPECT_NE(shown.find("An operator sent this account away."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reason: server maintenance"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Expires"), std::string::npos) << "a kick has no end: " << shown;
+    EXPECT_TRUE(b.Network().InLobby());
+
+    // A kick is no ban: he signs in again at once.
+    Client& back = NewClient(m_accounts[0], m_two);
+    EXPECT_TRUE(StepUntil([&] {
+        ShowPanel(*back.world, LobbyPanel);
+        return back.Network().InLobby();
+    }));
+
+    const auto noReason = Admin({"kick", m_accounts[1], "--reason", ""});
+    EXPECT_NE(noReason.exitCode, 0);
+    EXPECT_NE(noReason.output.find("error:"), std::string::npos) << noReason.output;
+    EXPECT_TRUE(b.Network().InLobby());
+}
+
+// players lists everyone signed in on any server of the cluster, with his server's address and his room.
+TEST_F(ClusterModeration, PlayersListsWhoIsOnlineOnEveryServer) {
+    Client& a = NewClient(m_accounts[0], m_one);
+    Client& b = NewClient(m_accounts[1], m_two);
+    InRoomAndLobby(a, b, "Duel");
+
+    const auto lineOf = [](const std::string& output, const std::string& account) {
+        const auto at = output.find(account);
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    const std::string oneAddress = "127.0.0.1:" + std::to_string(m_one.Port());
+    const std::string twoAddress = "127.0.0.1:" + std::to_string(m_two.Port());
+    std::string output;
+    // The lists go out with the servers' heartbeats: ask until both players show in their places.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        for (int i = 0; i < 50; ++i) {
+            Step();
+        }
+        const auto listed = Admin({"players"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.output;
+        output = listed.output;
+        const std::string lineA = lineOf(output, m_accounts[0]);
+        const std::string lineB = lineOf(output, m_accounts[1]);
+        if (lineA.find("Duel") != std::string::npos && !lineB.empty()) {
+            break;
+        }
+    }
+    const std::string lineA = lineOf(output, m_accounts[0]);
+    const std::string lineB = lineOf(output, m_accounts[1]);
+    EXPECT_NE(lineA.find(oneAddress), std::string::npos) << output;
+    EXPECT_NE(lineA.find(m_one.Registry().ServerId()), std::string::npos) << output;
+    EXPECT_NE(lineA.find("Duel"), std::string::npos) << output;
+    EXPECT_NE(lineB.find(twoAddress), std::string::npos) << output;
+    EXPECT_NE(lineB.find(m_two.Registry().ServerId()), std::string::npos) << output;
+    EXPECT_EQ(lineB.find("Duel"), std::string::npos) << "B is in the lobby: " << output;
+
+    // A settings file without a cluster is refused, on stderr with a non-zero exit.
+    std::ofstream(m_dir / "alone.json") << R"({"auth": {"tokenKey": "k"}})";
+    const auto alone = Admin({"players", "--cluster", (m_dir / "alone.json").string()});
+    EXPECT_NE(alone.exitCode, 0);
+    EXPECT_NE(alone.output.find("error: "), std::string::npos) << alone.output;
+    EXPECT_NE(alone.output.find("no cluster section"), std::string::npos) << alone.output;
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ const ClientSession::DispatchEntry ClientSession::DispatchTable[] = {
     {MessageId::PlayerAway, RoomTraffic, &ClientSession::OnPlayerAway},
     {MessageId::Redirect, Joining, &ClientSession::OnRedirect},
     {MessageId::ServerNotice, SignedIn, &ClientSession::OnServerNotice},
+    {MessageId::DropNotice, Authenticating | SignedIn, &ClientSession::OnDropNotice},
 };
 
 const char* ToString(SessionState state) {
@@ -221,6 +222,7 @@ void ClientSession::Service(std::uint64_t nowMs) {
         switch (m_event.type) {
             case TransportEventType::Connected:
                 m_state = SessionState::Authenticating;
+                m_dropNotice.reset();
                 Send(Channel::Reliable, m_hello);
                 m_hello.token.clear();
                 break;
@@ -249,7 +251,15 @@ void ClientSession::Service(std::uint64_t nowMs) {
                 if (reason == DisconnectReason::AuthFailed && !wasFollowing) {
                     Emit(AuthFailedEvent{});
                 }
-                Emit(DisconnectedEvent{reason});
+                DisconnectedEvent ended{reason};
+                // Only the notice of this very drop counts: one for another reason was not about it.
+                if (m_dropNotice &&
+                    (m_dropNotice->reason == reason || reason == DisconnectReason::AuthFailed)) {
+                    ended.notice = std::move(m_dropNotice->text);
+                    ended.banEndsAtUnix = m_dropNotice->endsAtUnix;
+                }
+                m_dropNotice.reset();
+                Emit(std::move(ended));
                 break;
             }
             case TransportEventType::Received:
@@ -718,6 +728,15 @@ void ClientSession::EmitJoinFailed(ErrorCode code) {
     } else {
         Emit(JoinFailedEvent{code, ErrorMessage(code)});
     }
+}
+
+bool ClientSession::OnDropNotice(std::span<const std::uint8_t> body) {
+    DropNoticeMessage m;
+    if (!DecodeBody(body, m)) {
+        return false;
+    }
+    m_dropNotice = std::move(m);
+    return true;
 }
 
 bool ClientSession::OnRedirect(std::span<const std::uint8_t> body) {

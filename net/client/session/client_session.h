@@ -72,7 +72,12 @@ struct ConnectedEvent {
 };
 struct AuthFailedEvent {};
 struct DisconnectedEvent {
+    DisconnectedEvent() = default;
+    DisconnectedEvent(DisconnectReason reason) : cause(reason) {}  // NOLINT: most drops carry nothing else
     DisconnectReason cause = DisconnectReason::None;
+    /// What the server said with a ban or kick (DropNotice), empty otherwise; shown as text.
+    std::string notice;
+    std::int64_t banEndsAtUnix = 0;  ///< 0: none, or a ban until lifted
 };
 struct JoinedLobbyEvent {
     std::string lobby;
@@ -378,6 +383,7 @@ private:
     // Cluster: a join or create answered by another server. The session goes there on its own and makes
     // the request again; the caller sees one join (or one failure).
     bool OnRedirect(std::span<const std::uint8_t> body);
+    bool OnDropNotice(std::span<const std::uint8_t> body);
     void ContinueAfterRedirect();
     void EmitJoinFailed(ErrorCode code);
     /// A connection that ends while following a redirect: the join fails, and the state reads as it is.
@@ -419,7 +425,8 @@ private:
     CreateRoomMessage m_lastCreate;
     JoinRoomMessage m_lastJoin;
     bool m_lastRequestCreates = false;
-    bool m_following = false;  // on the way to the server a redirect named
+    bool m_following = false;                       // on the way to the server a redirect named
+    std::optional<DropNoticeMessage> m_dropNotice;  // told by this connection's server before it drops us
     RoomOperation m_redirectOperation = RoomOperation::Join;
     std::string m_redirectRoom;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/cluster/moderation.h"
 #include "net/cluster/seat.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/step_until.h"
@@ -412,6 +413,86 @@ TEST_F(Registry, ANameHoldNoClusterMemberSignedKeepsNoNameFromOne) {
     }
     b->Claim(++ticket, "Duel");
     EXPECT_FALSE(Answer(*b).granted) << "a member's own hold still counts";
+}
+
+std::int64_t UnixMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every server of the cluster gets each notice once, in order; notices no member signed, stale ones and
+// tampered ones are not acted on. Another cluster's key on the same stream counts as unsigned.
+TEST_F(Registry, NoticesReachEveryServerOnceAndOnlyTheClustersOwn) {
+    auto a = Started(Settings(4001));
+    auto b = Started(Settings(4002));
+    RegistrySettings announcer = Settings(0);
+
+    const auto notice = [](NoticeKind kind, std::string account, std::string reason, std::int64_t ends,
+                           std::int64_t ageMs) {
+        return ModerationNotice{kind, std::move(account), std::move(reason), ends, UnixMs() - ageMs};
+    };
+    struct Case {
+        const char* name;
+        ModerationNotice notice;
+        const char* key;
+        bool acted;
+    };
+    const Case cases[] = {
+        {"ban", notice(NoticeKind::Ban, "alice", "griefing", 1900000000, 0), Key, true},
+        {"other key", notice(NoticeKind::Ban, "bob", "forged", 0, 0), "another-cluster-key-0123", false},
+        {"stale", notice(NoticeKind::Kick, "carol", "old", 0, NoticeLifetimeMs + 5000), Key, false},
+        {"kick", notice(NoticeKind::Kick, "dave", "afk", 0, 0), Key, true},
+        {"unban", notice(NoticeKind::Unban, "alice", "", 0, 0), Key, true},
+    };
+    for (const auto& c : cases) {
+        RegistrySettings s = announcer;
+        s.clusterKey = c.key;
+        ASSERT_EQ(AnnounceNotice(s, c.notice), "") << c.name;
+    }
+    // A hand-made entry with a flipped byte of a signed notice.
+    std::string tampered = SignNotice(notice(NoticeKind::Ban, "erin", "x", 0, 0), Key);
+    tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == '0' ? '1' : '0';
+    redisContext* redis = redisConnect("127.0.0.1", RedisServer::Shared().Port());
+    ASSERT_TRUE(redis != nullptr && redis->err == 0);
+    const std::string stream = NoticeStreamKey(m_prefix);
+    freeReplyObject(redisCommand(redis, "XADD %b * n %b", stream.data(), stream.size(), tampered.data(),
+                                 tampered.size()));
+    redisFree(redis);
+
+    for (RedisRegistry* r : {a.get(), b.get()}) {
+        std::vector<ModerationNotice> got;
+        ASSERT_TRUE(WaitFor([&] {
+            ModerationNotice n;
+            while (r->PollNotice(n)) {
+                got.push_back(n);
+            }
+            return got.size() >= 3;
+        })) << got.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // room for a wrongly taken extra
+        ModerationNotice extra;
+        while (r->PollNotice(extra)) {
+            got.push_back(extra);
+        }
+        std::vector<std::string> seen;
+        for (const auto& c : cases) {
+            if (c.acted) {
+                seen.push_back(c.name);
+            }
+        }
+        ASSERT_EQ(got.size(), seen.size());
+        for (std::size_t i = 0, k = 0; i < std::size(cases); ++i) {
+            if (!cases[i].acted) {
+                continue;
+            }
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(got[k].kind, cases[i].notice.kind);
+            EXPECT_EQ(got[k].accountId, cases[i].notice.accountId);
+            EXPECT_EQ(got[k].reason, cases[i].notice.reason);
+            EXPECT_EQ(got[k].endsAtUnix, cases[i].notice.endsAtUnix);
+            ++k;
+        }
+    }
 }
 
 TEST_F(Registry, StartSaysWhyItCannotRun) {
