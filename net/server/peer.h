@@ -70,7 +70,7 @@ struct Peer {
     std::optional<cluster::Seat> seat;  // signed in with a seat: its first room operation is served here
     std::uint64_t pendingCreate = 0;    // a create waiting for its name's cluster-wide hold
     LineAllowance roomLines = PeerRoomLines();
-    std::int64_t signedInUnixMs = 0;    // when he signed in, against a newer sign-in elsewhere in the cluster
+    std::int64_t signedInUnixMs = 0;  // when he signed in, against a newer sign-in elsewhere in the cluster
 
     std::vector<std::uint8_t> out[ChannelCount];
     // States relayed to him at his next stream tick: the latest of each view, in the order the views first

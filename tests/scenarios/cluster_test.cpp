@@ -335,9 +335,8 @@ TEST_F(Cluster, ARowJoinedAfterItsServerDiedSaysTheRoomIsGone) {
     spdlog::set_default_logger(previous);
     spdlog::set_level(spdlog::level::warn);
     ASSERT_TRUE(redirected) << serverLog.str();
-    const std::regex handOver(
-        R"(peer \d+ \(bob\) from 127\.0\.0\.1: sent to server \S+ \(127\.0\.0\.1:)" +
-        std::to_string(onePort) + R"(\) for room "Doomed")");
+    const std::regex handOver(R"(peer \d+ \(bob\) from 127\.0\.0\.1: sent to server \S+ \(127\.0\.0\.1:)" +
+                              std::to_string(onePort) + R"(\) for room "Doomed")");
     EXPECT_TRUE(std::regex_search(serverLog.str(), handOver)) << serverLog.str();
     ASSERT_TRUE(StepUntil([&] { return Shown(*b.world, "MenuCanvas/MessageBox"); }, 20000)) << "no report";
     auto* box = FindComponent<Message>(*b.world, "MenuCanvas/MessageBox");
