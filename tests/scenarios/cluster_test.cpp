@@ -248,18 +248,36 @@ protected:
         StartNodes(m_redis->Port());
     }
     /// Whether Redis holds the name of a room (whoever wrote it).
-    bool Held(const std::string& room) const {
+    bool Held(const std::string& room) const { return Exists(m_prefix + "room:" + room); }
+    bool Exists(const std::string& key) const {
+        redisReply* reply = Ask({"EXISTS", key});
+        const bool found = reply != nullptr && reply->type == REDIS_REPLY_INTEGER && reply->integer == 1;
+        freeReplyObject(reply);
+        return found;
+    }
+    bool Set(const std::string& key, const std::string& value) const {
+        redisReply* reply = Ask({"SET", key, value});
+        const bool ok = reply != nullptr && reply->type == REDIS_REPLY_STATUS;
+        freeReplyObject(reply);
+        return ok;
+    }
+    /// One command on a connection of its own; the reply is the caller's to free.
+    redisReply* Ask(const std::vector<std::string>& words) const {
         redisContext* redis = redisConnect("127.0.0.1", m_redis->Port());
         if (redis == nullptr || redis->err != 0) {
             redisFree(redis);
-            return false;
+            return nullptr;
         }
-        const std::string key = m_prefix + "room:" + room;
-        auto* reply = static_cast<redisReply*>(redisCommand(redis, "EXISTS %b", key.data(), key.size()));
-        const bool held = reply != nullptr && reply->type == REDIS_REPLY_INTEGER && reply->integer == 1;
-        freeReplyObject(reply);
+        std::vector<const char*> argv;
+        std::vector<std::size_t> lengths;
+        for (const auto& w : words) {
+            argv.push_back(w.data());
+            lengths.push_back(w.size());
+        }
+        auto* reply = static_cast<redisReply*>(
+            redisCommandArgv(redis, static_cast<int>(argv.size()), argv.data(), lengths.data()));
         redisFree(redis);
-        return held;
+        return reply;
     }
     std::unique_ptr<net::testing::RedisServer> m_redis;
 };
@@ -271,8 +289,10 @@ TEST_F(ClusterRedisRestart, AfterRedisComesBackEmptyALiveRoomsNameIsStillTheClus
     ASSERT_TRUE(StepUntil([&] { return a.Scene() == 2; })) << "A never reached map 2";
 
     ASSERT_TRUE(Held("Duel"));
+    // A key no server writes shows the restart emptied Redis; the name itself may be back already.
+    ASSERT_TRUE(Set(m_prefix + "marker", "planted"));
     ASSERT_TRUE(m_redis->Restart()) << m_redis->Problem();
-    ASSERT_FALSE(Held("Duel")) << "not an empty Redis";
+    ASSERT_FALSE(Exists(m_prefix + "marker")) << "not an empty Redis";
     EXPECT_TRUE(StepUntil([&] { return Held("Duel"); })) << "A's server did not write its room's name again";
     // C asks for the name again and again from the first moment: refused every time (taken, or Redis not
     // answered yet), never a second room.
