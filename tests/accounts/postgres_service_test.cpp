@@ -26,6 +26,9 @@ TEST_F(PostgresServices, TwoServicesShareOneDatabaseWithoutDuplicateAccounts) {
         settings.postgresConnection = database;
         settings.tokenKey = "0123456789abcdef0123456789abcdef";
         settings.rateBurst = 1000;
+        // Every thread may race to create the same new device, and each try takes a new-account token
+        // of the one network they all come from: this test is about duplicates, not that bound.
+        settings.creationPerNetworkBurst = 1000;
         services.push_back(std::make_unique<AccountService>(settings));
         auto started = services.back()->Start();
         ASSERT_TRUE(started) << started.GetError().message;
