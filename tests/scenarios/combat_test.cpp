@@ -483,10 +483,20 @@ TEST_P(Combat, AnAimedGunPointsWhereHeAimsOnEveryCopy) {
     // Level, up and down: the barrel follows on his own screen and on everyone else's.
     for (float pitch : {0.0f, -25.0f, 30.0f}) {
         SCOPED_TRACE(pitch);
-        for (int i = 0; i < 90; ++i) {
+        const engine::Vec3 aimed = engine::math::Euler(pitch, 30.0f, 0.0f) * engine::Vec3(0, 0, 1);
+        // Held until every copy has had his new aim (a slow, sanitized run over ENet takes longer than
+        // 90 steps); a wrong pose never gets there.
+        StepUntil([&] {
             rig->SetRotation(engine::math::Euler(pitch, 30.0f, 0.0f));
-            Step();
-        }
+            for (TestClient* viewer : {m_a, m_b, m_c}) {
+                AimManager* copy = CopyOf(*viewer, a);
+                const WeaponBase* gun = copy != nullptr ? copy->CurrentWeapon() : nullptr;
+                if (gun == nullptr || engine::math::Angle(gun->GetTransform().Forward(), aimed) >= 8.0f) {
+                    return false;
+                }
+            }
+            return true;
+        });
         for (TestClient* viewer : {m_a, m_b, m_c}) {
             SCOPED_TRACE(viewer->name);
             AimManager* copy = CopyOf(*viewer, a);
