@@ -25,10 +25,6 @@ TEST(Session, ANewcomerSignsInCreatesARoomAndStandsInIt) {
     EXPECT_TRUE(std::isfinite(me.x) && std::isfinite(me.y) && std::isfinite(me.z));
 }
 
-}  // namespace
-
-namespace {
-
 // Two games on one machine meet through the room server: the second finds the first one's room in the lobby,
 // joins it, and each sees the other's character.
 TEST(Session, ASecondPlayerFindsTheRoomInTheLobbyAndBothSeeEachOther) {
@@ -48,10 +44,6 @@ TEST(Session, ASecondPlayerFindsTheRoomInTheLobbyAndBothSeeEachOther) {
     alice.Shot("with-bob");
     bob.Shot("with-alice");
 }
-
-}  // namespace
-
-namespace {
 
 // A player who keeps the lobby open sees another's room appear in his list, without pressing Refresh, and
 // joins it from the row.

@@ -23,6 +23,7 @@
 #include "tests/apps/kestrune-server/program_runner.h"
 #include "tests/game/lobby/lobby_test_world.h"
 #include "tests/support/cluster_node.h"
+#include "tests/support/connection_overlay.h"
 #include "tests/support/step_until.h"
 
 namespace game::test {
@@ -383,14 +384,7 @@ TEST_F(Cluster, TheSameAccountOnTwoServersKeepsOnlyTheNewerConnection) {
         << "the older connection stayed";
     EXPECT_LE(std::chrono::steady_clock::now() - signedIn, std::chrono::seconds(5));
     EXPECT_EQ(older.Network().LastDisconnect().cause, net::DisconnectReason::Replaced);
-    GameEngine* engine = FindGameEngine(*older.world);
-    ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->connectionOverlay.Get()
-                  ->GetTransform()
-                  .Find("Box/Text")
-                  ->GetObject()
-                  .GetComponent<engine::ui::Text>()
-                  ->GetText(),
+    EXPECT_EQ(ConnectionOverlayText(*older.world),
               "This account joined from another device. Back to the menu...");
     EXPECT_EQ(m_one.Host().RoomCount(), 0u) << "his room went with him";
 
@@ -456,18 +450,7 @@ protected:
         }
         return program_testing::RunProgram(args, m_dir);
     }
-    static std::string Overlay(Client& c) {
-        GameEngine* engine = FindGameEngine(*c.world);
-        engine::Object* overlay = engine != nullptr ? engine->connectionOverlay.Get() : nullptr;
-        if (overlay == nullptr || !overlay->ActiveSelf()) {
-            return {};
-        }
-        return overlay->GetTransform()
-            .Find("Box/Text")
-            ->GetObject()
-            .GetComponent<engine::ui::Text>()
-            ->GetText();
-    }
+    static std::string Overlay(Client& c) { return ConnectionOverlayText(*c.world); }
     /// inRoom creates room (map 2), inLobby waits in the lobby.
     void InRoomAndLobby(Client& inRoom, Client& inLobby, const std::string& room) {
         EnterLobby(inRoom);

@@ -4,6 +4,7 @@
 #include "game/room/game_engine.h"
 #include "game/room/log_text_manager.h"
 #include "game/room/nick_label.h"
+#include "tests/support/connection_overlay.h"
 #include "tests/support/game_world.h"
 #include "tests/support/test_worlds.h"
 
@@ -356,19 +357,7 @@ protected:
         }
         return nullptr;
     }
-    /// The connection overlay's text while it shows; empty when hidden.
-    static std::string Overlay(TestClient& c) {
-        GameEngine* engine = FindGameEngine(*c.world);
-        engine::Object* overlay = engine != nullptr ? engine->connectionOverlay.Get() : nullptr;
-        if (overlay == nullptr || !overlay->ActiveSelf()) {
-            return {};
-        }
-        return overlay->GetTransform()
-            .Find("Box/Text")
-            ->GetObject()
-            .GetComponent<engine::ui::Text>()
-            ->GetText();
-    }
+    static std::string Overlay(TestClient& c) { return test::ConnectionOverlayText(*c.world); }
 };
 
 TEST_P(RoomFaults, ADroppedLinkShowsReconnectingUntilThePlayerIsBack) {
